@@ -1,0 +1,185 @@
+// Error codes and posting to the console.
+#include "vexil/error.h"
+#include "vexil/object.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char *code_text(vxl_err code)
+{
+    switch (code) {
+    case VXL_ERR_GENERIC: return "%s: error type unspecified";
+    case VXL_ERR_INVALID_OBJECT: return "%s: invalid object";
+    case VXL_ERR_OBJECT_BUSY: return "%s: object busy";
+    case VXL_ERR_OUT_OF_MEM: return "%s: out of memory";
+    case VXL_ERR_INVALID_PTR: return "%s: invalid pointer";
+    case VXL_ERR_DUPLICATE: return "%s: duplicate";
+    case VXL_ERR_OUT_OF_BOUNDS: return "%s: out of bounds";
+    case VXL_ERR_INVALID_INPUT: return "%s: invalid input";
+    case VXL_ERR_INVALID_OUTPUT: return "%s: invalid output";
+    case VXL_ERR_MISMATCH_TYPE: return "%s: mismatch type";
+    case VXL_ERR_MISMATCH_PLANE: return "%s: mismatch plane";
+    case VXL_ERR_MISMATCH_DIM: return "%s: mismatch dim";
+    case VXL_ERR_MATRIX_UNKNOWN: return "%s: matrix unknown";
+    case VXL_ERR_DATA_UNAVAILABLE: return "%s: data unavailable for request";
+    case VXL_ERR_HW_UNAVAILABLE: return "%s: hardware unavailable for request";
+    default: return nullptr;
+    }
+}
+
+const char *classname_of(void *o)
+{
+    qor_symbol *s = object_classname(o);
+    return s ? s->s_name : "";
+}
+
+// The deferred posters run on the main thread; an object freed since the
+// call was made is left alone.
+void post_code(void *o, qor_symbol *s, long, qor_atom *)
+{
+    if (!object_islive(o))
+        return;
+    auto code = reinterpret_cast<vxl_err>(s);
+    const char *name = classname_of(o);
+    if (const char *text = code_text(code)) {
+        vxl_object_error(o, text, name);
+        return;
+    }
+    auto c = uint32_t(code);
+    vxl_object_error(o, "%s: '%c%c%c%c' (%lld)", name, char(c >> 24), char(c >> 16), char(c >> 8), char(c),
+                     static_cast<long long>(code));
+}
+
+void post_error_sym(void *o, qor_symbol *s, long, qor_atom *)
+{
+    if (object_islive(o))
+        vxl_object_error(o, "%s: %s", classname_of(o), s ? s->s_name : "");
+}
+
+void post_sym(void *o, qor_symbol *s, long, qor_atom *)
+{
+    if (object_islive(o))
+        vxl_object_post(o, "%s: %s", classname_of(o), s ? s->s_name : "");
+}
+
+// The text from just after the first occurrence of the class name, skipping
+// a following ": " or " "; the whole text when the name is absent.
+const char *after_classname(const char *text, qor_symbol *classname)
+{
+    if (!classname || !*classname->s_name)
+        return text;
+    const char *at = std::strstr(text, classname->s_name);
+    if (!at)
+        return text;
+    const char *p = at + std::strlen(classname->s_name);
+    if (*p == ':') {
+        ++p;
+        if (*p == ' ')
+            ++p;
+    } else if (*p == ' ') {
+        ++p;
+    }
+    return p;
+}
+
+void credit_and_print(void *o, bool error, const char *fmt, va_list ap)
+{
+    char text[2048];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    void *credited = nullptr;
+    const char *shown = text;
+    if (o && object_islive(o)) {
+        void *box = nullptr, *wrapper = nullptr;
+        if (object_obex_lookup(o, gensym("#B"), &box) == QOR_ERR_NONE && box) {
+            credited = o;
+        } else if (object_obex_lookup(o, gensym("qorwrapper"), &wrapper) == QOR_ERR_NONE && wrapper) {
+            credited = wrapper;
+        }
+        if (credited)
+            shown = after_classname(text, object_classname(credited));
+    }
+    // The text is final: it is never used as a format again.
+    if (error)
+        object_error(credited, "%s", shown);
+    else
+        object_post(credited, "%s", shown);
+}
+
+} // namespace
+
+extern "C" {
+
+VXL_API vxl_err vxl_err_from_qor_err(qor_err e)
+{
+    switch (e) {
+    case QOR_ERR_NONE: return VXL_ERR_NONE;
+    case QOR_ERR_INVALID_PTR: return VXL_ERR_INVALID_PTR;
+    case QOR_ERR_DUPLICATE: return VXL_ERR_DUPLICATE;
+    case QOR_ERR_OUT_OF_MEM: return VXL_ERR_OUT_OF_MEM;
+    default: return VXL_ERR_GENERIC;
+    }
+}
+
+VXL_API vxl_err vxl_error_code(void *o, vxl_err code)
+{
+    if (code == VXL_ERR_NONE || code == VXL_ERR_SUPPRESS)
+        return 0;
+    return reinterpret_cast<vxl_err>(defer(o, post_code, reinterpret_cast<qor_symbol *>(code), 0, nullptr));
+}
+
+VXL_API vxl_err vxl_error_sym(void *o, qor_symbol *s)
+{
+    return reinterpret_cast<vxl_err>(defer(o, post_error_sym, s, 0, nullptr));
+}
+
+VXL_API vxl_err vxl_post_sym(void *o, qor_symbol *s)
+{
+    return reinterpret_cast<vxl_err>(defer(o, post_sym, s, 0, nullptr));
+}
+
+VXL_API void vxl_object_error(void *o, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    credit_and_print(o, true, fmt, ap);
+    va_end(ap);
+}
+
+VXL_API void vxl_object_post(void *o, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    credit_and_print(o, false, fmt, ap);
+    va_end(ap);
+}
+
+VXL_API void vxl_cpost(const char *fmt, ...)
+{
+    // Formatted whole, however long the caller's text, then printed as text.
+    va_list ap, copy;
+    va_start(ap, fmt);
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string line(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(line.data(), line.size() + 1, fmt, ap);
+    va_end(ap);
+    cpost("%s\n", line.c_str());
+}
+
+VXL_API long vxl_global_critical_enter(void)
+{
+    return critical_enter(nullptr);
+}
+
+VXL_API long vxl_global_critical_exit(void)
+{
+    return critical_exit(nullptr);
+}
+
+} // extern "C"

@@ -1,0 +1,166 @@
+// One-time start-up, the object initialisation and shutdown.
+#include "core/startup.hpp"
+#include "vexil/linklist.h"
+#include "vexil/object.h"
+#include "vexil/random.h"
+#include "vexil/symbols.h"
+
+#include <atomic>
+#include <mutex>
+
+extern "C" {
+VXL_API int64_t _vxl_altivec = 0;
+}
+
+namespace {
+
+qor_common_symbols *common_table = nullptr;
+vxl::host_syms host_symbols{};
+
+std::recursive_mutex startup_lock;
+bool startup_begun = false;          // guarded by startup_lock; set before every other step
+std::atomic<bool> startup_done{false};
+bool object_init_done = false;
+
+void common_symbols_init()
+{
+    common_table = common_symbols_gettable();
+}
+
+void jpatcher_syms_init()
+{
+    host_symbols = {gensym("color"), gensym("dirty"), gensym("free"), gensym("message"), gensym("mousewheel")};
+}
+
+void vxl_altivec_init()
+{
+    _vxl_altivec = 0;
+}
+
+void register_class_of_classes()
+{
+    class_register(vxl::ns(), vxl::class_of_classes());
+}
+
+// The built-in classes, registered in this fixed order. A step whose class is
+// not part of the library yet is null.
+struct init_step {
+    const char *what;
+    void (*init)();
+};
+
+template <auto F> void call()
+{
+    F();
+}
+
+const init_step object_init_steps[] = {
+    {"vxl_class", call<vxl_class_init>},
+    {"vxl_linklist", call<vxl_linklist_init>},
+    {"vxl_class in vexil", register_class_of_classes},
+    {"vector math constants", nullptr},
+    {"attributes", nullptr},
+    {"host binding", nullptr},
+    {"vxl_matrix", nullptr},
+    {"vxl_matrix_wrapper", nullptr},
+    {"vxl_mop", nullptr},
+    {"vxl_kernel", nullptr},
+    {"vxl_la_mult", nullptr},
+    {"vxl_la_uppertri", nullptr},
+    {"vxl_la_trace", nullptr},
+    {"vxl_la_diagproduct", nullptr},
+    {"vxl_la_determinant", nullptr},
+    {"vxl_la_inverse", nullptr},
+    {"GL classes", nullptr},
+    {"parallel utilities", nullptr},
+    {"vxl_op", nullptr},
+    {"vxl_tree", nullptr},
+    {"vxl_expr", nullptr},
+    {"vxl_zeg_interface", nullptr},
+    {"vxl_zeg", nullptr},
+    {"functors", nullptr},
+    {"vxl_listener", nullptr},
+    {"vxl_charset", nullptr},
+    {"XML", nullptr},
+    {"colour-space converters", nullptr},
+    {"GL scripting", nullptr},
+    {"vxl_quat_interface", nullptr},
+    {"vxl_anim_node", nullptr},
+    {"vxl_anim_animator", nullptr},
+    {"vxl_gl_pass", nullptr},
+    {"video", nullptr},
+};
+static_assert(std::size(object_init_steps) == 34);
+
+} // namespace
+
+namespace vxl {
+
+qor_symbol *ns()
+{
+    // Usable before start-up too: registration calls may come first.
+    static qor_symbol *space = gensym("vexil");
+    return space;
+}
+
+const host_syms &hostsyms()
+{
+    return host_symbols;
+}
+
+qor_common_symbols *common_symbols()
+{
+    return common_table;
+}
+
+} // namespace vxl
+
+extern "C" {
+
+VXL_API long initialize(void)
+{
+    if (startup_done.load(std::memory_order_acquire))
+        return 0;
+    // Recursive: a class init calls vxl_class_new, which comes back here on the
+    // same thread and must return at once. Another thread waits until start-up
+    // is whole.
+    std::lock_guard<std::recursive_mutex> guard(startup_lock);
+    if (startup_begun)
+        return 0;
+    startup_begun = true;
+    common_symbols_init();
+    jpatcher_syms_init();
+    vxl_symbols_init();
+    vxl::ns();
+    gensym("vexilCFM");
+    vxl_altivec_init();
+    vxl_object_init();
+    startup_done.store(true, std::memory_order_release);
+    return 0;
+}
+
+VXL_API long vxl_object_init(void)
+{
+    std::lock_guard<std::recursive_mutex> guard(startup_lock);
+    if (object_init_done)
+        return 0;
+    object_init_done = true;
+    vxl_rand_setseed(0);
+    vxl_rand();
+    for (const init_step &step : object_init_steps)
+        if (step.init)
+            step.init();
+    return 0;
+}
+
+VXL_API long terminate(void)
+{
+    return 0;
+}
+
+VXL_API long vxl_altivec_capable(void)
+{
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,38 @@
+/* Export macro and basic scalar types of the host API. */
+#ifndef QOR_EXPORT_H
+#define QOR_EXPORT_H
+
+#include <stdint.h>
+#include <stddef.h>
+
+#if defined(QOR_BUILDING)
+#define QOR_API __attribute__((visibility("default")))
+#else
+#define QOR_API
+#endif
+
+#ifdef __cplusplus
+#define QOR_BEGIN_DECLS extern "C" {
+#define QOR_END_DECLS }
+#else
+#define QOR_BEGIN_DECLS
+#define QOR_END_DECLS
+#endif
+
+/* Host error numbers. */
+typedef long qor_err;
+enum {
+    QOR_ERR_NONE = 0,
+    QOR_ERR_GENERIC = -1,
+    QOR_ERR_INVALID_PTR = -2,
+    QOR_ERR_DUPLICATE = -3,
+    QOR_ERR_OUT_OF_MEM = -4
+};
+
+/* Generic method pointer: every message handler is stored and called through it. */
+typedef void *(*qor_method)(void *, ...);
+
+/* Stores any function as a method (through the function type that matches all). */
+#define QOR_METHOD(f) ((qor_method)(void (*)(void))(f))
+
+#endif

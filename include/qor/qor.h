@@ -1,0 +1,25 @@
+/* The host API. */
+#ifndef QOR_QOR_H
+#define QOR_QOR_H
+
+#include "qor/export.h"
+#include "qor/atom.h"
+#include "qor/object.h"
+#include "qor/container.h"
+#include "qor/memory.h"
+#include "qor/console.h"
+#include "qor/systime.h"
+#include "qor/queue.h"
+
+QOR_BEGIN_DECLS
+
+/* Common symbols made once, read by plug-ins. */
+typedef struct qor_common_symbols {
+    qor_symbol *s_nothing, *s_free, *s_notify, *s_get, *s_set, *s_classname, *s_vexil, *s_nobox;
+} qor_common_symbols;
+
+QOR_API qor_common_symbols *common_symbols_gettable(void);
+
+QOR_END_DECLS
+
+#endif

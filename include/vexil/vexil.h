@@ -1,0 +1,13 @@
+/* The Vexil library. */
+#ifndef VEXIL_VEXIL_H
+#define VEXIL_VEXIL_H
+
+#include "vexil/export.h"
+#include "vexil/object.h"
+#include "vexil/error.h"
+#include "vexil/symbols.h"
+#include "vexil/memory.h"
+#include "vexil/random.h"
+#include "vexil/linklist.h"
+
+#endif

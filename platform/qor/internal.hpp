@@ -1,0 +1,77 @@
+// Internal records of the host stand-in, shared by its translation units.
+#pragma once
+
+#include "qor/qor.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct qor_linklist;
+
+// A method object: a host object that carries one message entry, so that
+// code can hang key-store entries and attributes on a message.
+struct qor_methodobj {
+    qor_object ob;
+    qor_messentry entry;
+};
+
+struct qor_class {
+    qor_object c_ob; // classes are objects of the host's meta-class "class"
+    qor_symbol *c_sym = nullptr;
+    qor_method c_new = nullptr;
+    qor_method c_free = nullptr;
+    long c_size = 0;
+    char c_argtypes[QOR_MAX_ARGS + 1] = {};
+    std::vector<qor_methodobj *> messlist;            // order of addition
+    std::unordered_map<qor_symbol *, qor_methodobj *> messages;
+    std::unordered_map<qor_symbol *, qor_messentry> typedwrappers;
+    qor_hashtab *methods = nullptr;                   // class extra "methods"
+    qor_hashtab *attributes = nullptr;                // attribute objects by name
+    std::unordered_map<qor_symbol *, void *> extras;
+    std::vector<std::pair<qor_symbol *, void *>> adornments;
+    std::vector<qor_messentry *> messlist_view;       // for class_messlist
+};
+
+// Host-owned state of one object, made on first use.
+struct qor_objext {
+    std::unordered_map<qor_symbol *, void *> obex;
+};
+
+namespace qor {
+
+// Set up the built-in classes once; every entry point that makes classes or
+// objects calls it first.
+void ensure_started();
+
+qor_class *make_class_record(const char *name, qor_method mnew, qor_method mfree, long size,
+                             const char *types);
+// Registration of a class without the start-up check (used while starting).
+qor_err register_class(qor_symbol *name_space, qor_class *c);
+qor_objext *objext(qor_object *o);
+void release_objext(qor_object *o);
+
+// Called by object_free: drop what refers to the object.
+void registry_object_freed(void *o);
+void queue_object_freed(void *o);
+
+// Built-in classes (containers.cpp).
+void containers_setup();
+extern qor_class *linklist_class;
+extern qor_class *hashtab_class;
+
+// Frees a container item when it is a live object.
+void free_item(void *item);
+// A hash table, without the start-up check (used while starting).
+qor_hashtab *make_hashtab();
+
+// Well-known symbols, made at start-up.
+struct syms {
+    qor_symbol *nothing, *nobox, *vexil, *free, *notify, *methods, *getmesslist, *classname,
+        *get, *set;
+};
+const syms &sym();
+
+} // namespace qor
