@@ -21,13 +21,11 @@
 
 /* Host error numbers. */
 typedef long qor_err;
-enum {
-    QOR_ERR_NONE = 0,
-    QOR_ERR_GENERIC = -1,
-    QOR_ERR_INVALID_PTR = -2,
-    QOR_ERR_DUPLICATE = -3,
-    QOR_ERR_OUT_OF_MEM = -4
-};
+#define QOR_ERR_NONE 0L
+#define QOR_ERR_GENERIC (-1L)
+#define QOR_ERR_INVALID_PTR (-2L)
+#define QOR_ERR_DUPLICATE (-3L)
+#define QOR_ERR_OUT_OF_MEM (-4L)
 
 /* Generic method pointer: every message handler is stored and called through it. */
 typedef void *(*qor_method)(void *, ...);

@@ -10,6 +10,7 @@
 #include "qor/console.h"
 #include "qor/systime.h"
 #include "qor/queue.h"
+#include "qor/thread.h"
 
 QOR_BEGIN_DECLS
 
