@@ -121,7 +121,7 @@ TEST(Posting, LinesAreCreditedToTheBoxOrWrapperAndCut)
     class_free(host);
 }
 
-TEST(Posting, DeferredPostsSkipObjectsFreedBeforeTheyRun)
+TEST(PostingThreads, DeferredPostsSkipObjectsFreedBeforeTheyRun)
 {
     void *o = vxl_object_alloc(named_class("vxl_gone"));
     void *kept = vxl_object_alloc(named_class("vxl_kept"));

@@ -146,7 +146,10 @@ TEST_F(MemoryDebug, ReusedAddressReplacesItsStaleEntry)
     EXPECT_TRUE(take_lines().empty());
 }
 
-TEST_F(MemoryDebug, WorkersAllocateWhileDebugging)
+// Runs again under ThreadSanitizer with the other *Threads suites.
+class MemoryDebugThreads : public MemoryDebug {};
+
+TEST_F(MemoryDebugThreads, WorkersAllocateWhileDebugging)
 {
     _vxl_memreg = 1;
     std::vector<std::thread> workers;

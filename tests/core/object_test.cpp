@@ -54,7 +54,7 @@ TEST(Startup, FirstObjectByNameStartsTheLibrary)
     EXPECT_EQ(vxl_object_init(), 0);
 }
 
-TEST(Startup, StartingFromManyThreadsAtOnceIsWhole)
+TEST(StartupThreads, StartingFromManyThreadsAtOnceIsWhole)
 {
     std::atomic<int> found{0};
     std::vector<std::thread> threads;
