@@ -10,6 +10,7 @@ VEXIL_PACKAGES=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    libopencv-dev
 )
 
 vexil_install_packages() {

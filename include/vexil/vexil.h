@@ -9,5 +9,7 @@
 #include "vexil/memory.h"
 #include "vexil/random.h"
 #include "vexil/linklist.h"
+#include "vexil/math.h"
+#include "vexil/op.h"
 
 #endif
