@@ -70,6 +70,19 @@ QOR_API void hashtab_funall(qor_hashtab *x, qor_funfn fn, void *arg);
 /* Like hashtab_funall, for values that are objects only. */
 QOR_API void hashtab_objfunall(qor_hashtab *x, qor_funfn fn, void *arg);
 
+/* An array of atoms as an object ("atomarray" in "nobox"): value-returning
+   messages answer with one. */
+typedef struct qor_atomarray qor_atomarray;
+
+/* A copy of the atoms. */
+QOR_API qor_atomarray *atomarray_new(long count, const qor_atom *atoms);
+/* The array's own atoms (valid until it changes or is freed). */
+QOR_API qor_err atomarray_getatoms(const qor_atomarray *x, long *count, qor_atom **atoms);
+/* A copy of the atoms in a new block (sysmem_freeptr). */
+QOR_API qor_err atomarray_copyatoms(const qor_atomarray *x, long *count, qor_atom **atoms);
+QOR_API qor_err atomarray_setatoms(qor_atomarray *x, long count, const qor_atom *atoms);
+QOR_API long atomarray_getsize(const qor_atomarray *x);
+
 QOR_END_DECLS
 
 #define linklist_methodall(...) linklist_methodall_imp(QOR_TAKE10_(__VA_ARGS__, QOR_PAD_ARGS_, 0))

@@ -19,6 +19,11 @@ struct qor_hashtab {
     size_t dead = 0;
 };
 
+struct qor_atomarray {
+    qor_object ob;
+    std::vector<qor_atom> atoms;
+};
+
 namespace qor {
 
 qor_class *linklist_class = nullptr;
@@ -60,6 +65,13 @@ void linklist_destroy(qor_linklist *x)
 {
     linklist_clear(x);
     x->items.~vector();
+}
+
+qor_class *atomarray_class = nullptr;
+
+void atomarray_destroy(qor_atomarray *x)
+{
+    x->atoms.~vector();
 }
 
 void hashtab_destroy(qor_hashtab *x)
@@ -198,6 +210,9 @@ void containers_setup()
                     return linklist_funindex(x, i, fn, arg);
                 }), "funindex");
 
+    atomarray_class = make_class_record("atomarray", QOR_METHOD(atomarray_new),
+                                        QOR_METHOD(atomarray_destroy), sizeof(qor_atomarray), "");
+    register_class(gensym("nobox"), atomarray_class);
     register_class(gensym("nobox"), hashtab_class);
     register_class(gensym("nobox"), linklist_class);
 }
@@ -392,6 +407,56 @@ QOR_API void *linklist_funindex(qor_linklist *x, long index, qor_funfn fn, void 
     if (item && fn)
         fn(item, arg);
     return item;
+}
+
+QOR_API qor_atomarray *atomarray_new(long count, const qor_atom *atoms)
+{
+    qor::ensure_started();
+    if (count < 0 || (count > 0 && !atoms))
+        return nullptr;
+    auto *x = static_cast<qor_atomarray *>(object_alloc(atomarray_class));
+    if (!x)
+        return nullptr;
+    qor_object header = x->ob;
+    new (x) qor_atomarray;
+    x->ob = header;
+    x->atoms.assign(atoms, atoms + count);
+    return x;
+}
+
+QOR_API qor_err atomarray_getatoms(const qor_atomarray *x, long *count, qor_atom **atoms)
+{
+    if (!x || !count || !atoms)
+        return QOR_ERR_INVALID_PTR;
+    *count = long(x->atoms.size());
+    *atoms = const_cast<qor_atom *>(x->atoms.data());
+    return QOR_ERR_NONE;
+}
+
+QOR_API qor_err atomarray_copyatoms(const qor_atomarray *x, long *count, qor_atom **atoms)
+{
+    if (!x || !count || !atoms)
+        return QOR_ERR_INVALID_PTR;
+    auto *copy = static_cast<qor_atom *>(sysmem_newptr(long((x->atoms.size() + 1) * sizeof(qor_atom))));
+    if (!copy)
+        return QOR_ERR_OUT_OF_MEM;
+    std::copy(x->atoms.begin(), x->atoms.end(), copy);
+    *count = long(x->atoms.size());
+    *atoms = copy;
+    return QOR_ERR_NONE;
+}
+
+QOR_API qor_err atomarray_setatoms(qor_atomarray *x, long count, const qor_atom *atoms)
+{
+    if (!x || count < 0 || (count > 0 && !atoms))
+        return QOR_ERR_INVALID_PTR;
+    x->atoms.assign(atoms, atoms + count);
+    return QOR_ERR_NONE;
+}
+
+QOR_API long atomarray_getsize(const qor_atomarray *x)
+{
+    return x ? long(x->atoms.size()) : 0;
 }
 
 QOR_API qor_hashtab *hashtab_new(long)

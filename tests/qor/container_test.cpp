@@ -159,3 +159,34 @@ TEST(Hashtab, KeepsOrderThroughDeletesAndFreesOnlyWhenAsked)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Atomarray, KeepsACopyOfItsAtoms)
+{
+    qor_atom a[2];
+    atom_setlong(&a[0], 3);
+    atom_setsym(&a[1], gensym("x"));
+    qor_atomarray *x = atomarray_new(2, a);
+    ASSERT_NE(x, nullptr);
+    atom_setlong(&a[0], 99); // the array took a copy
+    long n = 0;
+    qor_atom *own = nullptr;
+    ASSERT_EQ(atomarray_getatoms(x, &n, &own), QOR_ERR_NONE);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(atom_getlong(&own[0]), 3);
+    qor_atom *copy = nullptr;
+    ASSERT_EQ(atomarray_copyatoms(x, &n, &copy), QOR_ERR_NONE);
+    EXPECT_EQ(atom_getsym(&copy[1]), gensym("x"));
+    sysmem_freeptr(copy);
+    EXPECT_EQ(atomarray_setatoms(x, 0, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(atomarray_getsize(x), 0);
+    EXPECT_EQ(atomarray_new(-1, nullptr), nullptr);
+    // Made by class name too, as value-returning messages make their answers.
+    void *y = object_new(gensym("nobox"), gensym("atomarray"), (void *)1, a);
+    EXPECT_EQ(atomarray_getsize(static_cast<qor_atomarray *>(y)), 1);
+    object_free(y);
+    object_free(x);
+}
+
+} // namespace
