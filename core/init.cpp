@@ -1,5 +1,6 @@
 // One-time start-up, the object initialisation and shutdown.
 #include "core/startup.hpp"
+#include "vexil/attr.h"
 #include "vexil/linklist.h"
 #include "vexil/object.h"
 #include "vexil/random.h"
@@ -59,7 +60,7 @@ const init_step object_init_steps[] = {
     {"vxl_linklist", call<vxl_linklist_init>},
     {"vxl_class in vexil", register_class_of_classes},
     {"vector math constants", nullptr},
-    {"attributes", nullptr},
+    {"attributes", call<vxl_attr_init>},
     {"host binding", nullptr},
     {"vxl_matrix", nullptr},
     {"vxl_matrix_wrapper", nullptr},

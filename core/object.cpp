@@ -91,7 +91,7 @@ VXL_API long vxl_object_classname_compare(void *o, qor_symbol *name)
 
 VXL_API void *vxl_object_attr_get(void *o, qor_symbol *name)
 {
-    return class_attr_get(object_class(o), name);
+    return object_attr_get(o, name); // the object's own attributes before its class's
 }
 
 VXL_API long vxl_object_attr_usercanset(void *o, qor_symbol *name)

@@ -5,6 +5,7 @@
 #include "qor/export.h"
 #include "qor/atom.h"
 #include "qor/object.h"
+#include "qor/attr.h"
 #include "qor/container.h"
 #include "qor/memory.h"
 #include "qor/console.h"

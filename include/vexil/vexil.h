@@ -4,6 +4,7 @@
 
 #include "vexil/export.h"
 #include "vexil/object.h"
+#include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/symbols.h"
 #include "vexil/memory.h"

@@ -35,9 +35,20 @@ struct qor_class {
     std::vector<qor_messentry *> messlist_view;       // for class_messlist
 };
 
+// Attributes added to one object, in order of addition; owned, and freed
+// with the object (attr.cpp).
+struct qor_instance_attrs {
+    std::vector<std::pair<qor_symbol *, void *>> list;
+    qor_instance_attrs() = default;
+    qor_instance_attrs(const qor_instance_attrs &) = delete;
+    qor_instance_attrs &operator=(const qor_instance_attrs &) = delete;
+    ~qor_instance_attrs();
+};
+
 // Host-owned state of one object, made on first use.
 struct qor_objext {
     std::unordered_map<qor_symbol *, void *> obex;
+    qor_instance_attrs attrs;
 };
 
 namespace qor {
