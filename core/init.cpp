@@ -2,6 +2,7 @@
 #include "core/startup.hpp"
 #include "vexil/attr.h"
 #include "vexil/linklist.h"
+#include "vexil/matrix.h"
 #include "vexil/object.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
@@ -62,7 +63,7 @@ const init_step object_init_steps[] = {
     {"vector math constants", nullptr},
     {"attributes", call<vxl_attr_init>},
     {"host binding", nullptr},
-    {"vxl_matrix", nullptr},
+    {"vxl_matrix", call<vxl_matrix_init>},
     {"vxl_matrix_wrapper", nullptr},
     {"vxl_mop", nullptr},
     {"vxl_kernel", nullptr},

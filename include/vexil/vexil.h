@@ -10,6 +10,9 @@
 #include "vexil/memory.h"
 #include "vexil/random.h"
 #include "vexil/linklist.h"
+#include "vexil/matrix_info.h"
+#include "vexil/matrix.h"
+#include "vexil/frommatrix.h"
 #include "vexil/math.h"
 #include "vexil/op.h"
 

@@ -1,0 +1,598 @@
+// The matrix class: registration, the information record, storage and the
+// messages that read and replace the record and the data.
+#include "matrix/frommatrix.hpp"
+#include "matrix/matrix.hpp"
+#include "vexil/error.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace vxl {
+
+float char_to_float32[256];
+double char_to_float64[256];
+
+namespace {
+
+qor_class *matrix_class = nullptr;
+matrix_symbols symbols{};
+
+constexpr uint64_t handle_flag = VXL_MATRIX_DATA_HANDLE;
+constexpr uint64_t reference_flag = VXL_MATRIX_DATA_REFERENCE;
+constexpr uint64_t tight_flag = VXL_MATRIX_DATA_PACK_TIGHT;
+constexpr uint64_t keep_flags_flag = VXL_MATRIX_DATA_FLAGS_USE;
+constexpr int64_t max_dims = VXL_MATRIX_MAX_DIMCOUNT;
+constexpr int64_t max_planes = VXL_MATRIX_MAX_PLANECOUNT;
+
+matrix *as_matrix(void *o)
+{
+    return static_cast<matrix *>(o);
+}
+
+void notify(matrix *m, qor_symbol *what)
+{
+    vxl_object_notify(m, what, nullptr);
+}
+
+// Every loop over the dimensions trusts dimcount, so no record enters a
+// matrix with one outside 0 to 32.
+void clamp_dimcount(vxl_matrix_info &i)
+{
+    i.dimcount = std::clamp<int64_t>(i.dimcount, 0, max_dims);
+}
+
+// A referenced record is taken without building storage; the cell handlers
+// still size their buffers by its plane count.
+void keep_in_model(vxl_matrix_info &i)
+{
+    clamp_dimcount(i);
+    i.planecount = std::clamp<int64_t>(i.planecount, 1, max_planes);
+}
+
+void raise_extents(vxl_matrix_info &i)
+{
+    for (int64_t &d : i.dim)
+        d = std::max<int64_t>(d, 1);
+}
+
+void free_owned(matrix *m)
+{
+    if (m->owned && m->owned_size)
+        vxl_freebytes(m->owned, long(m->owned_size));
+    m->owned = nullptr;
+    m->owned_size = 0;
+}
+
+void free_handle(matrix *m)
+{
+    if (m->handle)
+        vxl_handle_free(m->handle);
+    m->handle = nullptr;
+}
+
+// Whatever the flags say now: what the matrix holds is what it frees.
+void release_storage(matrix *m)
+{
+    m->data = nullptr;
+    free_handle(m);
+    free_owned(m);
+}
+
+bool handle_locked(qor_handle h)
+{
+    long state = vxl_handle_lock(h, 1);
+    vxl_handle_lock(h, state);
+    return state != 0;
+}
+
+// The strides of the record and the bytes its data takes, or -1 when they
+// pass the limit. Every product is checked, so huge extents cannot wrap into
+// a small block.
+int64_t layout(vxl_matrix_info &i, int64_t element_size)
+{
+    int64_t step = i.planecount * element_size;
+    for (int64_t d = 0; d < i.dimcount; ++d) {
+        i.dimstride[d] = step;
+        int64_t bytes;
+        if (__builtin_mul_overflow(i.dim[d], step, &bytes) || bytes > VXL_MATRIX_MAX_BYTES)
+            return -1;
+        if (d == 0 && !(i.flags & tight_flag))
+            bytes = (bytes + 15) & ~int64_t(15);
+        step = bytes;
+    }
+    for (int64_t d = i.dimcount; d < max_dims; ++d) {
+        i.dim[d] = 1;
+        i.dimstride[d] = 0;
+    }
+    return step;
+}
+
+vxl_err build_failed(matrix *m, bool post)
+{
+    if (post)
+        vxl_object_error(m, "could not allocate matrix");
+    m->info.size = 0;
+    notify(m, _vxl_sym_modified);
+    return VXL_ERR_OUT_OF_MEM;
+}
+
+vxl_err rebuild(matrix *m)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    vxl_matrix_info &i = m->info;
+    notify(m, _vxl_sym_rebuilding);
+    m->data = nullptr;
+    const element_ops *e = element_of(i.type);
+    if (!e) {
+        vxl_object_post(m, "warning: attempting to allocate matrix with unknown type");
+        i.type = _vxl_sym_char;
+        e = element_of(i.type);
+    }
+    if (i.flags & reference_flag) {
+        keep_in_model(i);
+        notify(m, _vxl_sym_modified);
+        return VXL_ERR_NONE;
+    }
+    if (i.planecount > max_planes)
+        vxl_object_post(m, "warning: attempting to allocate matrix with more than 32 planes");
+    else if (i.planecount < 1)
+        vxl_object_post(m, "warning: attempting to allocate matrix with less than 1 plane");
+    i.planecount = std::clamp<int64_t>(i.planecount, 1, max_planes);
+    raise_extents(i);
+    int64_t total = layout(i, e->size);
+    if (total < 0) {
+        release_storage(m);
+        return build_failed(m, true);
+    }
+    if (i.flags & handle_flag) {
+        free_owned(m);
+        if (m->handle ? vxl_handle_size_set(m->handle, long(total)) != VXL_ERR_NONE
+                      : !(m->handle = vxl_handle_new(long(total))))
+            return build_failed(m, false);
+        if (handle_locked(m->handle))
+            m->data = *m->handle;
+    } else {
+        free_handle(m);
+        free_owned(m);
+        auto *block = static_cast<char *>(vxl_getbytes(long(total + 16)));
+        if (!block)
+            return build_failed(m, true);
+        m->owned = block;
+        m->owned_size = total + 16;
+        m->data = block + ((16 - reinterpret_cast<uintptr_t>(block) % 16) % 16);
+    }
+    i.size = total;
+    notify(m, _vxl_sym_modified);
+    matrix_clear(m, _vxl_sym_clear, 0, nullptr);
+    return VXL_ERR_NONE;
+}
+
+// The apply of "setinfo": type, plane count and extents, rebuilding when
+// they differ or when the caller changed how the data is stored.
+vxl_err apply(matrix *m, const vxl_matrix_info *rec, bool force)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    vxl_matrix_info &i = m->info;
+    if (!rec) {
+        vxl_matrix_info_default(&i);
+        return rebuild(m);
+    }
+    const int64_t dimcount = std::clamp<int64_t>(rec->dimcount, 0, max_dims);
+    // A matrix left without data by a failed build gets storage again.
+    force = force || (i.size == 0 && !(i.flags & reference_flag));
+    bool same = !force && rec->type == i.type && rec->planecount == i.planecount && dimcount == i.dimcount &&
+                std::equal(rec->dim, rec->dim + dimcount, i.dim);
+    if (same)
+        return VXL_ERR_NONE;
+    i.type = rec->type;
+    i.planecount = rec->planecount;
+    i.dimcount = dimcount;
+    for (int64_t d = 0; d < dimcount; ++d)
+        i.dim[d] = std::max<int64_t>(rec->dim[d], 1);
+    return rebuild(m);
+}
+
+// ---- messages ----
+
+vxl_err setinfo(matrix *m, const vxl_matrix_info *rec)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    vxl_err e = apply(m, rec, false);
+    notify(m, _vxl_sym_setinfo);
+    return e;
+}
+
+vxl_err setinfo_ex(matrix *m, const vxl_matrix_info *rec)
+{
+    if (!m || !rec)
+        return VXL_ERR_INVALID_PTR;
+    vxl_matrix_info &i = m->info;
+    if (rec->flags & reference_flag) {
+        // Referenced data replaces what the matrix held: release it now.
+        release_storage(m);
+        i = *rec;
+        keep_in_model(i);
+        notify(m, _vxl_sym_modified);
+        return VXL_ERR_NONE;
+    }
+    bool force = false;
+    if (i.flags & reference_flag) {
+        release_storage(m);
+        i.size = 0;
+        force = true;
+    } else {
+        // A change of storage kind or packing must build storage of the new kind.
+        force = ((i.flags ^ rec->flags) & (handle_flag | tight_flag)) != 0;
+    }
+    i.flags = rec->flags & ~reference_flag;
+    vxl_err e = apply(m, rec, force);
+    notify(m, _vxl_sym_setinfo);
+    return e;
+}
+
+vxl_err getinfo(matrix *m, vxl_matrix_info *out)
+{
+    if (!m || !out)
+        return VXL_ERR_INVALID_PTR;
+    *out = m->info;
+    return VXL_ERR_NONE;
+}
+
+vxl_err getdata(matrix *m, void **out)
+{
+    if (!m || !out)
+        return VXL_ERR_INVALID_PTR;
+    *out = m->data;
+    return VXL_ERR_NONE;
+}
+
+// Referenced data is never owned. Sent to a matrix that holds its own data,
+// that data is released first and the address is used without being owned.
+vxl_err data(matrix *m, void *address)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    if (!(m->info.flags & reference_flag))
+        release_storage(m);
+    m->data = static_cast<char *>(address);
+    return VXL_ERR_NONE;
+}
+
+// A block handed in: it must hold the matrix's layout from its first 16-byte
+// aligned address on. A matrix of referenced data uses it without owning it.
+vxl_err data16(matrix *m, void *block, long bytes)
+{
+    if (!m || !block || bytes < 0)
+        return VXL_ERR_INVALID_PTR;
+    const element_ops *e = element_of(m->info.type);
+    if (!e)
+        return VXL_ERR_INVALID_PTR;
+    vxl_matrix_info i = m->info;
+    raise_extents(i);
+    int64_t total = layout(i, e->size);
+    auto *start = static_cast<char *>(block);
+    int64_t skip = int64_t((16 - reinterpret_cast<uintptr_t>(start) % 16) % 16);
+    if (total < 0 || bytes - skip < total)
+        return VXL_ERR_INVALID_PTR;
+    bool referenced = m->info.flags & reference_flag;
+    release_storage(m);
+    if (!referenced) {
+        m->owned = start;
+        m->owned_size = bytes;
+    }
+    i.size = total;
+    m->info = i;
+    m->data = start + skip;
+    return VXL_ERR_NONE;
+}
+
+vxl_err freedata(matrix *m)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    free_owned(m);
+    m->data = nullptr;
+    m->info.size = 0;
+    return VXL_ERR_NONE;
+}
+
+void *newcopy(matrix *m)
+{
+    if (!m)
+        return nullptr;
+    vxl_matrix_info i;
+    {
+        data_lock lock(m);
+        i = m->info;
+    }
+    auto *copy = as_matrix(vxl_object_alloc(matrix_class));
+    if (!copy)
+        return nullptr;
+    copy->info = i;
+    if (rebuild(copy) != VXL_ERR_NONE) {
+        vxl_object_free(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+void *getindex(matrix *m, intptr_t index)
+{
+    return index == 0 ? m : nullptr;
+}
+
+// ---- attribute setters ----
+
+vxl_err set_type(matrix *m, void *, long argc, qor_atom *argv)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *type = vxl_atom_getsym(argv);
+    if (type == m->info.type)
+        return VXL_ERR_NONE;
+    m->info.type = type;
+    return rebuild(m);
+}
+
+vxl_err set_dim(matrix *m, void *, long argc, qor_atom *argv)
+{
+    if (!m)
+        return VXL_ERR_INVALID_PTR;
+    const int64_t count = argv ? std::clamp<int64_t>(argc, 0, max_dims) : 0;
+    int64_t dim[max_dims];
+    std::fill(std::begin(dim), std::end(dim), 1);
+    for (int64_t d = 0; d < count; ++d)
+        dim[d] = std::max<int64_t>(vxl_atom_getlong(argv + d), 1);
+    vxl_matrix_info &i = m->info;
+    if (count == i.dimcount && std::equal(dim, dim + count, i.dim))
+        return VXL_ERR_NONE;
+    i.dimcount = count;
+    std::copy(std::begin(dim), std::end(dim), i.dim);
+    return rebuild(m);
+}
+
+vxl_err set_planecount(matrix *m, void *, long argc, qor_atom *argv)
+{
+    if (!m || argc < 1 || !argv)
+        return VXL_ERR_INVALID_PTR;
+    int64_t planes = std::clamp<int64_t>(vxl_atom_getlong(argv), 1, max_planes);
+    if (planes == m->info.planecount)
+        return VXL_ERR_NONE;
+    m->info.planecount = planes;
+    return rebuild(m);
+}
+
+// ---- typed forms ----
+
+// Plane count, type and extents from atoms, as typed "new" reads them.
+void read_layout(vxl_matrix_info &i, long argc, const qor_atom *argv)
+{
+    if (argc >= 1)
+        i.planecount = std::clamp<int64_t>(vxl_atom_getlong(argv), 1, max_planes);
+    if (argc >= 2)
+        i.type = vxl_atom_getsym(argv + 1);
+    if (argc >= 3) {
+        i.dimcount = std::min<int64_t>(argc - 2, max_dims);
+        for (int64_t d = 0; d < i.dimcount; ++d)
+            i.dim[d] = vxl_atom_getlong(argv + 2 + d);
+    }
+}
+
+// A matrix given by object atom or registered name; pointers from atoms are
+// checked before a message is sent to them.
+matrix *matrix_of(void *o)
+{
+    return o && object_islive(o) && vxl_object_method(o, _vxl_sym_class_vxl_matrix) ? as_matrix(o) : nullptr;
+}
+
+void add_attributes(qor_class *c)
+{
+    auto set = [](auto f) { return reinterpret_cast<void *>(QOR_METHOD(f)); };
+    auto at = [](size_t offset) { return reinterpret_cast<void *>(offsetof(matrix, info) + offset); };
+    auto flags = [](long f) { return reinterpret_cast<void *>(f); };
+    constexpr long low = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
+    constexpr long readonly = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_OPAQUE_USER;
+    constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
+    void *max = reinterpret_cast<void *>(intptr_t(max_dims));
+    void *count = at(offsetof(vxl_matrix_info, dimcount));
+    void *attrs[] = {
+        vxl_object_new(_vxl_sym_vxl_attr_offset, "type", _vxl_sym_symbol, flags(low), nullptr, set(set_type),
+                       at(offsetof(vxl_matrix_info, type))),
+        vxl_object_new(_vxl_sym_vxl_attr_offset_array, "dim", _vxl_sym_long, max, flags(low), nullptr,
+                       set(set_dim), count, at(offsetof(vxl_matrix_info, dim))),
+        vxl_object_new(_vxl_sym_vxl_attr_offset, "planecount", _vxl_sym_long, flags(low), nullptr,
+                       set(set_planecount), at(offsetof(vxl_matrix_info, planecount))),
+        vxl_object_new(_vxl_sym_vxl_attr_offset_array, "dimstride", _vxl_sym_long, max, flags(readonly), nullptr,
+                       nullptr, count, at(offsetof(vxl_matrix_info, dimstride))),
+        vxl_object_new(_vxl_sym_vxl_attr_offset, "size", _vxl_sym_long, flags(readonly), nullptr, nullptr,
+                       at(offsetof(vxl_matrix_info, size))),
+        vxl_object_new(_vxl_sym_vxl_attr_offset, "flags", _vxl_sym_long, flags(hidden), nullptr, nullptr,
+                       at(offsetof(vxl_matrix_info, flags))),
+    };
+    for (void *a : attrs)
+        if (a)
+            vxl_class_addattr(c, a);
+}
+
+} // namespace
+
+const matrix_symbols &matrix_syms()
+{
+    return symbols;
+}
+
+long matrix_lock(matrix *m, long state)
+{
+    if (!m || !(m->info.flags & handle_flag) || !m->handle)
+        return 0;
+    long previous = vxl_handle_lock(m->handle, state);
+    // A handle whose storage could not be built holds no data of the layout.
+    m->data = state && m->info.size > 0 ? *m->handle : nullptr;
+    return previous;
+}
+
+data_lock::data_lock(matrix *m) : m_(m), previous_(matrix_lock(m, 1)) {}
+
+data_lock::~data_lock()
+{
+    matrix_lock(m_, previous_);
+}
+
+void add_messages(qor_class *c, std::span<const message_def> messages)
+{
+    for (const message_def &d : messages)
+        vxl_class_addmethod(c, d.fn, d.name, d.type, 0);
+}
+
+} // namespace vxl
+
+using namespace vxl;
+
+extern "C" {
+
+VXL_API void *vxl_matrix_new(const vxl_matrix_info *info)
+{
+    initialize();
+    auto *m = as_matrix(vxl_object_alloc(matrix_class));
+    if (!m)
+        return nullptr;
+    if (info) {
+        m->info = *info;
+        m->info.flags &= (info->flags & keep_flags_flag) ? ~keep_flags_flag
+                                                        : ~(keep_flags_flag | reference_flag | handle_flag);
+        clamp_dimcount(m->info);
+    } else {
+        vxl_matrix_info_default(&m->info);
+    }
+    if (rebuild(m) != VXL_ERR_NONE) {
+        vxl_object_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
+VXL_API vxl_err vxl_matrix_free(void *matrix)
+{
+    if (!matrix)
+        return VXL_ERR_INVALID_PTR;
+    release_storage(as_matrix(matrix));
+    return VXL_ERR_NONE;
+}
+
+VXL_API vxl_err vxl_matrix_info_default(vxl_matrix_info *info)
+{
+    if (!info)
+        return VXL_ERR_INVALID_PTR;
+    initialize(); // the type symbols may be asked for before anything else started the library
+    *info = vxl_matrix_info{};
+    info->type = _vxl_sym_char;
+    info->dimcount = 2;
+    std::fill(std::begin(info->dim), std::end(info->dim), 1);
+    info->planecount = 4;
+    return VXL_ERR_NONE;
+}
+
+VXL_API long vxl_matrix_info_typesize(const vxl_matrix_info *info)
+{
+    if (!info)
+        return 0;
+    initialize();
+    return info->type == _vxl_sym_char ? 1 : info->type == _vxl_sym_float64 ? 8 : 4;
+}
+
+VXL_API vxl_err vxl_matrix_dosetinfo(void *matrix, const vxl_matrix_info *info)
+{
+    return apply(as_matrix(matrix), info, false);
+}
+
+VXL_API vxl_err vxl_matrix_rebuild(void *matrix)
+{
+    return rebuild(as_matrix(matrix));
+}
+
+VXL_API void *vxl_matrix_new_typed(void *, qor_symbol *, long argc, qor_atom *argv)
+{
+    vxl_matrix_info i;
+    vxl_matrix_info_default(&i);
+    if (argv)
+        read_layout(i, argc, argv);
+    return vxl_matrix_new(&i);
+}
+
+VXL_API vxl_err vxl_matrix_setinfo_typed(void *matrix, qor_symbol *, long argc, qor_atom *argv)
+{
+    auto *m = as_matrix(matrix);
+    if (!m)
+        return VXL_ERR_NONE;
+    vxl_matrix_info i;
+    vxl_matrix_info_default(&i);
+    vxl::matrix *source = nullptr;
+    if (argc < 1 || !argv)
+        source = m;
+    else if (argv[0].a_type == QOR_A_OBJ)
+        source = matrix_of(vxl_atom_getobj(argv));
+    else if (argc == 1 && argv[0].a_type == QOR_A_SYM)
+        source = matrix_of(vxl_object_findregistered(vxl_atom_getsym(argv)));
+    if (source) {
+        vxl_object_method(source, _vxl_sym_getinfo, &i);
+    } else {
+        i = m->info;
+        read_layout(i, argc, argv);
+    }
+    setinfo(m, &i);
+    return VXL_ERR_NONE;
+}
+
+VXL_API long vxl_matrix_init(void)
+{
+    matrix_class = vxl_class_new("vxl_matrix", QOR_METHOD(vxl_matrix_new), QOR_METHOD(vxl_matrix_free),
+                                 sizeof(vxl::matrix), QOR_A_CANT, 0);
+    if (!matrix_class)
+        return 0;
+    add_attributes(matrix_class);
+    const message_def record_messages[] = {
+        {"class_vxl_matrix", QOR_METHOD(vxl_method_true), QOR_A_CANT},
+        {"getindex", QOR_METHOD(getindex), QOR_A_CANT},
+        {"register", QOR_METHOD(vxl_object_register), QOR_A_CANT},
+        {"newcopy", QOR_METHOD(newcopy), QOR_A_CANT},
+        {"setinfo", QOR_METHOD(setinfo), QOR_A_CANT},
+        {"setinfo_ex", QOR_METHOD(setinfo_ex), QOR_A_CANT},
+        {"getinfo", QOR_METHOD(getinfo), QOR_A_CANT},
+        {"getdata", QOR_METHOD(getdata), QOR_A_CANT},
+        {"data", QOR_METHOD(data), QOR_A_CANT},
+        {"data16", QOR_METHOD(data16), QOR_A_CANT},
+        {"freedata", QOR_METHOD(freedata), QOR_A_CANT},
+        {"lock", QOR_METHOD(matrix_lock), QOR_A_CANT},
+        {"is_valid", QOR_METHOD(vxl_method_true), QOR_A_CANT},
+    };
+    add_messages(matrix_class, record_messages);
+    // "clear" to "setplane3d".
+    add_cell_messages(matrix_class);
+    // "frommatrix", "frommatrix_trunc".
+    fm::add_copy_messages(matrix_class);
+    // Operations by message ("op", "exprfill", "vxl_gl_texture") and image
+    // exchange ("export_image_surface", "get_image_surface",
+    // "from_image_surface", "importmovie_as_surface") follow here, in that order.
+    vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_new_typed), "new", QOR_A_GIMME, 0);
+    vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_setinfo_typed), "setinfo", QOR_A_GIMME, 0);
+    vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_getcell_typed), "getcell", QOR_A_GIMMEBACK,
+                              0);
+    vxl_class_register(matrix_class);
+    symbols = {gensym("getcell"), gensym("atomarray"), gensym("nobox"), gensym("vxl_op"),
+               gensym("op"),      gensym("vxl_expr"),  gensym("expr"),  gensym("tomatrix")};
+    for (int c = 0; c < 256; ++c) {
+        char_to_float64[c] = c / 255.0;
+        char_to_float32[c] = float(char_to_float64[c]);
+    }
+    return 0;
+}
+
+} // extern "C"

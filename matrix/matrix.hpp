@@ -1,0 +1,79 @@
+// The matrix instance, its element types and what the matrix sources share.
+#pragma once
+
+#include "vexil/matrix.h"
+#include "vexil/op.h"
+
+#include <cstdint>
+#include <span>
+
+namespace vxl {
+
+// The instance of "vxl_matrix". `owned` and `owned_size` only ever hold a
+// block this matrix must free (its own allocation or one handed in with
+// "data16"); referenced addresses live in `data` alone, so no path can free
+// memory the matrix does not own.
+struct matrix {
+    qor_object ob;
+    vxl_matrix_info info;
+    char *data;        // first cell, or null
+    qor_handle handle; // relocatable data (data-handle flag), or null
+    char *owned;       // start of the owned block; data is it rounded up to 16
+    int64_t owned_size;
+};
+
+// One element type: its size, how an atom becomes an element and back, and
+// the "pass" kernel of the fills. Null functions: the type is not read,
+// written or filled that way.
+struct element_ops {
+    qor_symbol *const *type;
+    int64_t size;
+    void (*write)(char *element, const qor_atom *a);
+    void (*read)(const char *element, qor_atom *a);
+    vxl_op_kernel pass;
+};
+
+// The operations of a type symbol, or null for a type outside the table.
+const element_ops *element_of(qor_symbol *type);
+
+// Symbols interned by the class registration for the message handlers.
+struct matrix_symbols {
+    qor_symbol *getcell, *atomarray, *nobox, *vxl_op, *op, *vxl_expr, *expr, *tomatrix;
+};
+const matrix_symbols &matrix_syms();
+
+// Entry i is i / 255 computed in double precision; filled when the class is
+// registered. "char" elements are read into floats through them.
+extern float char_to_float32[256];
+extern double char_to_float64[256];
+
+// Pins handle data for the life of the guard ("lock" 1) and gives the
+// previous state back afterwards.
+class data_lock {
+public:
+    explicit data_lock(matrix *m);
+    ~data_lock();
+    data_lock(const data_lock &) = delete;
+    data_lock &operator=(const data_lock &) = delete;
+
+private:
+    matrix *m_;
+    long previous_;
+};
+
+// One message of the class, added in table order.
+struct message_def {
+    const char *name;
+    qor_method fn;
+    int type;
+};
+void add_messages(qor_class *c, std::span<const message_def> messages);
+
+// Adds the cell, plane and fill messages, "clear" to "setplane3d", in order.
+void add_cell_messages(qor_class *c);
+
+// Handlers shared between the matrix sources.
+vxl_err matrix_clear(matrix *m, qor_symbol *s, long argc, qor_atom *argv);
+long matrix_lock(matrix *m, long state);
+
+} // namespace vxl
