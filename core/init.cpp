@@ -3,7 +3,9 @@
 #include "vexil/attr.h"
 #include "vexil/linklist.h"
 #include "vexil/matrix.h"
+#include "vexil/mop.h"
 #include "vexil/object.h"
+#include "vexil/parallel.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
 
@@ -65,7 +67,7 @@ const init_step object_init_steps[] = {
     {"host binding", nullptr},
     {"vxl_matrix", call<vxl_matrix_init>},
     {"vxl_matrix_wrapper", nullptr},
-    {"vxl_mop", nullptr},
+    {"vxl_mop", call<vxl_mop_init>},
     {"vxl_kernel", nullptr},
     {"vxl_la_mult", nullptr},
     {"vxl_la_uppertri", nullptr},
@@ -74,7 +76,7 @@ const init_step object_init_steps[] = {
     {"vxl_la_determinant", nullptr},
     {"vxl_la_inverse", nullptr},
     {"GL classes", nullptr},
-    {"parallel utilities", nullptr},
+    {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", nullptr},
     {"vxl_tree", nullptr},
     {"vxl_expr", nullptr},

@@ -15,5 +15,7 @@
 #include "vexil/frommatrix.h"
 #include "vexil/math.h"
 #include "vexil/op.h"
+#include "vexil/mop.h"
+#include "vexil/parallel.h"
 
 #endif

@@ -1,0 +1,427 @@
+// Worker pools, tasks and workers: the threads that run the bands of a split
+// calculation. A task of N workers hands workers 0 to N - 2 to the slots of
+// one pool, runs the last worker itself and waits for the count-down.
+#include "qor/attr.h"
+#include "vexil/parallel.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <initializer_list>
+#include <mutex>
+
+namespace {
+
+constexpr int64_t max_workers = VXL_PARALLEL_MAX_WORKERS;
+
+// Slot states.
+constexpr int64_t slot_idle = 0, slot_handed = 1, slot_done = 2;
+
+struct worker_pool;
+
+struct thread_slot {
+    qor_systhread thread;      // null until the slot first receives work
+    qor_systhread_mutex mutex; // guards worker; held by the slot's thread while it runs one
+    qor_systhread_cond cond;   // signalled when work is handed over
+    parallel_worker *worker;
+    std::atomic<int64_t> state; // written under mutex, also polled without it while spinning
+    worker_pool *pool;
+};
+
+struct worker_pool {
+    thread_slot slots[max_workers];
+    std::atomic<int64_t> count; // workers handed over and not finished; decremented under mutex
+    qor_systhread_mutex mutex;
+    qor_systhread_cond cond; // broadcast when a worker finishes
+    std::atomic<bool> busy;  // a task is executing on this pool
+};
+
+// Constant-initialised; parallel_init gives them their mutexes and conditions.
+worker_pool low_pool, medium_pool, high_pool;
+
+qor_class *task_class = nullptr;
+qor_class *worker_class = nullptr;
+
+// Waking a parked thread costs hundreds of microseconds on these machines,
+// one that is still spinning a few, so every wait polls this long first.
+constexpr auto spin_budget = std::chrono::microseconds(100);
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// True as soon as done() holds; false once the budget is spent.
+template <class Done> bool spin_until(Done done)
+{
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + spin_budget;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+            cpu_relax();
+        }
+        if (clock::now() >= until)
+            return done();
+    }
+}
+
+// A mutex is held only for a few instructions at a time, so waiting for one
+// spins too before it sleeps in the kernel.
+void spin_lock(qor_systhread_mutex m)
+{
+    if (!spin_until([m] { return systhread_mutex_trylock(m) == QOR_ERR_NONE; }))
+        systhread_mutex_lock(m);
+}
+
+worker_pool &pool_of(const parallel_task *x)
+{
+    switch (x->priority) {
+    case 8: return high_pool;
+    case 4: return medium_pool;
+    default: return low_pool;
+    }
+}
+
+parallel_worker *worker_at(const parallel_task *x, int64_t k)
+{
+    return static_cast<parallel_worker *>(linklist_getindex(x->workers, long(k)));
+}
+
+double bench_time(const parallel_task *x)
+{
+    return x && x->benchmark ? systimer_gettime() : 0;
+}
+
+// The body of a pool thread; it never returns.
+void *parallel_threadproc(void *arg)
+{
+    auto *slot = static_cast<thread_slot *>(arg);
+    worker_pool *pool = slot->pool;
+    auto handed = [slot] { return slot->state.load(std::memory_order_acquire) == slot_handed; };
+    spin_lock(slot->mutex);
+    for (;;) {
+        while (!handed()) {
+            // Spin with the slot mutex free, so that a hand-over can take it;
+            // take it back only once the hand-over has let it go.
+            systhread_mutex_unlock(slot->mutex);
+            auto taken = [slot, &handed] {
+                return handed() && systhread_mutex_trylock(slot->mutex) == QOR_ERR_NONE;
+            };
+            if (spin_until(taken))
+                break;
+            systhread_mutex_lock(slot->mutex);
+            if (!handed())
+                systhread_cond_wait(slot->cond, slot->mutex);
+        }
+        parallel_worker_execute(slot->worker);
+        slot->state.store(slot_done, std::memory_order_relaxed);
+        spin_lock(pool->mutex);
+        pool->count.fetch_sub(1, std::memory_order_release);
+        systhread_mutex_unlock(pool->mutex);
+        systhread_cond_broadcast(pool->cond);
+    }
+}
+
+// Starts the slot's thread unless it has one; the slot mutex is held.
+void parallel_thread_init(thread_slot *slot)
+{
+    if (!slot->thread)
+        systhread_create(parallel_threadproc, slot, 0, 0, 0, &slot->thread);
+}
+
+void parallel_thread_pool_init(worker_pool *pool)
+{
+    for (thread_slot &slot : pool->slots) {
+        slot.thread = nullptr;
+        systhread_mutex_new(&slot.mutex, 0);
+        systhread_cond_new(&slot.cond, 0);
+        slot.worker = nullptr;
+        slot.state.store(slot_idle);
+        slot.pool = pool;
+    }
+    pool->count.store(0);
+    systhread_mutex_new(&pool->mutex, 0);
+    systhread_cond_new(&pool->cond, 0);
+}
+
+// Hands the worker to its slot; false when the slot has no thread and none
+// can be started, and the caller runs the worker itself.
+bool hand_over(worker_pool &pool, thread_slot &slot, parallel_worker *w)
+{
+    spin_lock(pool.mutex);
+    pool.count.fetch_add(1, std::memory_order_relaxed);
+    systhread_mutex_unlock(pool.mutex);
+    spin_lock(slot.mutex);
+    parallel_thread_init(&slot);
+    if (!slot.thread) {
+        systhread_mutex_unlock(slot.mutex);
+        spin_lock(pool.mutex);
+        pool.count.fetch_sub(1, std::memory_order_relaxed);
+        systhread_mutex_unlock(pool.mutex);
+        return false;
+    }
+    slot.worker = w;
+    slot.state.store(slot_handed, std::memory_order_release);
+    systhread_mutex_unlock(slot.mutex);
+    systhread_cond_signal(slot.cond);
+    return true;
+}
+
+void wait_for_count_down(worker_pool &pool)
+{
+    auto finished = [&pool] { return pool.count.load(std::memory_order_acquire) == 0; };
+    if (spin_until(finished))
+        return;
+    systhread_mutex_lock(pool.mutex);
+    while (!finished())
+        systhread_cond_wait(pool.cond, pool.mutex);
+    systhread_mutex_unlock(pool.mutex);
+}
+
+void run_all_here(parallel_task *x)
+{
+    for (int64_t k = 0; k < x->workercount; ++k)
+        if (parallel_worker *w = worker_at(x, k))
+            parallel_worker_execute(w);
+}
+
+void parallel_task_free(parallel_task *x)
+{
+    if (x->workers)
+        object_free(x->workers); // frees the workers with the list
+}
+
+void *task_new_method(void *data, void *proc, void *count)
+{
+    return parallel_task_new(data, reinterpret_cast<parallel_workerproc>(proc), int64_t(intptr_t(count)));
+}
+
+void *worker_new_method(void *data, void *proc, void *task)
+{
+    return parallel_worker_new(data, reinterpret_cast<parallel_workerproc>(proc),
+                               static_cast<parallel_task *>(task));
+}
+
+qor_class *make_class(const char *name, qor_method mnew, qor_method mfree, long size)
+{
+    qor_class *c = class_new(name, mnew, mfree, size, nullptr, QOR_A_CANT, 0);
+    if (!c)
+        object_error(nullptr, "%s: could not make the class", name);
+    return c;
+}
+
+struct offset_attr {
+    const char *name, *type;
+    long offset;
+};
+
+void add_attrs(qor_class *c, std::initializer_list<offset_attr> attrs)
+{
+    for (const offset_attr &a : attrs)
+        class_addattr(c, attr_offset_new(a.name, gensym(a.type), 0, nullptr, nullptr, a.offset));
+}
+
+void make_classes()
+{
+    qor_symbol *nobox = gensym("nobox");
+    task_class = make_class("parallel_task", QOR_METHOD(task_new_method), QOR_METHOD(parallel_task_free),
+                            sizeof(parallel_task));
+    if (task_class) {
+        add_attrs(task_class, {{"benchmark", "char", offsetof(parallel_task, benchmark)},
+                               {"priority", "char", offsetof(parallel_task, priority)},
+                               {"iteration", "long", offsetof(parallel_task, iteration)},
+                               {"begintime", "float64", offsetof(parallel_task, begintime)},
+                               {"endtime", "float64", offsetof(parallel_task, endtime)}});
+        class_addmethod(task_class, QOR_METHOD(parallel_task_execute), "execute", 0);
+        class_addmethod(task_class, QOR_METHOD(parallel_task_cancel), "cancel", 0);
+        class_addmethod(task_class, QOR_METHOD(parallel_task_workerproc), "workerproc", QOR_A_CANT, 0);
+        class_addmethod(task_class, QOR_METHOD(parallel_task_data), "data", QOR_A_CANT, 0);
+        class_register(nobox, task_class);
+    }
+    // A worker owns nothing, so it needs no destructor.
+    worker_class = make_class("parallel_worker", QOR_METHOD(worker_new_method), nullptr, sizeof(parallel_worker));
+    if (worker_class) {
+        add_attrs(worker_class, {{"id", "long", offsetof(parallel_worker, id)},
+                                 {"begintime", "float64", offsetof(parallel_worker, begintime)},
+                                 {"endtime", "float64", offsetof(parallel_worker, endtime)}});
+        class_addmethod(worker_class, QOR_METHOD(parallel_worker_execute), "execute", 0);
+        class_register(nobox, worker_class);
+    }
+}
+
+} // namespace
+
+namespace vxl {
+
+// The task and worker classes and the three pools; once per process.
+void parallel_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        make_classes();
+        parallel_thread_pool_init(&low_pool);
+        parallel_thread_pool_init(&medium_pool);
+        parallel_thread_pool_init(&high_pool);
+    });
+}
+
+} // namespace vxl
+
+extern "C" {
+
+VXL_API long parallel_processorcount(void)
+{
+    return systhread_processorcount();
+}
+
+VXL_API parallel_task *parallel_task_new(void *data, parallel_workerproc proc, int64_t count)
+{
+    if (!proc)
+        return nullptr;
+    vxl::parallel_init();
+    auto *x = static_cast<parallel_task *>(object_alloc(task_class));
+    if (!x)
+        return nullptr;
+    if (count < 1)
+        count = parallel_processorcount();
+    x->data = data;
+    x->workerproc = proc;
+    x->workercount = count < 1 ? 1 : count > max_workers ? max_workers : count;
+    x->workers = linklist_new();
+    if (!x->workers) {
+        object_free(x);
+        return nullptr;
+    }
+    for (int64_t k = 0; k < x->workercount; ++k) {
+        parallel_worker *w = parallel_worker_new(data, proc, x);
+        if (!w) {
+            object_free(x);
+            return nullptr;
+        }
+        w->id = k;
+        if (linklist_append(x->workers, w) < 0) {
+            object_free(w);
+            object_free(x);
+            return nullptr;
+        }
+    }
+    return x;
+}
+
+VXL_API long parallel_task_execute(parallel_task *x)
+{
+    if (!x)
+        return 0;
+    worker_pool &pool = pool_of(x);
+    x->begintime = bench_time(x);
+    if (pool.busy.exchange(true, std::memory_order_acquire)) {
+        // Another task holds this pool's slots and count: sharing them would
+        // let one task return before its workers are done, so this one runs
+        // wholly on the calling thread.
+        object_error(nullptr,
+                     "our pool count isn't zero (%d), must be calling from the wrong thread...living dangerously",
+                     int(pool.count.load(std::memory_order_relaxed)));
+        run_all_here(x);
+        x->endtime = bench_time(x);
+        return 0;
+    }
+    // Workers whose slot has no thread and cannot start one run here.
+    parallel_worker *here[max_workers];
+    int64_t nhere = 0;
+    for (int64_t k = 0; k + 1 < x->workercount; ++k) {
+        parallel_worker *w = worker_at(x, k);
+        if (w && !hand_over(pool, pool.slots[k], w))
+            here[nhere++] = w;
+    }
+    for (int64_t i = 0; i < nhere; ++i)
+        parallel_worker_execute(here[i]);
+    if (parallel_worker *last = worker_at(x, x->workercount - 1))
+        parallel_worker_execute(last);
+    wait_for_count_down(pool);
+    pool.busy.store(false, std::memory_order_release);
+    x->endtime = bench_time(x);
+    return 0;
+}
+
+VXL_API long parallel_task_cancel(parallel_task *x)
+{
+    if (x)
+        x->cancel = 1;
+    return 0;
+}
+
+VXL_API long parallel_task_workerproc(parallel_task *x, parallel_workerproc proc)
+{
+    if (!x)
+        return 0;
+    x->workerproc = proc;
+    for (int64_t k = 0; k < x->workercount; ++k)
+        if (parallel_worker *w = worker_at(x, k))
+            w->workerproc = proc;
+    return 0;
+}
+
+VXL_API long parallel_task_data(parallel_task *x, void *data)
+{
+    if (!x)
+        return 0;
+    x->data = data;
+    for (int64_t k = 0; k < x->workercount; ++k)
+        if (parallel_worker *w = worker_at(x, k))
+            w->data = data;
+    return 0;
+}
+
+VXL_API void parallel_task_benchprint(parallel_task *x)
+{
+    if (!x)
+        return;
+    object_post(x, "PARALLEL BENCH");
+    object_post(x, "PROCESSOR COUNT: %d", int(parallel_processorcount()));
+    object_post(x, "WORKER COUNT: %d", int(x->workercount));
+    object_post(x, "TOTAL TASK TIME:  %f", x->endtime - x->begintime);
+    double sum = 0;
+    for (int64_t k = 0; k < x->workercount; ++k) {
+        if (parallel_worker *w = worker_at(x, k)) {
+            double t = w->endtime - w->begintime;
+            object_post(x, "WORKER[%d] TIME:  %f", int(k), t);
+            sum += t;
+        } else {
+            object_post(x, "error trying to print worker[%d]", int(k));
+        }
+    }
+    object_post(x, "AVERAGE WORKER TIME: %f", sum / double(x->workercount));
+}
+
+VXL_API parallel_worker *parallel_worker_new(void *data, parallel_workerproc proc, parallel_task *task)
+{
+    if (!proc || !task)
+        return nullptr;
+    vxl::parallel_init();
+    auto *w = static_cast<parallel_worker *>(object_alloc(worker_class));
+    if (!w)
+        return nullptr;
+    w->data = data;
+    w->workerproc = proc;
+    w->task = task;
+    return w;
+}
+
+VXL_API long parallel_worker_execute(parallel_worker *w)
+{
+    if (!w)
+        return 0;
+    w->begintime = bench_time(w->task);
+    if (w->workerproc)
+        w->workerproc(w);
+    w->endtime = bench_time(w->task);
+    return 0;
+}
+
+} // extern "C"
