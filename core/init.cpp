@@ -1,7 +1,9 @@
 // One-time start-up, the object initialisation and shutdown.
 #include "core/startup.hpp"
 #include "vexil/attr.h"
+#include "vexil/kernel.h"
 #include "vexil/linklist.h"
+#include "vexil/listener.h"
 #include "vexil/matrix.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
@@ -68,7 +70,7 @@ const init_step object_init_steps[] = {
     {"vxl_matrix", call<vxl_matrix_init>},
     {"vxl_matrix_wrapper", nullptr},
     {"vxl_mop", call<vxl_mop_init>},
-    {"vxl_kernel", nullptr},
+    {"vxl_kernel", call<vxl_kernel_init>},
     {"vxl_la_mult", nullptr},
     {"vxl_la_uppertri", nullptr},
     {"vxl_la_trace", nullptr},
@@ -83,7 +85,7 @@ const init_step object_init_steps[] = {
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
     {"functors", nullptr},
-    {"vxl_listener", nullptr},
+    {"vxl_listener", call<vxl_listener_init>},
     {"vxl_charset", nullptr},
     {"XML", nullptr},
     {"colour-space converters", nullptr},
@@ -95,6 +97,10 @@ const init_step object_init_steps[] = {
     {"video", nullptr},
 };
 static_assert(std::size(object_init_steps) == 34);
+
+// Step 8 of start-up, when the configuration asks for Java; null until the
+// bridge exists.
+constexpr long (*start_java_bridge)() = nullptr;
 
 } // namespace
 
@@ -139,6 +145,11 @@ VXL_API long initialize(void)
     gensym("vexilCFM");
     vxl_altivec_init();
     vxl_object_init();
+    vxl_load_config();
+    // The file may have switched the Java bridge on; the bridge is not part
+    // of the library yet, so nothing starts it.
+    if (start_java_bridge && std::atomic_ref<int64_t>(_vxl_javaload).load(std::memory_order_relaxed))
+        start_java_bridge();
     startup_done.store(true, std::memory_order_release);
     return 0;
 }

@@ -12,6 +12,14 @@
 #include "qor/systime.h"
 #include "qor/queue.h"
 #include "qor/thread.h"
+#include "qor/clock.h"
+#include "qor/file.h"
+#include "qor/path.h"
+#include "qor/binbuf.h"
+#include "qor/prefs.h"
+#include "qor/dialog.h"
+#include "qor/app.h"
+#include "qor/refpage.h"
 
 QOR_BEGIN_DECLS
 

@@ -1,0 +1,87 @@
+// The host application object: records the messages the library sends it.
+#include "internal.hpp"
+#include "qor/app.h"
+
+namespace {
+
+struct recorded {
+    qor_symbol *msg;
+    std::vector<qor_atom> atoms;
+};
+
+struct app_state {
+    std::mutex lock;
+    std::vector<recorded> messages;
+};
+
+app_state &state()
+{
+    static app_state *a = new app_state;
+    return *a;
+}
+
+void record(void *, qor_symbol *msg, long argc, qor_atom *argv)
+{
+    recorded r{msg, {}};
+    if (argc > 0 && argv)
+        r.atoms.assign(argv, argv + argc);
+    app_state &a = state();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.messages.push_back(std::move(r));
+}
+
+void *make_app()
+{
+    qor_class *c = class_new("qor", nullptr, nullptr, sizeof(qor_object), nullptr, 0);
+    if (!c)
+        return nullptr;
+    for (const char *name : {"setpollthrottle", "setqueuethrottle", "seteventinterval", "setsleep", "showdoc",
+                             "openfilefront"})
+        class_addmethod(c, QOR_METHOD(record), name, QOR_A_GIMME, 0);
+    class_register(qor::sym().nobox, c);
+    void *app = object_alloc(c);
+    gensym("qor")->s_thing = app;
+    return app;
+}
+
+} // namespace
+
+extern "C" {
+
+QOR_API void *qor_app_install(void)
+{
+    static void *app = make_app();
+    return app;
+}
+
+QOR_API long qor_app_count(void)
+{
+    app_state &a = state();
+    std::lock_guard<std::mutex> guard(a.lock);
+    return long(a.messages.size());
+}
+
+QOR_API qor_err qor_app_message(long index, qor_symbol **msg, long *argc, const qor_atom **argv)
+{
+    app_state &a = state();
+    std::lock_guard<std::mutex> guard(a.lock);
+    if (index < 0 || size_t(index) >= a.messages.size())
+        return QOR_ERR_GENERIC;
+    const recorded &r = a.messages[size_t(index)];
+    if (msg)
+        *msg = r.msg;
+    if (argc)
+        *argc = long(r.atoms.size());
+    if (argv)
+        *argv = r.atoms.empty() ? nullptr : r.atoms.data();
+    return QOR_ERR_NONE;
+}
+
+QOR_API void qor_app_clear(void)
+{
+    app_state &a = state();
+    std::lock_guard<std::mutex> guard(a.lock);
+    a.messages.clear();
+}
+
+} // extern "C"
