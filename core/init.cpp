@@ -1,6 +1,7 @@
 // One-time start-up, the object initialisation and shutdown.
 #include "core/startup.hpp"
 #include "vexil/attr.h"
+#include "vexil/charset.h"
 #include "vexil/kernel.h"
 #include "vexil/linklist.h"
 #include "vexil/listener.h"
@@ -10,6 +11,7 @@
 #include "vexil/parallel.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
+#include "vexil/xml.h"
 
 #include <atomic>
 #include <mutex>
@@ -86,8 +88,8 @@ const init_step object_init_steps[] = {
     {"vxl_zeg", nullptr},
     {"functors", nullptr},
     {"vxl_listener", call<vxl_listener_init>},
-    {"vxl_charset", nullptr},
-    {"XML", nullptr},
+    {"vxl_charset", call<vxl_charset_init>},
+    {"XML", call<vxl_xml_init>},
     {"colour-space converters", nullptr},
     {"GL scripting", nullptr},
     {"vxl_quat_interface", nullptr},

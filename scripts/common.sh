@@ -10,6 +10,7 @@ VEXIL_PACKAGES=(
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
+    libexpat1-dev
     libopencv-dev
 )
 

@@ -7,6 +7,7 @@
 #include "qor/object.h"
 #include "qor/attr.h"
 #include "qor/container.h"
+#include "qor/symbolarray.h"
 #include "qor/memory.h"
 #include "qor/console.h"
 #include "qor/systime.h"

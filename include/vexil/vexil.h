@@ -15,6 +15,8 @@
 #include "vexil/listener.h"
 #include "vexil/matrix_info.h"
 #include "vexil/matrix.h"
+#include "vexil/charset.h"
+#include "vexil/xml.h"
 #include "vexil/frommatrix.h"
 #include "vexil/math.h"
 #include "vexil/op.h"
