@@ -64,6 +64,9 @@ qor_err register_class(qor_symbol *name_space, qor_class *c);
 qor_objext *objext(qor_object *o);
 void release_objext(qor_object *o);
 
+// Called by object_free first: true when the object was joined by name and
+// only one reference is released (it stays).
+bool registry_release(void *o);
 // Called by object_free: drop what refers to the object.
 void registry_object_freed(void *o);
 void queue_object_freed(void *o);

@@ -506,7 +506,11 @@ QOR_API int object_islive(const void *o)
 
 QOR_API qor_err object_free(void *o)
 {
-    if (!o || !live_take(o))
+    if (!o || !object_islive(o))
+        return QOR_ERR_INVALID_PTR;
+    if (qor::registry_release(o))
+        return QOR_ERR_NONE; // joined by name: the last one to let go frees it
+    if (!live_take(o))
         return QOR_ERR_INVALID_PTR;
     auto *ob = static_cast<qor_object *>(o);
     qor::registry_object_freed(o);

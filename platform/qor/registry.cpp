@@ -2,7 +2,9 @@
 #include "internal.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -10,14 +12,24 @@ using reg_key = std::pair<qor_symbol *, qor_symbol *>; // namespace, name
 
 struct registration {
     void *object = nullptr;
+    long refs = 1; // registrations and joins still to be released
     std::vector<void *> clients;
+};
+
+// A notification being delivered, so that a client freed on another thread
+// waits until its handler has returned.
+struct delivery {
+    const void *client;
+    std::thread::id thread;
 };
 
 struct registry_state {
     std::mutex lock;
+    std::condition_variable delivered;
     std::map<reg_key, registration> by_name;
     std::unordered_map<const void *, reg_key> by_object;
     std::unordered_map<const void *, std::vector<reg_key>> by_client;
+    std::vector<delivery> deliveries;
 };
 
 registry_state &registry()
@@ -26,7 +38,7 @@ registry_state &registry()
     return *r;
 }
 
-void forget_client(registry_state &r, const reg_key &key, void *client)
+void forget_client(registry_state &r, const reg_key &key, const void *client)
 {
     auto it = r.by_client.find(client);
     if (it == r.by_client.end())
@@ -34,6 +46,12 @@ void forget_client(registry_state &r, const reg_key &key, void *client)
     std::erase(it->second, key);
     if (it->second.empty())
         r.by_client.erase(it);
+}
+
+bool attached(const registry_state &r, const reg_key &key, const void *client)
+{
+    auto it = r.by_client.find(client);
+    return it != r.by_client.end() && std::find(it->second.begin(), it->second.end(), key) != it->second.end();
 }
 
 // Drops a registration; its clients are returned so they can be told.
@@ -50,15 +68,48 @@ std::vector<void *> drop(registry_state &r, const reg_key &key)
     return clients;
 }
 
-void send_notify(void *client, qor_symbol *name, qor_symbol *msg, void *sender, void *data)
+// Sends "notify" to each client that is still there when its turn comes:
+// attached to the name (when `still_attached`) and not freed meanwhile.
+void deliver(const std::vector<void *> &clients, const reg_key &key, bool still_attached,
+             qor_symbol *msg, void *sender, void *data)
 {
-    object_method_imp(client, qor::sym().notify, name, msg, sender, data, nullptr, nullptr, nullptr,
-                      nullptr);
+    registry_state &r = registry();
+    const auto self = std::this_thread::get_id();
+    for (void *client : clients) {
+        {
+            std::lock_guard<std::mutex> guard(r.lock);
+            if ((still_attached && !attached(r, key, client)) || !object_islive(client))
+                continue;
+            r.deliveries.push_back({client, self});
+        }
+        object_method_imp(client, qor::sym().notify, key.second, msg, sender, data, nullptr, nullptr,
+                          nullptr, nullptr);
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto it = std::find_if(r.deliveries.begin(), r.deliveries.end(), [&](const delivery &d) {
+            return d.client == client && d.thread == self;
+        });
+        r.deliveries.erase(it);
+        r.delivered.notify_all();
+    }
 }
 
 } // namespace
 
 namespace qor {
+
+bool registry_release(void *o)
+{
+    registry_state &r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.by_object.find(o);
+    if (it == r.by_object.end())
+        return false;
+    registration &reg = r.by_name[it->second];
+    if (reg.refs <= 1)
+        return false;
+    --reg.refs;
+    return true;
+}
 
 void registry_object_freed(void *o)
 {
@@ -66,13 +117,14 @@ void registry_object_freed(void *o)
     std::vector<void *> clients;
     reg_key key{};
     {
-        std::lock_guard<std::mutex> guard(r.lock);
+        std::unique_lock<std::mutex> guard(r.lock);
         auto it = r.by_object.find(o);
         if (it != r.by_object.end()) {
             key = it->second;
             clients = drop(r, key);
         }
-        // A freed client is attached to nothing any more.
+        // A freed client is attached to nothing any more, and handlers already
+        // running for it on other threads finish first.
         auto c = r.by_client.find(o);
         if (c != r.by_client.end()) {
             for (const reg_key &k : c->second) {
@@ -82,10 +134,14 @@ void registry_object_freed(void *o)
             }
             r.by_client.erase(c);
         }
+        const auto self = std::this_thread::get_id();
+        r.delivered.wait(guard, [&] {
+            return std::none_of(r.deliveries.begin(), r.deliveries.end(),
+                                [&](const delivery &d) { return d.client == o && d.thread != self; });
+        });
     }
-    for (void *client : clients)
-        if (client != o)
-            send_notify(client, key.second, sym().free, o, nullptr);
+    std::erase(clients, o);
+    deliver(clients, key, false, sym().free, o, nullptr);
 }
 
 } // namespace qor
@@ -102,19 +158,20 @@ QOR_API void *object_register(qor_symbol *name_space, qor_symbol *name, void *o)
     {
         std::lock_guard<std::mutex> guard(r.lock);
         auto it = r.by_name.find(key);
-        if (it != r.by_name.end()) {
-            holder = it->second.object;
-        } else {
+        if (it == r.by_name.end()) {
             auto old = r.by_object.find(o);
             if (old != r.by_object.end())
-                drop(r, old->second); // an object holds one name at a time
+                drop(r, reg_key(old->second)); // an object holds one name at a time
             r.by_name[key].object = o;
             r.by_object[o] = key;
             return o;
         }
+        holder = it->second.object;
+        if (holder == o)
+            return o;
+        ++it->second.refs; // a join: the holder stays until every party has let go
     }
-    if (holder != o)
-        object_free(o); // the name is taken: callers go on with its holder
+    object_free(o); // callers go on with the holder
     return holder;
 }
 
@@ -125,7 +182,12 @@ QOR_API qor_err object_unregister(void *o)
     auto it = r.by_object.find(o);
     if (!o || it == r.by_object.end())
         return QOR_ERR_GENERIC;
-    drop(r, reg_key(it->second));
+    reg_key key = it->second;
+    registration &reg = r.by_name[key];
+    if (reg.refs > 1)
+        --reg.refs;
+    else
+        drop(r, key);
     return QOR_ERR_NONE;
 }
 
@@ -142,18 +204,11 @@ QOR_API qor_err object_findregisteredbyptr(qor_symbol **name_space, qor_symbol *
     registry_state &r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.by_object.find(o);
-    if (it == r.by_object.end()) {
-        if (name_space)
-            *name_space = nullptr;
-        if (name)
-            *name = nullptr;
-        return QOR_ERR_GENERIC;
-    }
     if (name_space)
-        *name_space = it->second.first;
+        *name_space = it == r.by_object.end() ? nullptr : it->second.first;
     if (name)
-        *name = it->second.second;
-    return QOR_ERR_NONE;
+        *name = it == r.by_object.end() ? nullptr : it->second.second;
+    return it == r.by_object.end() ? QOR_ERR_GENERIC : QOR_ERR_NONE;
 }
 
 QOR_API void *object_attach(qor_symbol *name_space, qor_symbol *name, void *client)
@@ -195,17 +250,16 @@ QOR_API qor_err object_notify(void *o, qor_symbol *msg, void *data)
 {
     registry_state &r = registry();
     std::vector<void *> clients;
-    qor_symbol *name = nullptr;
+    reg_key key;
     {
         std::lock_guard<std::mutex> guard(r.lock);
         auto it = r.by_object.find(o);
         if (it == r.by_object.end())
             return QOR_ERR_NONE;
-        name = it->second.second;
-        clients = r.by_name[it->second].clients;
+        key = it->second;
+        clients = r.by_name[key].clients;
     }
-    for (void *client : clients)
-        send_notify(client, name, msg, o, data);
+    deliver(clients, key, true, msg, o, data);
     return QOR_ERR_NONE;
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +60,8 @@ TEST_F(Registry, TakenNameReturnsItsHolderAndFreesTheNewcomer)
     EXPECT_EQ(object_findregisteredbyptr(&space, &name, a), QOR_ERR_NONE);
     EXPECT_EQ(space, ns);
     EXPECT_EQ(name, gensym("reg_taken"));
+    EXPECT_EQ(object_unregister(a), QOR_ERR_NONE); // releases b's join
+    EXPECT_EQ(object_findregistered(ns, gensym("reg_taken")), a);
     EXPECT_EQ(object_unregister(a), QOR_ERR_NONE);
     EXPECT_EQ(object_findregistered(ns, gensym("reg_taken")), nullptr);
     EXPECT_NE(object_unregister(a), QOR_ERR_NONE);
@@ -121,6 +126,84 @@ TEST_F(Registry, KeyStoreKeepsValuesPerObject)
     EXPECT_EQ(v, nullptr);
     object_free(a);
     object_free(b);
+}
+
+} // namespace
+
+namespace {
+
+qor_class *plain_class()
+{
+    static qor_class *c = class_new("reg_plain", nullptr, nullptr, sizeof(qor_object), nullptr, 0);
+    return c;
+}
+
+TEST(RegistryJoins, AJoinedObjectStaysUntilEveryPartyLetsGo)
+{
+    qor_symbol *ns = gensym("vexil"), *name = gensym("reg_joined");
+    void *first = object_alloc(plain_class());
+    ASSERT_EQ(object_register(ns, name, first), first);
+    void *second = object_alloc(plain_class());
+    void *third = object_alloc(plain_class());
+    EXPECT_EQ(object_register(ns, name, second), first); // joins
+    EXPECT_EQ(object_register(ns, name, third), first);  // joins
+    EXPECT_FALSE(object_islive(second));
+    EXPECT_EQ(object_unregister(first), QOR_ERR_NONE); // one party lets go
+    EXPECT_EQ(object_free(first), QOR_ERR_NONE);       // another
+    EXPECT_TRUE(object_islive(first));
+    EXPECT_EQ(object_findregistered(ns, name), first);
+    EXPECT_EQ(object_free(first), QOR_ERR_NONE); // the last
+    EXPECT_FALSE(object_islive(first));
+    EXPECT_EQ(object_findregistered(ns, name), nullptr);
+}
+
+// A client freed on one thread while its handler runs on another is freed
+// only after the handler has returned.
+struct slow_client {
+    qor_object ob;
+    std::atomic<bool> *entered, *release, *finished;
+};
+
+void *slow_notify(slow_client *x, qor_symbol *, qor_symbol *, void *, void *)
+{
+    x->entered->store(true);
+    while (!x->release->load())
+        std::this_thread::yield();
+    x->finished->store(true);
+    return nullptr;
+}
+
+TEST(RegistryThreads, ClientFreedDuringItsHandlerWaitsForIt)
+{
+    static qor_class *c = [] {
+        qor_class *k = class_new("reg_slow_client", nullptr, nullptr, sizeof(slow_client), nullptr, 0);
+        class_addmethod(k, QOR_METHOD(slow_notify), "notify", QOR_A_CANT, 0);
+        return k;
+    }();
+    qor_symbol *ns = gensym("vexil"), *name = gensym("reg_slow_subject");
+    void *subject = object_alloc(plain_class());
+    object_register(ns, name, subject);
+    std::atomic<bool> entered{false}, release{false}, finished{false}, freed{false};
+    auto *client = static_cast<slow_client *>(object_alloc(c));
+    client->entered = &entered;
+    client->release = &release;
+    client->finished = &finished;
+    object_attach(ns, name, client);
+    std::thread notifier([&] { object_notify(subject, gensym("modified"), nullptr); });
+    while (!entered.load())
+        std::this_thread::yield();
+    std::thread freer([&] {
+        object_free(client);
+        freed.store(true);
+        EXPECT_TRUE(finished.load());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(freed.load());
+    release.store(true);
+    notifier.join();
+    freer.join();
+    EXPECT_TRUE(freed.load());
+    object_free(subject);
 }
 
 } // namespace
