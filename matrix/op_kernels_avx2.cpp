@@ -6,8 +6,12 @@
 
 // Everything from here on is compiled for the unit; the headers above are not,
 // so that no inline function they define is emitted with its instructions.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 extern "C" {
 __m256d _ZGVdN4v_sin(__m256d);
@@ -33,5 +37,9 @@ struct simd {
 #undef VXL_OP_SIMD
 #undef VXL_OP_UNIT
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif

@@ -5,8 +5,12 @@
 #include <immintrin.h>
 
 // As for AVX2: only what follows is compiled for the unit.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl")
+#endif
 
 extern "C" {
 __m512d _ZGVeN8v_sin(__m512d);
@@ -32,5 +36,9 @@ struct simd {
 #undef VXL_OP_SIMD
 #undef VXL_OP_UNIT
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif

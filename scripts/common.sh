@@ -6,6 +6,8 @@ VEXIL_PACKAGES=(
     cmake
     ninja-build
     g++
+    clang
+    libclang-rt-14-dev
     pkg-config
     libgtest-dev
     libgmock-dev

@@ -31,7 +31,7 @@ typedef struct qor_messentry {
 
 /* Types follow `type`, closed by 0; at most QOR_MAX_ARGS are taken. */
 QOR_API qor_class *class_new(const char *name, qor_method mnew, qor_method mfree, long size,
-                             qor_method mmenu, short type, ...);
+                             qor_method mmenu, int type, ...);
 /* Types closed by 0; at most QOR_MAX_ARGS are taken. */
 QOR_API qor_err class_addmethod(qor_class *c, qor_method m, const char *name, ...);
 QOR_API qor_err class_addattr(qor_class *c, void *attr);

@@ -292,7 +292,7 @@ void release_objext(qor_object *o)
 extern "C" {
 
 QOR_API qor_class *class_new(const char *name, qor_method mnew, qor_method mfree, long size,
-                             qor_method, short type, ...)
+                             qor_method, int type, ...)
 {
     if (!name)
         return nullptr;
