@@ -1,5 +1,6 @@
 // The matrix class: record layout, storage, flags, lock, notifications, the
 // record messages; cells, planes, fills and clearing.
+#include "support/atoms.hpp"
 #include "support/console_capture.hpp"
 #include "vexil/attr.h"
 #include "vexil/vexil.h"
@@ -35,30 +36,10 @@ qor_symbol *sym(const char *s)
     return gensym(s);
 }
 
-qor_atom L(long v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-qor_atom F(double v)
-{
-    qor_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-qor_atom S(const char *s)
-{
-    qor_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
-qor_atom O(void *o)
-{
-    qor_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
+using test::F;
+using test::L;
+using test::O;
+using test::S;
 
 using atoms = std::vector<qor_atom>;
 

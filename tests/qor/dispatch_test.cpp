@@ -1,5 +1,6 @@
 // Classes, typed dispatch and creation through the host stand-in.
 #include "qor/qor.h"
+#include "support/atoms.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,24 +95,9 @@ protected:
     }
 };
 
-qor_atom L(long v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-qor_atom F(double v)
-{
-    qor_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-qor_atom Y(const char *s)
-{
-    qor_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using test::F;
+using test::L;
+const auto Y = test::S;
 
 TEST_F(Dispatch, TypedCallsConvertAtomsByTypeCode)
 {
