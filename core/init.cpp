@@ -8,6 +8,7 @@
 #include "vexil/matrix.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
+#include "vexil/op.h"
 #include "vexil/parallel.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
@@ -81,7 +82,7 @@ const init_step object_init_steps[] = {
     {"vxl_la_inverse", nullptr},
     {"GL classes", nullptr},
     {"parallel utilities", call<vxl_parallel_utils_init>},
-    {"vxl_op", nullptr},
+    {"vxl_op", call<vxl_op_init>},
     {"vxl_tree", nullptr},
     {"vxl_expr", nullptr},
     {"vxl_zeg_interface", nullptr},

@@ -1,8 +1,10 @@
-/* Element-wise operator kernels and the operator record. */
+/* Element-wise operator kernels, the operator record and the operator
+   object "vxl_op". */
 #ifndef VEXIL_OP_H
 #define VEXIL_OP_H
 
 #include "vexil/export.h"
+#include "vexil/matrix_info.h"
 
 VXL_BEGIN_DECLS
 
@@ -94,6 +96,44 @@ VXL_OP_ALTIVEC_LIST(VXL_OP_DECLARE_ALTIVEC_)
 /* The kernel that does nothing. */
 VXL_API void vxl_op_vector_ignore(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2,
                                   vxl_op_vecdata *out);
+
+/* ---- the operator object ----
+   An instance of "vxl_op", made by vxl_object_new("vxl_op"): applies its
+   operator names to the output's planes, one name per plane, the list
+   repeated from its start when it is shorter. Its attribute "op" holds the
+   names (at most 32, the count in opcount); a new object holds "pass". */
+
+#define VXL_OP_MAX_NAMES 32
+
+typedef struct vxl_op {
+    qor_object ob;
+    int64_t opcount; /* names in use */
+    qor_symbol *op[VXL_OP_MAX_NAMES];
+} vxl_op;
+
+/* Registers "vxl_op" and "vxl_op_fn" and fills the operator registry; step
+   19 of the object initialisation. Returns 0. */
+VXL_API long vxl_op_init(void);
+
+/* The private message "matrix_calc": inputs and outputs answer "getindex"
+   (a list, or a matrix standing for itself). Computes output 0 from inputs
+   0 and 1 over the output's extents, limited by every input extent above 1;
+   an input of extent 1 in a dimension, or with fewer planes, repeats its
+   cell, row, slice or planes. "INVP" when a matrix is missing, "INVI" or
+   "INVO" when one has no data or an impossible plane or dimension count,
+   "MSTP" when the types differ; else 0. An operator name the registry does
+   not hold leaves its planes unchanged. */
+VXL_API vxl_err vxl_op_matrix_calc(vxl_op *x, void *inputs, void *outputs);
+
+/* The n-dimensional function of "matrix_calc" (vexil/parallel.h): table
+   holds one kernel per output plane and is each kernel's aux. A row's
+   planes run as one contiguous call when every plane has the same kernel
+   and all three matrices are at least 2 cells wide with equal plane counts;
+   else one call per row and plane. */
+VXL_API void vxl_op_calculate_ndim(vxl_op_kernel *table, int64_t dimcount, int64_t *dim,
+                                   int64_t planecount, vxl_matrix_info *in1, void *data1,
+                                   vxl_matrix_info *in2, void *data2, vxl_matrix_info *out,
+                                   void *outdata);
 
 VXL_END_DECLS
 
