@@ -6,6 +6,7 @@
 #include "vexil/linklist.h"
 #include "vexil/listener.h"
 #include "vexil/matrix.h"
+#include "vexil/matrix_wrapper.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
 #include "vexil/op.h"
@@ -71,7 +72,7 @@ const init_step object_init_steps[] = {
     {"attributes", call<vxl_attr_init>},
     {"host binding", nullptr},
     {"vxl_matrix", call<vxl_matrix_init>},
-    {"vxl_matrix_wrapper", nullptr},
+    {"vxl_matrix_wrapper", call<vxl_matrix_wrapper_init>},
     {"vxl_mop", call<vxl_mop_init>},
     {"vxl_kernel", call<vxl_kernel_init>},
     {"vxl_la_mult", nullptr},

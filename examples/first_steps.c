@@ -91,6 +91,33 @@ int main(void)
     printf("freeing the lamp tells its watcher\n");
     vxl_object_free(hall);
     vxl_object_free(w);
+
+    printf("computing a 160 x 120 matrix of colour and writing it as a PNG\n");
+    vxl_matrix_info info;
+    vxl_matrix_info_default(&info); /* "char", 4 planes: alpha, red, green, blue */
+    info.dim[0] = 160;
+    info.dim[1] = 120;
+    void *m = vxl_matrix_new(&info);
+    unsigned char *cells = NULL;
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
+    vxl_object_method(m, _vxl_sym_getdata, &cells);
+    for (long y = 0; y < 120; y++)
+        for (long x = 0; x < 160; x++) {
+            unsigned char *c = cells + y * info.dimstride[1] + x * info.dimstride[0];
+            long dx = x - 80, dy = y - 60;
+            c[0] = 255;
+            c[1] = (unsigned char)(x * 255 / 159);
+            c[2] = (unsigned char)(y * 255 / 119);
+            c[3] = dx * dx + dy * dy < 45 * 45 ? 255 : 60;
+        }
+    char png[QOR_MAX_PATH_CHARS];
+    path_topotentialname(path_tempfolder(), "vexil_first_steps.png", png, 0);
+    qor_atom args[2];
+    vxl_atom_setsym(&args[0], gensym(png));
+    vxl_atom_setsym(&args[1], gensym("png"));
+    if (!vxl_object_method(m, gensym("export_image_surface"), (void *)2, args))
+        printf("  wrote %s\n", png);
+    vxl_object_free(m);
     terminate();
     printf("done\n");
     return 0;

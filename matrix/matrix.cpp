@@ -2,6 +2,8 @@
 // messages that read and replace the record and the data.
 #include "matrix/frommatrix.hpp"
 #include "matrix/matrix.hpp"
+#include "matrix/matrix_image.hpp"
+#include "matrix/matrix_ops.hpp"
 #include "vexil/error.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
@@ -581,6 +583,8 @@ VXL_API long vxl_matrix_init(void)
     // Operations by message ("op", "exprfill", "vxl_gl_texture") and image
     // exchange ("export_image_surface", "get_image_surface",
     // "from_image_surface", "importmovie_as_surface") follow here, in that order.
+    add_operation_messages(matrix_class);
+    add_image_messages(matrix_class);
     vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_new_typed), "new", QOR_A_GIMME, 0);
     vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_setinfo_typed), "setinfo", QOR_A_GIMME, 0);
     vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_getcell_typed), "getcell", QOR_A_GIMMEBACK,

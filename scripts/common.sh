@@ -14,6 +14,9 @@ VEXIL_PACKAGES=(
     libbenchmark-dev
     libexpat1-dev
     libopencv-dev
+    libpng-dev
+    libjpeg62-turbo-dev
+    libtiff-dev
 )
 
 vexil_install_packages() {

@@ -19,6 +19,7 @@
 #include "qor/binbuf.h"
 #include "qor/prefs.h"
 #include "qor/dialog.h"
+#include "qor/image.h"
 #include "qor/app.h"
 #include "qor/refpage.h"
 
