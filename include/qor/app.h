@@ -6,12 +6,11 @@
 
 QOR_BEGIN_DECLS
 
-/* Makes the application object once and binds it to "qor"; returns it. It
-   records every message it receives, in order, from any thread. Its messages
-   take atoms, so send them as typed messages: "setpollthrottle",
+/* The host makes the application object at start-up and binds it to "qor".
+   It records every message it receives, in order, from any thread. Its
+   messages take atoms, so send them as typed messages: "setpollthrottle",
    "setqueuethrottle", "seteventinterval", "setsleep" (one long each),
    "showdoc" (a path name) and "openfilefront" (a file name). */
-QOR_API void *qor_app_install(void);
 
 /* How many messages were recorded. */
 QOR_API long qor_app_count(void);

@@ -63,8 +63,7 @@ QOR_API qor_err qor_image_write_tiff(const char *fullname, const unsigned char *
    freed by the image object. The file's colour is premultiplied by its alpha
    once, on reading, like every surface's, and nothing more is done to it; a
    TIFF with premultiplied alpha is taken as it is.
-   The host makes the class at start-up; this makes it once and answers it. */
-QOR_API void *qor_image_install(void);
+   The host makes the class at start-up. */
 
 QOR_END_DECLS
 

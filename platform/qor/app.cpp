@@ -30,29 +30,9 @@ void record(void *, qor_symbol *msg, long argc, qor_atom *argv)
     a.messages.push_back(std::move(r));
 }
 
-void *make_app()
-{
-    qor_class *c = class_new("qor", nullptr, nullptr, sizeof(qor_object), nullptr, 0);
-    if (!c)
-        return nullptr;
-    for (const char *name : {"setpollthrottle", "setqueuethrottle", "seteventinterval", "setsleep", "showdoc",
-                             "openfilefront"})
-        class_addmethod(c, QOR_METHOD(record), name, QOR_A_GIMME, 0);
-    class_register(qor::sym().nobox, c);
-    void *app = object_alloc(c);
-    gensym("qor")->s_thing = app;
-    return app;
-}
-
 } // namespace
 
 extern "C" {
-
-QOR_API void *qor_app_install(void)
-{
-    static void *app = make_app();
-    return app;
-}
 
 QOR_API long qor_app_count(void)
 {
@@ -85,3 +65,17 @@ QOR_API void qor_app_clear(void)
 }
 
 } // extern "C"
+
+namespace qor {
+
+void app_setup()
+{
+    qor_class *c = make_class_record("qor", nullptr, nullptr, sizeof(qor_object), "");
+    for (const char *name : {"setpollthrottle", "setqueuethrottle", "seteventinterval", "setsleep", "showdoc",
+                             "openfilefront"})
+        class_addmethod(c, QOR_METHOD(record), name, QOR_A_GIMME, 0);
+    register_class(gensym("nobox"), c);
+    gensym("qor")->s_thing = object_alloc(c);
+}
+
+} // namespace qor

@@ -164,19 +164,17 @@ QOR_API qor_err jgraphics_image_surface_writejpeg(qor_jsurface *s, const char *f
     return write_file(s, filename, path, qor::image::write_jpeg);
 }
 
-QOR_API void *qor_image_install(void)
+} // extern "C"
+
+namespace qor {
+
+void image_setup()
 {
-    static qor_class *c = [] {
-        qor_class *k = class_new("sketch_image", QOR_METHOD(sketch_image_new), QOR_METHOD(sketch_image_free),
-                                 sizeof(sketch_image), nullptr, QOR_A_SYM, 0);
-        if (!k)
-            return k;
-        class_addmethod(k, QOR_METHOD(sketch_image_surface), "get_image_surface_no_premultiply", QOR_A_CANT, 0);
-        class_register(qor::sym().nobox, k);
-        image_class = k;
-        return k;
-    }();
-    return c;
+    qor_class *k = make_class_record("sketch_image", QOR_METHOD(sketch_image_new), QOR_METHOD(sketch_image_free),
+                                     sizeof(sketch_image), "\x03");
+    class_addmethod(k, QOR_METHOD(sketch_image_surface), "get_image_surface_no_premultiply", QOR_A_CANT, 0);
+    register_class(gensym("nobox"), k);
+    image_class = k;
 }
 
-} // extern "C"
+} // namespace qor

@@ -71,7 +71,10 @@ bool registry_release(void *o);
 void registry_object_freed(void *o);
 void queue_object_freed(void *o);
 
-// Built-in classes (containers.cpp).
+// Built-in classes and objects, made at start-up (container.cpp, image.cpp,
+// app.cpp).
+void image_setup();
+void app_setup();
 void containers_setup();
 extern qor_class *linklist_class;
 extern qor_class *hashtab_class;

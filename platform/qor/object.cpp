@@ -223,6 +223,8 @@ void start()
     // Method objects and hash tables must exist before any message is added.
     method_class = qor::make_class_record("method", nullptr, nullptr, sizeof(qor_methodobj), "");
     qor::containers_setup();
+    qor::image_setup();
+    qor::app_setup();
     char cant[QOR_MAX_ARGS + 1] = {QOR_A_CANT};
     add_message(method_class, QOR_METHOD(method_getmesslist), "getmesslist", cant);
     qor::register_class(well_known.nobox, meta_class);

@@ -26,7 +26,6 @@ struct Kernel : ::testing::Test {
     void SetUp() override
     {
         initialize();
-        qor_app_install();
         qor_app_clear();
         vxl_desktop_reset();
         kernel = gensym("vxl")->s_thing;

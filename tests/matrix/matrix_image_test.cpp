@@ -144,7 +144,6 @@ protected:
     void SetUp() override
     {
         initialize();
-        qor_image_install();
         qor_dialog_reset();
         previous_default_ = path_getdefault();
         path_setdefault(folder_id(dir.path()));

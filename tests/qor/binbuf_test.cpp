@@ -119,10 +119,9 @@ TEST_F(Binbuf, ReadReplacesTheContentsWithAFileText)
 
 TEST(Application, BoundToQorItRecordsWhatItReceives)
 {
-    void *app = qor_app_install();
+    ASSERT_NE(class_findbyname(gensym("nobox"), gensym("qor")), nullptr); // the host is started
+    void *app = gensym("qor")->s_thing;
     ASSERT_NE(app, nullptr);
-    EXPECT_EQ(gensym("qor")->s_thing, app);
-    EXPECT_EQ(qor_app_install(), app);
     qor_app_clear();
     qor_atom a;
     atom_setlong(&a, 3);

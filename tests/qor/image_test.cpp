@@ -55,7 +55,6 @@ using image_ptr = std::unique_ptr<void, image_free>;
 
 image_ptr open_image(const std::string &fullname)
 {
-    qor_image_install();
     qor_atom a;
     atom_setsym(&a, gensym(fullname.c_str()));
     return image_ptr(object_new_typed(gensym("nobox"), gensym("sketch_image"), 1, &a));
