@@ -23,6 +23,7 @@ namespace vxl::op::avx2 {
 struct simd {
     static constexpr int bytes = 32;
     template <class V> static V adds(V a, V b) { return (V)_mm256_adds_epu8((__m256i)a, (__m256i)b); }
+    template <class V> static V subs(V a, V b) { return (V)_mm256_subs_epu8((__m256i)a, (__m256i)b); }
     template <class V> static V sin(V x) { return (V)_ZGVdN4v_sin((__m256d)x); }
     template <class V> static V log2(V x) { return (V)_ZGVdN4v_log2((__m256d)x); }
     template <class V> static V exp2(V x) { return (V)_ZGVdN4v_exp2((__m256d)x); }

@@ -22,6 +22,7 @@ namespace vxl::op::avx512 {
 struct simd {
     static constexpr int bytes = 64;
     template <class V> static V adds(V a, V b) { return (V)_mm512_adds_epu8((__m512i)a, (__m512i)b); }
+    template <class V> static V subs(V a, V b) { return (V)_mm512_subs_epu8((__m512i)a, (__m512i)b); }
     template <class V> static V sin(V x) { return (V)_ZGVeN8v_sin((__m512d)x); }
     template <class V> static V log2(V x) { return (V)_ZGVeN8v_log2((__m512d)x); }
     template <class V> static V exp2(V x) { return (V)_ZGVeN8v_exp2((__m512d)x); }

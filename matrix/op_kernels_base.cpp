@@ -15,6 +15,7 @@ namespace vxl::op::base {
 struct simd {
     static constexpr int bytes = 16;
     template <class V> static V adds(V a, V b) { return (V)_mm_adds_epu8((__m128i)a, (__m128i)b); }
+    template <class V> static V subs(V a, V b) { return (V)_mm_subs_epu8((__m128i)a, (__m128i)b); }
     template <class V> static V sin(V x) { return (V)_ZGVbN2v_sin((__m128d)x); }
     template <class V> static V log2(V x) { return (V)_ZGVbN2v_log2((__m128d)x); }
     template <class V> static V exp2(V x) { return (V)_ZGVbN2v_exp2((__m128d)x); }

@@ -28,13 +28,34 @@ template <class V, class T> void store(T *p, V v)
 
 // The blocks a unit computes with its own instructions. Each returns how many
 // leading elements it wrote; the plain loop does the rest. gcc does not turn
-// the saturating add into the unit's saturating byte add by itself.
+// saturating byte arithmetic into the unit's saturating instructions by itself.
 inline int64_t block(f_adds<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
 {
     constexpr int64_t lanes = sizeof(vu8);
     int64_t i = 0;
     for (; i + lanes <= n; i += lanes)
         store(o + i, simd::adds(load<vu8>(a + i), load<vu8>(b + i)));
+    return i;
+}
+
+inline int64_t block(f_subs<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
+{
+    constexpr int64_t lanes = sizeof(vu8);
+    int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        store(o + i, simd::subs(load<vu8>(a + i), load<vu8>(b + i)));
+    return i;
+}
+
+// Char "absdiff" is the two saturating differences joined: one of them is 0.
+inline int64_t block(f_absdiff<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
+{
+    constexpr int64_t lanes = sizeof(vu8);
+    int64_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const vu8 x = load<vu8>(a + i), y = load<vu8>(b + i);
+        store(o + i, simd::subs(x, y) | simd::subs(y, x));
+    }
     return i;
 }
 
