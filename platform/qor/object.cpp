@@ -601,6 +601,9 @@ QOR_API qor_err object_method_typed(void *o, qor_symbol *s, long argc, qor_atom 
     if (t == QOR_A_GIMMEBACK) {
         qor_atom scratch{};
         as_fn<gimmeback_fn>(e->m_fun)(o, s, argc, argv, rv ? rv : &scratch);
+        // An answer nobody asked for is not kept: an object made for it goes.
+        if (!rv && scratch.a_type == QOR_A_OBJ)
+            object_free(scratch.a_w.w_obj);
         return QOR_ERR_NONE;
     }
     wide_args w;

@@ -54,6 +54,11 @@ void *m_gimmeback(probe *, qor_symbol *, long argc, qor_atom *, qor_atom *rv)
     last = "gimmeback";
     return nullptr;
 }
+void *m_gimmeback_object(probe *, qor_symbol *, long, qor_atom *, qor_atom *rv)
+{
+    atom_setobj(rv, atomarray_new(0, nullptr));
+    return nullptr;
+}
 void *m_private(probe *, void *a, void *b)
 {
     last = "private";
@@ -88,6 +93,7 @@ protected:
         class_addmethod(probe_class, QOR_METHOD(m_gimme), "g", QOR_A_GIMME, 0);
         class_addmethod(probe_class, QOR_METHOD(m_gimme), "deferred", QOR_A_DEFER, 0);
         class_addmethod(probe_class, QOR_METHOD(m_gimmeback), "gb", QOR_A_GIMMEBACK, 0);
+        class_addmethod(probe_class, QOR_METHOD(m_gimmeback_object), "gbobj", QOR_A_GIMMEBACK, 0);
         class_addmethod(probe_class, QOR_METHOD(m_private), "p", QOR_A_CANT, 0);
         class_addmethod(probe_class, QOR_METHOD(m_private), "pw", QOR_A_CANT, 0);
         class_addtypedwrapper(probe_class, QOR_METHOD(m_typed_wrapper), "pw", QOR_A_GIMME, 0);
@@ -136,8 +142,10 @@ TEST_F(Dispatch, AnswerAtomAndPrivateMethods)
     qor_atom rv{};
     EXPECT_EQ(object_method_typed(x, gensym("gb"), 2, args, &rv), QOR_ERR_NONE);
     EXPECT_EQ(atom_getlong(&rv), 102);
-    // A typed call without an answer atom still runs.
+    // A typed call without an answer atom still runs; an object made as the
+    // answer is freed (the sanitizer build would report it as a leak).
     EXPECT_EQ(object_method_typed(x, gensym("gb"), 0, nullptr, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(object_method_typed(x, gensym("gbobj"), 0, nullptr, nullptr), QOR_ERR_NONE);
 
     last.clear();
     EXPECT_NE(object_method_typed(x, gensym("p"), 2, args, nullptr), QOR_ERR_NONE);
