@@ -1,6 +1,7 @@
 // The binary matrix file: the bytes written, round trips of every element
 // type and layout, refused chunks, the header test and the byte-order helpers.
 #include "support/temp_folder.hpp"
+#include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -14,35 +15,10 @@
 
 namespace {
 
-struct matrix_free {
-    void operator()(void *m) const { vxl_object_free(m); }
-};
-using matrix_ptr = std::unique_ptr<void, matrix_free>;
-
-matrix_ptr make(const char *type, int64_t planes, std::vector<int64_t> dims, uint64_t flags = 0)
-{
-    vxl_matrix_info i;
-    vxl_matrix_info_default(&i);
-    i.type = gensym(type);
-    i.planecount = planes;
-    i.dimcount = int64_t(dims.size());
-    for (size_t d = 0; d < dims.size(); ++d)
-        i.dim[d] = dims[d];
-    i.flags = flags;
-    return matrix_ptr(vxl_matrix_new(&i));
-}
-
-vxl_matrix_info info_of(void *m)
-{
-    vxl_matrix_info i{};
-    vxl_object_method(m, _vxl_sym_getinfo, &i);
-    return i;
-}
-
-long lock(void *m, long state)
-{
-    return long(intptr_t(vxl_object_method(m, _vxl_sym_lock, reinterpret_cast<void *>(intptr_t(state)))));
-}
+using test::info_of;
+using test::lock;
+using test::make;
+using test::matrix_ptr;
 
 int64_t element_size(qor_symbol *type)
 {

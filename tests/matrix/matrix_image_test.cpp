@@ -3,6 +3,7 @@
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
+#include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -18,50 +19,20 @@
 
 namespace {
 
+using test::atoms;
+using test::info_of;
 using test::L;
+using test::make;
+using test::matrix_ptr;
+using test::P;
+using test::record;
 using test::S;
-using atoms = std::vector<qor_atom>;
 using argb = std::array<unsigned char, 4>; // planes 0 to 3: alpha, red, green, blue
-
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
-struct matrix_free {
-    void operator()(void *m) const { vxl_object_free(m); }
-};
-using matrix_ptr = std::unique_ptr<void, matrix_free>;
 
 struct surface_free {
     void operator()(qor_jsurface *s) const { jgraphics_surface_destroy(s); }
 };
 using surface_ptr = std::unique_ptr<qor_jsurface, surface_free>;
-
-vxl_matrix_info record(const char *type, int64_t planes, std::vector<int64_t> dims)
-{
-    initialize();
-    vxl_matrix_info i;
-    vxl_matrix_info_default(&i);
-    i.type = gensym(type);
-    i.planecount = planes;
-    i.dimcount = int64_t(dims.size());
-    for (size_t d = 0; d < dims.size(); ++d)
-        i.dim[d] = dims[d];
-    return i;
-}
-
-matrix_ptr make(const vxl_matrix_info &i)
-{
-    return matrix_ptr(vxl_matrix_new(&i));
-}
-
-vxl_matrix_info info_of(void *m)
-{
-    vxl_matrix_info i{};
-    vxl_object_method(m, _vxl_sym_getinfo, &i);
-    return i;
-}
 
 unsigned char *cell_of(void *m, int64_t x, int64_t y)
 {

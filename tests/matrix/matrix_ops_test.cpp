@@ -2,6 +2,7 @@
 // without an expression evaluator, "vxl_gl_texture" and its texture.
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
+#include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,12 @@
 
 namespace {
 
+using test::atoms;
 using test::F;
 using test::L;
 using test::O;
+using test::P;
 using test::S;
-using atoms = std::vector<qor_atom>;
-
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 vxl_err send(void *m, const char *msg, atoms a)
 {

@@ -2,6 +2,7 @@
 // record messages; cells, planes, fills and clearing.
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
+#include "support/matrix.hpp"
 #include "vexil/attr.h"
 #include "vexil/vexil.h"
 
@@ -24,12 +25,15 @@ static_assert(offsetof(vxl_matrix_info, planecount) == 32 + 16 * 32);
 
 namespace {
 
-// ---- helpers ----
+using test::atoms;
+using test::info_of;
+using test::lock;
+using test::make;
+using test::matrix_ptr;
+using test::P;
+using test::record;
 
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+// ---- helpers ----
 
 qor_symbol *sym(const char *s)
 {
@@ -40,39 +44,6 @@ using test::F;
 using test::L;
 using test::O;
 using test::S;
-
-using atoms = std::vector<qor_atom>;
-
-struct matrix_free {
-    void operator()(void *m) const { vxl_object_free(m); }
-};
-using matrix_ptr = std::unique_ptr<void, matrix_free>;
-
-vxl_matrix_info record(const char *type, int64_t planes, std::vector<int64_t> dims, uint64_t flags = 0)
-{
-    initialize();
-    vxl_matrix_info i;
-    vxl_matrix_info_default(&i);
-    i.type = sym(type);
-    i.planecount = planes;
-    i.dimcount = int64_t(dims.size());
-    for (size_t d = 0; d < dims.size(); ++d)
-        i.dim[d] = dims[d];
-    i.flags = flags;
-    return i;
-}
-
-matrix_ptr make(const vxl_matrix_info &i)
-{
-    return matrix_ptr(vxl_matrix_new(&i));
-}
-
-vxl_matrix_info info_of(void *m)
-{
-    vxl_matrix_info i{};
-    vxl_object_method(m, _vxl_sym_getinfo, &i);
-    return i;
-}
 
 char *data_of(void *m)
 {
@@ -95,11 +66,6 @@ vxl_err send(void *m, const char *msg, atoms a)
 vxl_err setinfo(void *m, const char *msg, const vxl_matrix_info &i)
 {
     return answer(vxl_object_method(m, sym(msg), &i));
-}
-
-long lock(void *m, long state)
-{
-    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, P(state))));
 }
 
 // Element of plane p of the cell at the coordinates, read with the strides.

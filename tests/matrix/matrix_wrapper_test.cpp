@@ -5,6 +5,7 @@
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
+#include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,13 @@
 
 namespace {
 
+using test::atoms;
 using test::F;
+using test::info_of;
 using test::L;
 using test::O;
+using test::P;
 using test::S;
-using atoms = std::vector<qor_atom>;
-
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 void *new_wrapper(atoms a)
 {
@@ -36,13 +34,6 @@ void *new_wrapper(atoms a)
 void *matrix_of(void *w)
 {
     return vxl_object_method(w, gensym("getmatrix"));
-}
-
-vxl_matrix_info info_of(void *m)
-{
-    vxl_matrix_info i{};
-    vxl_object_method(m, _vxl_sym_getinfo, &i);
-    return i;
 }
 
 std::vector<int64_t> dims_of(void *m)
