@@ -29,34 +29,40 @@ template <class V, class T> void store(T *p, V v)
 // The blocks a unit computes with its own instructions. Each returns how many
 // leading elements it wrote; the plain loop does the rest. gcc does not turn
 // saturating byte arithmetic into the unit's saturating instructions by itself.
-inline int64_t block(f_adds<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
+// One pass of whole vectors over two char rows, Op::of combining two vectors.
+template <class Op> int64_t char_block(int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
 {
     constexpr int64_t lanes = sizeof(vu8);
     int64_t i = 0;
     for (; i + lanes <= n; i += lanes)
-        store(o + i, simd::adds(load<vu8>(a + i), load<vu8>(b + i)));
+        store(o + i, Op::of(load<vu8>(a + i), load<vu8>(b + i)));
     return i;
+}
+
+struct char_adds {
+    static vu8 of(vu8 x, vu8 y) { return simd::adds(x, y); }
+};
+struct char_subs {
+    static vu8 of(vu8 x, vu8 y) { return simd::subs(x, y); }
+};
+// Char "absdiff" is the two saturating differences joined: one of them is 0.
+struct char_absdiff {
+    static vu8 of(vu8 x, vu8 y) { return simd::subs(x, y) | simd::subs(y, x); }
+};
+
+inline int64_t block(f_adds<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
+{
+    return char_block<char_adds>(n, a, b, o);
 }
 
 inline int64_t block(f_subs<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
 {
-    constexpr int64_t lanes = sizeof(vu8);
-    int64_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        store(o + i, simd::subs(load<vu8>(a + i), load<vu8>(b + i)));
-    return i;
+    return char_block<char_subs>(n, a, b, o);
 }
 
-// Char "absdiff" is the two saturating differences joined: one of them is 0.
 inline int64_t block(f_absdiff<uint8_t>, int64_t n, const uint8_t *a, const uint8_t *b, uint8_t *o)
 {
-    constexpr int64_t lanes = sizeof(vu8);
-    int64_t i = 0;
-    for (; i + lanes <= n; i += lanes) {
-        const vu8 x = load<vu8>(a + i), y = load<vu8>(b + i);
-        store(o + i, simd::subs(x, y) | simd::subs(y, x));
-    }
-    return i;
+    return char_block<char_absdiff>(n, a, b, o);
 }
 
 // float32 "sin" is the float64 sine, rounded: the vector library's float64
