@@ -17,6 +17,7 @@ VEXIL_PACKAGES=(
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev
+    ccache
 )
 
 vexil_install_packages() {
@@ -39,4 +40,4 @@ vexil_configure() {
 }
 
 VEXIL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VEXIL_JOBS=$(nproc)
+VEXIL_JOBS=${VEXIL_JOBS:-$(nproc)}
