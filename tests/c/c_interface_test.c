@@ -56,6 +56,10 @@ int main(void)
 
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
+
+    vxl_vec3 v;
+    vxl_vec3_from_coords(&v, 3, 0, 4);
+    CHECK(vxl_vec3_normalize(&v) == 0.2f && vxl_vec3_get_coord(&v, 3) == 0);
     if (failures)
         return 1;
     printf("1 passed, 0 failed\n");
