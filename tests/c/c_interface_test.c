@@ -54,6 +54,9 @@ int main(void)
     CHECK(vxl_linklist_getsize(list) == 1);
     vxl_linklist_chuck(list);
 
+    CHECK(vxl_math_roundup_poweroftwo(1000) == 1024);
+    CHECK(vxl_math_fast_sqrt(4.0f) == 2.0f);
+
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
 
