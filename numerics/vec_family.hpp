@@ -19,7 +19,7 @@ template <class V> using comps = std::array<float, count<V>>;
 // The square roots of the family: float64, back to float32.
 inline float root(float s)
 {
-    return static_cast<float>(std::sqrt(static_cast<double>(s)));
+    return static_cast<float>(vxl_math_sqrt(s));
 }
 
 template <class V> comps<V> load(const V *v)

@@ -173,6 +173,170 @@ VXL_API void vxl_quat_max(vxl_quat *out, const vxl_quat *a, const vxl_quat *b);
 VXL_API void vxl_quat_min(vxl_quat *out, const vxl_quat *a, const vxl_quat *b);
 VXL_API int vxl_quat_is_valid(const vxl_quat *q);
 
+/* ---- vxl_quat: rotations ---- */
+/* Hamilton product a b (b turns first); out may be a or b. */
+VXL_API void vxl_quat_mult(vxl_quat *out, const vxl_quat *a, const vxl_quat *b);
+/* Conjugate over the squared norm; (0, 0, 0, 0) when that is not above 0. */
+VXL_API void vxl_quat_inverse(vxl_quat *out, const vxl_quat *q);
+VXL_API void vxl_quat_conj(vxl_quat *q);
+VXL_API void vxl_quat_get_conj(vxl_quat *out, const vxl_quat *q);
+/* Logarithm of a unit quaternion and exponential of a pure one, through the
+   fast polynomial functions. */
+VXL_API void vxl_quat_log(vxl_quat *out, const vxl_quat *q);
+VXL_API void vxl_quat_exp(vxl_quat *out, const vxl_quat *q);
+/* v turned by the unit quaternion q; out may be v. */
+VXL_API void vxl_quat_mult_vec3(vxl_vec3 *out, const vxl_quat *q, const vxl_vec3 *v);
+VXL_API void vxl_quat_from_mat3(vxl_quat *out, const vxl_mat3 *m);
+/* From the upper-left 3x3. */
+VXL_API void vxl_quat_from_mat4(vxl_quat *out, const vxl_mat4 *m);
+/* The axis is normalised first. */
+VXL_API void vxl_quat_from_axisangle(vxl_quat *out, const vxl_vec3 *axis, float angle);
+/* Axis (0, 0, 1) and angle 0 for a quaternion without a vector part. */
+VXL_API void vxl_quat_to_axisangle(const vxl_quat *q, vxl_vec3 *axis, float *angle);
+/* angles[0..2] about x (bank), y (heading), z (attitude): x turns first, then
+   z, then y. */
+VXL_API void vxl_quat_from_xyz(vxl_quat *out, const float *angles);
+VXL_API void vxl_quat_to_xyz(const vxl_quat *q, float *angles);
+/* The rotation whose matrix has the three axes as columns, and back. */
+VXL_API void vxl_quat_from_axes(vxl_quat *out, const vxl_vec3 *xaxis, const vxl_vec3 *yaxis, const vxl_vec3 *zaxis);
+VXL_API void vxl_quat_to_axes(const vxl_quat *q, vxl_vec3 *xaxis, vxl_vec3 *yaxis, vxl_vec3 *zaxis);
+/* The rotation turning direction from into direction to. */
+VXL_API void vxl_quat_shortest_arc(vxl_quat *out, const vxl_vec3 *from, const vxl_vec3 *to);
+/* a + t (b - a), with -b for b when shortest is non-zero and a . b < 0; not
+   normalised. */
+VXL_API void vxl_quat_lerp(vxl_quat *out, float t, const vxl_quat *a, const vxl_quat *b, int shortest);
+VXL_API void vxl_quat_slerp(vxl_quat *out, float t, const vxl_quat *a, const vxl_quat *b);
+/* Along the shorter arc: q and -q interpolate to q. */
+VXL_API void vxl_quat_slerp_shortest(vxl_quat *out, float t, const vxl_quat *a, const vxl_quat *b);
+VXL_API void vxl_quat_squad(vxl_quat *out, float t, const vxl_quat *p, const vxl_quat *a, const vxl_quat *b,
+                            const vxl_quat *q, int shortest);
+/* Rotation of a virtual trackball of the given radius dragged from p1 to p2. */
+VXL_API void vxl_quat_trackball(vxl_quat *out, const vxl_vec2 *p1, const vxl_vec2 *p2, float radius);
+
+/* ---- vxl_mat3 and vxl_mat4: copying and access ----
+   rows arguments are n pointers to rows of n floats: rows[r][c] is element
+   (r, c). Row and column indices outside 0..n-1 read 0 or write nothing. */
+VXL_API void vxl_mat3_assign(vxl_mat3 *dst, const vxl_mat3 *src);
+VXL_API void vxl_mat3_from_array(vxl_mat3 *dst, const float *a);
+VXL_API void vxl_mat3_to_array(const vxl_mat3 *m, float *a);
+VXL_API void vxl_mat3_from_array3x3(vxl_mat3 *dst, float *const *rows);
+VXL_API void vxl_mat3_to_array3x3(const vxl_mat3 *m, float **rows);
+/* The elements in storage order, column by column. */
+VXL_API void vxl_mat3_from_coords(vxl_mat3 *dst, float m0, float m1, float m2, float m3, float m4, float m5, float m6,
+                                  float m7, float m8);
+VXL_API void vxl_mat3_to_coords(const vxl_mat3 *m, float *m0, float *m1, float *m2, float *m3, float *m4, float *m5,
+                                float *m6, float *m7, float *m8);
+VXL_API void vxl_mat3_get_row(vxl_vec3 *out, int i, const vxl_mat3 *m);
+VXL_API void vxl_mat3_set_row(vxl_mat3 *m, int i, const vxl_vec3 *v);
+VXL_API void vxl_mat3_get_col(vxl_vec3 *out, int i, const vxl_mat3 *m);
+VXL_API void vxl_mat3_set_col(vxl_mat3 *m, int i, const vxl_vec3 *v);
+VXL_API float vxl_mat3_get_coord(const vxl_mat3 *m, int row, int col);
+VXL_API void vxl_mat3_negate(vxl_mat3 *m);
+
+VXL_API void vxl_mat4_assign(vxl_mat4 *dst, const vxl_mat4 *src);
+VXL_API void vxl_mat4_from_array(vxl_mat4 *dst, const float *a);
+VXL_API void vxl_mat4_to_array(const vxl_mat4 *m, float *a);
+VXL_API void vxl_mat4_from_array4x4(vxl_mat4 *dst, float *const *rows);
+VXL_API void vxl_mat4_to_array4x4(const vxl_mat4 *m, float **rows);
+VXL_API void vxl_mat4_from_coords(vxl_mat4 *dst, float m0, float m1, float m2, float m3, float m4, float m5, float m6,
+                                  float m7, float m8, float m9, float m10, float m11, float m12, float m13, float m14,
+                                  float m15);
+VXL_API void vxl_mat4_to_coords(const vxl_mat4 *m, float *m0, float *m1, float *m2, float *m3, float *m4, float *m5,
+                                float *m6, float *m7, float *m8, float *m9, float *m10, float *m11, float *m12,
+                                float *m13, float *m14, float *m15);
+VXL_API void vxl_mat4_get_row(vxl_vec4 *out, int i, const vxl_mat4 *m);
+VXL_API void vxl_mat4_set_row(vxl_mat4 *m, int i, const vxl_vec4 *v);
+VXL_API void vxl_mat4_get_col(vxl_vec4 *out, int i, const vxl_mat4 *m);
+VXL_API void vxl_mat4_set_col(vxl_mat4 *m, int i, const vxl_vec4 *v);
+VXL_API float vxl_mat4_get_coord(const vxl_mat4 *m, int row, int col);
+VXL_API void vxl_mat4_negate(vxl_mat4 *m);
+
+/* ---- arithmetic ---- */
+VXL_API void vxl_mat3_add(vxl_mat3 *out, const vxl_mat3 *a, const vxl_mat3 *b);
+VXL_API void vxl_mat4_add(vxl_mat4 *out, const vxl_mat4 *a, const vxl_mat4 *b);
+VXL_API void vxl_mat3_accum_add(vxl_mat3 *m, const vxl_mat3 *a);
+VXL_API void vxl_mat4_accum_add(vxl_mat4 *m, const vxl_mat4 *a);
+VXL_API void vxl_mat3_accum_sub(vxl_mat3 *m, const vxl_mat3 *a);
+VXL_API void vxl_mat3_accum_scale(vxl_mat3 *m, float s);
+/* a b; out may be a or b. */
+VXL_API void vxl_mat3_mult(vxl_mat3 *out, const vxl_mat3 *a, const vxl_mat3 *b);
+VXL_API void vxl_mat4_mult(vxl_mat4 *out, const vxl_mat4 *a, const vxl_mat4 *b);
+VXL_API void vxl_mat3_transpose(vxl_mat3 *m);
+VXL_API void vxl_mat4_transpose(vxl_mat4 *m);
+VXL_API void vxl_mat3_get_transpose(vxl_mat3 *out, const vxl_mat3 *m);
+VXL_API void vxl_mat4_get_transpose(vxl_mat4 *out, const vxl_mat4 *m);
+VXL_API float vxl_mat3_determinant(const vxl_mat3 *m);
+/* Adjugate over the determinant: a singular matrix gives non-finite elements. */
+VXL_API void vxl_mat3_get_inverse(vxl_mat3 *out, const vxl_mat3 *m);
+/* Adjugate over the determinant; a determinant of magnitude below 1e-5 scales
+   the adjugate by 100000 instead. */
+VXL_API void vxl_mat4_get_inverse(vxl_mat4 *out, const vxl_mat4 *m);
+/* Inverse of a rotation plus translation. */
+VXL_API void vxl_mat4_get_inverse_rot_trans(vxl_mat4 *out, const vxl_mat4 *m);
+VXL_API void vxl_mat4_identity(vxl_mat4 *m);
+
+/* ---- transforming vectors (out distinct from v) ---- */
+VXL_API void vxl_mat3_mult_vec3(vxl_vec3 *out, const vxl_mat3 *m, const vxl_vec3 *v);
+VXL_API void vxl_vec3_mult_mat3(vxl_vec3 *out, const vxl_vec3 *v, const vxl_mat3 *m);
+VXL_API void vxl_mat4_mult_vec4(vxl_vec4 *out, const vxl_mat4 *m, const vxl_vec4 *v);
+VXL_API void vxl_vec4_mult_mat4(vxl_vec4 *out, const vxl_vec4 *v, const vxl_mat4 *m);
+/* Affine point transform without division. */
+VXL_API void vxl_mat4_mult_vec3(vxl_vec3 *out, const vxl_mat4 *m, const vxl_vec3 *v);
+VXL_API void vxl_vec3_mult_mat4(vxl_vec3 *out, const vxl_vec3 *v, const vxl_mat4 *m);
+/* m (x, y, z, 1) divided by its w, undivided when |w| < 1e-5. */
+VXL_API void vxl_mat4_mult_vec3_pos(vxl_vec3 *out, const vxl_mat4 *m, const vxl_vec3 *v);
+VXL_API void vxl_vec3_mult_mat4_pos(vxl_vec3 *out, const vxl_vec3 *v, const vxl_mat4 *m);
+/* Upper-left 3x3 only: a direction. */
+VXL_API void vxl_mat4_mult_vec3_dir(vxl_vec3 *out, const vxl_mat4 *m, const vxl_vec3 *v);
+VXL_API void vxl_vec3_mult_mat4_dir(vxl_vec3 *out, const vxl_vec3 *v, const vxl_mat4 *m);
+
+/* ---- building matrices ----
+   The mat4 forms of from_quat, from_mat3, from_axisangle and from_uv write the
+   upper-left 3x3 only; the other elements keep their values. */
+VXL_API void vxl_mat3_from_quat(vxl_mat3 *out, const vxl_quat *q);
+VXL_API void vxl_mat4_from_quat(vxl_mat4 *m, const vxl_quat *q);
+VXL_API void vxl_mat3_from_mat4(vxl_mat3 *out, const vxl_mat4 *m);
+VXL_API void vxl_mat4_from_mat3(vxl_mat4 *m, const vxl_mat3 *m3);
+/* The axis is used as given, without normalisation. */
+VXL_API void vxl_mat3_from_axisangle(vxl_mat3 *out, const vxl_vec3 *axis, float angle);
+VXL_API void vxl_mat4_from_axisangle(vxl_mat4 *m, const vxl_vec3 *axis, float angle);
+/* The rotation turning direction u into direction v (-I for opposite ones). */
+VXL_API void vxl_mat3_from_uv(vxl_mat3 *out, const vxl_vec3 *u, const vxl_vec3 *v);
+VXL_API void vxl_mat4_from_uv(vxl_mat4 *m, const vxl_vec3 *u, const vxl_vec3 *v);
+/* Elements 0, 5, 10 and 12, 13, 14. */
+VXL_API void vxl_mat4_set_scale(vxl_mat4 *m, const vxl_vec3 *v);
+VXL_API void vxl_mat4_get_scale(vxl_vec3 *out, const vxl_mat4 *m);
+VXL_API void vxl_mat4_set_translation(vxl_mat4 *m, const vxl_vec3 *v);
+VXL_API void vxl_mat4_get_translation(vxl_vec3 *out, const vxl_mat4 *m);
+VXL_API void vxl_mat4_look_at(vxl_mat4 *out, const vxl_vec3 *eye, const vxl_vec3 *center, const vxl_vec3 *up);
+VXL_API void vxl_mat4_frustum(vxl_mat4 *out, float left, float right, float bottom, float top, float znear, float zfar);
+/* fovy in degrees. */
+VXL_API void vxl_mat4_perspective(vxl_mat4 *out, float fovy, float aspect, float znear, float zfar);
+VXL_API void vxl_mat4_ortho(vxl_mat4 *out, float left, float right, float bottom, float top, float znear, float zfar);
+/* Tangent-space matrix of the triangle p0 p1 p2 with texture coordinates uv0 uv1
+   uv2: rows tangent, bitangent, normal. n, when not null, orients the normal. */
+VXL_API void vxl_mat3_tangent_basis(vxl_mat3 *out, const vxl_vec3 *p0, const vxl_vec3 *p1, const vxl_vec3 *p2,
+                                    const vxl_vec2 *uv0, const vxl_vec2 *uv1, const vxl_vec2 *uv2,
+                                    const vxl_vec3 *n);
+
+/* ---- Euler angles ----
+   from: the angles in the order's sequence (for yxz a1 about y, a2 about x, a3
+   about z); out = A(a1) B(a2) C(a3), where each single-axis matrix turns by
+   minus its angle. to: angles[0..2] about x, y and z whatever the order, for
+   the right-handed R_first R_second R_third; 0 at gimbal lock, else 1. */
+VXL_API void vxl_mat3_from_eulerxyz(vxl_mat3 *out, double a1, double a2, double a3);
+VXL_API void vxl_mat3_from_eulerxzy(vxl_mat3 *out, double a1, double a2, double a3);
+VXL_API void vxl_mat3_from_euleryxz(vxl_mat3 *out, double a1, double a2, double a3);
+VXL_API void vxl_mat3_from_euleryzx(vxl_mat3 *out, double a1, double a2, double a3);
+VXL_API void vxl_mat3_from_eulerzxy(vxl_mat3 *out, double a1, double a2, double a3);
+VXL_API void vxl_mat3_from_eulerzyx(vxl_mat3 *out, double a1, double a2, double a3);
+VXL_API int vxl_mat3_to_eulerxyz(const vxl_mat3 *m, float *angles);
+VXL_API int vxl_mat3_to_eulerxzy(const vxl_mat3 *m, float *angles);
+VXL_API int vxl_mat3_to_euleryxz(const vxl_mat3 *m, float *angles);
+VXL_API int vxl_mat3_to_euleryzx(const vxl_mat3 *m, float *angles);
+VXL_API int vxl_mat3_to_eulerzxy(const vxl_mat3 *m, float *angles);
+VXL_API int vxl_mat3_to_eulerzyx(const vxl_mat3 *m, float *angles);
+
 VXL_END_DECLS
 
 #endif
