@@ -19,4 +19,8 @@ namespace vxl {
 int vec3_less(const vxl_vec3 *a, const vxl_vec3 *b);
 int vec3_greater(const vxl_vec3 *a, const vxl_vec3 *b);
 
+// Orthographic projection sized like a perspective view of fovy degrees: the
+// camera's and the render state's orthographic mode.
+void mat4_ortho_view(vxl_mat4 *out, float fovy, float aspect, float znear, float zfar);
+
 } // namespace vxl
