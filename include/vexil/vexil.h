@@ -23,6 +23,7 @@
 #include "vexil/frommatrix.h"
 #include "vexil/math.h"
 #include "vexil/vecmath.h"
+#include "vexil/half.h"
 #include "vexil/op.h"
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
