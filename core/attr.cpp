@@ -6,6 +6,7 @@
 #include "vexil/error.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
+#include "vexil/qor_obex.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -388,6 +389,9 @@ vxl_err attr_gettext(vxl_attr *x, void *owner, long *size, char **text, long max
     if (!x || !owner || !size || !text)
         return VXL_ERR_GENERIC;
     auto *type = static_cast<qor_symbol *>(vxl_object_method(x, _vxl_sym_gettype));
+    // A host object that wraps the attribute's library object reads it there.
+    if (void *wrapped = qor_vxl_obex_vxlob_get(owner); wrapped && object_attr_get(wrapped, x->name) == x)
+        owner = wrapped;
     long count = 0;
     qor_atom *atoms = nullptr;
     object_attr_getvalueof(owner, x->name, &count, &atoms);

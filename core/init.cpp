@@ -11,6 +11,7 @@
 #include "vexil/object.h"
 #include "vexil/op.h"
 #include "vexil/parallel.h"
+#include "vexil/qor_obex.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
 #include "vexil/vecmath.h"
@@ -71,7 +72,7 @@ const init_step object_init_steps[] = {
     {"vxl_class in vexil", register_class_of_classes},
     {"vector math constants", call<vxl_vecmath_init>},
     {"attributes", call<vxl_attr_init>},
-    {"host binding", nullptr},
+    {"host binding", call<vxl_qor_init>},
     {"vxl_matrix", call<vxl_matrix_init>},
     {"vxl_matrix_wrapper", call<vxl_matrix_wrapper_init>},
     {"vxl_mop", call<vxl_mop_init>},
