@@ -28,8 +28,9 @@ bool is_charnode(const void *o);
 std::string value_text(const vxl_xml_node *x);
 std::string atoms_text(long count, const qor_atom *atoms);
 
-// The document as written, in its encoding.
-std::string document_text(const vxl_xml_document *doc);
+// The document as written, in its encoding; false when a piece could not be
+// converted (the text is then incomplete).
+bool document_text(const vxl_xml_document *doc, std::string &text);
 
 // Walks the nodes below root in document order without recursion, by the
 // child and sibling links: enter(node, depth) answers whether to go into the
