@@ -60,6 +60,13 @@ int main(void)
     CHECK(vxl_float_to_half(1.0f) == 0x3C00);
     CHECK(vxl_half_to_float(vxl_half_add(0x3C00, 0x3C00)) == 2.0f);
 
+    void *cubic = NULL;
+    functor_interface *fi = NULL;
+    CHECK(vxl_functor_new_object_with_interface(&cubic, &fi, NULL, gensym("transfer.cubic")) == 0);
+    double half = 0.5;
+    CHECK(fi->evalfloat64(cubic, 1, &half) == 0.5);
+    CHECK(vxl_object_free(cubic) == 0);
+
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
     if (failures)
