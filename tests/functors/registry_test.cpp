@@ -1,5 +1,6 @@
 // The functor registry, class set-up and the typed messages of functors.
 #include "functor_support.hpp"
+#include "support/console_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,9 @@ TEST(FunctorRegistry, ATakenShortNameOrAnOverlongNameStaysOutOfTheRegistry)
 
     const std::string longname(300, 'n');
     qor_class *big = vxl_class_new("vxl_functor_test_long", nullptr, nullptr, long(sizeof(qor_object)), 0);
+    console_capture console;
     EXPECT_EQ(vxl_functor_setup_class(big, "test", longname.c_str()), VXL_ERR_INVALID_PTR);
+    EXPECT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(vxl_functor_lookup(nullptr, gensym(longname.c_str())), nullptr);
     EXPECT_EQ(class_extra_lookup(big, gensym("functor_interface")), nullptr);
 }
