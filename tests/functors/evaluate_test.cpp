@@ -310,6 +310,17 @@ TEST(FunctorEvaluate, SplitRunsEqualSingleRunsBitForBit)
         }
 }
 
+TEST(FunctorEvaluate, FloatAndDoubleNameTheFloatPrecisions)
+{
+    initialize();
+    EXPECT_TRUE(evaluate_bytes("transfer.gain", "float", "float32", 2, {40, 30}) ==
+                evaluate_bytes("transfer.gain", "float32", "float32", 2, {40, 30}));
+    EXPECT_TRUE(evaluate_bytes("transfer.gain", "double", "float64", 2, {40, 30}) ==
+                evaluate_bytes("transfer.gain", "float64", "float64", 2, {40, 30}));
+    EXPECT_FALSE(evaluate_bytes("transfer.gain", "float32", "float64", 2, {40, 30}) ==
+                 evaluate_bytes("transfer.gain", "float64", "float64", 2, {40, 30}));
+}
+
 TEST(FunctorEvaluateThreads, TwoEvaluatorsAtOnceGiveWhatEachGivesAlone)
 {
     initialize();
