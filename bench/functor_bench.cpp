@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -164,6 +165,24 @@ void sine_cells(sine_loop *s, int64_t, int64_t *dim, int64_t, vxl_matrix_info *o
 
 // ---- cases ----
 
+// Whether the loop computed what the library computes, row by row.
+bool same_values(const matrix &a, const matrix &b)
+{
+    const int64_t row = width * a.info.planecount * (a.info.type == _vxl_sym_char ? 1 : a.info.type == _vxl_sym_float64 ? 8 : 4);
+    for (int64_t j = 0; j < height; ++j)
+        if (std::memcmp(a.data + j * a.info.dimstride[1], b.data + j * b.info.dimstride[1], size_t(row)) != 0)
+            return false;
+    return true;
+}
+
+void check(benchmark::State &state, evaluator &e, matrix &in, matrix &loop_out)
+{
+    matrix lib_out(loop_out.info.type->s_name, loop_out.info.planecount);
+    e.run(in.m, lib_out.m);
+    if (!same_values(lib_out, loop_out))
+        state.SkipWithError("the loop's values differ from the library's");
+}
+
 void BM_coordinate_smoothstep_library(benchmark::State &state)
 {
     evaluator e("transfer.smoothstep", "float32", 0);
@@ -176,6 +195,10 @@ void BM_coordinate_smoothstep_loop(benchmark::State &state)
     matrix out("float32", 1);
     params q;
     int64_t dim[32] = {width, height};
+    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(smoothstep_cells), &q, 2, dim, 1, &out.info, out.data, 0);
+    evaluator e("transfer.smoothstep", "float32", 0);
+    matrix in("float32", 1, false);
+    check(state, e, in, out);
     for (auto _ : state) {
         vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(smoothstep_cells), &q, 2, dim, 1, &out.info, out.data, 0);
         benchmark::ClobberMemory();
@@ -208,9 +231,15 @@ void BM_value_cubic_loop(benchmark::State &state)
     fill_input(in);
     params q;
     int64_t dim[32] = {width, height};
-    for (auto _ : state) {
+    auto once = [&] {
         vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(cubic_cells), &q, 2, dim, 1, &in.info, in.data,
                                       &out.info, out.data, 0, 0);
+    };
+    once();
+    evaluator e("transfer.cubic", "float64", 0);
+    check(state, e, in, out);
+    for (auto _ : state) {
+        once();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * width * height);
@@ -229,14 +258,22 @@ void BM_coordinate_sine_fixed_loop(benchmark::State &state)
     sine_loop s;
     for (int i = 0; i < 65536; ++i)
         s.table[size_t(i)] = int32_t(std::sin(i * 1.52587890625e-5 * 6.283185307179586) * 65536);
+    // The evaluator's table: 32 draws per coordinate, one per plane.
     vxl_rand_setseed(-1138);
     for (int d = 0; d < 2; ++d)
-        for (int p = 0; p < 4; ++p)
-            s.offsets[d][p] = int32_t((double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * 10 * 65536);
+        for (int p = 0; p < 32; ++p) {
+            const double t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * 10;
+            if (p < 4)
+                s.offsets[d][p] = int32_t(t * 65536);
+        }
     s.step0 = int32_t(65536.0 / double(width - 1));
     s.step1 = int32_t(65536.0 / double(height - 1));
     matrix out("char", 4);
     int64_t dim[32] = {width, height};
+    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), &s, 2, dim, 4, &out.info, out.data, 0);
+    evaluator e("transfer.sine", "fixed", 10);
+    matrix in("char", 4, false);
+    check(state, e, in, out);
     for (auto _ : state) {
         vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), &s, 2, dim, 4, &out.info, out.data, 0);
         benchmark::ClobberMemory();
