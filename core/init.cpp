@@ -1,5 +1,6 @@
 // One-time start-up, the object initialisation and shutdown.
 #include "core/startup.hpp"
+#include "functors/functors.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
 #include "vexil/kernel.h"
@@ -90,7 +91,7 @@ const init_step object_init_steps[] = {
     {"vxl_expr", nullptr},
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
-    {"functors", nullptr},
+    {"functors", call<vxl_functor_init>},
     {"vxl_listener", call<vxl_listener_init>},
     {"vxl_charset", call<vxl_charset_init>},
     {"XML", call<vxl_xml_init>},

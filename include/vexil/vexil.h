@@ -21,6 +21,7 @@
 #include "vexil/charset.h"
 #include "vexil/xml.h"
 #include "vexil/frommatrix.h"
+#include "vexil/functor.h"
 #include "vexil/math.h"
 #include "vexil/vecmath.h"
 #include "vexil/half.h"

@@ -76,6 +76,13 @@ int main(void)
     qor_vxl_obex_free(w);
     freeobject(w);
 
+    void *cubic = NULL;
+    functor_interface *fi = NULL;
+    CHECK(vxl_functor_new_object_with_interface(&cubic, &fi, NULL, gensym("transfer.cubic")) == 0);
+    double half = 0.5;
+    CHECK(fi->evalfloat64(cubic, 1, &half) == 0.5);
+    CHECK(vxl_object_free(cubic) == 0);
+
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
 
