@@ -27,5 +27,6 @@
 #include "vexil/op.h"
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
+#include "vexil/quat_interface.h"
 
 #endif
