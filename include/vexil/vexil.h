@@ -28,5 +28,6 @@
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
 #include "vexil/quat_interface.h"
+#include "vexil/gl_state.h"
 
 #endif
