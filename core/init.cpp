@@ -15,6 +15,7 @@
 #include "vexil/symbols.h"
 #include "vexil/vecmath.h"
 #include "vexil/quat_interface.h"
+#include "vexil/anim_node.h"
 #include "vexil/xml.h"
 
 #include <atomic>
@@ -97,7 +98,7 @@ const init_step object_init_steps[] = {
     {"colour-space converters", nullptr},
     {"GL scripting", nullptr},
     {"vxl_quat_interface", call<vxl_quat_interface_init>},
-    {"vxl_anim_node", nullptr},
+    {"vxl_anim_node", call<vxl_anim_node_init>},
     {"vxl_anim_animator", nullptr},
     {"vxl_gl_pass", nullptr},
     {"video", nullptr},

@@ -28,6 +28,7 @@
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
 #include "vexil/quat_interface.h"
+#include "vexil/anim_node.h"
 #include "vexil/gl_state.h"
 
 #endif
