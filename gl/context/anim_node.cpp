@@ -65,6 +65,8 @@ std::vector<vxl_anim_node *> children_of(vxl_anim_node *x)
 {
     std::vector<vxl_anim_node *> out(size_t(std::max<long>(linklist_getsize(x->children), 0)));
     out.resize(size_t(linklist_makearray(x->children, reinterpret_cast<void **>(out.data()), long(out.size()))));
+    // A child added by code and freed without detaching is never touched.
+    std::erase_if(out, [](vxl_anim_node *c) { return !object_islive(c); });
     return out;
 }
 
@@ -466,7 +468,9 @@ vxl_err set_name(vxl_anim_node *x, void *, long argc, qor_atom *argv)
     qor_symbol *n = atom_getsym(argv);
     if (n == x->name)
         return VXL_ERR_NONE;
-    if (n == _vxl_sym_nothing || vxl_object_findregistered(n)) {
+    if (n == _vxl_sym_nothing)
+        return VXL_ERR_GENERIC; // a node always has a name
+    if (vxl_object_findregistered(n)) {
         vxl_object_error(x, "name %s already in use. anode does not allow multiple bindings", n->s_name);
         return VXL_ERR_GENERIC;
     }

@@ -488,3 +488,31 @@ TEST_F(AnimNode, DestructionDetachesParentAndChildren)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnimNode, TheTargetsInspectorFollowsTheNode)
+{
+    vxl_anim_node *n = node(), *target = node();
+    ASSERT_EQ(vxl_attr_setsym(n, S("target"), target->name), VXL_ERR_NONE);
+    test::touch_watch watch(target, "vxl_anim_node");
+    set(n, "position", {1, 0, 0});
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"position"}));
+    watch.seen.clear();
+    set(n, "rotate", {90});
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"quat", "rotate", "rotatexyz"}));
+    EXPECT_EQ(static_cast<vxl_quat_interface *>(n->rotation)->quatdirty, 1);
+    watch.seen.clear();
+    update(n);
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"position", "scale", "quat", "rotate", "rotatexyz"}));
+    EXPECT_TRUE(test::near(floats<4>(n, "worldquat"), q4{h, 0, 0, h}, 1e-7));
+    // With a target, an update from above leaves the parent link to the target's own draw.
+    vxl_anim_node *p = node();
+    parent(n, p);
+    update(n, 1);
+    EXPECT_FALSE(has_child(p, n));
+    update(n, 0);
+    EXPECT_TRUE(has_child(p, n));
+}
+
+} // namespace

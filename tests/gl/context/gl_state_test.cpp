@@ -178,7 +178,7 @@ TEST_F(GlState, AnEmptiedStackAnswersNullAndStartsAgainFromTheIdentity)
     EXPECT_EQ(modelview(), identity);
 }
 
-TEST_F(GlState, PrintsAMatrixRowByRow)
+TEST_F(GlState, PrintsAMatrixRowByRowAndTheBoundUnits)
 {
     test::console_capture console;
     const float t[3] = {5, 0, 0};
@@ -187,6 +187,14 @@ TEST_F(GlState, PrintsAMatrixRowByRow)
     EXPECT_EQ(console.texts(QOR_CONSOLE_POST),
               (std::vector<std::string>{"1.0000 0.0000 0.0000 5.0000", "0.0000 1.0000 0.0000 0.0000",
                                         "0.0000 0.0000 1.0000 0.0000", "0.0000 0.0000 0.0000 1.0000"}));
+    // Any object with a "name" stands in for a texture here.
+    void *tex = vxl_object_new(gensym("vxl_anim_node"));
+    qor_symbol *name = vxl_attr_getsym(tex, gensym("name"));
+    vxl_gl_state_bind_texture(s, 3, tex);
+    console.lines.clear();
+    vxl_gl_state_post_textures(s);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_POST), (std::vector<std::string>{"unit 3: " + std::string(name->s_name)}));
+    vxl_object_free(tex);
 }
 
 } // namespace
