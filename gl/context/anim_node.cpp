@@ -442,6 +442,12 @@ vxl_err get_transform(vxl_anim_node *x, void *, long *count, qor_atom **atoms)
 
 // ---- attribute setters ----
 
+// Computed values: code that writes them changes nothing.
+vxl_err set_nothing(vxl_anim_node *, void *, long, qor_atom *)
+{
+    return VXL_ERR_NONE;
+}
+
 vxl_err set_target(vxl_anim_node *x, void *, long argc, qor_atom *argv)
 {
     if (argc < 1 || !argv)
@@ -704,9 +710,9 @@ const attr_row attr_table[] = {
     {"invtransform", &_vxl_sym_float32, 16, read_only, AT(invtransform), nullptr, nullptr, false},
     {"worldquat", &_vxl_sym_float32, 4, read_only, AT(worldquat), nullptr, nullptr, false},
     {"worldpos", &_vxl_sym_float32, 3, read_only, AT(worldpos), nullptr, nullptr, false},
-    {"worldrot", &_vxl_sym_float32, 4, read_only, AT(worldquat), FN(get_worldrot), nullptr, false},
+    {"worldrot", &_vxl_sym_float32, 4, read_only, AT(worldquat), FN(get_worldrot), FN(set_nothing), false},
     {"worldscale", &_vxl_sym_float32, 3, read_only, AT(worldscale), nullptr, nullptr, false},
-    {"worlddir", &_vxl_sym_float32, 3, read_only, AT(direction), FN(get_worlddir), nullptr, false},
+    {"worlddir", &_vxl_sym_float32, 3, read_only, AT(direction), FN(get_worlddir), FN(set_nothing), false},
     {"name", &_vxl_sym_symbol, 0, low, AT(name), nullptr, FN(set_name), false},
     {"anim", &_vxl_sym_symbol, 0, low, AT(anim), nullptr, FN(set_anim), false},
     {"transform", &_vxl_sym_float32, 16, low, AT(worldtransform), FN(get_transform), FN(set_transform), false},

@@ -403,8 +403,8 @@ VXL_API vxl_err vxl_gl_state_unbind_texture(vxl_gl_state *s, long unit, void *)
     if (unit < 0 || unit >= units)
         return VXL_ERR_NONE;
     s->textures[unit] = nullptr;
-    // Inside a nested draw the units below stay counted; the count keeps the
-    // established u - 1, which shaders compare against.
+    // Inside a nested draw the count drops to u - 1 (not u), the value the
+    // shaders compare against; outside one, to 0.
     s->units_in_use = s->draw_depth > 1 && unit - 1 > 0 ? unit - 1 : 0;
     return VXL_ERR_NONE;
 }
@@ -422,7 +422,7 @@ VXL_API void vxl_gl_state_post_textures(vxl_gl_state *s)
     if (!s)
         return;
     for (long u = 0; u < units; ++u)
-        if (void *t = s->textures[u]) {
+        if (void *t = s->textures[u]; t && object_islive(t)) {
             qor_symbol *name = vxl_attr_getsym(t, syms().name);
             vxl_object_post(nullptr, "unit %ld: %s", u, name ? name->s_name : "");
         }

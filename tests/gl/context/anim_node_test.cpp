@@ -516,3 +516,16 @@ TEST_F(AnimNode, TheTargetsInspectorFollowsTheNode)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnimNode, ComputedAttributesIgnoreWrites)
+{
+    vxl_anim_node *n = node();
+    set(n, "worlddir", {1, 2, 3});
+    set(n, "worldrot", {90, 1, 0, 0});
+    EXPECT_EQ(floats<3>(n, "direction"), (v3{0, 0, 1}));
+    EXPECT_EQ(floats<4>(n, "worldquat"), (q4{0, 0, 0, 1}));
+}
+
+} // namespace
