@@ -529,3 +529,27 @@ TEST_F(AnimNode, ComputedAttributesIgnoreWrites)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnimNode, TripodAimsWithoutRollAndRefusesToFaceAlongUp)
+{
+    vxl_anim_node *n = node();
+    set(n, "tripod", {1});
+    update(n);
+    set(n, "direction", {1, 0, 0});
+    update(n);
+    EXPECT_TRUE(test::near(floats<4>(n, "quat"), q4{0, h, 0, h}, 1e-6));
+    EXPECT_TRUE(test::near(floats<3>(n, "worlddir"), v3{1, 0, 0}, 1e-6));
+    // Straight up is too close to the up axis: the move that led there is undone.
+    send(n, "move", {test::F(0), test::F(0), test::F(3)});
+    set(n, "direction", {0, 1, 0});
+    update(n);
+    EXPECT_EQ(floats<3>(n, "position"), (v3{0, 0, 0}));
+    EXPECT_TRUE(test::near(floats<4>(n, "quat"), q4{0, h, 0, h}, 1e-6));
+    set(n, "direction", {0, 1, 0}); // without a move to undo the rotation just stays
+    update(n);
+    EXPECT_TRUE(test::near(floats<4>(n, "quat"), q4{0, h, 0, h}, 1e-6));
+}
+
+} // namespace
