@@ -16,6 +16,8 @@
 #include "vexil/random.h"
 #include "vexil/symbols.h"
 #include "vexil/vecmath.h"
+#include "vexil/quat_interface.h"
+#include "vexil/anim_node.h"
 #include "vexil/xml.h"
 
 #include <atomic>
@@ -97,8 +99,8 @@ const init_step object_init_steps[] = {
     {"XML", call<vxl_xml_init>},
     {"colour-space converters", nullptr},
     {"GL scripting", nullptr},
-    {"vxl_quat_interface", nullptr},
-    {"vxl_anim_node", nullptr},
+    {"vxl_quat_interface", call<vxl_quat_interface_init>},
+    {"vxl_anim_node", call<vxl_anim_node_init>},
     {"vxl_anim_animator", nullptr},
     {"vxl_gl_pass", nullptr},
     {"video", nullptr},

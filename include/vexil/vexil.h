@@ -30,5 +30,8 @@
 #include "vexil/parallel.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/quat_interface.h"
+#include "vexil/anim_node.h"
+#include "vexil/gl_state.h"
 
 #endif
