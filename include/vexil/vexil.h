@@ -25,5 +25,6 @@
 #include "vexil/op.h"
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
+#include "vexil/linalg.h"
 
 #endif
