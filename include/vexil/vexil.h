@@ -26,5 +26,6 @@
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
 #include "vexil/linalg.h"
+#include "vexil/spline.h"
 
 #endif
