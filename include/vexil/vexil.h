@@ -27,5 +27,6 @@
 #include "vexil/parallel.h"
 #include "vexil/linalg.h"
 #include "vexil/spline.h"
+#include "vexil/trackball.h"
 
 #endif
