@@ -85,7 +85,6 @@ constexpr double radius = 0.4;
 extern "C" {
 
 // The twins, each one instance of its template.
-#define VXL_TB_TWINS(F) F(float, v) F(double, vd)
 #define VXL_TB_DEFINE_(T, p)                                                                       \
     VXL_API void p##zero(T *v) { zero(v); }                                                        \
     VXL_API void p##set(T *v, T x, T y, T z) { set(v, x, y, z); }                                  \
@@ -97,9 +96,8 @@ extern "C" {
     VXL_API void p##scale(T *v, T f) { scale(v, f); }                                              \
     VXL_API void p##normal(T *v) { normal(v); }                                                    \
     VXL_API T p##dot(const T *a, const T *b) { return dot(a, b); }
-VXL_TB_TWINS(VXL_TB_DEFINE_)
+VXL_TRACKBALL_TWINS(VXL_TB_DEFINE_)
 #undef VXL_TB_DEFINE_
-#undef VXL_TB_TWINS
 
 VXL_API float tb_project_to_sphere(float x, float y)
 {

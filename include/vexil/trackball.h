@@ -12,28 +12,32 @@
 
 VXL_BEGIN_DECLS
 
-VXL_API void vzero(float *v);
-VXL_API void vset(float *v, float x, float y, float z);
-VXL_API void vsub(const float *a, const float *b, float *out); /* a - b */
-VXL_API void vadd(const float *a, const float *b, float *out);
-VXL_API void vcopy(const float *src, float *dst);
-VXL_API void vcross(const float *a, const float *b, float *out);
-VXL_API float vlength(const float *v);
-VXL_API void vscale(float *v, float f);
-/* In place, unguarded: a zero vector gives non-finite components. */
-VXL_API void vnormal(float *v);
-VXL_API float vdot(const float *a, const float *b);
-
-VXL_API void vdzero(double *v);
-VXL_API void vdset(double *v, double x, double y, double z);
-VXL_API void vdsub(const double *a, const double *b, double *out);
-VXL_API void vdadd(const double *a, const double *b, double *out);
-VXL_API void vdcopy(const double *src, double *dst);
-VXL_API void vdcross(const double *a, const double *b, double *out);
-VXL_API double vdlength(const double *v);
-VXL_API void vdscale(double *v, double f);
-VXL_API void vdnormal(double *v);
-VXL_API double vddot(const double *a, const double *b);
+/* The twins, float32 named v..., float64 vd...:
+     zero(v)               v = (0, 0, 0)
+     set(v, x, y, z)       v = (x, y, z)
+     sub(a, b, out)        out = a - b
+     add(a, b, out)        out = a + b
+     copy(src, dst)        dst = src
+     cross(a, b, out)      out = a x b
+     length(v)             |v|
+     scale(v, f)           v = f v
+     normal(v)             v = v / |v|, unguarded: a zero vector gives
+                           non-finite components
+     dot(a, b)             a . b */
+#define VXL_TRACKBALL_TWINS(F) F(float, v) F(double, vd)
+#define VXL_TRACKBALL_DECLARE_(T, p)                                                               \
+    VXL_API void p##zero(T *v);                                                                    \
+    VXL_API void p##set(T *v, T x, T y, T z);                                                      \
+    VXL_API void p##sub(const T *a, const T *b, T *out);                                           \
+    VXL_API void p##add(const T *a, const T *b, T *out);                                           \
+    VXL_API void p##copy(const T *src, T *dst);                                                    \
+    VXL_API void p##cross(const T *a, const T *b, T *out);                                         \
+    VXL_API T p##length(const T *v);                                                               \
+    VXL_API void p##scale(T *v, T f);                                                              \
+    VXL_API void p##normal(T *v);                                                                  \
+    VXL_API T p##dot(const T *a, const T *b);
+VXL_TRACKBALL_TWINS(VXL_TRACKBALL_DECLARE_)
+#undef VXL_TRACKBALL_DECLARE_
 
 /* The rotation of a drag from (p1x, p1y) to (p2x, p2y), the window mapped
    to -1 to 1 on both axes; the identity for equal points. */
