@@ -27,11 +27,11 @@ using v4d_u = double __attribute__((vector_size(32), aligned(8), may_alias));
 #define store4(p, v) (*reinterpret_cast<v4d_u *>(p) = (v))
 
 // Real tiles: 4 rows by 8 columns. a holds the rows' elements k-major
-// (a[4k + r]), b the columns' (b[8k + c]). The targets leave out fused
-// multiply-add: every product is rounded before it is added.
+// (a[4k + r]), b the columns' (b[8k + c]). Every product is rounded before it
+// is added (no fused multiply-add, whatever the target).
 constexpr int64_t real_rows = 4, real_cols = 8;
 
-__attribute__((target_clones("avx2", "default"))) void real_tile(int64_t n, const double *a, const double *b,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void real_tile(int64_t n, const double *a, const double *b,
                                                                  double *out)
 {
     v4d acc[real_rows][2] = {};
@@ -55,7 +55,7 @@ __attribute__((target_clones("avx2", "default"))) void real_tile(int64_t n, cons
 // xi yr + xr yi), formed before it is added, as the complex dot product does.
 constexpr int64_t complex_rows = 2, complex_cols = 8;
 
-__attribute__((target_clones("avx2", "default"))) void complex_tile(int64_t n, const double *a, const double *b,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void complex_tile(int64_t n, const double *a, const double *b,
                                                                     double *out)
 {
     v4d re[complex_rows][2] = {}, im[complex_rows][2] = {};

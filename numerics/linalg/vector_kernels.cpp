@@ -68,14 +68,17 @@ template <class T> T *data(const vxl_op_vecdata *v)
     return v ? static_cast<T *>(v->p) : nullptr;
 }
 
-// The separate loop for contiguous real vectors lets the compiler vectorise;
-// it computes the same values as the strided one.
+// Contiguous vectors (stride 1, or 2 scalars per complex element) take a
+// loop of their own that the compiler vectorises; it computes the same
+// values as the strided one.
+template <class T, bool C> constexpr int64_t packed = C ? 2 : 1;
+
 template <class T, bool C> bool unit(const vxl_op_vecdata *a, const vxl_op_vecdata *b)
 {
-    return !C && a->stride == 1 && b->stride == 1;
+    return a->stride == packed<T, C> && b->stride == packed<T, C>;
 }
 
-template <class T, bool C> void ax(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *, vxl_op_vecdata *out)
+template <class T, bool C> [[gnu::always_inline]] inline void ax(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *, vxl_op_vecdata *out)
 {
     using E = elem<T, C>;
     const T *x = data<T>(in1);
@@ -85,7 +88,7 @@ template <class T, bool C> void ax(int64_t n, void *aux, vxl_op_vecdata *in1, vx
     const auto a = E::scalar(aux);
     if (unit<T, C>(in1, out)) {
         for (int64_t i = 0; i < n; ++i)
-            E::store(y + i, a * E::load(x + i));
+            E::store(y + i * packed<T, C>, a * E::load(x + i * packed<T, C>));
         return;
     }
     for (int64_t i = 0; i < n; ++i)
@@ -93,7 +96,7 @@ template <class T, bool C> void ax(int64_t n, void *aux, vxl_op_vecdata *in1, vx
 }
 
 template <class T, bool C>
-void axpy(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op_vecdata *out)
+[[gnu::always_inline]] inline void axpy(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op_vecdata *out)
 {
     using E = elem<T, C>;
     const T *x = data<T>(in1), *y = data<T>(in2);
@@ -101,9 +104,10 @@ void axpy(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op
     if (n < 1 || !x || !y || !o)
         return;
     const auto a = E::scalar(aux);
-    if (unit<T, C>(in1, in2) && out->stride == 1) {
+    if (unit<T, C>(in1, in2) && out->stride == packed<T, C>) {
+        constexpr int64_t k = packed<T, C>;
         for (int64_t i = 0; i < n; ++i)
-            E::store(o + i, a * E::load(x + i) + E::load(y + i));
+            E::store(o + i * k, a * E::load(x + i * k) + E::load(y + i * k));
         return;
     }
     for (int64_t i = 0; i < n; ++i)
@@ -111,7 +115,7 @@ void axpy(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op
 }
 
 template <class T, bool C>
-void dotprod(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op_vecdata *)
+[[gnu::always_inline]] inline void dotprod(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op_vecdata *)
 {
     using E = elem<T, C>;
     if (!aux)
@@ -124,7 +128,7 @@ void dotprod(int64_t n, void *aux, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl
     E::put(aux, sum);
 }
 
-template <class T, bool C> void swap(int64_t n, void *, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op_vecdata *)
+template <class T, bool C> [[gnu::always_inline]] inline void swap(int64_t n, void *, vxl_op_vecdata *in1, vxl_op_vecdata *in2, vxl_op_vecdata *)
 {
     using E = elem<T, C>;
     T *x = data<T>(in1), *y = data<T>(in2);
@@ -132,7 +136,7 @@ template <class T, bool C> void swap(int64_t n, void *, vxl_op_vecdata *in1, vxl
         return;
     if (unit<T, C>(in1, in2)) {
         for (int64_t i = 0; i < n; ++i)
-            E::exchange(x + i, y + i);
+            E::exchange(x + i * packed<T, C>, y + i * packed<T, C>);
         return;
     }
     for (int64_t i = 0; i < n; ++i)
@@ -143,23 +147,30 @@ template <class T, bool C> void swap(int64_t n, void *, vxl_op_vecdata *in1, vxl
 
 extern "C" {
 
+// Each kernel is compiled for the wider vector units too and chosen when the
+// library loads. Every product is rounded before the sum, as on the plain
+// unit: the build turns contraction off, and the complex kernels leave out
+// the AVX-512 unit, where gcc's complex-multiply pattern still emits fused
+// multiply-add-subtract.
+#define VXL_LA_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define VXL_LA_CLONES_COMPLEX __attribute__((target_clones("avx2", "default")))
 #define VXL_LA_VECTOR_DEFINE_(op)                                                                  \
-    VXL_API void vxl_op_vector_##op##_float32(int64_t n, void *aux, vxl_op_vecdata *in1,          \
+    VXL_API VXL_LA_CLONES void vxl_op_vector_##op##_float32(int64_t n, void *aux, vxl_op_vecdata *in1,          \
                                               vxl_op_vecdata *in2, vxl_op_vecdata *out)            \
     {                                                                                              \
         op<float, false>(n, aux, in1, in2, out);                                                   \
     }                                                                                              \
-    VXL_API void vxl_op_vector_##op##_float64(int64_t n, void *aux, vxl_op_vecdata *in1,          \
+    VXL_API VXL_LA_CLONES void vxl_op_vector_##op##_float64(int64_t n, void *aux, vxl_op_vecdata *in1,          \
                                               vxl_op_vecdata *in2, vxl_op_vecdata *out)            \
     {                                                                                              \
         op<double, false>(n, aux, in1, in2, out);                                                  \
     }                                                                                              \
-    VXL_API void vxl_op_vector_##op##_float32_complex(int64_t n, void *aux, vxl_op_vecdata *in1,  \
+    VXL_API VXL_LA_CLONES_COMPLEX void vxl_op_vector_##op##_float32_complex(int64_t n, void *aux, vxl_op_vecdata *in1,  \
                                                       vxl_op_vecdata *in2, vxl_op_vecdata *out)    \
     {                                                                                              \
         op<float, true>(n, aux, in1, in2, out);                                                    \
     }                                                                                              \
-    VXL_API void vxl_op_vector_##op##_float64_complex(int64_t n, void *aux, vxl_op_vecdata *in1,  \
+    VXL_API VXL_LA_CLONES_COMPLEX void vxl_op_vector_##op##_float64_complex(int64_t n, void *aux, vxl_op_vecdata *in1,  \
                                                       vxl_op_vecdata *in2, vxl_op_vecdata *out)    \
     {                                                                                              \
         op<double, true>(n, aux, in1, in2, out);                                                   \
