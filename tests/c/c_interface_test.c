@@ -54,6 +54,12 @@ int main(void)
     CHECK(vxl_linklist_getsize(list) == 1);
     vxl_linklist_chuck(list);
 
+    CHECK(vxl_math_roundup_poweroftwo(1000) == 1024);
+    CHECK(vxl_math_fast_sqrt(4.0f) == 2.0f);
+    vxl_half_init();
+    CHECK(vxl_float_to_half(1.0f) == 0x3C00);
+    CHECK(vxl_half_to_float(vxl_half_add(0x3C00, 0x3C00)) == 2.0f);
+
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
     if (failures)
