@@ -3,16 +3,11 @@
 // with the float64 steps the kit has always taken, so that drags give the
 // same quaternions to the last bit.
 #include "vexil/trackball.h"
+#include "vexil/math.h"
 
 #include <cmath>
 
 namespace {
-
-// The float64 library functions the kit calls.
-double sqrt64(double x)
-{
-    return std::sqrt(x);
-}
 
 template <class T> void zero(T *v)
 {
@@ -58,7 +53,7 @@ template <class T> T dot(const T *a, const T *b)
 
 template <class T> T length(const T *v)
 {
-    return T(sqrt64(double(dot(v, v))));
+    return T(vxl_math_sqrt(double(dot(v, v))));
 }
 
 template <class T> void scale(T *v, T f)
@@ -101,9 +96,9 @@ VXL_TRACKBALL_TWINS(VXL_TB_DEFINE_)
 
 VXL_API float tb_project_to_sphere(float x, float y)
 {
-    const float d = float(sqrt64(double(x * x + y * y)));
+    const float d = float(vxl_math_sqrt(double(x * x + y * y)));
     if (double(d) < radius * 0.7071067811865476) // on the sphere
-        return float(sqrt64(double(0.16000001f - d * d)));
+        return float(vxl_math_sqrt(double(0.16000001f - d * d)));
     return 0.080000006f / d; // on the hyperbolic sheet r^2 / 2d
 }
 
@@ -121,21 +116,21 @@ VXL_API void trackball(float *q, float p1x, float p1y, float p2x, float p2y)
     sub(p1, p2, d);
     double t = double(length(d)) / (2.0 * radius);
     t = t > 1.0 ? 1.0 : t < -1.0 ? -1.0 : t;
-    axis_to_quat(axis, float(2.0 * std::asin(t)), q);
+    axis_to_quat(axis, float(2.0 * vxl_math_asin(t)), q);
 }
 
 VXL_API void axis_to_quat(float *axis, float angle, float *q)
 {
     normal(axis);
     copy(axis, q);
-    scale(q, float(std::sin(double(angle) * 0.5)));
-    q[3] = float(std::cos(double(angle) * 0.5));
+    scale(q, float(vxl_math_sin(double(angle) * 0.5)));
+    q[3] = float(vxl_math_cos(double(angle) * 0.5));
 }
 
 VXL_API void quat_to_axis(const float *q, float *axis, float *angle)
 {
-    *angle = float(2.0 * std::acos(double(q[3])));
-    const float s = float(sqrt64(1.0 - double(q[3]) * double(q[3])));
+    *angle = float(2.0 * vxl_math_acos(double(q[3])));
+    const float s = float(vxl_math_sqrt(1.0 - double(q[3]) * double(q[3])));
     copy(q, axis);
     if (std::fabs(s) >= 0.0005f)
         divide(axis, s);
@@ -180,18 +175,18 @@ VXL_API void axis_to_xyz(const float *axis, float angle, float *out)
     // The sine, cosine and 1 - cosine are kept in float32, so that a unit axis
     // at a right angle meets the gimbal case exactly (float64 would leave e a
     // hair above -1 and fall into atan2 of near-zero terms).
-    const double c = float(std::cos(double(angle))), s = float(std::sin(double(angle))), t = float(1.0 - c);
+    const double c = float(vxl_math_cos(double(angle))), s = float(vxl_math_sin(double(angle))), t = float(1.0 - c);
     const double e = x * z * t - y * s; // row 2, column 0 of the rotation
     if (e > -1 && e < 1) {
-        out[2] = float(std::atan2(x * y * t + z * s, x * x * t + c));
-        out[1] = float(std::asin(-e));
-        out[0] = float(std::atan2(s * x + y * z * t, z * z * t + c));
+        out[2] = float(vxl_math_atan2(x * y * t + z * s, x * x * t + c));
+        out[1] = float(vxl_math_asin(-e));
+        out[0] = float(vxl_math_atan2(s * x + y * z * t, z * z * t + c));
     } else if (e <= -1) {
-        out[2] = float(-std::atan2(x * y * t - z * s, y * s + x * z * t));
+        out[2] = float(-vxl_math_atan2(x * y * t - z * s, y * s + x * z * t));
         out[0] = 0;
         out[1] = 1.5707964f;
     } else {
-        out[2] = float(std::atan2(-(x * y * t - z * s), -(y * s + x * z * t)));
+        out[2] = float(vxl_math_atan2(-(x * y * t - z * s), -(y * s + x * z * t)));
         out[0] = 0;
         out[1] = -1.5707964f;
     }
