@@ -384,6 +384,12 @@ TEST(LaUppertri, TallMatricesStayInBounds)
     ASSERT_EQ(calc(up.get(), tall.get(), out.get()), 0);
     EXPECT_EQ(rows_of(out.get()), real({{1, 1}, {0, 2}, {0, 0}}));
     EXPECT_EQ(vxl_attr_getlong(up.get(), gensym("swapcount")), 1);
+    // One column of six rows: the diagonal would leave the data after a row
+    // or two, past any padding of the rows.
+    auto column = from_rows("float64", true, {{0}, {2}, {4}, {6}, {8}, {10}});
+    auto out_column = test::make("float64", 2, {1, 6});
+    ASSERT_EQ(calc(up.get(), column.get(), out_column.get()), 0);
+    EXPECT_EQ(rows_of(out_column.get()), (grid{{2}, {0}, {0}, {0}, {0}, {0}}));
 }
 
 // ---- determinant, trace, diagonal product ----
@@ -468,6 +474,9 @@ TEST(LaDiagproduct, TallMatricesStayInBounds)
     auto ctall = from_rows("float32", true, {{cd(0, 1)}, {cd(5, 5)}, {cd(5, 5)}});
     ASSERT_EQ(calc(diag.get(), ctall.get(), nullptr), 0);
     EXPECT_EQ(result(diag.get()), (std::vector<double>{0, 1}));
+    auto column = from_rows("float64", true, {{3}, {9}, {9}, {9}, {9}, {9}});
+    ASSERT_EQ(calc(diag.get(), column.get(), nullptr), 0);
+    EXPECT_EQ(result(diag.get()), (std::vector<double>{3, 0}));
 }
 
 TEST(LaClasses, RegisteredWithTheirDescriptions)
