@@ -14,6 +14,7 @@
 #include "vexil/parallel.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
+#include "vexil/vecmath.h"
 #include "vexil/xml.h"
 
 #include <atomic>
@@ -69,7 +70,7 @@ const init_step object_init_steps[] = {
     {"vxl_class", call<vxl_class_init>},
     {"vxl_linklist", call<vxl_linklist_init>},
     {"vxl_class in vexil", register_class_of_classes},
-    {"vector math constants", nullptr},
+    {"vector math constants", call<vxl_vecmath_init>},
     {"attributes", call<vxl_attr_init>},
     {"host binding", nullptr},
     {"vxl_matrix", call<vxl_matrix_init>},

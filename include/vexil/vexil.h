@@ -22,6 +22,7 @@
 #include "vexil/xml.h"
 #include "vexil/frommatrix.h"
 #include "vexil/math.h"
+#include "vexil/vecmath.h"
 #include "vexil/half.h"
 #include "vexil/op.h"
 #include "vexil/mop.h"

@@ -62,6 +62,20 @@ int main(void)
 
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
+
+    vxl_vec3 v;
+    vxl_vec3_from_coords(&v, 3, 0, 4);
+    CHECK(vxl_vec3_normalize(&v) == 0.2f && vxl_vec3_get_coord(&v, 3) == 0);
+    vxl_quat q;
+    vxl_vec3 z = {0, 0, 1}, turned;
+    vxl_quat_from_axisangle(&q, &z, 3.14159265f / 2);
+    vxl_quat_mult_vec3(&turned, &q, &v); /* (0.6, 0, 0.8) a quarter about z */
+    CHECK(turned.x > -1e-6f && turned.x < 1e-6f && turned.y > 0.599f && turned.y < 0.601f);
+    vxl_mat4 m, inv;
+    vxl_mat4_identity(&m);
+    vxl_mat4_set_translation(&m, &z);
+    vxl_mat4_get_inverse(&inv, &m);
+    CHECK(vxl_mat4_get_coord(&inv, 2, 3) == -1 && vxl_mat4_get_coord(&inv, 4, 0) == 0);
     if (failures)
         return 1;
     printf("1 passed, 0 failed\n");
