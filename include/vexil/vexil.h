@@ -30,5 +30,6 @@
 #include "vexil/linalg.h"
 #include "vexil/spline.h"
 #include "vexil/trackball.h"
+#include "vexil/geometry.h"
 
 #endif
