@@ -7,6 +7,7 @@
 // terms in the same order with the same roundings, so the result is the dot
 // product's bit for bit. The copies also let the output be one of the inputs.
 #include "numerics/linalg/la.hpp"
+#include "numerics/linalg/la_kernels.hpp"
 #include "vexil/attr.h"
 #include "vexil/mop.h"
 
@@ -19,63 +20,6 @@ namespace {
 using namespace vxl::la;
 
 qor_class *mult_class = nullptr;
-
-using v4d = double __attribute__((vector_size(32)));
-// The same vector at any double's alignment.
-using v4d_u = double __attribute__((vector_size(32), aligned(8), may_alias));
-#define load4(p) (*reinterpret_cast<const v4d_u *>(p))
-#define store4(p, v) (*reinterpret_cast<v4d_u *>(p) = (v))
-
-// Real tiles: 4 rows by 8 columns. a holds the rows' elements k-major
-// (a[4k + r]), b the columns' (b[8k + c]). Every product is rounded before it
-// is added (no fused multiply-add, whatever the target).
-constexpr int64_t real_rows = 4, real_cols = 8;
-
-__attribute__((target_clones("avx512f", "avx2", "default"))) void real_tile(int64_t n, const double *a, const double *b,
-                                                                 double *out)
-{
-    v4d acc[real_rows][2] = {};
-    for (int64_t k = 0; k < n; ++k) {
-        const v4d b0 = load4(b + 8 * k), b1 = load4(b + 8 * k + 4);
-        for (int64_t r = 0; r < real_rows; ++r) {
-            const double x = a[4 * k + r];
-            acc[r][0] = acc[r][0] + x * b0;
-            acc[r][1] = acc[r][1] + x * b1;
-        }
-    }
-    for (int64_t r = 0; r < real_rows; ++r) {
-        store4(out + 8 * r, acc[r][0]);
-        store4(out + 8 * r + 4, acc[r][1]);
-    }
-}
-
-// Complex tiles: 2 rows by 8 columns, real and imaginary parts apart.
-// a[4k + 2r] and a[4k + 2r + 1] are the parts of row r's element k; b[16k + c]
-// and b[16k + 8 + c] those of column c's. Each term is (xr yr - xi yi,
-// xi yr + xr yi), formed before it is added, as the complex dot product does.
-constexpr int64_t complex_rows = 2, complex_cols = 8;
-
-__attribute__((target_clones("avx512f", "avx2", "default"))) void complex_tile(int64_t n, const double *a, const double *b,
-                                                                    double *out)
-{
-    v4d re[complex_rows][2] = {}, im[complex_rows][2] = {};
-    for (int64_t k = 0; k < n; ++k) {
-        const v4d br[2] = {load4(b + 16 * k), load4(b + 16 * k + 4)};
-        const v4d bi[2] = {load4(b + 16 * k + 8), load4(b + 16 * k + 12)};
-        for (int64_t r = 0; r < complex_rows; ++r) {
-            const double xr = a[4 * k + 2 * r], xi = a[4 * k + 2 * r + 1];
-            for (int j = 0; j < 2; ++j) {
-                re[r][j] = re[r][j] + (xr * br[j] - xi * bi[j]);
-                im[r][j] = im[r][j] + (xi * br[j] + xr * bi[j]);
-            }
-        }
-    }
-    for (int64_t r = 0; r < complex_rows; ++r)
-        for (int j = 0; j < 2; ++j) {
-            store4(out + 16 * r + 4 * j, re[r][j]);
-            store4(out + 16 * r + 8 + 4 * j, im[r][j]);
-        }
-}
 
 // Rows of input 1 in panels of `rows`, k-major, parts together; rows past
 // the last are 0.
@@ -116,6 +60,7 @@ void multiply(const view &a, const view &b, const view &out)
     const bool cx = out.complex;
     const int64_t rows = cx ? complex_rows : real_rows, cols = cx ? complex_cols : real_cols;
     const int64_t parts = cx ? 2 : 1, n = a.w;
+    const kernel_set &units = unit();
     std::vector<double> pa, pb;
     pack_rows(a, rows, pa);
     pack_cols(b, cols, pb);
@@ -125,10 +70,7 @@ void multiply(const view &a, const view &b, const view &out)
         const double *bp = pb.data() + (c0 / cols) * cols * parts * n;
         for (int64_t r0 = 0; r0 < out.h; r0 += rows) {
             const double *ap = pa.data() + (r0 / rows) * rows * parts * n;
-            if (cx)
-                complex_tile(n, ap, bp, tile);
-            else
-                real_tile(n, ap, bp, tile);
+            (cx ? units.complex_tile : units.real_tile)(n, ap, bp, tile);
             for (int64_t r = r0; r < std::min(r0 + rows, out.h); ++r)
                 for (int64_t c = c0; c < std::min(c0 + cols, out.w); ++c) {
                     const double *t = tile + (r - r0) * cols * parts + (c - c0);

@@ -407,6 +407,16 @@ TEST(LaDeterminant, Examples)
     ASSERT_EQ(calc(det.get(), cdiag.get(), nullptr), 0);
     EXPECT_EQ(result(det.get()), (std::vector<double>{-1, 0}));
 
+    // The inner reduction takes this object's thresh: below it, the 1e-10 is
+    // left standing instead of eliminated.
+    auto nearly = from_rows("float64", false, real({{1, 1}, {1e-10, 1}}));
+    ASSERT_EQ(calc(det.get(), nearly.get(), nullptr), 0);
+    EXPECT_EQ(result(det.get()), (std::vector<double>{1}));
+    vxl_attr_setfloat(det.get(), gensym("thresh"), 1e-11);
+    ASSERT_EQ(calc(det.get(), nearly.get(), nullptr), 0);
+    EXPECT_EQ(result(det.get()), (std::vector<double>{1 - 1e-10}));
+    vxl_attr_setfloat(det.get(), gensym("thresh"), 1e-9);
+
     // A singular matrix: uppertri skips the empty column, the product is 0.
     auto singular = from_rows("float64", false, real({{1, 2}, {2, 4}}));
     ASSERT_EQ(calc(det.get(), singular.get(), nullptr), 0);
