@@ -1,5 +1,6 @@
 // Cubic spline bases and the evaluation of a spline in three precisions.
 #include "vexil/spline.h"
+#include "functors/fixed.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -80,18 +81,6 @@ template <class T> T eval(int32_t step, int32_t count, const T *values, const T 
     return ((c[0] * f + c[1]) * f + c[2]) * f + c[3];
 }
 
-// 16.16 arithmetic wraps as the 32-bit registers it was made for; shifts of
-// negative values are arithmetic.
-int32_t mul32(int32_t a, int32_t b)
-{
-    return int32_t(uint32_t(a) * uint32_t(b));
-}
-
-int32_t add32(int32_t a, int32_t b)
-{
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-
 } // namespace
 
 extern "C" {
@@ -106,7 +95,7 @@ VXL_API long vxl_cubicspline_init(void)
 
 VXL_API vxl_err vxl_cubicspline_fillbasis_fixed(qor_symbol *name, int32_t *basis, int32_t *step)
 {
-    return fill(name, basis, step, [](double v) { return int32_t(v * 65536.0); });
+    return fill(name, basis, step, [](double v) { return vxl::fixed::from_float(v); });
 }
 
 VXL_API vxl_err vxl_cubicspline_fillbasis_float32(qor_symbol *name, float *basis, int32_t *step)
@@ -149,12 +138,12 @@ VXL_API int32_t vxl_cubicspline_general_eval_fixed(int32_t t, int32_t step, int3
     for (int r = 0; r < 4; ++r) {
         c[r] = 0;
         for (int k = 0; k < 4; ++k)
-            c[r] = add32(c[r], mul32(basis[4 * r + k], p[k]) >> 8);
+            c[r] = vxl::fixed::add(c[r], vxl::fixed::mul_raw(basis[4 * r + k], p[k]) >> 8);
     }
     const int32_t f = int32_t((u - s * 65536) >> 8);
     int32_t result = c[0];
     for (int r = 1; r < 4; ++r)
-        result = add32(mul32(result >> 8, f), c[r]);
+        result = vxl::fixed::add(vxl::fixed::mul_raw(result >> 8, f), c[r]);
     return result;
 }
 
