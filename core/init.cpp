@@ -2,6 +2,7 @@
 #include "core/startup.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
+#include "vexil/gl.h"
 #include "vexil/kernel.h"
 #include "vexil/linklist.h"
 #include "vexil/listener.h"
@@ -81,7 +82,7 @@ const init_step object_init_steps[] = {
     {"vxl_la_diagproduct", nullptr},
     {"vxl_la_determinant", nullptr},
     {"vxl_la_inverse", nullptr},
-    {"GL classes", nullptr},
+    {"GL classes", call<vxl_gl_init>},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},
     {"vxl_tree", nullptr},

@@ -25,5 +25,9 @@
 #include "vexil/op.h"
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
+#include "vexil/gl.h"
+#include "vexil/gl_pixelformat.h"
+#include "vexil/gl_support.h"
+#include "vexil/gl_context.h"
 
 #endif
