@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#ifndef GL_PACK_INVERT_MESA
-#define GL_PACK_INVERT_MESA 0x8758
-#endif
 
 struct glnat_pixelformat {
     EGLConfig config;
@@ -43,7 +40,7 @@ struct glnat_context {
     int32_t surface_width, surface_height;
     int32_t swap_interval;
     int32_t swap_rect[4];
-    int pack_invert; // -1 not known yet
+    std::vector<unsigned char> scratch; // one band of the image being read
 };
 
 namespace {
@@ -204,22 +201,6 @@ EGLSurface drawable(glnat_context *c)
     return EGL_NO_SURFACE;
 }
 
-bool has_word(const char *list, const char *word)
-{
-    const size_t n = std::strlen(word);
-    for (const char *p = list; p && *p;) {
-        while (*p == ' ')
-            ++p;
-        const char *end = p;
-        while (*end && *end != ' ')
-            ++end;
-        if (size_t(end - p) == n && std::memcmp(p, word, n) == 0)
-            return true;
-        p = end;
-    }
-    return false;
-}
-
 void bind_pack_buffer(GLuint buffer)
 {
     static auto bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
@@ -230,8 +211,6 @@ void bind_pack_buffer(GLuint buffer)
 void read_image(glnat_context *c)
 {
     auto &o = c->offscreen;
-    if (c->pack_invert < 0)
-        c->pack_invert = has_word(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)), "GL_MESA_pack_invert");
     GLint pack_buffer = 0, alignment = 4, row_length = 0, skip_rows = 0, skip_pixels = 0;
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
@@ -242,34 +221,22 @@ void read_image(glnat_context *c)
         bind_pack_buffer(0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    // GL gives rows bottom-up. Read bands small enough to stay in cache and
+    // copy each band's rows into place, so the image crosses memory once:
+    // llvmpipe's inverted packing (GL_MESA_pack_invert) is slower than this.
     auto *bytes = static_cast<unsigned char *>(o.data);
     const size_t row = size_t(o.width) * 4;
-    if (o.rowbytes % 4 == 0) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, o.rowbytes / 4);
-        if (c->pack_invert)
-            glPixelStorei(GL_PACK_INVERT_MESA, 1);
-        glReadPixels(0, 0, o.width, o.height, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
-        if (c->pack_invert) {
-            glPixelStorei(GL_PACK_INVERT_MESA, 0);
-        } else {
-            std::vector<unsigned char> swap(row);
-            for (int32_t y = 0; y < o.height / 2; ++y) {
-                unsigned char *top = bytes + size_t(y) * size_t(o.rowbytes);
-                unsigned char *bottom = bytes + size_t(o.height - 1 - y) * size_t(o.rowbytes);
-                std::memcpy(swap.data(), top, row);
-                std::memcpy(top, bottom, row);
-                std::memcpy(bottom, swap.data(), row);
-            }
-        }
-    } else {
-        // Rows the pack state cannot describe: read tightly, then copy.
-        std::vector<unsigned char> image(row * size_t(o.height));
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(0, 0, o.width, o.height, GL_BGRA, GL_UNSIGNED_BYTE, image.data());
-        for (int32_t y = 0; y < o.height; ++y)
-            std::memcpy(bytes + size_t(y) * size_t(o.rowbytes), image.data() + size_t(o.height - 1 - y) * row, row);
+    const int32_t band = int32_t(std::clamp<size_t>((256u << 10) / row, 1, size_t(o.height)));
+    std::vector<unsigned char> &scratch = c->scratch;
+    scratch.resize(row * size_t(band));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int32_t y0 = 0; y0 < o.height; y0 += band) {
+        const int32_t n = std::min(band, o.height - y0);
+        glReadPixels(0, y0, o.width, n, GL_BGRA, GL_UNSIGNED_BYTE, scratch.data());
+        for (int32_t k = 0; k < n; ++k)
+            std::memcpy(bytes + size_t(o.height - 1 - (y0 + k)) * size_t(o.rowbytes), scratch.data() + size_t(k) * row,
+                        row);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
@@ -346,7 +313,6 @@ GLNAT_API glnat_context *glnat_context_create(glnat_pixelformat *format, glnat_c
     c->request = format->request;
     c->surface = EGL_NO_SURFACE;
     c->swap_interval = 1;
-    c->pack_invert = -1;
     ++live;
     return c;
 }
