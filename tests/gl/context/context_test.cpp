@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,93 @@ struct loose_context {
     }
 };
 
+// A window target as the GL window class answers for it: its view and rectangle.
+struct fake_window {
+    qor_object ob;
+    glnat_view *view;
+    long rect[4];
+};
+
+qor_class *fake_window_class()
+{
+    static qor_class *c = [] {
+        initialize();
+        qor_class *k = vxl_class_new("test_gl_fake_window", QOR_METHOD(+[]() -> void * { return nullptr; }), nullptr,
+                                     sizeof(fake_window), 0);
+        vxl_class_addmethod(k,
+                            QOR_METHOD(+[](fake_window *w, void **view) -> vxl_err {
+                                *view = w->view;
+                                return VXL_ERR_NONE;
+                            }),
+                            "getnative_drawable", QOR_A_CANT, 0);
+        vxl_class_addmethod(k,
+                            QOR_METHOD(+[](fake_window *w, long *rect) -> vxl_err {
+                                std::copy(w->rect, w->rect + 4, rect);
+                                return VXL_ERR_NONE;
+                            }),
+                            "getrect", QOR_A_CANT, 0);
+        vxl_class_register(k);
+        return k;
+    }();
+    return c;
+}
+
 class ContextTest : public test::gl_test {};
+
+TEST_F(ContextTest, WindowTargetDrawsIntoAPbufferOfItsViewsSize)
+{
+    glnat_view view{5, 6, 32, 16, 1, 0};
+    auto *w = static_cast<fake_window *>(vxl_object_alloc(fake_window_class()));
+    ASSERT_NE(w, nullptr);
+    w->view = &view;
+    long rect[4] = {3000, 3000, 32, 16}; // off every display, and the point (100, 100) too
+    std::copy(rect, rect + 4, w->rect);
+    const glnat_display far_away[] = {{7, 2000, 0, 800, 600}};
+    glnat_set_displays(far_away, 1);
+    {
+        const int64_t live = glnat_live_objects();
+        vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_WINDOW, VXL_GL_CONTEXT_DOUBLEBUFFER);
+        test::console_capture console;
+        EXPECT_EQ(vxl_gl_create_context(w, &info), nullptr);
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
+                  std::vector<std::string>{"vxl.gl.context: no device for new gl context!"});
+        EXPECT_EQ(glnat_live_objects(), live);
+    }
+    glnat_set_displays(nullptr, 0); // the one 1920x1080 display
+    w->rect[0] = w->rect[1] = 10;
+    vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_WINDOW, VXL_GL_CONTEXT_DOUBLEBUFFER);
+    context_ptr c(vxl_gl_create_context(w, &info));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->display, 1u);
+    EXPECT_EQ(c->target, w);
+    EXPECT_EQ(c->offscreen_matrix, nullptr);
+    EXPECT_EQ(glnat_context_view(static_cast<glnat_context *>(c->native)), &view);
+    int32_t swap_rect[4] = {};
+    glnat_context_get_parameter(static_cast<glnat_context *>(c->native), GLNAT_CP_SWAPRECTANGLE, swap_rect);
+    EXPECT_EQ(std::vector<int32_t>(swap_rect, swap_rect + 4), (std::vector<int32_t>{5, 6, 32, 16}));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 32);
+    EXPECT_EQ(viewport[3], 16);
+    GLint buffer = 0;
+    glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+    EXPECT_EQ(buffer, GL_BACK);
+
+    // A larger view: update remakes the drawable, so its new pixels exist.
+    view.width = 48;
+    view.height = 20;
+    EXPECT_EQ(vxl_gl_update_context(c.get()), 1);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {9, 9, 9, 9};
+    glReadPixels(47, 19, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[2], 255);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(vxl_gl_context_swap_buffers(c.get()), 1);
+    c.reset();
+    vxl_gl_pixelformat_free(info.pixelformat);
+    vxl_object_free(w);
+}
 
 TEST_F(ContextTest, SwapReadsTheImageIntoTheTargetAsArgbTopRowFirst)
 {
