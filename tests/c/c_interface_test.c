@@ -56,6 +56,12 @@ int main(void)
 
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);
+
+    vxl_gl_pixelformat *pf = vxl_gl_pixelformat_new();
+    CHECK(pf != NULL && pf->colorsize == 32 && pf->depthsize == -1);
+    vxl_gl_pixelformat_free(pf);
+    CHECK(vxl_gl_get_blend_mode(11) == 0);
+    CHECK(vxl_gl_get_context() == NULL);
     if (failures)
         return 1;
     printf("1 passed, 0 failed\n");
