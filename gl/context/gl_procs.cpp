@@ -103,6 +103,25 @@ const std::unordered_map<std::string_view, int> &slot_by_name()
 
 } // namespace
 
+extern "C" {
+VXL_API vxl_gl_proc _vxl_gl_extension_procs[VXL_GL_PROC_COUNT] = {};
+}
+
+namespace {
+
+// The template, filled with its resolvers on first use.
+vxl_gl_proc *template_table()
+{
+    static const bool filled = [] {
+        std::copy(resolvers().begin(), resolvers().end(), _vxl_gl_extension_procs);
+        return true;
+    }();
+    (void)filled;
+    return _vxl_gl_extension_procs;
+}
+
+} // namespace
+
 namespace vxl::gl {
 
 const char *offered_by(const char *gl_name)
@@ -117,31 +136,18 @@ const char *offered_by(const char *gl_name)
 
 extern "C" {
 
-VXL_API vxl_gl_proc _vxl_gl_extension_procs[VXL_GL_PROC_COUNT] = {};
-
 VXL_API vxl_gl_proc *_vxl_gl_get_proctable(void)
 {
-    // The template is filled with its resolvers on first use.
-    static const bool filled = [] {
-        std::copy(resolvers().begin(), resolvers().end(), _vxl_gl_extension_procs);
-        return true;
-    }();
-    (void)filled;
+    template_table();
     return current_table();
 }
 
 VXL_API vxl_gl_proc *vxl_gl_procs_copy(void)
 {
-    vxl_gl_proc *const template_table = [] {
-        vxl_gl_context *saved = g_vxl_gl_context;
-        g_vxl_gl_context = nullptr; // take the template, not the current copy
-        vxl_gl_proc *t = _vxl_gl_get_proctable();
-        g_vxl_gl_context = saved;
-        return t;
-    }();
+    const vxl_gl_proc *from = template_table();
     auto *copy = static_cast<vxl_gl_proc *>(vxl_getbytes(long(sizeof(vxl_gl_proc) * VXL_GL_PROC_COUNT)));
     if (copy)
-        std::copy(template_table, template_table + VXL_GL_PROC_COUNT, copy);
+        std::copy(from, from + VXL_GL_PROC_COUNT, copy);
     return copy;
 }
 
