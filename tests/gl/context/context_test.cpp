@@ -64,11 +64,15 @@ struct loose_context {
     }
 };
 
-// A window target as the GL window class answers for it: its view and rectangle.
+// A window target as the GL window class answers for it: its view and
+// rectangle; as a patcher-view owner, its host box ("get_qor_obj"), which
+// answers with the view and a global rectangle of doubles.
 struct fake_window {
     qor_object ob;
     glnat_view *view;
     long rect[4];
+    fake_window *box;
+    double global[4];
 };
 
 qor_class *fake_window_class()
@@ -89,6 +93,18 @@ qor_class *fake_window_class()
                                 return VXL_ERR_NONE;
                             }),
                             "getrect", QOR_A_CANT, 0);
+        vxl_class_addmethod(k, QOR_METHOD(+[](fake_window *w) -> void * { return w->box; }), "get_qor_obj",
+                            QOR_A_CANT, 0);
+        vxl_class_addmethod(k, QOR_METHOD(+[](fake_window *) -> void * { return nullptr; }), "glview_vis",
+                            QOR_A_CANT, 0);
+        vxl_class_addmethod(k, QOR_METHOD(+[](fake_window *w) -> void * { return w->view; }), "getnativedrawable",
+                            QOR_A_CANT, 0);
+        vxl_class_addmethod(k,
+                            QOR_METHOD(+[](fake_window *w, double *r) -> void * {
+                                std::copy(w->global, w->global + 4, r);
+                                return nullptr;
+                            }),
+                            "getglobalrect", QOR_A_CANT, 0);
         vxl_class_register(k);
         return k;
     }();
@@ -181,6 +197,47 @@ TEST_F(ContextTest, SwapReadsTheImageIntoTheTargetAsArgbTopRowFirst)
         EXPECT_EQ(cell(x, 63), red) << x;
     }
     EXPECT_EQ(vxl_gl_context_swap_buffers(nullptr), 0);
+}
+
+TEST_F(ContextTest, PatcherViewTargetNeedsItsBoxAndADisplay)
+{
+    glnat_view view{0, 0, 20, 10, 0, 0};
+    auto *owner = static_cast<fake_window *>(vxl_object_alloc(fake_window_class()));
+    auto *box = static_cast<fake_window *>(vxl_object_alloc(fake_window_class()));
+    ASSERT_TRUE(owner && box);
+    box->view = &view;
+    const double off_screen[4] = {5000, 5000, 5020, 5010};
+    std::copy(off_screen, off_screen + 4, box->global);
+    const struct {
+        fake_window *box;
+        const char *message;
+    } failures[] = {
+        {nullptr, "vxl.gl.context: no qor object for vxl.pwindow!"},
+        {box, "vxl.gl.context: no device for new gl context!"}, // no fallback to a point here
+    };
+    for (const auto &f : failures) {
+        owner->box = f.box;
+        vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_PWINDOW);
+        test::console_capture console;
+        EXPECT_EQ(vxl_gl_create_context(owner, &info), nullptr);
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{f.message});
+    }
+    EXPECT_EQ(vxl_gl_context_platform_valid_window(owner), 0); // the view is in no window
+    view.window_number = 3;
+    EXPECT_EQ(vxl_gl_context_platform_valid_window(owner), 1);
+    const double on_screen[4] = {100, 100, 120, 110};
+    std::copy(on_screen, on_screen + 4, box->global);
+    vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_PWINDOW);
+    context_ptr c(vxl_gl_create_context(owner, &info));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->display, 1u);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 20);
+    c.reset();
+    vxl_gl_pixelformat_free(info.pixelformat);
+    vxl_object_free(box);
+    vxl_object_free(owner);
 }
 
 TEST_F(ContextTest, MatrixTargetsMustBeTwoDimensionalCharWithFourPlanes)
