@@ -1,20 +1,17 @@
 // Context records: creation for a window, a matrix, a patcher view or no
 // target, with its pixel-format fallback; the current record; swapping.
 #include "gl-native/glnative.h"
-#include "gl/context/gl_core.hpp"
+#include "gl/context/gl_headers.hpp"
+#include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/gl_context.h"
 #include "vexil/matrix.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
-#include "vexil/attr.h"
 #include "vexil/symbols.h"
 
-#include "gl/context/gl_headers.hpp"
-
 #include <algorithm>
-#include <cmath>
 
 extern "C" {
 VXL_API vxl_gl_context *g_vxl_gl_context = nullptr;

@@ -149,7 +149,7 @@ GLNAT_API void glnat_hide_proc(const char *name, int hidden);
 GLNAT_API void glnat_set_framework_version(double version);
 /* Makes glnat_get_string answer text for name; null restores the driver's. */
 GLNAT_API void glnat_set_string(uint32_t name, const char *text);
-/* Pixel formats created so far and contexts alive now, for leak checks. */
+/* Pixel formats, contexts and pixel buffers alive now, for leak checks. */
 GLNAT_API int64_t glnat_live_objects(void);
 
 #ifdef __cplusplus
