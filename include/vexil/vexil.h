@@ -37,5 +37,9 @@
 #include "vexil/spline.h"
 #include "vexil/trackball.h"
 #include "vexil/geometry.h"
+#include "vexil/gl.h"
+#include "vexil/gl_pixelformat.h"
+#include "vexil/gl_support.h"
+#include "vexil/gl_context.h"
 
 #endif
