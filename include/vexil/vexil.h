@@ -29,5 +29,8 @@
 #include "vexil/parallel.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/qor_expose.h"
+#include "vexil/qor_attr.h"
+#include "vexil/qor_standard.h"
 
 #endif
