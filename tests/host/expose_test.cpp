@@ -70,6 +70,18 @@ TEST_F(Expose, MethodsAndAttributesBecomeMessagesByTheirTypes)
     }
 }
 
+TEST_F(Expose, ExposureAloneLeavesOutPrivateAndIgnoredMethods)
+{
+    qor_class *c = class_new("test.exposure.only", nullptr, nullptr, sizeof(wrapped::host), nullptr, 0);
+    qor_vxl_class_wrap_addmethods(c, wrapped::lib_class());
+    for (const char *name : {"class_vexil", "importattrs", "exportattrs", "summary", "dumpout"})
+        EXPECT_EQ(class_mess(c, gensym(name)), nullptr) << name;
+    for (const char *name : {"bang", "getinfo", "draw", "dim", "getdim"})
+        EXPECT_NE(class_mess(c, gensym(name)), nullptr) << name;
+    qor_vxl_class_wrap_addmethods(nullptr, wrapped::lib_class()); // nothing to add to
+    qor_vxl_object_wrap_addmethods(nullptr, nullptr);
+}
+
 TEST_F(Expose, TheThreeVariantsGiveTheSameMessages)
 {
     const auto want = message_names(make(wrapped::new_style));

@@ -104,6 +104,23 @@ TEST_F(HostWrapping, AnObjectCarriesAnotherObjectsAttributes)
     object_free(c);
 }
 
+std::vector<std::string> taken;
+void take_anything(void *, qor_symbol *s, long argc, qor_atom *) { taken.push_back(s->s_name + std::to_string(argc)); }
+void take_bang(void *, qor_symbol *, long, qor_atom *) { taken.push_back("bang"); }
+
+TEST_F(HostWrapping, AReceiverOfEveryMessageTakesTheOnesItHasNoMethodFor)
+{
+    qor_class *c = class_new("wrapping_anything", nullptr, nullptr, sizeof(qor_object), nullptr, 0);
+    class_addmethod(c, QOR_METHOD(take_anything), "anything", QOR_A_GIMME, 0);
+    class_addmethod(c, QOR_METHOD(take_bang), "bang", QOR_A_GIMME, 0);
+    void *o = object_alloc(c);
+    qor_atom two[2] = {L(1), L(2)};
+    EXPECT_EQ(typedmess(o, gensym("bang"), 0, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(typedmess(o, gensym("whatever"), 2, two), QOR_ERR_NONE);
+    EXPECT_EQ(taken, (std::vector<std::string>{"bang", "whatever2"}));
+    object_free(o);
+}
+
 TEST_F(HostWrapping, LeadingArgumentsEndAtTheFirstAttributeWord)
 {
     const struct {
