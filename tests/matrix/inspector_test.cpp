@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -55,6 +56,7 @@ TEST(Inspector, MetadataOfTheMatrixClasses)
     EXPECT_EQ(ops.substr(0, 22), "* / + sub !/ !- +m -m ");
     EXPECT_NE(ops.find(" >=p <=p ==p !=p sin "), std::string::npos);
     EXPECT_EQ(ops.substr(ops.size() - 27), "sqrt ceil floor round trunc");
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), ' ') + 1, 66); // one word per operator
 }
 
 } // namespace
