@@ -666,7 +666,10 @@ QOR_API qor_err object_attr_getnames(void *o, long *count, qor_symbol ***names)
 
 QOR_API void *object_clone(void *o)
 {
-    return object_islive(o) ? object_method(o, syms().object_clone) : nullptr;
+    void *clone = object_islive(o) ? object_method(o, syms().object_clone) : nullptr;
+    if (clone)
+        qor::attr_meta_copy(o, clone);
+    return clone;
 }
 
 QOR_API void *attr_offset_new(const char *name, qor_symbol *type, long flags, qor_method get,

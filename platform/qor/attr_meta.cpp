@@ -46,6 +46,30 @@ qor_atomarray *parse(qor_symbol *type, const char *text)
 
 } // namespace
 
+// A clone of an attribute shows in the inspector as its original does.
+void qor::attr_meta_copy(void *from, void *to)
+{
+    qor_hashtab *source = object_islive(from) ? table_of(from, false) : nullptr;
+    long count = 0;
+    qor_symbol **keys = nullptr;
+    if (!source || !object_islive(to) || hashtab_getkeys(source, &count, &keys) != QOR_ERR_NONE)
+        return;
+    qor_hashtab *target = count ? table_of(to, true) : nullptr;
+    for (long i = 0; target && i < count; ++i) {
+        void *value = nullptr;
+        long n = 0;
+        qor_atom *atoms = nullptr;
+        if (hashtab_lookup(source, keys[i], &value) != QOR_ERR_NONE || !value ||
+            atomarray_getatoms(static_cast<qor_atomarray *>(value), &n, &atoms) != QOR_ERR_NONE)
+            continue;
+        if (qor_atomarray *copy = atomarray_new(n, atoms)) {
+            hashtab_delete(target, keys[i]);
+            hashtab_store(target, keys[i], copy);
+        }
+    }
+    sysmem_freeptr(keys);
+}
+
 extern "C" {
 
 QOR_API qor_err object_addattr_parse(void *attr, const char *name, qor_symbol *type, long, const char *text)

@@ -130,6 +130,8 @@ inline qor_object *as_object(const void *o)
 // name sets it (count, atoms), "get" and the name reads it (count out, atoms
 // out); *result is the host error number. False when no attribute matches.
 bool attr_message(void *o, qor_symbol *s, void *p1, void *p2, void **result);
+// Copies an attribute's inspector metadata onto another attribute.
+void attr_meta_copy(void *from, void *to);
 
 // Frees a container item when it is a live object.
 void free_item(void *item);

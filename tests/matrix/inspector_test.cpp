@@ -1,32 +1,14 @@
 // Inspector metadata of the matrix, the operator object and the named matrix
 // wrapper, as the host's inspector reads it back.
-#include "vexil/vexil.h"
+#include "support/inspector.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 
 namespace {
 
-// The metadata as words, "" when there is none.
-std::string meta(const char *classname, const char *attr, const char *name)
-{
-    initialize();
-    qor_class *c = class_findbyname(gensym("vexil"), gensym(classname));
-    long count = 0;
-    qor_atom *atoms = nullptr;
-    if (class_attr_attr_getvalueof(c, gensym(attr), gensym(name), &count, &atoms) != QOR_ERR_NONE)
-        return "";
-    std::string out;
-    for (long i = 0; i < count; ++i) {
-        qor_symbol *word = atom_getsym(atoms + i);
-        out += i ? " " : "";
-        out += word ? word->s_name : "?";
-    }
-    sysmem_freeptr(atoms);
-    return out;
-}
+using test::inspector_meta;
 
 TEST(Inspector, MetadataOfTheMatrixClasses)
 {
@@ -51,8 +33,8 @@ TEST(Inspector, MetadataOfTheMatrixClasses)
         {"vxl_matrix_wrapper", "type", "label", ""}, // a forwarded attribute of its own
     };
     for (auto &r : rows)
-        EXPECT_EQ(meta(r.cls, r.attr, r.name), r.want) << r.cls << " " << r.attr << " " << r.name;
-    const std::string ops = meta("vxl_op", "op", "enumvals");
+        EXPECT_EQ(inspector_meta(r.cls, r.attr, r.name), r.want) << r.cls << " " << r.attr << " " << r.name;
+    const std::string ops = inspector_meta("vxl_op", "op", "enumvals");
     EXPECT_EQ(ops.substr(0, 22), "* / + sub !/ !- +m -m ");
     EXPECT_NE(ops.find(" >=p <=p ==p !=p sin "), std::string::npos);
     EXPECT_EQ(ops.substr(ops.size() - 27), "sqrt ceil floor round trunc");
