@@ -2,6 +2,7 @@
 #include "core/startup.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
+#include "vexil/expr.h"
 #include "vexil/kernel.h"
 #include "vexil/linklist.h"
 #include "vexil/listener.h"
@@ -13,6 +14,7 @@
 #include "vexil/parallel.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
+#include "vexil/tree.h"
 #include "vexil/vecmath.h"
 #include "vexil/xml.h"
 
@@ -85,8 +87,8 @@ const init_step object_init_steps[] = {
     {"GL classes", nullptr},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},
-    {"vxl_tree", nullptr},
-    {"vxl_expr", nullptr},
+    {"vxl_tree", call<vxl_tree_init>},
+    {"vxl_expr", call<vxl_expr_init>},
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
     {"functors", nullptr},

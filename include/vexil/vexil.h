@@ -27,5 +27,7 @@
 #include "vexil/op.h"
 #include "vexil/mop.h"
 #include "vexil/parallel.h"
+#include "vexil/tree.h"
+#include "vexil/expr.h"
 
 #endif
