@@ -6,6 +6,7 @@
 #include "vexil/error.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
+#include "vexil/qor_obex.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -30,12 +31,22 @@ attr_syms syms{};
 
 // ---- filters, shared by reference ----
 
-// An attribute holds one reference to each of its filters; a filter goes
-// when its last attribute lets it go, so a filter shared by two attributes,
-// or by an attribute and its clone, is freed once.
+// An attribute holds one reference to each of its filters, and a clone shares
+// them, so a filter held twice is freed once, by the last holder that is
+// freed. A filter replaced by "filterget" or "filterset" goes back to the
+// caller, who may still hold it: from then on no attribute frees it, until a
+// caller installs it again and so hands it over once more. A filter that the
+// typed filter functions made for an attribute was never the caller's; it is
+// freed with its last holder however it goes.
+struct filter_holders {
+    long count = 0;
+    bool given_back = false;
+    bool made_here = false;
+};
+
 struct filter_refs {
     std::mutex lock;
-    std::unordered_map<void *, long> counts;
+    std::unordered_map<void *, filter_holders> holders;
 };
 
 filter_refs &refs()
@@ -44,27 +55,52 @@ filter_refs &refs()
     return *r;
 }
 
-void filter_retain(void *f)
+// Another holder: a clone, or (handed_over) an attribute the caller gave it to.
+void filter_retain(void *f, bool handed_over = false)
 {
     if (!f)
         return;
     std::lock_guard guard(refs().lock);
-    ++refs().counts[f];
+    filter_holders &h = refs().holders[f];
+    ++h.count;
+    if (handed_over)
+        h.given_back = h.made_here = false;
 }
 
-void filter_release(void *f)
+// A holder lets the filter go: freed with its last holder unless it was given
+// back (replaced) on the way.
+void filter_release(void *f, bool give_back = false)
 {
     if (!f)
         return;
     {
         std::lock_guard guard(refs().lock);
-        auto it = refs().counts.find(f);
-        if (it == refs().counts.end() || --it->second > 0)
+        auto it = refs().holders.find(f);
+        if (it == refs().holders.end())
             return;
-        refs().counts.erase(it);
+        filter_holders &h = it->second;
+        h.given_back = h.given_back || (give_back && !h.made_here);
+        if (--h.count > 0)
+            return;
+        bool keep = h.given_back;
+        refs().holders.erase(it);
+        if (keep)
+            return;
     }
     vxl_object_free(f);
 }
+
+} // namespace
+
+void vxl::filter_made_here(void *filter)
+{
+    std::lock_guard guard(refs().lock);
+    auto it = refs().holders.find(filter);
+    if (it != refs().holders.end())
+        it->second.made_here = true;
+}
+
+namespace {
 
 // ---- the read convention ----
 
@@ -287,16 +323,18 @@ template <long Flag> long attr_allows(vxl_attr *x)
     return x && !(x->flags & Flag) ? 1 : 0;
 }
 
-// Installs a filter (null removes it). The attribute owns its filters, so
-// the one replaced is let go.
+// Installs a filter (null removes it). The attribute takes the new filter
+// over; the one replaced is not freed but goes back to the caller.
 vxl_err install_filter(vxl_attr *x, void **slot, void *filter)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
     if (filter && !vxl_object_getmethod(filter, _vxl_sym_filter))
         return VXL_ERR_GENERIC;
-    filter_retain(filter);
-    filter_release(*slot);
+    if (filter == *slot)
+        return VXL_ERR_NONE;
+    filter_retain(filter, true);
+    filter_release(*slot, true);
     *slot = filter;
     return VXL_ERR_NONE;
 }
@@ -388,6 +426,9 @@ vxl_err attr_gettext(vxl_attr *x, void *owner, long *size, char **text, long max
     if (!x || !owner || !size || !text)
         return VXL_ERR_GENERIC;
     auto *type = static_cast<qor_symbol *>(vxl_object_method(x, _vxl_sym_gettype));
+    // A host object that wraps the attribute's library object reads it there.
+    if (void *wrapped = qor_vxl_obex_vxlob_get(owner); wrapped && object_attr_get(wrapped, x->name) == x)
+        owner = wrapped;
     long count = 0;
     qor_atom *atoms = nullptr;
     object_attr_getvalueof(owner, x->name, &count, &atoms);

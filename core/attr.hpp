@@ -11,4 +11,8 @@ template <class F> F method_as(qor_method m)
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
 }
 
+// Marks a filter that the library made and installed itself: no caller holds
+// it, so it is freed when its last attribute lets it go, replaced or not.
+void filter_made_here(void *filter);
+
 } // namespace vxl

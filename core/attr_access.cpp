@@ -1,5 +1,6 @@
 // Typed attribute access with its fallback to messages, the wrapping host
 // object, per-object attributes and the functions that attach filters.
+#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -141,7 +142,9 @@ bool is_wrapped(void *o)
 void install(void *attr, qor_symbol *message, void *filter)
 {
     bool taken = vxl_object_getmethod(attr, message) && !vxl_object_method(attr, message, filter);
-    if (!taken)
+    if (taken)
+        vxl::filter_made_here(filter);
+    else
         vxl_object_free(filter);
 }
 

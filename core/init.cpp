@@ -1,5 +1,6 @@
 // One-time start-up, the object initialisation and shutdown.
 #include "core/startup.hpp"
+#include "functors/functors.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
 #include "vexil/expr.h"
@@ -12,6 +13,7 @@
 #include "vexil/object.h"
 #include "vexil/op.h"
 #include "vexil/parallel.h"
+#include "vexil/qor_obex.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
 #include "vexil/tree.h"
@@ -73,7 +75,7 @@ const init_step object_init_steps[] = {
     {"vxl_class in vexil", register_class_of_classes},
     {"vector math constants", call<vxl_vecmath_init>},
     {"attributes", call<vxl_attr_init>},
-    {"host binding", nullptr},
+    {"host binding", call<vxl_qor_init>},
     {"vxl_matrix", call<vxl_matrix_init>},
     {"vxl_matrix_wrapper", call<vxl_matrix_wrapper_init>},
     {"vxl_mop", call<vxl_mop_init>},
@@ -91,7 +93,7 @@ const init_step object_init_steps[] = {
     {"vxl_expr", call<vxl_expr_init>},
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
-    {"functors", nullptr},
+    {"functors", call<vxl_functor_init>},
     {"vxl_listener", call<vxl_listener_init>},
     {"vxl_charset", call<vxl_charset_init>},
     {"XML", call<vxl_xml_init>},

@@ -7,6 +7,8 @@
 #include "vexil/mop.h"
 #include "vexil/object.h"
 #include "vexil/parallel.h"
+#include "vexil/qor_obex.h"
+#include "vexil/qor_usurp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -224,7 +226,11 @@ const message messages[] = {
     {"exp_vxl_object_method", QOR_METHOD((vxl_object_method)), cant, 0, false},
     {"exp_vxl_object_getmethod", QOR_METHOD(vxl_object_getmethod), cant, 0, false},
     {"exp_vxl_object_findregistered", QOR_METHOD(vxl_object_findregistered), cant, 0, false},
+    {"exp_qor_vxl_obex_vxlob_get", QOR_METHOD(qor_vxl_obex_vxlob_get), cant, 0, false},
     {"exp_vxl_mop_ioproc_tosym", QOR_METHOD(vxl_mop_ioproc_tosym), cant, 0, false},
+    {"exp_qor_vxl_classex_get", QOR_METHOD(qor_vxl_classex_get), cant, 0, false},
+    {"exp_qor_vxl_usurp_method", QOR_METHOD(qor_vxl_usurp_method), cant, 0, false},
+    {"exp_qor_defer_method", QOR_METHOD(qor_defer_method), cant, 0, false},
     {"postversion", QOR_METHOD(postversion), none, 0, false},
     {"nosplash", QOR_METHOD((set_long<&_vxl_nosplash, as_is>)), along, 0, true},
     {"parallel", QOR_METHOD((set_long<&_vxl_parallel, as_flag>)), along, 0, false},

@@ -46,9 +46,13 @@ registry_entry *registry_take(qor_hashtab *table, void *block)
     return static_cast<registry_entry *>(value);
 }
 
+// A null block prints as 0, not as the C library's "(nil)".
 void report(const char *call, const void *block, long size, long pool, const char *finding)
 {
-    vxl_cpost("%s ptr=%p size=%ld pool=%ld (%s)", call, block, size, pool, finding);
+    if (block)
+        vxl_cpost("%s ptr=%p size=%ld pool=%ld (%s)", call, block, size, pool, finding);
+    else
+        vxl_cpost("%s ptr=0 size=%ld pool=%ld (%s)", call, size, pool, finding);
 }
 
 // Lines are printed after the lock is released, so a console sink that

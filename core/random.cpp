@@ -1,5 +1,6 @@
 // Park and Miller's minimal standard generator with a Bays-Durham shuffle.
 #include "vexil/random.h"
+#include "core/random.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -81,3 +82,13 @@ long vxl_rand(void)
     }
     return draw(states[1]);
 }
+
+namespace vxl {
+
+std::mutex &rand_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace vxl

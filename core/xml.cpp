@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -77,10 +78,18 @@ void update_ends(node *p)
     p->lastchild = item(p->childnodes, n - 1);
 }
 
+bool has_items(qor_linklist *l)
+{
+    return l && vxl_linklist_getsize(l) > 0;
+}
+
 // The node itself and its ancestors, through attribute nodes to the element
-// that holds them.
+// that holds them. A node with nothing below it can only be p itself, which
+// keeps building a deep tree from the top linear.
 bool is_self_or_ancestor(const node *c, const node *p)
 {
+    if (!c->firstchild && !has_items(c->attributes))
+        return c == p;
     for (const node *n = p; n;) {
         if (n == c)
             return true;
@@ -115,6 +124,60 @@ void take_out(node *c)
                 vxl_linklist_chuckindex(a->ownerelement->attributes, i);
         }
         a->ownerelement = nullptr;
+    }
+}
+
+using pending_nodes = std::vector<node *>;
+
+// Takes every child of x (and, with attributes, every attribute node) out of
+// its list onto the nodes still to be freed; the lists go. Items that are not
+// nodes are freed here. Inside the critical section.
+void detach_below(node *x, bool attributes, pending_nodes &pending)
+{
+    for (qor_linklist **list : {&x->childnodes, attributes ? &x->attributes : nullptr}) {
+        if (!list || !*list)
+            continue;
+        long n = vxl_linklist_getsize(*list);
+        for (long i = 0; i < n; ++i) {
+            void *o = vxl_linklist_getindex(*list, i);
+            if (!object_islive(o))
+                continue;
+            if (!vxl::xml::is_node(o)) {
+                vxl_object_free(o);
+                continue;
+            }
+            auto *c = static_cast<node *>(o);
+            c->parentnode = c->previoussibling = c->nextsibling = nullptr;
+            if (vxl::xml::is_attribute(c))
+                reinterpret_cast<vxl_xml_attribute *>(c)->ownerelement = nullptr;
+            try {
+                pending.push_back(c);
+            } catch (const std::bad_alloc &) {
+                vxl_object_free(c); // out of memory: the old way, depth on the stack
+            }
+        }
+        vxl_linklist_chuck(*list);
+        *list = nullptr;
+    }
+    x->firstchild = x->lastchild = nullptr;
+}
+
+// Frees the pending nodes and everything below them one at a time, so that a
+// tree of any depth is freed without recursion: each node's children join the
+// pending ones before it goes, and it goes with nothing below it. A node that
+// a value freed on the way (a value owns the objects its atoms name) is skipped.
+void free_pending(pending_nodes &pending)
+{
+    while (!pending.empty()) {
+        node *n = pending.back();
+        pending.pop_back();
+        if (!object_islive(n))
+            continue;
+        {
+            critical section;
+            detach_below(n, true, pending);
+        }
+        vxl_object_free(n);
     }
 }
 
@@ -342,16 +405,20 @@ void delete_attribute(node *e, vxl_xml_attribute *a)
     vxl_object_free(a);
 }
 
+// x and the nodes below it in document order.
 void collect_by_name(node *x, qor_symbol *name, qor_linklist **out)
 {
-    if (x->nodename == name) {
-        if (!*out)
-            *out = vxl_linklist_new();
-        if (*out)
-            vxl_linklist_append(*out, x);
-    }
-    for (node *c = x->firstchild; c; c = c->nextsibling)
-        collect_by_name(c, name, out);
+    auto visit = [&](const node *n, long) {
+        if (n->nodename == name) {
+            if (!*out)
+                *out = vxl_linklist_new();
+            if (*out)
+                vxl_linklist_append(*out, const_cast<node *>(n));
+        }
+        return true;
+    };
+    visit(x, 0);
+    vxl::xml::walk_below(x, visit, [](const node *, long) {});
 }
 
 template <typename T> T *make_node(int c, qor_symbol *name, vxl_xml_document *owner)
@@ -530,16 +597,19 @@ VXL_API void vxl_xml_charnode_new(vxl_xml_charnode *x, qor_symbol *type)
     x->data = nullptr;
 }
 
+// A node freed while it is still in a list first leaves it, so that no
+// parent or element is left holding it.
 VXL_API void vxl_xml_node_free(vxl_xml_node *x)
 {
     if (!x)
         return;
-    if (x->childnodes)
-        vxl_object_free(x->childnodes); // frees the children
-    if (x->attributes)
-        vxl_object_free(x->attributes);
-    x->childnodes = x->attributes = nullptr;
-    x->firstchild = x->lastchild = nullptr;
+    pending_nodes pending;
+    {
+        critical section;
+        take_out(x);
+        detach_below(x, true, pending);
+    }
+    free_pending(pending);
     free_value(x);
 }
 
@@ -686,15 +756,12 @@ VXL_API vxl_err vxl_xml_node_removeallchildren(vxl_xml_node *x)
 {
     if (!x)
         return VXL_ERR_NONE;
-    qor_linklist *l = nullptr;
+    pending_nodes pending;
     {
         critical section;
-        l = x->childnodes;
-        x->childnodes = nullptr;
-        x->firstchild = x->lastchild = nullptr;
+        detach_below(x, false, pending);
     }
-    if (l)
-        vxl_object_free(l);
+    free_pending(pending);
     return VXL_ERR_NONE;
 }
 

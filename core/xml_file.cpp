@@ -105,7 +105,8 @@ VXL_API vxl_err vxl_xml_document_write(vxl_xml_document *x, qor_symbol *, long a
     x->path = path;
     bool written = false;
     try {
-        written = write_file(f, vxl::xml::document_text(x));
+        std::string text;
+        written = vxl::xml::document_text(x, text) && write_file(f, text);
     } catch (const std::bad_alloc &) {
     }
     if (sysfile_close(f) != QOR_ERR_NONE)

@@ -6,11 +6,18 @@
 #include "vexil/memory.h"
 #include "vexil/object.h"
 
+#include <expat.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,21 +28,118 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Attribute values escape the quote and keep tabs and line breaks as
-// character references, which the parser would otherwise turn into blanks;
-// text escapes what would start markup.
-enum class escape_set { attribute, text };
-
-const char *entity(char c, escape_set set)
+unsigned char byte(char c)
 {
+    return static_cast<unsigned char>(c);
+}
+
+// Indentation follows the depth up to this many levels, so that the text of
+// a deep tree grows with its depth, not with its square.
+long indent_levels(long depth)
+{
+    return std::clamp(depth, 0L, long(VXL_XML_MAX_INDENT));
+}
+
+// What the writer needs to know of each Mac Roman character: its code point,
+// whether XML can hold it at all, and whether it may start or continue a
+// name. Name characters are asked of the parser itself, so that every name
+// written is one the reader takes.
+struct macroman_table {
+    uint32_t code[256] = {};
+    bool is_char[256] = {};
+    bool name_start[256] = {}, name_char[256] = {};
+};
+
+bool parses(const std::string &text)
+{
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    if (!p)
+        return false;
+    bool ok = XML_Parse(p, text.data(), int(text.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok;
+}
+
+std::string utf8(uint32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+macroman_table make_table()
+{
+    macroman_table t;
+    for (int b = 0; b < 0x80; ++b)
+        t.code[b] = uint32_t(b);
+    // The upper half through the converter: each byte is one UTF-16 unit.
+    char upper[0x80];
+    for (int b = 0; b < 0x80; ++b)
+        upper[b] = char(0x80 + b);
+    auto *cv = static_cast<vxl_charset_converter *>(
+        vxl_object_new(gensym("vxl_charset_converter"), sym().macroman, sym().utf16));
+    char *wide = nullptr;
+    long n = 0;
+    if (cv && vxl_charset_convert(cv, upper, 0x80, &wide, &n) == VXL_ERR_NONE && n == 0x100)
+        for (int b = 0; b < 0x80; ++b)
+            t.code[0x80 + b] = uint32_t(byte(wide[2 * b]) << 8 | byte(wide[2 * b + 1]));
+    sysmem_freeptr(wide);
+    vxl_object_free(cv);
+    for (int b = 0; b < 256; ++b) {
+        uint32_t c = t.code[b];
+        t.is_char[b] = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c < 0xFFFE);
+        if (!t.is_char[b] || is_blank(char(b)))
+            continue;
+        std::string ch = utf8(c);
+        t.name_start[b] = parses(std::string("<").append(ch).append("/>"));
+        t.name_char[b] = parses(std::string("<a").append(ch).append("/>"));
+    }
+    return t;
+}
+
+const macroman_table &table()
+{
+    static const macroman_table t = make_table();
+    return t;
+}
+
+// The encodings a document can record; any other writes as "utf-8", the
+// encoding the model falls back to, so that the reader can take the text.
+qor_symbol *target_encoding(qor_symbol *e)
+{
+    const vxl::xml::symbols &y = sym();
+    return e == y.utf8 || e == y.utf16 || e == y.iso8859_1 || e == y.usascii ? e : y.utf8;
+}
+
+// How the pieces of markup treat what they cannot carry as it is: text and
+// attribute values use references, names the reader's name substitute, and
+// comments and CDATA sections, where references mean nothing, the reader's
+// substitute character.
+enum class context { attribute, text, comment, cdata };
+
+const char *entity(char c, context where)
+{
+    if (where == context::comment || where == context::cdata)
+        return nullptr;
     switch (c) {
     case '&': return "&amp;";
     case '<': return "&lt;";
     case '>': return "&gt;";
     default: break;
     }
-    if (set == escape_set::text)
+    if (where == context::text)
         return nullptr;
+    // Attribute values keep tabs and line breaks as references, which the
+    // parser would otherwise turn into blanks.
     switch (c) {
     case '"': return "&quot;";
     case '\t': return "&#9;";
@@ -45,75 +149,141 @@ const char *entity(char c, escape_set set)
     }
 }
 
-void append_escaped(std::string &out, std::string_view s, escape_set set)
-{
-    for (char c : s) {
-        if (const char *e = entity(c, set))
-            out += e;
-        else
-            out += c;
-    }
-}
-
-// The document's text as it is put together: each piece is converted from
-// Mac Roman into the document's encoding on its own; a piece that cannot be
-// converted is left out (the converter has said why).
 struct writer {
     qor_symbol *encoding;
     std::string out;
+    bool failed = false;
+    const macroman_table &chars = table();
 
+    // Whether the encoding holds the Mac Roman character.
+    bool holds(unsigned char b) const
+    {
+        if (encoding == sym().usascii)
+            return b < 0x80;
+        if (encoding == sym().iso8859_1)
+            return chars.code[b] <= 0xFF;
+        return true;
+    }
+
+    void append(std::string &line, std::string_view s, context where) const
+    {
+        for (size_t i = 0; i < s.size(); ++i) {
+            char c = s[i];
+            unsigned char b = byte(c);
+            if (const char *e = entity(c, where)) {
+                line += e;
+            } else if (!chars.is_char[b]) {
+                line += VXL_CHARSET_SUBSTITUTE;
+            } else if (!holds(b)) {
+                if (where == context::attribute || where == context::text)
+                    line += "&#" + std::to_string(chars.code[b]) + ";";
+                else
+                    line += VXL_CHARSET_SUBSTITUTE;
+            } else if (where == context::comment && c == '-' && (i + 1 == s.size() || s[i + 1] == '-')) {
+                line += "- "; // a comment holds no "--" and does not end in "-"
+            } else if (where == context::cdata && s.substr(i, 3) == "]]>") {
+                line += "]]]]><![CDATA[>"; // the section ends and a new one goes on
+                i += 2;
+            } else {
+                line += c;
+            }
+        }
+    }
+
+    void append_name(std::string &line, qor_symbol *name) const
+    {
+        std::string_view s = name && name->s_name ? name->s_name : "";
+        if (s.empty())
+            line += VXL_XML_NAME_SUBSTITUTE;
+        for (size_t i = 0; i < s.size(); ++i) {
+            unsigned char b = byte(s[i]);
+            bool fits = holds(b) && (i == 0 ? chars.name_start[b] : chars.name_char[b]);
+            line += fits ? s[i] : VXL_XML_NAME_SUBSTITUTE;
+        }
+    }
+
+    // Every character of a piece is one the encoding holds, so only a failure
+    // of the converter itself stops it; the text is then incomplete.
     void piece(const std::string &s)
     {
-        if (s.empty())
+        if (s.empty() || failed)
             return;
         auto *cv = static_cast<vxl_charset_converter *>(
             vxl_object_new(gensym("vxl_charset_converter"), sym().macroman, encoding));
-        if (!cv)
-            return;
         char *converted = nullptr;
         long n = 0;
-        if (vxl_charset_convert(cv, s.data(), long(s.size()), &converted, &n) == VXL_ERR_NONE) {
+        if (cv && vxl_charset_convert(cv, s.data(), long(s.size()), &converted, &n) == VXL_ERR_NONE) {
             out.append(converted, size_t(n));
             sysmem_freeptr(converted);
+        } else {
+            failed = true;
         }
         vxl_object_free(cv);
     }
 
-    void node(const vxl_xml_node *x, long depth)
+    static std::string_view chardata(const vxl_xml_node *x)
     {
-        std::string tabs(size_t(depth), '\t');
-        if (x->nodetype == sym().element)
-            element(x, depth, tabs);
-        else if (x->nodetype == sym().text && vxl::xml::is_charnode(x))
-            text(vxl::xml::chardata(reinterpret_cast<const vxl_xml_charnode *>(x)), tabs);
-        else if (x->nodetype == sym().comment && vxl::xml::is_charnode(x))
-            piece(tabs + "<!--" + std::string(vxl::xml::chardata(reinterpret_cast<const vxl_xml_charnode *>(x))) +
-                  "-->\n");
-        else if (x->nodetype == sym().cdata && vxl::xml::is_charnode(x))
-            piece(tabs + "<![CDATA[" +
-                  std::string(vxl::xml::chardata(reinterpret_cast<const vxl_xml_charnode *>(x))) + "]]>\n");
+        return vxl::xml::chardata(reinterpret_cast<const vxl_xml_charnode *>(x));
     }
 
-    void element(const vxl_xml_node *x, long depth, const std::string &tabs)
+    // Writes a node that has no children to write, or the start tag of an
+    // element that has; true for the latter.
+    bool enter(const vxl_xml_node *x, long depth)
     {
-        std::string line = tabs + "<" + x->nodename->s_name;
+        std::string tabs(size_t(indent_levels(depth)), '\t');
+        bool charnode = vxl::xml::is_charnode(x);
+        if (x->nodetype == sym().element)
+            return start_tag(x, tabs);
+        if (charnode && x->nodetype == sym().text) {
+            text(chardata(x), tabs);
+        } else if (charnode && x->nodetype == sym().comment) {
+            std::string line = tabs + "<!--";
+            append(line, chardata(x), context::comment);
+            piece(line + "-->\n");
+        } else if (charnode && x->nodetype == sym().cdata) {
+            std::string line = tabs + "<![CDATA[";
+            append(line, chardata(x), context::cdata);
+            piece(line + "]]>\n");
+        }
+        return false;
+    }
+
+    bool start_tag(const vxl_xml_node *x, const std::string &tabs)
+    {
+        std::string line = tabs + "<";
+        append_name(line, x->nodename);
+        // Names that the encoding or the substitutes make equal would repeat
+        // an attribute, which no reader takes: the last one stays, as when
+        // such an attribute is set again.
+        std::vector<std::pair<std::string, const vxl_xml_node *>> attrs;
+        std::unordered_map<std::string, size_t> last;
         long n = x->attributes ? vxl_linklist_getsize(x->attributes) : 0;
         for (long i = 0; i < n; ++i) {
             auto *a = static_cast<const vxl_xml_node *>(vxl_linklist_getindex(x->attributes, i));
-            line += ' ';
-            line += a->nodename->s_name;
-            line += "=\"";
-            append_escaped(line, vxl::xml::value_text(a), escape_set::attribute);
+            if (!vxl::xml::is_node(a))
+                continue;
+            std::string name;
+            append_name(name, a->nodename);
+            last[name] = attrs.size();
+            attrs.emplace_back(std::move(name), a);
+        }
+        for (size_t i = 0; i < attrs.size(); ++i) {
+            if (last[attrs[i].first] != i)
+                continue;
+            line += ' ' + attrs[i].first + "=\"";
+            append(line, vxl::xml::value_text(attrs[i].second), context::attribute);
             line += '"';
         }
-        if (!x->firstchild) {
-            piece(line + " />\n");
-            return;
-        }
+        piece(line + (x->firstchild ? ">\n" : " />\n"));
+        return x->firstchild != nullptr;
+    }
+
+    void leave(const vxl_xml_node *x, long depth)
+    {
+        std::string line(size_t(indent_levels(depth)), '\t');
+        line += "</";
+        append_name(line, x->nodename);
         piece(line + ">\n");
-        for (const vxl_xml_node *c = x->firstchild; c; c = c->nextsibling)
-            node(c, depth + 1);
-        piece(tabs + "</" + x->nodename->s_name + ">\n");
     }
 
     // One line per line of text that is not blank, without its leading blanks.
@@ -129,7 +299,7 @@ struct writer {
             if (end == std::string_view::npos)
                 end = s.size();
             std::string line = tabs;
-            append_escaped(line, s.substr(i, end - i), escape_set::text);
+            append(line, s.substr(i, end - i), context::text);
             piece(line + "\n");
             i = end;
         }
@@ -138,42 +308,54 @@ struct writer {
     void document(const vxl_xml_document *doc)
     {
         if (doc->header)
-            piece(std::string("<?xml version=\"1.0\" encoding=\"") + doc->encoding->s_name +
-                  "\" standalone=\"yes\"?>\n\n");
-        for (const vxl_xml_node *c = doc->node.firstchild; c; c = c->nextsibling)
-            node(c, 0);
+            piece(std::string("<?xml version=\"1.0\" encoding=\"") + encoding->s_name + "\" standalone=\"yes\"?>\n\n");
+        vxl::xml::walk_below(
+            &doc->node, [&](const vxl_xml_node *x, long depth) { return enter(x, depth); },
+            [&](const vxl_xml_node *x, long depth) { leave(x, depth); });
     }
 };
 
-void print_node(const vxl_xml_node *x, long depth)
+// Posts a node and what is below it, one line per node, four blanks a level.
+void print_tree(const vxl_xml_node *root, long depth, bool root_too)
 {
-    std::string indent(size_t(depth) * 4, ' ');
-    std::string line = indent + "<" + x->nodename->s_name;
-    long n = x->attributes ? vxl_linklist_getsize(x->attributes) : 0;
-    for (long i = 0; i < n; ++i) {
-        auto *a = static_cast<const vxl_xml_node *>(vxl_linklist_getindex(x->attributes, i));
-        line += std::string(" ") + a->nodename->s_name + "=\"" + vxl::xml::value_text(a) + "\"";
-    }
-    void *o = const_cast<vxl_xml_node *>(x);
-    if (!x->firstchild) {
-        vxl_object_post(o, "%s />", line.c_str());
+    auto indent = [&](long d) { return std::string(size_t(indent_levels(depth + d)) * 4, ' '); };
+    auto enter = [&](const vxl_xml_node *x, long d) {
+        std::string line = indent(d) + "<" + x->nodename->s_name;
+        long n = x->attributes ? vxl_linklist_getsize(x->attributes) : 0;
+        for (long i = 0; i < n; ++i) {
+            auto *a = static_cast<const vxl_xml_node *>(vxl_linklist_getindex(x->attributes, i));
+            if (vxl::xml::is_node(a))
+                line += std::string(" ") + a->nodename->s_name + "=\"" + vxl::xml::value_text(a) + "\"";
+        }
+        vxl_object_post(const_cast<vxl_xml_node *>(x), x->firstchild ? "%s>" : "%s />", line.c_str());
+        return true;
+    };
+    auto leave = [&](const vxl_xml_node *x, long d) {
+        vxl_object_post(const_cast<vxl_xml_node *>(x), "%s</%s>", indent(d).c_str(), x->nodename->s_name);
+    };
+    if (!root_too) {
+        vxl::xml::walk_below(root, enter, leave);
         return;
     }
-    vxl_object_post(o, "%s>", line.c_str());
-    for (const vxl_xml_node *c = x->firstchild; c; c = c->nextsibling)
-        print_node(c, depth + 1);
-    vxl_object_post(o, "%s</%s>", indent.c_str(), x->nodename->s_name);
+    enter(root, 0);
+    if (root->firstchild) {
+        ++depth;
+        vxl::xml::walk_below(root, enter, leave);
+        --depth;
+        leave(root, 0);
+    }
 }
 
 } // namespace
 
 namespace vxl::xml {
 
-std::string document_text(const vxl_xml_document *doc)
+bool document_text(const vxl_xml_document *doc, std::string &text)
 {
-    writer w{doc->encoding, {}};
+    writer w{target_encoding(doc->encoding), {}};
     w.document(doc);
-    return std::move(w.out);
+    text = std::move(w.out);
+    return !w.failed;
 }
 
 } // namespace vxl::xml
@@ -186,7 +368,8 @@ VXL_API vxl_err vxl_xml_document_write_buffer(vxl_xml_document *x, long *length,
         return VXL_ERR_INVALID_PTR;
     std::string s;
     try {
-        s = vxl::xml::document_text(x);
+        if (!vxl::xml::document_text(x, s))
+            return VXL_ERR_GENERIC;
     } catch (const std::bad_alloc &) {
         return VXL_ERR_OUT_OF_MEM;
     }
@@ -208,7 +391,10 @@ VXL_API char *vxl_xml_convert_entities(const char *s, long *length)
         return nullptr;
     std::string_view in(s, size_t(*length - 1));
     std::string out;
-    append_escaped(out, in, escape_set::attribute);
+    for (char c : in) {
+        const char *e = entity(c, context::attribute);
+        out += e ? e : std::string(1, c);
+    }
     if (out.size() == in.size())
         return nullptr;
     auto *p = static_cast<char *>(vxl_getbytes(long(out.size()) + 1));
@@ -223,15 +409,22 @@ VXL_API vxl_err vxl_xml_document_print(vxl_xml_document *x)
 {
     if (!vxl::xml::is_document(x))
         return VXL_ERR_INVALID_PTR;
-    for (const vxl_xml_node *c = x->node.firstchild; c; c = c->nextsibling)
-        print_node(c, 0);
+    try {
+        print_tree(&x->node, 0, false);
+    } catch (const std::bad_alloc &) {
+        return VXL_ERR_OUT_OF_MEM;
+    }
     return VXL_ERR_NONE;
 }
 
 VXL_API void vxl_xml_node_print(vxl_xml_node *x, long depth)
 {
-    if (x)
-        print_node(x, depth < 0 ? 0 : depth);
+    if (!x)
+        return;
+    try {
+        print_tree(x, depth < 0 ? 0 : depth, true);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 } // extern "C"

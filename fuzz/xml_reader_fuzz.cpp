@@ -1,6 +1,6 @@
-// Arbitrary bytes into the XML reader. Whatever the reader accepts in UTF-8
-// or UTF-16 must write out as text that reads back, and that text must
-// write out again byte for byte.
+// Arbitrary bytes into the XML reader. Whatever the reader accepts must
+// write out, in its own encoding, as text that reads back, and that text
+// must write out again byte for byte.
 #include "vexil/vexil.h"
 
 #include <cstdint>
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vxl_xml_document *doc = new_document();
     bool read = vxl_xml_document_read_bytes(doc, reinterpret_cast<const char *>(data), long(size)) == VXL_ERR_NONE;
     vxl_xml_document_print(doc);
-    if (read && (doc->encoding == gensym("utf-8") || doc->encoding == gensym("utf-16"))) {
+    if (read) {
         std::string first = written(doc);
         vxl_xml_document *again = new_document();
         if (vxl_xml_document_read_bytes(again, first.data(), long(first.size())) != VXL_ERR_NONE)

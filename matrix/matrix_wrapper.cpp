@@ -393,6 +393,7 @@ VXL_API long vxl_matrix_wrapper_init(void)
     if (!c)
         return 0;
     wrapper_class = c;
+    class_obexoffset_set(c, offsetof(wrapper, obex));
     add_io_messages(c);
     class_addmethod(c, QOR_METHOD(frommatrix), "frommatrix", QOR_A_GIMMEBACK, 0);
     class_addmethod(c, QOR_METHOD(notify), "notify", QOR_A_CANT, 0);

@@ -12,6 +12,7 @@ namespace vxl::mw {
 // as it has one; `matrix` is null after another holder freed it.
 struct wrapper {
     qor_object ob;
+    void *obex; // the host's key store
     qor_symbol *name;
     void *matrix;
     uint8_t adapt, interp, usesrcdim, usedstdim; // the "char" attributes

@@ -233,6 +233,7 @@ void make_classes()
     task_class = make_class("parallel_task", QOR_METHOD(task_new_method), QOR_METHOD(parallel_task_free),
                             sizeof(parallel_task));
     if (task_class) {
+        class_obexoffset_set(task_class, offsetof(parallel_task, obex));
         add_attrs(task_class, {{"benchmark", "char", offsetof(parallel_task, benchmark)},
                                {"priority", "char", offsetof(parallel_task, priority)},
                                {"iteration", "long", offsetof(parallel_task, iteration)},
@@ -247,6 +248,7 @@ void make_classes()
     // A worker owns nothing, so it needs no destructor.
     worker_class = make_class("parallel_worker", QOR_METHOD(worker_new_method), nullptr, sizeof(parallel_worker));
     if (worker_class) {
+        class_obexoffset_set(worker_class, offsetof(parallel_worker, obex));
         add_attrs(worker_class, {{"id", "long", offsetof(parallel_worker, id)},
                                  {"begintime", "float64", offsetof(parallel_worker, begintime)},
                                  {"endtime", "float64", offsetof(parallel_worker, endtime)}});

@@ -23,6 +23,9 @@ QOR_API qor_err sysmem_resizehandle(qor_handle h, long size);
 /* Pins (non-zero) or releases the data; returns the previous state. */
 QOR_API long sysmem_lockhandle(qor_handle h, long lock);
 
+/* Tests: the next n sysmem_newptr and sysmem_newptrclear calls fail (0 restores). */
+QOR_API void qor_sysmem_failnext(long n);
+
 QOR_END_DECLS
 
 #endif

@@ -24,6 +24,9 @@ VXL_BEGIN_DECLS
 #define VXL_XML_MAX_VALUE_ATOMS 2048
 /* Element nesting a read accepts; deeper documents are a parse error. */
 #define VXL_XML_MAX_DEPTH 1024
+/* Levels of indentation the writer and the printer show; deeper nodes stay at
+   this indentation, so that the text of a deep tree grows with its depth. */
+#define VXL_XML_MAX_INDENT 64
 
 enum {
     VXL_XML_VALUE_NONE = 0,

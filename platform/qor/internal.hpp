@@ -4,8 +4,10 @@
 #include "qor/qor.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,9 @@ struct qor_class {
     std::unordered_map<qor_symbol *, void *> extras;
     std::vector<std::pair<qor_symbol *, void *>> adornments;
     std::vector<qor_messentry *> messlist_view;       // for class_messlist
+    std::vector<qor_messentry> messentries;           // the same, ended by a null name
+    long c_flags = 0;                                 // the class flag word
+    long c_obexoffset = 0;                            // where instances keep their key store
 };
 
 // Attributes added to one object, in order of addition; owned, and freed
@@ -45,10 +50,21 @@ struct qor_instance_attrs {
     ~qor_instance_attrs();
 };
 
-// Host-owned state of one object, made on first use.
+struct qor_patchstate; // outlets, proxies and the current inlet (outlet.cpp)
+
+// Host-owned state of one object, made on first use; its destructor
+// (message.cpp) frees what the object owns through it.
 struct qor_objext {
     std::unordered_map<qor_symbol *, void *> obex;
+    std::unordered_set<qor_symbol *> owned;   // keys whose values go with the object
     qor_instance_attrs attrs;
+    qor_hashtab *methods = nullptr;           // the key "methods": messages of this object alone
+    std::vector<qor_messentry> messentries;   // class's messages, then its own, null-name ended
+    qor_patchstate *patch = nullptr;
+    qor_objext() = default;
+    qor_objext(const qor_objext &) = delete;
+    qor_objext &operator=(const qor_objext &) = delete;
+    ~qor_objext();
 };
 
 namespace qor {
@@ -78,6 +94,37 @@ void app_setup();
 void containers_setup();
 extern qor_class *linklist_class;
 extern qor_class *hashtab_class;
+
+// Method objects (object.cpp): one message entry each; null when out of memory.
+qor_methodobj *method_new(qor_method m, qor_symbol *name, const char *types);
+// The entry of a message added to this object alone (message.cpp); the
+// caller has checked that it has some.
+const qor_messentry *instance_message(const qor_object *o, qor_symbol *s);
+// class_new tells the old-style calls which class this thread defines.
+void class_made(qor_class *c);
+// Drops the object's outlets, proxies and the wires that reach it (outlet.cpp).
+void patch_release(qor_patchstate *p);
+// A wire from an outlet to inlet n of an object (outlet.cpp).
+qor_err wire_connect(qor_outlet *from, void *to, long inlet);
+
+// An instance of a host-side record type: its C++ members made, header kept.
+template <class T> T *make_object(qor_class *c)
+{
+    auto *x = static_cast<T *>(object_alloc(c));
+    if (!x)
+        return nullptr;
+    qor_object header = x->ob;
+    new (x) T;
+    x->ob = header;
+    return x;
+}
+
+// The object behind a pointer that carries the live-object mark, else null.
+inline qor_object *as_object(const void *o)
+{
+    auto *ob = static_cast<qor_object *>(const_cast<void *>(o));
+    return ob && ob->o_magic == QOR_OBJECT_MAGIC ? ob : nullptr;
+}
 
 // Frees a container item when it is a live object.
 void free_item(void *item);

@@ -1,10 +1,23 @@
 // Memory blocks and relocatable handles.
 #include "internal.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+std::atomic<long> failures_to_inject{0};
+
+// True when this allocation is one of those a test asked to fail.
+bool inject_failure()
+{
+    long n = failures_to_inject.load();
+    while (n > 0)
+        if (failures_to_inject.compare_exchange_weak(n, n - 1))
+            return true;
+    return false;
+}
 
 // A handle points at the first word of this record, so *handle is the data.
 struct handle_rec {
@@ -24,14 +37,14 @@ extern "C" {
 
 QOR_API void *sysmem_newptr(long size)
 {
-    if (size < 0)
+    if (size < 0 || inject_failure())
         return nullptr;
     return std::malloc(size ? size_t(size) : 1);
 }
 
 QOR_API void *sysmem_newptrclear(long size)
 {
-    if (size < 0)
+    if (size < 0 || inject_failure())
         return nullptr;
     return std::calloc(1, size ? size_t(size) : 1);
 }
@@ -106,6 +119,11 @@ QOR_API long sysmem_lockhandle(qor_handle h, long lock)
     long previous = rec(h)->locked;
     rec(h)->locked = lock ? 1 : 0;
     return previous;
+}
+
+QOR_API void qor_sysmem_failnext(long n)
+{
+    failures_to_inject.store(n > 0 ? n : 0);
 }
 
 } // extern "C"

@@ -166,16 +166,16 @@ qor_err add_message(qor_class *c, qor_method m, const char *name, const char *ty
     qor_symbol *s = gensym(name);
     if (c->messages.count(s))
         return QOR_ERR_DUPLICATE;
-    auto *mo = static_cast<qor_methodobj *>(object_alloc(method_class));
+    qor_methodobj *mo = qor::method_new(m, s, types);
     if (!mo)
         return QOR_ERR_OUT_OF_MEM;
-    mo->entry.m_fun = m;
-    mo->entry.m_sym = s;
-    std::memcpy(mo->entry.m_type, types, QOR_MAX_ARGS + 1);
     if (!c->methods)
         c->methods = qor::make_hashtab();
     c->messlist.push_back(mo);
     c->messlist_view.push_back(&mo->entry);
+    if (c->messentries.empty())
+        c->messentries.push_back(qor_messentry{});
+    c->messentries.insert(c->messentries.end() - 1, mo->entry);
     c->messages.emplace(s, mo);
     hashtab_store(c->methods, s, mo);
     return QOR_ERR_NONE;
@@ -186,6 +186,9 @@ const qor_messentry *find_message(const void *o, qor_symbol *s)
     auto *ob = static_cast<const qor_object *>(o);
     if (!ob || ob->o_magic != QOR_OBJECT_MAGIC || !ob->o_class)
         return nullptr;
+    if (ob->o_ext && ob->o_ext->methods) // the object's own messages come first
+        if (const qor_messentry *own = qor::instance_message(ob, s))
+            return own;
     const auto &msgs = ob->o_class->messages;
     auto it = msgs.find(s);
     return it == msgs.end() ? nullptr : &it->second->entry;
@@ -278,9 +281,24 @@ qor_err register_class(qor_symbol *name_space, qor_class *c)
 
 qor_objext *objext(qor_object *o)
 {
-    if (!o->o_ext)
+    if (!o->o_ext) {
         o->o_ext = new qor_objext;
+        // A class that reserved a slot for the key store finds it there too.
+        if (long off = o->o_class ? o->o_class->c_obexoffset : 0)
+            *reinterpret_cast<void **>(reinterpret_cast<char *>(o) + off) = o->o_ext;
+    }
     return o->o_ext;
+}
+
+qor_methodobj *method_new(qor_method m, qor_symbol *name, const char *types)
+{
+    auto *mo = static_cast<qor_methodobj *>(object_alloc(method_class));
+    if (!mo)
+        return nullptr;
+    mo->entry.m_fun = m;
+    mo->entry.m_sym = name;
+    std::memcpy(mo->entry.m_type, types, QOR_MAX_ARGS + 1);
+    return mo;
 }
 
 void release_objext(qor_object *o)
@@ -304,7 +322,9 @@ QOR_API qor_class *class_new(const char *name, qor_method mnew, qor_method mfree
     va_start(ap, type);
     read_types(types, type, ap);
     va_end(ap);
-    return qor::make_class_record(name, mnew, mfree, size, types);
+    qor_class *c = qor::make_class_record(name, mnew, mfree, size, types);
+    qor::class_made(c);
+    return c;
 }
 
 QOR_API qor_err class_addmethod(qor_class *c, qor_method m, const char *name, ...)

@@ -2,6 +2,7 @@
    makes, calls and frees library objects. */
 #include "vexil/vexil.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -32,6 +33,11 @@ static long counter_bump(counter *x, long by)
     return x->count += by;
 }
 
+typedef struct c_wrapper {
+    qor_object ob;
+    obex *ext;
+} c_wrapper;
+
 int main(void)
 {
     counter_class = vxl_class_new("c_counter", QOR_METHOD(counter_new), NULL, sizeof(counter), 0);
@@ -59,6 +65,23 @@ int main(void)
     vxl_half_init();
     CHECK(vxl_float_to_half(1.0f) == 0x3C00);
     CHECK(vxl_half_to_float(vxl_half_add(0x3C00, 0x3C00)) == 2.0f);
+
+    /* A host class whose instances carry an object extension record. */
+    qor_class *wc = class_new("c.wrap", NULL, NULL, sizeof(c_wrapper), NULL, 0);
+    CHECK(qor_vxl_class_obex_setup(wc, offsetof(c_wrapper, ext)) == 0);
+    c_wrapper *w = qor_vxl_object_alloc(wc, NULL);
+    CHECK(w != NULL && w->ext != NULL && qor_vxl_obex_get(w) == w->ext);
+    qor_vxl_obex_vxlob_set(w, x);
+    CHECK(qor_vxl_obex_vxlob_get(w) == x);
+    qor_vxl_obex_free(w);
+    freeobject(w);
+
+    void *cubic = NULL;
+    functor_interface *fi = NULL;
+    CHECK(vxl_functor_new_object_with_interface(&cubic, &fi, NULL, gensym("transfer.cubic")) == 0);
+    double half = 0.5;
+    CHECK(fi->evalfloat64(cubic, 1, &half) == 0.5);
+    CHECK(vxl_object_free(cubic) == 0);
 
     CHECK(vxl_object_free(x) == 0);
     CHECK(vxl_object_findregistered(gensym("c_counter_1")) == NULL);

@@ -317,6 +317,15 @@ TEST_F(AttrAccess, FilterFunctionsMakeAndInstallFilters)
     vxl_attr_addfilterset_clip(typed, 0, 10, 1, 1);
     void *filter = vxl_object_method(typed, S("get_filterset"));
     EXPECT_EQ(vxl_attr_getsym(filter, S("type")), _vxl_sym_long); // the attribute's type
+    // A filter these functions made goes when another replaces it; one the
+    // caller installed goes back to the caller.
+    vxl_attr_addfilterset_clip(typed, 0, 5, 1, 1);
+    EXPECT_FALSE(object_islive(filter));
+    void *own = vxl_object_new(S("vxl_attr_filter_clip"));
+    ASSERT_EQ(vxl_object_method(typed, S("filterset"), own), nullptr);
+    vxl_attr_addfilterset_clip(typed, 0, 5, 1, 1);
+    EXPECT_TRUE(object_islive(own));
+    vxl_object_free(own);
     vxl_object_free(typed);
     EXPECT_EQ(vxl_attr_addfilterset_clip(nullptr, 0, 1, 1, 1), VXL_ERR_GENERIC);
     EXPECT_EQ(vxl_attr_addfilterget_proc(nullptr, add_one), VXL_ERR_GENERIC);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -306,34 +307,105 @@ TEST_F(Attr, FiltersWrapReadsAndWrites)
     EXPECT_EQ(atom_getlong(&got[50]), 10);
 }
 
-// A filter given up by its attribute is freed once, however many hold it.
-TEST_F(Attr, FiltersAreOwnedByReference)
+// Filter ownership through sequences of edits. An attribute frees its filters
+// when it is freed, a filter shared by several holders (clones included) once;
+// a filter replaced or removed goes back to the caller and is never freed for
+// it. Each step is checked by the clipping of a write of 5 through every live
+// attribute (F clips to 1, G to 2, none keeps 5) and by which filters live.
+TEST_F(Attr, FilterSequencesKeepOwnershipStraight)
 {
-    void *a = offset_attr("l", _vxl_sym_long, offsetof(owner, l));
-    void *b = offset_attr("l", _vxl_sym_long, offsetof(owner, l));
-    void *first = clip("long", 0, 1, 1, 1);
-    void *shared = clip("long", 0, 1, 1, 1);
+    // Attributes a and b are there at the start. Steps: "aF" installs F as a's
+    // set filter, "a-" removes it, "c=a" makes c a clone of a, "~a" frees a.
+    struct step {
+        const char *op;
+        long a, b, c; // the value each attribute stores for 5; 0 when it is not there
+        bool f_live, g_live;
+    };
+    struct sequence {
+        const char *name;
+        std::vector<step> steps;
+    };
+    const sequence rows[] = {
+        {"replace", {{"aF", 1, 5, 0, true, true}, {"aG", 2, 5, 0, true, true}, {"~a", 0, 5, 0, true, false}}},
+        {"remove and reinstall",
+         {{"aF", 1, 5, 0, true, true},
+          {"a-", 5, 5, 0, true, true},
+          {"aF", 1, 5, 0, true, true},
+          {"~a", 0, 5, 0, false, true}}},
+        {"one filter on two attributes",
+         {{"aF", 1, 5, 0, true, true},
+          {"bF", 1, 1, 0, true, true},
+          {"~a", 0, 1, 0, true, true},
+          {"~b", 0, 0, 0, false, true}}},
+        {"shared, then removed from one",
+         {{"aF", 1, 5, 0, true, true},
+          {"bF", 1, 1, 0, true, true},
+          {"a-", 5, 1, 0, true, true},
+          {"~b", 5, 0, 0, true, true},
+          {"aF", 1, 0, 0, true, true},
+          {"~a", 0, 0, 0, false, true}}},
+        {"clone",
+         {{"aF", 1, 5, 0, true, true},
+          {"c=a", 1, 5, 1, true, true},
+          {"~a", 0, 5, 1, true, true},
+          {"~c", 0, 5, 0, false, true}}},
+        {"clone replaces its copy",
+         {{"aF", 1, 5, 0, true, true},
+          {"c=a", 1, 5, 1, true, true},
+          {"cG", 1, 5, 2, true, true},
+          {"~a", 0, 5, 2, true, true},
+          {"~c", 0, 5, 0, true, false}}},
+        {"same filter twice", {{"aF", 1, 5, 0, true, true}, {"aF", 1, 5, 0, true, true}, {"~a", 0, 5, 0, false, true}}},
+    };
     qor_symbol *filterset = S("filterset");
+    for (const sequence &r : rows) {
+        SCOPED_TRACE(r.name);
+        void *f = clip("long", 0, 1, 1, 1);
+        void *g = clip("long", 0, 2, 1, 1);
+        void *attrs[3] = {value_attr("a", _vxl_sym_long), value_attr("b", _vxl_sym_long), nullptr};
+        auto slot = [&](char name) -> void *& { return attrs[name - 'a']; };
+        for (const step &s : r.steps) {
+            SCOPED_TRACE(s.op);
+            std::string op = s.op;
+            if (op[0] == '~') {
+                vxl_object_free(std::exchange(slot(op[1]), nullptr));
+            } else if (op[1] == '=') {
+                slot(op[0]) = vxl_object_method(slot(op[2]), S("object_clone"));
+            } else {
+                void *filter = op[1] == 'F' ? f : op[1] == 'G' ? g : nullptr;
+                EXPECT_EQ(vxl_object_method(slot(op[0]), filterset, filter), nullptr);
+            }
+            const long expected[3] = {s.a, s.b, s.c};
+            for (int i = 0; i < 3; ++i) {
+                if (!attrs[i]) {
+                    EXPECT_EQ(expected[i], 0) << char('a' + i);
+                    continue;
+                }
+                write(attrs[i], o, longs({5}));
+                std::vector<qor_atom> got = read(attrs[i], o);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(atom_getlong(&got[0]), expected[i]) << char('a' + i);
+            }
+            EXPECT_EQ(bool(object_islive(f)), s.f_live);
+            EXPECT_EQ(bool(object_islive(g)), s.g_live);
+        }
+        for (void *a : attrs)
+            vxl_object_free(a);
+        for (void *filter : {f, g}) // what came back to us is ours to free
+            if (object_islive(filter))
+                vxl_object_free(filter);
+    }
+}
 
-    vxl_object_method(a, filterset, first);
-    vxl_object_method(a, filterset, shared);
-    EXPECT_FALSE(object_islive(first)); // replaced, so freed
-    vxl_object_method(b, filterset, shared);
-    EXPECT_EQ(vxl_object_method(b, S("get_filterset")), shared);
-    void *clone = vxl_object_method(a, S("object_clone"));
-    ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(vxl_object_method(clone, S("get_filterset")), shared);
-
+TEST_F(Attr, FilterWithoutFilterMessageIsRefused)
+{
+    void *a = keep(offset_attr("l", _vxl_sym_long, offsetof(owner, l)));
+    void *f = clip("long", 0, 1, 1, 1);
+    qor_symbol *filterset = S("filterset");
+    ASSERT_EQ(vxl_object_method(a, filterset, f), nullptr);
     void *plain = keep(vxl_object_new(_vxl_sym_vxl_attribute, const_cast<char *>("x"), _vxl_sym_long));
     EXPECT_EQ(vxl_object_method(a, filterset, plain), P(VXL_ERR_GENERIC)); // no "filter" message
-    EXPECT_EQ(vxl_object_method(a, S("get_filterset")), shared);
-
-    vxl_object_free(a);
-    vxl_object_free(clone);
-    EXPECT_TRUE(object_islive(shared));
-    vxl_object_method(b, filterset, nullptr);
-    EXPECT_FALSE(object_islive(shared));
-    vxl_object_free(b);
+    EXPECT_EQ(vxl_object_method(a, S("get_filterset")), f);
 }
 
 vxl_err double_it(void *, void *, long count, qor_atom *atoms)

@@ -118,9 +118,9 @@ TEST_F(MemoryDebug, NullBlocksAreReported)
     vxl_freebytes(nullptr, 8);
     vxl_disposeptr(nullptr);
     EXPECT_EQ(take_lines(), (std::vector<std::string>{
-                                line("vxl_memory_register", nullptr, -1, 0, "NULL"),
-                                line(unreg, nullptr, 8, 0, "NULL"),
-                                line(unreg, nullptr, 0, 1, "NULL"),
+                                "vxl_memory_register ptr=0 size=-1 pool=0 (NULL)",
+                                "vxl_memory_unregister ptr=0 size=8 pool=0 (NULL)",
+                                "vxl_memory_unregister ptr=0 size=0 pool=1 (NULL)",
                             }));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,7 @@ std::string lines(const std::string &t)
         std::string line = t.substr(i, end == std::string::npos ? std::string::npos : end - i);
         size_t start = line.find_first_not_of(" \t");
         if (start != std::string::npos)
-            out += (out.empty() ? "" : "|") + line.substr(start);
+            out.append(out.empty() ? "" : "|").append(line, start);
         i = end == std::string::npos ? t.size() : end + 1;
     }
     return out;
@@ -365,6 +366,174 @@ TEST_F(XmlIo, PrintPostsEveryLineWhole)
     EXPECT_EQ(console.lines[2].text, "        <text />");
     EXPECT_EQ(console.lines[3].text, "    </child>");
     EXPECT_EQ(console.lines[4].text, "</pct%s>");
+}
+
+// What an encoding lacks is written so that it reads back: references in
+// text and attribute values, the name substitute in names, the substitute
+// character in comments and CDATA. In Mac Roman, 0x8E is e acute (Latin-1
+// has it) and 0xAA the trade mark sign (Latin-1 lacks it).
+TEST_F(XmlIo, WhatTheEncodingLacksIsWrittenSoThatItReadsBack)
+{
+    enum where { attribute_value, text, element_name, attribute_name, comment, cdata };
+    struct row {
+        where at;
+        const char *tree;                     // the Mac Roman text put into the tree
+        const char *ascii, *latin1, *unicode; // what reads back from each kind of encoding
+    };
+    const row rows[] = {
+        {attribute_value, "caf\x8E \xAA", "caf\x8E \xAA", "caf\x8E \xAA", "caf\x8E \xAA"},
+        {text, "caf\x8E \xAA", "caf\x8E \xAA", "caf\x8E \xAA", "caf\x8E \xAA"},
+        {element_name, "caf\x8E", "caf_", "caf\x8E", "caf\x8E"},
+        {attribute_name, "\x8Et\x8E", "_t_", "\x8Et\x8E", "\x8Et\x8E"},
+        {comment, "caf\x8E \xAA", "caf? ?", "caf\x8E ?", "caf\x8E \xAA"},
+        {cdata, "caf\x8E \xAA", "caf? ?", "caf\x8E ?", "caf\x8E \xAA"},
+    };
+    // "macroman" is no encoding a document can record: it writes as "utf-8".
+    const struct {
+        const char *name;
+        int kind; // 0 ascii, 1 latin1, 2 unicode
+    } encodings[] = {{"us-ascii", 0}, {"iso-8859-1", 1}, {"macroman", 2}, {"utf-8", 2}, {"utf-16", 2}};
+    for (const auto &enc : encodings) {
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(enc.name) + " " + std::to_string(r.at));
+            vxl_xml_document *d = new_document();
+            vxl_xml_document_createheader(d, gensym(enc.name));
+            d->encoding = gensym(enc.name);
+            d->header = 1;
+            vxl_xml_node *root = vxl_xml_document_createelement(d, gensym(r.at == element_name ? r.tree : "root"));
+            vxl_xml_node_appendchild(&d->node, root);
+            vxl_xml_element_setattribute_sym(root, gensym(r.at == attribute_name ? r.tree : "a"),
+                                             gensym(r.at == attribute_value ? r.tree : "v"));
+            if (r.at == text)
+                vxl_xml_node_appendchild(root, &vxl_xml_document_createtextnode(d, r.tree)->node);
+            if (r.at == comment)
+                vxl_xml_node_appendchild(root, &vxl_xml_document_createcomment(d, r.tree)->node);
+            if (r.at == cdata)
+                vxl_xml_node_appendchild(root, &vxl_xml_document_createcdatasection(d, r.tree)->node);
+
+            console.lines.clear();
+            std::string out = written(d);
+            EXPECT_TRUE(console.lines.empty());
+            if (enc.kind == 0) {
+                for (char c : out)
+                    ASSERT_LT(static_cast<unsigned char>(c), 0x80) << out;
+            }
+            vxl_xml_document *back = new_document();
+            ASSERT_EQ(read(back, out), VXL_ERR_NONE) << out;
+            EXPECT_EQ(back->encoding, gensym(enc.kind == 2 && enc.name[0] == 'm' ? "utf-8" : enc.name));
+            const char *expected = enc.kind == 0 ? r.ascii : enc.kind == 1 ? r.latin1 : r.unicode;
+            vxl_xml_node *e = back->node.firstchild;
+            ASSERT_NE(e, nullptr);
+            vxl_xml_attribute *a = static_cast<vxl_xml_attribute *>(vxl_linklist_getindex(e->attributes, 0));
+            switch (r.at) {
+            case attribute_value: EXPECT_STREQ(a->node.nodevaluestring, expected); break;
+            case text: EXPECT_EQ(lines(chardata(e->firstchild)), expected); break;
+            case element_name: EXPECT_STREQ(e->nodename->s_name, expected); break;
+            case attribute_name: EXPECT_STREQ(a->node.nodename->s_name, expected); break;
+            case comment:
+            case cdata:
+                ASSERT_NE(e->firstchild, nullptr);
+                ASSERT_NE(e->firstchild->nextsibling, nullptr); // after the line break and tab
+                EXPECT_EQ(chardata(e->firstchild->nextsibling), expected);
+                break;
+            }
+            EXPECT_EQ(written(back), out); // and it stays as it is
+            vxl_object_free(back);
+            vxl_object_free(d);
+        }
+    }
+
+    // The references a reader sees.
+    ASSERT_EQ(read(doc, "<?xml version=\"1.0\" encoding=\"us-ascii\"?><root a=\"caf&#233;\"><t>caf&#233;</t></root>"),
+              VXL_ERR_NONE);
+    EXPECT_EQ(written(doc), "<?xml version=\"1.0\" encoding=\"us-ascii\" standalone=\"yes\"?>\n\n"
+                            "<root a=\"caf&#233;\">\n\t<t>\n\t\tcaf&#233;\n\t</t>\n</root>\n");
+    ASSERT_EQ(read(doc, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><t a=\"&#x2122;\">x</t>"), VXL_ERR_NONE);
+    EXPECT_EQ(written(doc), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\n\n"
+                            "<t a=\"&#8482;\">\n\tx\n</t>\n");
+}
+
+// Trees made by code may hold what XML cannot say as it is; the text written
+// is well-formed all the same, and reads back as near to the tree as XML allows.
+TEST_F(XmlIo, TreesMadeByCodeWriteAsWellFormedText)
+{
+    vxl_xml_node *root = add(&doc->node, "");
+    add(root, "1st");
+    add(root, "a b<c");
+    vxl_xml_node *bullet = add(root, "a\xA5"); // a bullet is no name character
+    vxl_xml_element_setattribute_sym(bullet, gensym("x y"), gensym("1"));
+    vxl_xml_element_setattribute_sym(bullet, gensym("x_y"), gensym("2")); // the same name once written
+    add_char(root, vxl_xml_document_createcomment(doc, "a--b-"));
+    add_char(root, vxl_xml_document_createcdatasection(doc, "x]]>y"));
+    add_char(root, vxl_xml_document_createtextnode(doc, "bell\x07 \x01"));
+    vxl_xml_node *value = add(root, "v");
+    vxl_xml_node_setnodevalasstring(value, "ignored");
+    vxl_xml_element_setattribute_sym(value, gensym("q"), gensym("\x02\"&<"));
+
+    std::string out = written(doc);
+    EXPECT_EQ(out, "<_>\n"
+                   "\t<_st />\n"
+                   "\t<a_b_c />\n"
+                   "\t<a_ x_y=\"2\" />\n"
+                   "\t<!--a- -b- -->\n"
+                   "\t<![CDATA[x]]]]><![CDATA[>y]]>\n"
+                   "\tbell? ?\n"
+                   "\t<v q=\"?&quot;&amp;&lt;\" />\n"
+                   "</_>\n");
+    vxl_xml_document *back = new_document();
+    ASSERT_EQ(read(back, out), VXL_ERR_NONE);
+    std::string split = out; // the CDATA text reads back as two sections
+    split.replace(split.find("]]]]><!"), 7, "]]]]>\n\t<!");
+    EXPECT_EQ(written(back), split);
+    vxl_object_free(back);
+}
+
+// Trees far deeper than a read allows are written, printed, searched and
+// freed without recursion; indentation stops growing at its limit.
+TEST_F(XmlIo, DeepTreesMadeByCodeWriteAndPrint)
+{
+    for (long depth : {20000L, 100000L}) {
+        SCOPED_TRACE(depth);
+        vxl_xml_document *d = new_document();
+        vxl_xml_node *at = &d->node;
+        for (long i = 0; i < depth; ++i) {
+            vxl_xml_node *e = vxl_xml_document_createelement(d, gensym("d"));
+            ASSERT_EQ(vxl_xml_node_appendchild(at, e), VXL_ERR_NONE);
+            at = e;
+        }
+        vxl_xml_node_appendchild(at, &vxl_xml_document_createtextnode(d, "bottom")->node);
+
+        std::string out = written(d);
+        std::string bottom = "\n";
+        bottom.append(VXL_XML_MAX_INDENT, '\t').append("bottom\n");
+        EXPECT_EQ(out.substr(0, 6), "<d>\n\t<");
+        EXPECT_NE(out.find(bottom), std::string::npos);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * depth + 1);
+        EXPECT_LE(out.size(), size_t(2 * depth + 1) * (VXL_XML_MAX_INDENT + 8));
+
+        console.lines.clear();
+        EXPECT_EQ(vxl_xml_document_print(d), VXL_ERR_NONE);
+        ASSERT_EQ(console.lines.size(), size_t(2 * depth + 1));
+        EXPECT_EQ(console.lines[size_t(depth)].text, std::string(4 * VXL_XML_MAX_INDENT, ' ') + "<text />");
+        EXPECT_EQ(console.lines.back().text, "</d>");
+        console.lines.clear();
+
+        qor_linklist *all = vxl_xml_document_getelementsbytagname(d, gensym("d"));
+        EXPECT_EQ(vxl_linklist_getsize(all), depth);
+        vxl_linklist_chuck(all);
+        vxl_object_free(d);
+    }
+
+    // A deep tree outside any document, made from the bottom up, frees too.
+    vxl_xml_node *top = nullptr;
+    for (long i = 0; i < 100000; ++i) {
+        vxl_xml_node *e = vxl_xml_document_createelement(doc, gensym("u"));
+        if (top) {
+            ASSERT_EQ(vxl_xml_node_appendchild(e, top), VXL_ERR_NONE);
+        }
+        top = e;
+    }
+    vxl_object_free(top);
 }
 
 // Files: found on the search path and written to the default folder, or

@@ -179,6 +179,47 @@ TEST_F(XmlModel, RemovingAllChildrenFreesThem)
     EXPECT_EQ(children(p), "c");
 }
 
+// A node freed with vxl_object_free while it is still in a list leaves the
+// list first, so that the tree around it stays whole and writes as before.
+TEST_F(XmlModel, FreeingANodeInPlaceTakesItOutOfItsList)
+{
+    const struct {
+        const char *freed; // "a", "b" or "c" of root's children, "n" the attribute node of b
+        const char *children;
+        const char *text;
+    } rows[] = {
+        {"a", "bc", "<root>\n\t<b n=\"1\">\n\t\t<x />\n\t</b>\n\t<c />\n</root>\n"},
+        {"b", "ac", "<root>\n\t<a />\n\t<c />\n</root>\n"},
+        {"c", "ab", "<root>\n\t<a />\n\t<b n=\"1\">\n\t\t<x />\n\t</b>\n</root>\n"},
+        {"n", "abc", "<root>\n\t<a />\n\t<b>\n\t\t<x />\n\t</b>\n\t<c />\n</root>\n"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.freed);
+        vxl_xml_node_removeallchildren(&doc->node);
+        vxl_xml_node *root = vxl_xml_document_createelement(doc, gensym("root"));
+        vxl_xml_node_appendchild(&doc->node, root);
+        std::map<std::string, vxl_xml_node *> made;
+        for (const char *name : {"a", "b", "c"}) {
+            made[name] = vxl_xml_document_createelement(doc, gensym(name));
+            vxl_xml_node_appendchild(root, made[name]);
+        }
+        vxl_xml_node_appendchild(made["b"], vxl_xml_document_createelement(doc, gensym("x")));
+        vxl_xml_element_setattribute_long(made["b"], gensym("n"), 1);
+        made["n"] = &vxl_xml_element_getattributenode(made["b"], gensym("n"))->node;
+
+        vxl_object_free(made[r.freed]);
+        EXPECT_EQ(children(root), r.children);
+        if (r.freed[0] != 'b') {
+            EXPECT_EQ(vxl_xml_element_getattributenode(made["b"], gensym("n")) != nullptr, r.freed[0] != 'n');
+        }
+        long n = 0;
+        char *text = nullptr;
+        ASSERT_EQ(vxl_xml_document_write_buffer(doc, &n, &text), VXL_ERR_NONE);
+        EXPECT_EQ(std::string(text, size_t(n)), r.text);
+        sysmem_freeptr(text);
+    }
+}
+
 TEST_F(XmlModel, ElementAttributes)
 {
     vxl_xml_node *e = element("e"), *other = element("other");

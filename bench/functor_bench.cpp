@@ -1,0 +1,291 @@
+// The functor evaluator over 1920x1080 matrices against a plain C++ loop of
+// the same values, banded over the same threads by the same parallel
+// calculation with a plain cell function:
+//   coordinate mode, "transfer.smoothstep", float32, align 0, 1 plane;
+//   value mode, "transfer.cubic", a 2-plane float64 input, 1 plane out;
+//   coordinate mode, "transfer.sine", fixed point, 4-plane "char".
+// Each library run is marked changed first, so coordinate mode recomputes.
+#include "vexil/functor.h"
+#include "vexil/vexil.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int64_t width = 1920, height = 1080;
+
+struct matrix {
+    void *m = nullptr;
+    vxl_matrix_info info{};
+    char *data = nullptr;
+
+    matrix(const char *type, int64_t planes, bool with_data = true)
+    {
+        initialize();
+        vxl_matrix_info i;
+        vxl_matrix_info_default(&i);
+        i.type = gensym(type);
+        i.planecount = planes;
+        i.dim[0] = width;
+        i.dim[1] = height;
+        m = vxl_matrix_new(&i);
+        if (!with_data)
+            vxl_object_method(m, gensym("freedata"));
+        vxl_object_method(m, _vxl_sym_getinfo, &info);
+        vxl_object_method(m, _vxl_sym_getdata, &data);
+    }
+    ~matrix() { vxl_object_free(m); }
+};
+
+struct evaluator {
+    void *ev;
+    explicit evaluator(const char *basis, const char *precision, double align)
+    {
+        initialize();
+        ev = vxl_object_new(gensym("vxl_functor_evaluate"));
+        qor_atom a;
+        atom_setsym(&a, gensym(basis));
+        object_attr_setvalueof(ev, gensym("basis"), 1, &a);
+        atom_setsym(&a, gensym(precision));
+        object_attr_setvalueof(ev, gensym("precision"), 1, &a);
+        atom_setfloat(&a, align);
+        object_attr_setvalueof(ev, gensym("align"), 1, &a);
+    }
+    ~evaluator() { vxl_object_free(ev); }
+    void touch()
+    {
+        qor_atom args[1];
+        atom_setsym(args, gensym("basis"));
+        object_method_typed(ev, gensym("setattr"), 1, args, nullptr);
+    }
+    void run(void *in, void *out) { vxl_object_method(ev, _vxl_sym_matrix_calc, in, out); }
+};
+
+void library(benchmark::State &state, evaluator &e, matrix &in, matrix &out)
+{
+    for (auto _ : state) {
+        e.touch();
+        e.run(in.m, out.m);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+// ---- the plain loops: the same values, written out ----
+
+struct band_rows {
+    int64_t rowoffset, rows, stride;
+};
+
+band_rows rows_of(int64_t *dim, vxl_matrix_info *info, vxl_parallel_band *band)
+{
+    return {band->rowoffset, dim[1], info->dimstride[1]};
+}
+
+// The functors' parameters, read from memory as the functors read theirs.
+struct params {
+    double low = 0, high = 1;
+    double a = 0, b = 0, c = 3, d = -2;
+};
+
+float smoothstep(const params &q, float x)
+{
+    const double xd = x;
+    if (xd < q.low)
+        return 0;
+    if (xd >= q.high)
+        return 1;
+    const float t = (x - float(q.low)) / (float(q.high) - float(q.low));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+void smoothstep_cells(params *q, int64_t, int64_t *dim, int64_t, vxl_matrix_info *out, void *data,
+                      vxl_parallel_band *band)
+{
+    const band_rows b = rows_of(dim, out, band);
+    const float step0 = 1.0f / float(width - 1), step1 = 1.0f / float(height - 1);
+    for (int64_t j = 0; j < b.rows; ++j) {
+        auto *o = reinterpret_cast<float *>(static_cast<char *>(data) + j * b.stride);
+        const float y = float(b.rowoffset + j) * step1;
+        float x = 0;
+        for (int64_t i = 0; i < dim[0]; ++i, x += step0)
+            o[i] = smoothstep(*q, x) * smoothstep(*q, y) * 1.0f;
+    }
+}
+
+double cubic(const params &q, double x)
+{
+    return ((q.d * x + q.c) * x + q.b) * x + q.a;
+}
+
+void cubic_cells(params *q, int64_t, int64_t *dim, int64_t, vxl_matrix_info *in, void *indata, vxl_matrix_info *out,
+                 void *outdata, vxl_parallel_band *)
+{
+    for (int64_t j = 0; j < dim[1]; ++j) {
+        auto *s = reinterpret_cast<const double *>(static_cast<char *>(indata) + j * in->dimstride[1]);
+        auto *o = reinterpret_cast<double *>(static_cast<char *>(outdata) + j * out->dimstride[1]);
+        for (int64_t i = 0; i < dim[0]; ++i)
+            o[i] = cubic(*q, s[2 * i]) * cubic(*q, s[2 * i + 1]) * 1.0;
+    }
+}
+
+struct sine_loop {
+    std::vector<int32_t> table = std::vector<int32_t>(65536);
+    int32_t offsets[2][4] = {}; // 16.16 alignment offsets [coordinate][plane]
+    int32_t step0 = 0, step1 = 0;
+};
+
+int32_t mul4(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a >> 4) * uint32_t(b >> 4)) >> 8;
+}
+
+void sine_cells(sine_loop *s, int64_t, int64_t *dim, int64_t, vxl_matrix_info *out, void *data, vxl_parallel_band *band)
+{
+    const band_rows b = rows_of(dim, out, band);
+    for (int64_t j = 0; j < b.rows; ++j) {
+        auto *o = reinterpret_cast<uint8_t *>(static_cast<char *>(data) + j * b.stride);
+        const int32_t y = int32_t(uint32_t(b.rowoffset + j) * uint32_t(s->step1));
+        int32_t x = 0;
+        for (int64_t i = 0; i < dim[0]; ++i, o += 4, x += s->step0)
+            for (int p = 0; p < 4; ++p) {
+                const int32_t v = mul4(s->table[uint32_t(x + s->offsets[0][p]) & 0xFFFF],
+                                       s->table[uint32_t(y + s->offsets[1][p]) & 0xFFFF]);
+                o[p] = uint8_t(std::clamp<int64_t>((int64_t(v >> 8) * 65280) >> 16, 0, 255));
+            }
+    }
+}
+
+// ---- cases ----
+
+// Whether the loop computed what the library computes, row by row.
+bool same_values(const matrix &a, const matrix &b)
+{
+    const int64_t row = width * a.info.planecount * (a.info.type == _vxl_sym_char ? 1 : a.info.type == _vxl_sym_float64 ? 8 : 4);
+    for (int64_t j = 0; j < height; ++j)
+        if (std::memcmp(a.data + j * a.info.dimstride[1], b.data + j * b.info.dimstride[1], size_t(row)) != 0)
+            return false;
+    return true;
+}
+
+void check(benchmark::State &state, evaluator &e, matrix &in, matrix &loop_out)
+{
+    matrix lib_out(loop_out.info.type->s_name, loop_out.info.planecount);
+    e.run(in.m, lib_out.m);
+    if (!same_values(lib_out, loop_out))
+        state.SkipWithError("the loop's values differ from the library's");
+}
+
+void BM_coordinate_smoothstep_library(benchmark::State &state)
+{
+    evaluator e("transfer.smoothstep", "float32", 0);
+    matrix in("float32", 1, false), out("float32", 1);
+    library(state, e, in, out);
+}
+
+void BM_coordinate_smoothstep_loop(benchmark::State &state)
+{
+    matrix out("float32", 1);
+    params q;
+    int64_t dim[32] = {width, height};
+    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(smoothstep_cells), &q, 2, dim, 1, &out.info, out.data, 0);
+    evaluator e("transfer.smoothstep", "float32", 0);
+    matrix in("float32", 1, false);
+    check(state, e, in, out);
+    for (auto _ : state) {
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(smoothstep_cells), &q, 2, dim, 1, &out.info, out.data, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void fill_input(matrix &in)
+{
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> d(0, 1);
+    for (int64_t j = 0; j < height; ++j) {
+        auto *s = reinterpret_cast<double *>(in.data + j * in.info.dimstride[1]);
+        for (int64_t i = 0; i < 2 * width; ++i)
+            s[i] = d(gen);
+    }
+}
+
+void BM_value_cubic_library(benchmark::State &state)
+{
+    evaluator e("transfer.cubic", "float64", 0);
+    matrix in("float64", 2), out("float64", 1);
+    fill_input(in);
+    library(state, e, in, out);
+}
+
+void BM_value_cubic_loop(benchmark::State &state)
+{
+    matrix in("float64", 2), out("float64", 1);
+    fill_input(in);
+    params q;
+    int64_t dim[32] = {width, height};
+    auto once = [&] {
+        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(cubic_cells), &q, 2, dim, 1, &in.info, in.data,
+                                      &out.info, out.data, 0, 0);
+    };
+    once();
+    evaluator e("transfer.cubic", "float64", 0);
+    check(state, e, in, out);
+    for (auto _ : state) {
+        once();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_coordinate_sine_fixed_library(benchmark::State &state)
+{
+    evaluator e("transfer.sine", "fixed", 10);
+    matrix in("char", 4, false), out("char", 4);
+    library(state, e, in, out);
+}
+
+void BM_coordinate_sine_fixed_loop(benchmark::State &state)
+{
+    initialize();
+    sine_loop s;
+    for (int i = 0; i < 65536; ++i)
+        s.table[size_t(i)] = int32_t(std::sin(i * 1.52587890625e-5 * 6.283185307179586) * 65536);
+    // The evaluator's table: 32 draws per coordinate, one per plane.
+    vxl_rand_setseed(-1138);
+    for (int d = 0; d < 2; ++d)
+        for (int p = 0; p < 32; ++p) {
+            const double t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * 10;
+            if (p < 4)
+                s.offsets[d][p] = int32_t(t * 65536);
+        }
+    s.step0 = int32_t(65536.0 / double(width - 1));
+    s.step1 = int32_t(65536.0 / double(height - 1));
+    matrix out("char", 4);
+    int64_t dim[32] = {width, height};
+    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), &s, 2, dim, 4, &out.info, out.data, 0);
+    evaluator e("transfer.sine", "fixed", 10);
+    matrix in("char", 4, false);
+    check(state, e, in, out);
+    for (auto _ : state) {
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), &s, 2, dim, 4, &out.info, out.data, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+BENCHMARK(BM_coordinate_smoothstep_library)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_coordinate_smoothstep_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_value_cubic_library)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_value_cubic_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_coordinate_sine_fixed_library)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_coordinate_sine_fixed_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,38 @@
+// Attribute helpers the functor classes and operators share.
+#include "functors/functors.hpp"
+#include "vexil/attr.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+
+namespace vxl::functor {
+
+void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
+{
+    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), nullptr,
+                                 reinterpret_cast<void *>(set), as_arg(intptr_t(offset))))
+        vxl_class_addattr(c, a);
+}
+
+void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset)
+{
+    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), _vxl_sym_float64,
+                                 as_arg(32), as_arg(flags), nullptr, reinterpret_cast<void *>(set), nullptr,
+                                 as_arg(intptr_t(offset))))
+        vxl_class_addattr(c, a);
+}
+
+bool store_array(double *values, long count, const qor_atom *atoms)
+{
+    const long n = atoms ? std::clamp(count, 0L, 32L) : 0;
+    bool changed = false;
+    for (long i = 0; i < n; ++i) {
+        const double v = vxl_atom_getfloat(atoms + i);
+        changed = changed || !same(v, values[i]);
+        values[i] = v;
+    }
+    return changed;
+}
+
+} // namespace vxl::functor

@@ -1,0 +1,634 @@
+// The functor evaluator "vxl_functor_evaluate": one functor over a matrix,
+// at the plane values of each input cell (value mode) or at the position of
+// each output cell (coordinate mode), in float32, float64 or 16.16, on the
+// worker threads of the parallel calculation.
+#include "core/random.hpp"
+#include "functors/evaluate.hpp"
+#include "functors/functors.hpp"
+#include "functors/precision.hpp"
+#include "functors/walk.hpp"
+#include "vexil/attr.h"
+#include "vexil/error.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/parallel.h"
+#include "vexil/random.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
+
+namespace vxl::functor {
+namespace {
+
+namespace fx = vxl::fixed;
+
+qor_class *evaluate_class = nullptr;
+
+struct symbols {
+    qor_symbol *setattr, *classname, *functor, *basis, *fixed, *float32, *float64, *float_, *double_;
+};
+symbols syms{};
+
+// ---- precisions ----
+
+template <class P> P rotation_term(P m, P x)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return fx::mul8(m, x);
+    else
+        return m * x;
+}
+
+template <class P> auto entry_of(const functor_interface *fi)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return fi->evalfixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return fi->evalfloat32;
+    else
+        return fi->evalfloat64;
+}
+
+template <class P> const P *rows_of(const rotation_matrix &m)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return m.fixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return m.f32;
+    else
+        return m.f64;
+}
+
+// An input value at face value, in the precision.
+template <class P, class E> P from_input(E v)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return fx::from_float(double(v));
+    else
+        return P(v);
+}
+
+// ---- output conversion: clamped in floating point before truncating ----
+
+template <class F> uint8_t to_char(F t)
+{
+    if (!(t > F(0)))
+        return 0; // negative or NaN
+    return t >= F(255) ? 255 : uint8_t(t);
+}
+
+template <class E> E to_output(float v, float w)
+{
+    if constexpr (std::is_same_v<E, uint8_t>)
+        return to_char(v * w * 255.0f);
+    else if constexpr (std::is_same_v<E, int32_t>)
+        return fx::saturate<int32_t>(v * w * 2147483648.0f);
+    else
+        return E(v * w);
+}
+
+template <class E> E to_output(double v, double w)
+{
+    if constexpr (std::is_same_v<E, uint8_t>)
+        return to_char(v * w * 255.0);
+    else if constexpr (std::is_same_v<E, int32_t>)
+        return fx::saturate<int32_t>(v * w * 2147483647.0);
+    else
+        return E(v * w);
+}
+
+// Fixed point in 64 bits, saturated where the result is narrowed.
+template <class E> E to_output(int32_t v, int32_t w)
+{
+    const int64_t vs = v >> 8, ws = w >> 8;
+    if constexpr (std::is_same_v<E, uint8_t>)
+        return uint8_t(std::clamp<int64_t>((vs * ((ws * 0xFF00) >> 8)) >> 16, 0, 255));
+    else if constexpr (std::is_same_v<E, int32_t>)
+        return fx::clamp32(int64_t(fx::clamp32((ws * 0x7FFFFF) >> 8)) * vs);
+    else
+        return E(fx::clamp32(vs * ws)) * E(fx::to_float64);
+}
+
+// ---- cell functions ----
+
+struct run {
+    const evaluate *x;
+    void *cells; // the cell function of the precision and element type
+};
+
+// Per-band copies of the operator's values in the precision, on the band's stack.
+template <class P> struct band_values {
+    P table[max_dims][max_dims];
+    P weight[max_dims];
+
+    band_values(const evaluate *x, int coords, int planes)
+    {
+        for (int d = 0; d < coords; ++d)
+            for (int p = 0; p < planes; ++p)
+                table[d][p] = to_prec<P>(x->table[d][p]);
+        for (int p = 0; p < planes; ++p)
+            weight[p] = to_prec<P>(x->weight[p]);
+    }
+};
+
+template <class P, class E>
+void coordinate_cells(const evaluate *x, int64_t dimcount, const int64_t *dim, int64_t planecount,
+                      const vxl_matrix_info *out, void *outdata, const vxl_parallel_band *band)
+{
+    const auto f = entry_of<P>(x->functor.fi);
+    if (!f)
+        return;
+    const int C = int(dimcount), planes = int(planecount);
+    const band_values<P> v(x, C, planes);
+    P start[max_dims], step[max_dims];
+    for (int d = 0; d < C; ++d) {
+        start[d] = to_prec<P>(x->eff_origin[d] + x->offset[d]);
+        step[d] = to_prec<P>(x->step[d]);
+    }
+    const P *M = x->rotating && x->rotation_m.rows == C ? rows_of<P>(x->rotation_m) : nullptr;
+    void *fo = x->functor.ob;
+    for_each_grid_cell<P>(dimcount, dim, out, outdata, band, start, step, planes * int64_t(sizeof(E)),
+                          [&](char *at, const P *coord) {
+                              E *cell = reinterpret_cast<E *>(at);
+                              for (int p = 0; p < planes; ++p) {
+                                  P xs[max_dims], ys[max_dims];
+                                  for (int d = 0; d < C; ++d)
+                                      xs[d] = padd(coord[d], v.table[d][p]);
+                                  const P *point = xs;
+                                  if (M) {
+                                      for (int r = 0; r < C; ++r) {
+                                          P acc = 0;
+                                          for (int c = 0; c < C; ++c)
+                                              acc = padd(acc, rotation_term(M[r * C + c], xs[c]));
+                                          ys[r] = acc;
+                                      }
+                                      point = ys;
+                                  }
+                                  cell[p] = to_output<E>(f(fo, C, point), v.weight[p]);
+                              }
+                          });
+}
+
+template <class P, class E>
+void value_cells(const evaluate *x, int64_t dimcount, const int64_t *dim, int64_t planecount,
+                 const vxl_matrix_info *in, void *indata, const vxl_matrix_info *out, void *outdata,
+                 const vxl_parallel_band *)
+{
+    const auto f = entry_of<P>(x->functor.fi);
+    if (!f)
+        return;
+    const int C = int(in->planecount), planes = int(planecount);
+    const band_values<P> v(x, C, planes);
+    void *fo = x->functor.ob;
+    const int64_t width = dim[0];
+    char *const data[2] = {static_cast<char *>(indata), static_cast<char *>(outdata)};
+    const vxl_matrix_info *const info[2] = {in, out};
+    for_each_row<2>(dimcount, dim, info, data, 0, [&](const int64_t *, char *const *row) {
+        const E *src = reinterpret_cast<const E *>(row[0]);
+        E *cell = reinterpret_cast<E *>(row[1]);
+        for (int64_t i = 0; i < width; ++i, src += C, cell += planes)
+            for (int p = 0; p < planes; ++p) {
+                P xs[max_dims];
+                for (int c = 0; c < C; ++c)
+                    xs[c] = padd(from_input<P>(src[c]), v.table[c][p]);
+                cell[p] = to_output<E>(f(fo, C, xs), v.weight[p]);
+            }
+    });
+}
+
+using coordinate_fn = void (*)(const evaluate *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
+                               const vxl_parallel_band *);
+using value_fn = void (*)(const evaluate *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
+                          const vxl_matrix_info *, void *, const vxl_parallel_band *);
+
+// Rows by precision (fixed, float32, float64), columns by element type.
+template <class P> constexpr std::array<coordinate_fn, 4> coordinate_row()
+{
+    return {coordinate_cells<P, uint8_t>, coordinate_cells<P, int32_t>, coordinate_cells<P, float>,
+            coordinate_cells<P, double>};
+}
+template <class P> constexpr std::array<value_fn, 4> value_row()
+{
+    return {value_cells<P, uint8_t>, value_cells<P, int32_t>, value_cells<P, float>, value_cells<P, double>};
+}
+constexpr std::array<coordinate_fn, 4> coordinate_table[3] = {coordinate_row<int32_t>(), coordinate_row<float>(),
+                                                               coordinate_row<double>()};
+constexpr std::array<value_fn, 4> value_table[3] = {value_row<int32_t>(), value_row<float>(), value_row<double>()};
+
+void coordinate_ndim(run *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *out,
+                     void *outdata, vxl_parallel_band *band)
+{
+    reinterpret_cast<coordinate_fn>(r->cells)(r->x, dimcount, dim, planecount, out, outdata, band);
+}
+
+void value_ndim(run *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *in, void *indata,
+                vxl_matrix_info *out, void *outdata, vxl_parallel_band *band)
+{
+    reinterpret_cast<value_fn>(r->cells)(r->x, dimcount, dim, planecount, in, indata, out, outdata, band);
+}
+
+int precision_index(qor_symbol *s)
+{
+    if (s == syms.fixed)
+        return 0;
+    if (s == syms.float32 || s == syms.float_)
+        return 1;
+    if (s == syms.float64 || s == syms.double_)
+        return 2;
+    return -1;
+}
+
+int type_index(qor_symbol *t)
+{
+    if (t == _vxl_sym_char)
+        return 0;
+    if (t == _vxl_sym_long)
+        return 1;
+    if (t == _vxl_sym_float32)
+        return 2;
+    if (t == _vxl_sym_float64)
+        return 3;
+    return -1;
+}
+
+// The cell function for the operator's precision and the element type; null
+// when either is none of the known ones, so that nothing is computed.
+template <class Fn> void *cells_for(const std::array<Fn, 4> (&table)[3], qor_symbol *precision, qor_symbol *type)
+{
+    const int p = precision_index(precision), t = type_index(type);
+    return p < 0 || t < 0 ? nullptr : reinterpret_cast<void *>(table[p][t]);
+}
+
+// Each general entry once on this thread with zeros, so that functors that
+// build tables on first use build them before the workers start. A class
+// without an entry has nothing to prime there.
+void prime(const evaluate *x, int32_t count)
+{
+    const functor_interface *fi = x->functor.fi;
+    const int32_t zf[max_dims] = {};
+    const float z32[max_dims] = {};
+    const double z64[max_dims] = {};
+    const int32_t n = std::clamp<int32_t>(count, 0, max_dims);
+    if (fi->evalfixed)
+        fi->evalfixed(x->functor.ob, n, zf);
+    if (fi->evalfloat32)
+        fi->evalfloat32(x->functor.ob, n, z32);
+    if (fi->evalfloat64)
+        fi->evalfloat64(x->functor.ob, n, z64);
+}
+
+// ---- the alignment table and the rotation ----
+
+// Holds the generator lock across the reseed and every draw, so the table
+// depends on the seed alone even while other tables are built elsewhere.
+void build_table(evaluate *x)
+{
+    std::lock_guard<std::mutex> hold(vxl::rand_mutex());
+    vxl_rand_setseed(long(x->seed));
+    for (auto &row : x->table)
+        for (double &t : row)
+            t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * x->align;
+}
+
+void free_rotation(rotation_matrix &m)
+{
+    for (void *p : {static_cast<void *>(m.fixed), static_cast<void *>(m.f32), static_cast<void *>(m.f64)})
+        if (p)
+            vxl_disposeptr(p);
+    m = {};
+}
+
+bool layout_ok(const vxl_matrix_info &m)
+{
+    return m.planecount >= 1 && m.planecount <= max_dims && m.dimcount >= 1 && m.dimcount <= max_dims;
+}
+
+long lock(void *m, long state)
+{
+    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, as_arg(state))));
+}
+
+void *evaluate_new()
+{
+    auto *x = static_cast<evaluate *>(vxl_object_alloc(evaluate_class));
+    if (!x)
+        return nullptr;
+    x->precision = syms.float32;
+    std::fill(std::begin(x->scale), std::end(x->scale), 1.0);
+    std::fill(std::begin(x->step), std::end(x->step), 1.0);
+    std::fill(std::begin(x->weight), std::end(x->weight), 1.0);
+    x->align = 10;
+    x->seed = -1138;
+    x->changed = true;
+    build_table(x);
+    return x;
+}
+
+void evaluate_free(evaluate *x)
+{
+    if (x->functor.ob)
+        vxl_object_free(x->functor.ob);
+    x->functor = {};
+    free_rotation(x->rotation_m);
+}
+
+// ---- attribute setters ----
+
+vxl_err set_basis(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    if (argc >= 2) {
+        qor_symbol *category = vxl_atom_getsym(argv), *name = vxl_atom_getsym(argv + 1);
+        if (category == x->category && name == x->classname)
+            return VXL_ERR_NONE;
+        x->category = category;
+        x->classname = name;
+    } else {
+        qor_symbol *name = vxl_atom_getsym(argv);
+        if (name == x->classname)
+            return VXL_ERR_NONE;
+        x->classname = name;
+    }
+    const vxl_err err = vxl_functor_wrapper_init(&x->functor, nullptr, x->classname);
+    if (err == VXL_ERR_NONE) {
+        x->changed = true;
+        return VXL_ERR_NONE;
+    }
+    if (x->category && x->classname)
+        vxl_object_error(x, "vxl.functor.evaluate: unable to create object for evaluation '%s.%s'",
+                         x->category->s_name, x->classname->s_name);
+    return err;
+}
+
+vxl_err set_precision(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *s = vxl_atom_getsym(argv);
+    if (s != x->precision) {
+        x->precision = s;
+        x->changed = true;
+    }
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_align(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const double v = vxl_atom_getfloat(argv);
+    if (!same(v, x->align)) {
+        x->align = v;
+        build_table(x);
+        x->changed = true;
+    }
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_seed(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const auto v = int32_t(vxl_atom_getlong(argv));
+    if (v != x->seed) {
+        x->seed = v;
+        build_table(x);
+        x->changed = true;
+    }
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_autocenter(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const auto v = int32_t(vxl_atom_getlong(argv));
+    if (v != x->autocenter) {
+        x->autocenter = v;
+        x->changed = true;
+    }
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_array(evaluate *x, double *values, long argc, qor_atom *argv)
+{
+    if (store_array(values, argc, argv))
+        x->changed = true;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_origin(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (x->autocenter) {
+        vxl_object_error(x, "vxl.functor.evaluate: disable autocenter in order to set origin.");
+        return VXL_ERR_GENERIC;
+    }
+    return set_array(x, x->origin, argc, argv);
+}
+
+vxl_err set_offset(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    return set_array(x, x->offset, argc, argv);
+}
+
+vxl_err set_scale(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    return set_array(x, x->scale, argc, argv);
+}
+
+vxl_err set_weight(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    return set_array(x, x->weight, argc, argv);
+}
+
+vxl_err set_rotation(evaluate *x, void *, long argc, qor_atom *argv)
+{
+    if (!store_array(x->rotation, argc, argv))
+        return VXL_ERR_NONE;
+    x->changed = true;
+    x->rotating = std::any_of(std::begin(x->rotation), std::end(x->rotation), [](double a) { return a != 0; });
+    return x->rotating ? rotation_build(x->rotation_m, x->coordcount, x->rotation) : vxl_err(VXL_ERR_NONE);
+}
+
+// ---- messages ----
+
+vxl_err evaluate_setattr(evaluate *x, qor_symbol *msg, long argc, qor_atom *argv)
+{
+    if (argc != 0 && argv && x->functor.ob) {
+        if (msg == syms.setattr)
+            object_method_typed(x->functor.ob, syms.setattr, argc - 1, argv + 1, nullptr);
+        x->changed = true;
+    }
+    return VXL_ERR_NONE;
+}
+
+void *evaluate_subfunctor(evaluate *x, qor_symbol *s)
+{
+    return s == syms.functor || s == syms.basis ? x->functor.ob : nullptr;
+}
+
+vxl_err value_mode(evaluate *x, vxl_matrix_info &in, void *indata, vxl_matrix_info &out, void *outdata)
+{
+    x->coordcount = int32_t(in.planecount);
+    x->planecount = int32_t(out.planecount);
+    // Beyond its own dimensions the input has one cell.
+    for (int64_t d = in.dimcount; d < max_dims; ++d) {
+        in.dim[d] = 1;
+        in.dimstride[d] = 0;
+    }
+    int64_t dim[max_dims];
+    std::fill(std::begin(dim), std::end(dim), 1);
+    for (int64_t d = 0; d < out.dimcount; ++d)
+        x->prevdim[d] = dim[d] = std::min(in.dim[d], out.dim[d]);
+    if (in.type != out.type)
+        return VXL_ERR_MISMATCH_TYPE;
+    prime(x, x->coordcount);
+    run r{x, cells_for(value_table, x->precision, out.type)};
+    if (r.cells)
+        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(value_ndim), &r, out.dimcount, dim, out.planecount, &in,
+                                      indata, &out, outdata, 0, 0);
+    x->changed = false;
+    return VXL_ERR_NONE;
+}
+
+vxl_err coordinate_mode(evaluate *x, bool was_changed, vxl_matrix_info &out, void *outdata)
+{
+    bool unchanged = !was_changed && out.dimcount == x->coordcount && out.planecount == x->planecount;
+    x->coordcount = int32_t(out.dimcount);
+    x->planecount = int32_t(out.planecount);
+    for (int64_t d = 0; d < out.dimcount; ++d) {
+        const int64_t size = out.dim[d];
+        if (size != x->prevdim[d])
+            unchanged = false;
+        x->prevdim[d] = size;
+        // A single cell sits at the start: no step to divide out.
+        x->step[d] = size > 1 ? x->scale[d] / double(size - 1) : 0.0;
+        x->eff_origin[d] = x->autocenter ? x->scale[d] * double(size - 1) * 0.5 : x->origin[d];
+    }
+    if (unchanged)
+        return VXL_ERR_NONE;
+    if (x->rotating)
+        if (const vxl_err err = rotation_build(x->rotation_m, x->coordcount, x->rotation))
+            return err;
+    prime(x, x->coordcount);
+    run r{x, cells_for(coordinate_table, x->precision, out.type)};
+    if (r.cells)
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(coordinate_ndim), &r, out.dimcount, out.dim,
+                                      out.planecount, &out, outdata, 0);
+    x->changed = false;
+    return VXL_ERR_NONE;
+}
+
+vxl_err evaluate_matrix_calc(evaluate *x, void *inputs, void *outputs)
+{
+    if (!x)
+        return VXL_ERR_NONE;
+    const bool was_changed = x->changed;
+    void *in = vxl_object_method(inputs, _vxl_sym_getindex, as_arg(0));
+    void *out = vxl_object_method(outputs, _vxl_sym_getindex, as_arg(0));
+    if (!in || !out || !x->functor.ob || !x->functor.fi)
+        return VXL_ERR_NONE;
+    const long kept_in = lock(in, 1), kept_out = lock(out, 1);
+    vxl_matrix_info in_info{}, out_info{};
+    void *in_data = nullptr, *out_data = nullptr;
+    vxl_object_method(in, _vxl_sym_getinfo, &in_info);
+    vxl_object_method(out, _vxl_sym_getinfo, &out_info);
+    vxl_object_method(in, _vxl_sym_getdata, &in_data);
+    vxl_object_method(out, _vxl_sym_getdata, &out_data);
+    vxl_err err = VXL_ERR_NONE;
+    if (!out_data || !layout_ok(out_info))
+        err = VXL_ERR_INVALID_OUTPUT;
+    else if (in_data && !layout_ok(in_info))
+        err = VXL_ERR_INVALID_INPUT;
+    else if (in_data)
+        err = value_mode(x, in_info, in_data, out_info, out_data);
+    else
+        err = coordinate_mode(x, was_changed, out_info, out_data);
+    lock(out, kept_out);
+    lock(in, kept_in);
+    return err;
+}
+
+} // namespace
+
+vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
+{
+    free_rotation(m);
+    if (n < 0 || n > max_dims)
+        return VXL_ERR_INVALID_PTR;
+    if (n == 0)
+        return VXL_ERR_NONE; // no coordinates, no rows
+    const long cells = long(n) * n;
+    m.fixed = static_cast<int32_t *>(vxl_newptr(cells * long(sizeof(int32_t))));
+    m.f32 = static_cast<float *>(vxl_newptr(cells * long(sizeof(float))));
+    m.f64 = static_cast<double *>(vxl_newptr(cells * long(sizeof(double))));
+    if (!m.fixed || !m.f32 || !m.f64) {
+        free_rotation(m);
+        return VXL_ERR_INVALID_PTR;
+    }
+    m.rows = m.cols = n;
+    double a[max_dims] = {};
+    for (int k = 0; k + 1 < n; ++k)
+        a[k] = rotation[k] + 0.0015707963267948967;
+    double *M = m.f64;
+    std::fill(M, M + cells, 0.0);
+    auto at = [&](int r, int c) -> double & { return M[r * n + c]; };
+    double c = 1;
+    for (int j = n - 1; j >= 1; --j) {
+        at(0, j) = -vxl_math_sin(a[j - 1]) * c;
+        c *= vxl_math_cos(a[j - 1]);
+    }
+    at(0, 0) = c;
+    for (int k = 0; k + 1 < n; ++k)
+        at(k + 1, k + 1) = vxl_math_cos(a[k]);
+    for (int col = 0; col + 1 < n; ++col) {
+        double s = col == 0 ? 1 : -vxl_math_sin(a[col - 1]);
+        for (int r = col; r + 1 < n; ++r) {
+            at(r + 1, col) = vxl_math_sin(a[r]) * s;
+            s *= vxl_math_cos(a[r]);
+        }
+    }
+    for (long i = 0; i < cells; ++i) {
+        m.f32[i] = float(M[i]);
+        m.fixed[i] = fx::from_float(M[i]);
+    }
+    return VXL_ERR_NONE;
+}
+
+} // namespace vxl::functor
+
+extern "C" long vxl_functor_evaluate_init(void)
+{
+    using namespace vxl::functor;
+    syms = {gensym("setattr"), gensym("classname"), gensym("functor"), gensym("basis"), gensym("fixed"),
+            gensym("float32"), gensym("float64"), gensym("float"), gensym("double")};
+    qor_class *c = vxl_class_new("vxl_functor_evaluate", QOR_METHOD(evaluate_new), QOR_METHOD(evaluate_free),
+                                 long(sizeof(evaluate)), 0);
+    evaluate_class = c;
+    if (!c)
+        return 0;
+    vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, as_arg(1), as_arg(1)));
+    vxl_class_addmethod(c, QOR_METHOD(evaluate_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
+    constexpr long f = operator_attr_flags;
+    auto m = [](auto fn) { return QOR_METHOD(fn); };
+    add_offset_attr(c, "basis", _vxl_sym_symbol, f, m(set_basis), offsetof(evaluate, classname));
+    add_offset_attr(c, "classname", _vxl_sym_symbol, f, m(set_basis), offsetof(evaluate, classname));
+    add_offset_attr(c, "precision", _vxl_sym_symbol, f, m(set_precision), offsetof(evaluate, precision));
+    add_offset_attr(c, "align", _vxl_sym_float64, f, m(set_align), offsetof(evaluate, align));
+    add_offset_attr(c, "seed", _vxl_sym_long, f, m(set_seed), offsetof(evaluate, seed));
+    add_offset_attr(c, "autocenter", _vxl_sym_long, f, m(set_autocenter), offsetof(evaluate, autocenter));
+    add_array_attr(c, "origin", f, m(set_origin), offsetof(evaluate, origin));
+    add_array_attr(c, "offset", f, m(set_offset), offsetof(evaluate, offset));
+    add_array_attr(c, "scale", f, m(set_scale), offsetof(evaluate, scale));
+    add_array_attr(c, "rotation", f, m(set_rotation), offsetof(evaluate, rotation));
+    add_array_attr(c, "weight", f, m(set_weight), offsetof(evaluate, weight));
+    vxl_class_addmethod(c, QOR_METHOD(evaluate_setattr), "setattr", QOR_A_DEFER_LOW, 0);
+    vxl_class_addmethod(c, QOR_METHOD(evaluate_subfunctor), "subfunctor", QOR_A_CANT, 0);
+    vxl_class_register(c);
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The functor layer's own set-up calls and the helpers its classes share.
+#pragma once
+
+#include "vexil/functor.h"
+
+#include <cstdint>
+
+extern "C" {
+// Step "functors" of the object initialisation: the registry, every
+// built-in functor class in order, then the two operators.
+long vxl_functor_init(void);
+
+long vxl_functor_transfer_bias_init(void);
+long vxl_functor_transfer_cubic_init(void);
+long vxl_functor_transfer_gain_init(void);
+long vxl_functor_transfer_linear_init(void);
+long vxl_functor_transfer_pulse_init(void);
+long vxl_functor_transfer_quintic_init(void);
+long vxl_functor_transfer_saw_init(void);
+long vxl_functor_transfer_sine_init(void);
+long vxl_functor_transfer_smoothstep_init(void);
+long vxl_functor_transfer_smoothpulse_init(void);
+long vxl_functor_transfer_step_init(void);
+long vxl_functor_transfer_solarize_init(void);
+
+long vxl_functor_evaluate_init(void);
+long vxl_functor_sampler_regular_init(void);
+}
+
+namespace vxl::functor {
+
+// Attribute flags of the two operators: getter deferred at low priority,
+// setter coalesced at low priority.
+constexpr long operator_attr_flags = 0x8040000;
+
+inline void *as_arg(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+// Adds a float64, long or symbol attribute at a byte offset of the object,
+// or a float64 array of 32 without a count field, with its own setter.
+void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset);
+void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset);
+
+// Stores the first min(count, 32) numbers over the array; true when one
+// differs from what it replaces (a NaN always differs).
+bool store_array(double *values, long count, const qor_atom *atoms);
+
+// Whether two values count as equal for a setter: a NaN never does.
+inline bool same(double a, double b)
+{
+    return a == b;
+}
+
+} // namespace vxl::functor

@@ -1,0 +1,327 @@
+// The transfer functors: one-variable shaping functions, over a coordinate
+// vector the product of the function at each coordinate. Every class is a
+// row of one table (short name, attributes, defaults, setter rule, function)
+// and one object layout; the functions are templates over float32 and
+// float64 whose roundings are written out as conversions.
+#include "functors/transfer.hpp"
+#include "functors/adapters.hpp"
+#include "functors/functors.hpp"
+#include "vexil/attr.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <utility>
+
+namespace vxl::functor {
+namespace {
+
+using transfer = transfer_object;
+
+template <class T> T param(const transfer *o, int i)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return o->p32[i];
+    else
+        return o->p[i];
+}
+
+template <class T> T derived_k(const transfer *o)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return o->k32;
+    else
+        return o->k;
+}
+
+// T(x) for the cubic and quintic: Horner's rule from the highest coefficient.
+template <class T, int N> T polynomial(const transfer *o, T x)
+{
+    T r = param<T>(o, N - 1);
+    for (int i = N - 2; i >= 0; --i)
+        r = r * x + param<T>(o, i);
+    return r;
+}
+
+template <class T> T smooth(T t)
+{
+    return t * t * (T(3) - T(2) * t);
+}
+
+struct bias {
+    template <class T> static T f(const transfer *o, T x) { return x / ((T(1) - x) * derived_k<T>(o) + T(1)); }
+};
+
+struct cubic {
+    template <class T> static T f(const transfer *o, T x) { return polynomial<T, 4>(o, x); }
+};
+
+struct quintic {
+    template <class T> static T f(const transfer *o, T x) { return polynomial<T, 6>(o, x); }
+};
+
+// float64 rounds x and g to float32 before dividing; float32 forms g in
+// float64 from its float32 x and rounds it.
+struct gain {
+    static double f(const transfer *o, double x)
+    {
+        const double xf = float(x);
+        const double g = float((1 - 2 * x) * o->k);
+        return x < 0.5 ? xf / (g + 1) : (g - xf) / (g - 1);
+    }
+    static float f(const transfer *o, float x)
+    {
+        const float g = float((1 - 2 * double(x)) * o->k);
+        return x < 0.5f ? x / (g + 1) : (g - x) / (g - 1);
+    }
+};
+
+struct linear {
+    template <class T> static T f(const transfer *o, T x)
+    {
+        return param<T>(o, 0) + (param<T>(o, 1) - param<T>(o, 0)) * x;
+    }
+};
+
+// Pulse, step and the smooth steps compare in float64 in both precisions.
+struct pulse {
+    template <class T> static T f(const transfer *o, T x)
+    {
+        const double xd = x;
+        return o->p[0] <= xd && xd < o->p[1] ? T(1) : T(0);
+    }
+};
+
+struct step {
+    template <class T> static T f(const transfer *o, T x) { return double(x) >= o->p[0] ? T(1) : T(0); }
+};
+
+struct smoothstep {
+    template <class T> static T f(const transfer *o, T x)
+    {
+        const double xd = x;
+        if (xd < o->p[0])
+            return T(0);
+        if (xd >= o->p[1])
+            return T(1);
+        return smooth<T>((x - param<T>(o, 0)) / (param<T>(o, 1) - param<T>(o, 0)));
+    }
+};
+
+struct smoothpulse {
+    template <class T> static T f(const transfer *o, T x)
+    {
+        const double xd = x;
+        if (xd < o->p[0] || xd >= o->p[3])
+            return T(0);
+        if (xd < o->p[1])
+            return smooth<T>((x - param<T>(o, 0)) / (param<T>(o, 1) - param<T>(o, 0)));
+        if (xd < o->p[2])
+            return T(1);
+        return T(1) - smooth<T>((x - param<T>(o, 2)) / (param<T>(o, 3) - param<T>(o, 2)));
+    }
+};
+
+// Floored in floating point: a 32-bit truncation would overflow beyond 2^31.
+struct saw {
+    template <class T> static T f(const transfer *, T x) { return x - std::floor(x); }
+};
+
+struct solarize {
+    template <class T> static T f(const transfer *o, T x) { return param<T>(o, 1) * std::abs(x - param<T>(o, 0)); }
+};
+
+template <class Fn, class T> T eval(void *ob, int32_t n, const T *c)
+{
+    auto *o = static_cast<const transfer *>(ob);
+    return scalar_product(ob, n, c, [o](void *, T x) { return Fn::f(o, x); });
+}
+
+template <class Fn> int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
+{
+    return vxl_functor_eval_fixed_with_float64(ob, n, c, eval<Fn, double>);
+}
+
+template <class Fn> constexpr transfer_entries entries_of()
+{
+    return {eval_fixed<Fn>, eval<Fn, float>, eval<Fn, double>, nullptr};
+}
+
+// In set-up order.
+constinit const transfer_kind kinds[] = {
+    {"bias", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<bias>()},
+    {"cubic", {"a", "b", "c", "d"}, {0, 0, 3, -2}, 4, setter_rule::coefficient, entries_of<cubic>()},
+    {"gain", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<gain>()},
+    {"linear", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<linear>()},
+    {"pulse", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<pulse>()},
+    {"quintic", {"a", "b", "c", "d", "e", "f"}, {0, 0, 0, 10, -15, 6}, 6, setter_rule::coefficient,
+     entries_of<quintic>()},
+    {"saw", {}, {}, 0, setter_rule::plain, entries_of<saw>()},
+    {"sine", {}, {}, 0, setter_rule::plain, {sine_fixed, sine_float32, sine_float64, sine_prepare}},
+    {"smoothstep", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<smoothstep>()},
+    {"smoothpulse", {"startlow", "starthigh", "endlow", "endhigh"}, {0, 0.1, 0.9, 1}, 4, setter_rule::ordered,
+     entries_of<smoothpulse>()},
+    {"step", {"threshold"}, {1}, 1, setter_rule::plain, entries_of<step>()},
+    {"solarize", {"threshold", "scale"}, {0.5, 2}, 2, setter_rule::plain, entries_of<solarize>()},
+};
+constexpr size_t kind_count = std::size(kinds);
+static_assert(kind_count == 12);
+
+qor_class *classes[kind_count] = {};
+
+void store(transfer *o, int i, double v)
+{
+    o->p[i] = v;
+    o->p32[i] = float(v);
+    o->pfix[i] = fixed::from_float(v);
+}
+
+void swap_params(transfer *o, int a, int b)
+{
+    std::swap(o->p[a], o->p[b]);
+    std::swap(o->p32[a], o->p32[b]);
+    std::swap(o->pfix[a], o->pfix[b]);
+}
+
+void derive(transfer *o)
+{
+    if (o->kind->rule != setter_rule::derived_k)
+        return;
+    o->k = 1 / o->p[0] - 2;
+    o->k32 = float(o->k);
+}
+
+template <size_t I> void *transfer_new()
+{
+    auto *o = static_cast<transfer *>(vxl_object_alloc(classes[I]));
+    if (!o)
+        return nullptr;
+    o->kind = &kinds[I];
+    for (int i = 0; i < kinds[I].count; ++i)
+        store(o, i, kinds[I].defaults[i]);
+    o->k = 0; // beta 0.5 makes k 0
+    o->k32 = 0;
+    return o;
+}
+
+template <size_t... I> constexpr auto constructors(std::index_sequence<I...>)
+{
+    return std::array<void *(*)(), sizeof...(I)>{transfer_new<I>...};
+}
+constexpr auto transfer_constructors = constructors(std::make_index_sequence<kind_count>{});
+
+void transfer_free(transfer *) {}
+
+vxl_err transfer_set(transfer *o, vxl_attr_offset *attr, long argc, qor_atom *argv)
+{
+    if (!o || !attr || argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const int i = int((attr->offset - long(offsetof(transfer, p))) / long(sizeof(double)));
+    if (i < 0 || i >= o->kind->count)
+        return VXL_ERR_NONE;
+    double v = vxl_atom_getfloat(argv);
+    if (o->kind->rule == setter_rule::coefficient)
+        v = float(v); // kept as its float32 value in both precisions
+    if (same(v, o->p[i]))
+        return VXL_ERR_NONE;
+    store(o, i, v);
+    if (o->kind->rule == setter_rule::ordered)
+        for (int a = 0; a + 1 < o->kind->count; a += 2)
+            if (o->p[a] > o->p[a + 1])
+                swap_params(o, a, a + 1);
+    derive(o);
+    return VXL_ERR_NONE;
+}
+
+long setup(size_t index)
+{
+    const transfer_kind &k = kinds[index];
+    const std::string classname = std::string("vxl_functor_transfer_") + k.name;
+    qor_class *c = vxl_class_new(classname.c_str(), QOR_METHOD(transfer_constructors[index]),
+                                 QOR_METHOD(transfer_free), long(sizeof(transfer)), 0);
+    classes[index] = c;
+    if (!c)
+        return 0;
+    for (int i = 0; i < k.count; ++i)
+        add_offset_attr(c, k.attrs[i], _vxl_sym_float64, 0, QOR_METHOD(transfer_set),
+                        offsetof(transfer, p) + size_t(i) * sizeof(double));
+    vxl_class_addmethod(c, QOR_METHOD(k.entries.fixed), "evalfixed", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(k.entries.f32), "evalfloat32", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(k.entries.f64), "evalfloat64", QOR_A_CANT, 0);
+    if (k.entries.prepare)
+        k.entries.prepare();
+    vxl_functor_setup_class(c, "transfer", k.name);
+    vxl_class_register(c);
+    return 0;
+}
+
+} // namespace
+} // namespace vxl::functor
+
+extern "C" {
+
+long vxl_functor_transfer_bias_init(void)
+{
+    return vxl::functor::setup(0);
+}
+
+long vxl_functor_transfer_cubic_init(void)
+{
+    return vxl::functor::setup(1);
+}
+
+long vxl_functor_transfer_gain_init(void)
+{
+    return vxl::functor::setup(2);
+}
+
+long vxl_functor_transfer_linear_init(void)
+{
+    return vxl::functor::setup(3);
+}
+
+long vxl_functor_transfer_pulse_init(void)
+{
+    return vxl::functor::setup(4);
+}
+
+long vxl_functor_transfer_quintic_init(void)
+{
+    return vxl::functor::setup(5);
+}
+
+long vxl_functor_transfer_saw_init(void)
+{
+    return vxl::functor::setup(6);
+}
+
+long vxl_functor_transfer_sine_init(void)
+{
+    return vxl::functor::setup(7);
+}
+
+long vxl_functor_transfer_smoothstep_init(void)
+{
+    return vxl::functor::setup(8);
+}
+
+long vxl_functor_transfer_smoothpulse_init(void)
+{
+    return vxl::functor::setup(9);
+}
+
+long vxl_functor_transfer_step_init(void)
+{
+    return vxl::functor::setup(10);
+}
+
+long vxl_functor_transfer_solarize_init(void)
+{
+    return vxl::functor::setup(11);
+}
+
+} // extern "C"
