@@ -4,11 +4,14 @@
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
 #include "vexil/error.h"
+#include "vexil/functor.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace vxl::expr {
 
@@ -83,10 +86,12 @@ bool loadable(const char *name)
     return true;
 }
 
-// Asks the host to make one instance of the dotted name, which loads its
-// class. The host's patching side is not part of the library yet.
-void load_host_class(const char *)
+// One host instance of the dotted name loads its class (through the host's
+// factory table, never a file); it is freed at once.
+void load_host_class(const char *name)
 {
+    if (void *o = newinstance(gensym(name), 0, nullptr))
+        freeobject(o);
 }
 
 enum class class_state { found, not_operator, too_long };
@@ -119,10 +124,9 @@ qor_class *class_of_word(qor_symbol *word, class_state &state)
 
 } // namespace
 
-bool functor_known(qor_symbol *)
+bool functor_known(qor_symbol *name)
 {
-    // The functor registry is not part of the library yet.
-    return false;
+    return vxl_functor_lookup(nullptr, name) != nullptr;
 }
 
 bool is_class_word(qor_symbol *word)

@@ -157,6 +157,9 @@ TEST_F(ExprParse, TextsAgainstTheirTreesOrMessages)
         {"a & b", "a | INOP:& | b", ""},
         {"(a, b)", "a", "vxl.expr: GROUP node on clean pass has more than 1 child node"},
         {"()", "GROUP:", "vxl.expr: GROUP node on clean pass has no child node"},
+        {"cubic(0.5)", "cubic(0.5)", ""},
+        {"transfer.cubic(norm[0], @a 2)", "transfer.cubic(norm[0],@a,2)", ""},
+        {"transfer.cubic x", "", "vxl.expr: operator expects parentheses transfer.cubic"},
         {"vxl.op(x)", "vxl.op(x)", ""},
         {"vxl.linklist(x)", "", "vxl.expr: not a matrix operator class: vxl.linklist"},
         {deep_word + "(x)", "", std::string("vxl.expr: class word too long: ").append(deep_word)},
@@ -258,6 +261,41 @@ TEST_F(ExprParse, TheClassCarriesAnOperatorDescriptionAndItsAttributes)
     qor_symbol *names[VXL_EXPR_MAX] = {};
     ASSERT_EQ(vxl_attr_getsym_array(x, gensym("expr"), VXL_EXPR_MAX, names), 2);
     EXPECT_EQ(names[1], gensym("b"));
+}
+
+} // namespace
+
+namespace {
+
+// A matrix-operator class that only a host loader makes, as a plug-in would.
+int loads = 0;
+void *host_new() { return object_alloc(class_findbyname(gensym("box"), gensym("vxl.exprtest_op"))); }
+void *library_new() { return vxl_object_alloc(vxl_class_findbyname(gensym("vxl_exprtest_op"))); }
+
+void exprtest_loader()
+{
+    ++loads;
+    qor_class *library = vxl_class_new("vxl_exprtest_op", QOR_METHOD(library_new), nullptr, sizeof(qor_object), 0);
+    vxl_class_addadornment(library, vxl_object_new(_vxl_sym_vxl_mop, P(1), P(1)));
+    vxl_class_register(library);
+    qor_class *host = class_new("vxl.exprtest_op", QOR_METHOD(host_new), nullptr, sizeof(qor_object), nullptr, 0);
+    class_register(gensym("box"), host);
+}
+
+TEST_F(ExprParse, ClassWordsLoadTheirClassThroughTheHostOnce)
+{
+    qor_factory_add(gensym("vxl.exprtest_op"), exprtest_loader);
+    set({S("vxl.exprtest_op(x, 2)"), S("vxl.exprtest_op(y)")});
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(last_tree(), "vxl.exprtest_op(y)");
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    // Only a plain dotted name reaches the host's loaders.
+    set({S("vxl.exprtest_none(x)"), S("vxl.a[0](x)")});
+    EXPECT_EQ(x->tree[0], nullptr);
+    EXPECT_EQ(x->tree[1], nullptr);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"vxl.exprtest_none: no such object",
+                                                  "vxl.expr: not a matrix operator class: vxl.exprtest_none",
+                                                  "vxl.expr: not a matrix operator class: vxl.a[0]"}));
 }
 
 } // namespace
