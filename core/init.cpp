@@ -4,7 +4,9 @@
 #include "vexil/attr.h"
 #include "vexil/charset.h"
 #include "vexil/expr.h"
+#include "vexil/gl.h"
 #include "vexil/kernel.h"
+#include "vexil/linalg.h"
 #include "vexil/linklist.h"
 #include "vexil/listener.h"
 #include "vexil/matrix.h"
@@ -18,6 +20,8 @@
 #include "vexil/symbols.h"
 #include "vexil/tree.h"
 #include "vexil/vecmath.h"
+#include "vexil/quat_interface.h"
+#include "vexil/anim_node.h"
 #include "vexil/xml.h"
 
 #include <atomic>
@@ -80,13 +84,13 @@ const init_step object_init_steps[] = {
     {"vxl_matrix_wrapper", call<vxl_matrix_wrapper_init>},
     {"vxl_mop", call<vxl_mop_init>},
     {"vxl_kernel", call<vxl_kernel_init>},
-    {"vxl_la_mult", nullptr},
-    {"vxl_la_uppertri", nullptr},
-    {"vxl_la_trace", nullptr},
-    {"vxl_la_diagproduct", nullptr},
-    {"vxl_la_determinant", nullptr},
-    {"vxl_la_inverse", nullptr},
-    {"GL classes", nullptr},
+    {"vxl_la_mult", call<vxl_la_mult_init>},
+    {"vxl_la_uppertri", call<vxl_la_uppertri_init>},
+    {"vxl_la_trace", call<vxl_la_trace_init>},
+    {"vxl_la_diagproduct", call<vxl_la_diagproduct_init>},
+    {"vxl_la_determinant", call<vxl_la_determinant_init>},
+    {"vxl_la_inverse", call<vxl_la_inverse_init>},
+    {"GL classes", call<vxl_gl_init>},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},
     {"vxl_tree", call<vxl_tree_init>},
@@ -99,8 +103,8 @@ const init_step object_init_steps[] = {
     {"XML", call<vxl_xml_init>},
     {"colour-space converters", nullptr},
     {"GL scripting", nullptr},
-    {"vxl_quat_interface", nullptr},
-    {"vxl_anim_node", nullptr},
+    {"vxl_quat_interface", call<vxl_quat_interface_init>},
+    {"vxl_anim_node", call<vxl_anim_node_init>},
     {"vxl_anim_animator", nullptr},
     {"vxl_gl_pass", nullptr},
     {"video", nullptr},

@@ -15,10 +15,12 @@ VEXIL_PACKAGES=(
     libexpat1-dev
     libpcre2-dev
     libopencv-dev
+    libeigen3-dev
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev
     ccache
+    libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
 )
 
 vexil_install_packages() {
