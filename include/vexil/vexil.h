@@ -44,5 +44,7 @@
 #include "vexil/gl_pixelformat.h"
 #include "vexil/gl_support.h"
 #include "vexil/gl_context.h"
+#include "vexil/tree.h"
+#include "vexil/expr.h"
 
 #endif
