@@ -17,6 +17,7 @@ VEXIL_PACKAGES=(
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev
+    default-jdk-headless
     ccache
 )
 

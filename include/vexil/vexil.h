@@ -29,5 +29,6 @@
 #include "vexil/parallel.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/java.h"
 
 #endif
