@@ -596,7 +596,7 @@ extern "C" {
 
 VXL_API void *get_vxl_java_vxlobj(JNIEnv *env, jobject instance)
 {
-    if (!env || !instance || !state().p_obj)
+    if (!env || !instance || !state().p_obj || !env->IsInstanceOf(instance, state().object))
         return nullptr;
     jlong v = env->GetLongField(instance, state().p_obj);
     if (check_exception(env) || v == 0)

@@ -15,8 +15,8 @@ VXL_BEGIN_DECLS
    console error, when it cannot be loaded. */
 VXL_API jclass vxl_java_getclassbyname(JNIEnv *env, const char *name);
 
-/* The library object behind a VexilObject (or subclass) instance; null when
-   its _p_obj holds no live library object. */
+/* The library object behind a VexilObject (or subclass) instance; null for
+   any other object, and when its _p_obj holds no live library object. */
 VXL_API void *get_vxl_java_vxlobj(JNIEnv *env, jobject instance);
 
 /* An Atom of a long, float or symbol atom; null for a null atom, and null

@@ -61,7 +61,8 @@ TEST_F(JavaNatives, MatrixcalcTakesNamesMatricesAndArrays)
 }
 
 // Java code can write any address into _p_obj: a live object that is not a
-// library object is neither messaged nor freed.
+// library object is neither messaged nor freed; an instance of another class
+// has no _p_obj.
 TEST_F(JavaNatives, ALiveObjectThatIsNoLibraryObjectIsNotTaken)
 {
     JNIEnv *e = env();
@@ -72,6 +73,7 @@ TEST_F(JavaNatives, ALiveObjectThatIsNoLibraryObjectIsNotTaken)
     jfieldID field = e->GetFieldID(c, "_p_obj", "J");
     void *real = get_vxl_java_vxlobj(e, o);
     ASSERT_NE(real, nullptr);
+    EXPECT_EQ(get_vxl_java_vxlobj(e, e->NewStringUTF("not a VexilObject")), nullptr);
     void *kernel = gensym("vxl")->s_thing;
     e->SetLongField(o, field, jlong(intptr_t(kernel)));
     EXPECT_EQ(get_vxl_java_vxlobj(e, o), nullptr);
