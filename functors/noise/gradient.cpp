@@ -73,38 +73,77 @@ template <class P> P dot(const P *e, const P *f, uint32_t corner, int dims)
     return v;
 }
 
+// The cell of one evaluation: its corners' directions, fractions and weights.
+template <class P, int Cap> struct cell_state {
+    const P *dir;
+    const int32_t *perm;
+    uint32_t mask;
+    uint32_t cells[Cap];
+    P f[Cap], w[Cap];
+
+    // The corner's value: bit i of k says whether it lies at the upper side
+    // in dimension i.
+    P corner(uint32_t k, int dims) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        for (int i = 1; i < dims; ++i)
+            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
+        return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
+    }
+
+    // With the count known at compile time: the lower and upper halves along
+    // dimension D, blended. This visits and pairs the corners as the counting
+    // loop below does, and lets the compiler unroll it whole.
+    template <int N, int D> P tree(uint32_t k) const
+    {
+        if constexpr (D < 0)
+            return corner(k, N);
+        else
+            return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
+    }
+
+    // Corners in binary counting order, dimension 0 fastest: each upper
+    // corner closes a pair, blended with its pending lower corner and carried
+    // up as a binary counter carries; one pending value per dimension.
+    P count(int dims) const
+    {
+        P pending[Cap];
+        const uint32_t corners = 1u << dims;
+        P r = 0;
+        for (uint32_t k = 0; k < corners; ++k) {
+            P v = corner(k, dims);
+            int i = 0;
+            for (; i < dims && ((k >> i) & 1u); ++i)
+                v = blend(pending[i], v, w[i]);
+            if (i < dims)
+                pending[i] = v;
+            else
+                r = v;
+        }
+        return r;
+    }
+};
+
 // The raw value at x, N coordinates when N is not 0, else n.
 template <class P, int N, class Filter>
 P raw(const directions *d, const int32_t *perm, uint32_t mask, int n, const P *x, Filter filter, void *fob)
 {
     const int dims = N ? N : n;
-    uint32_t cells[gradient_max_coords];
-    P f[gradient_max_coords], w[gradient_max_coords], pending[gradient_max_coords];
+    cell_state<P, N ? N : gradient_max_coords> s;
+    s.dir = components<P>(d);
+    s.perm = perm;
+    s.mask = mask;
     for (int i = 0; i < dims; ++i) {
         const cell<P> c = cell_of(x[i]);
-        cells[i] = c.index;
-        f[i] = c.fraction;
-        w[i] = filter(fob, 1, &f[i]);
+        s.cells[i] = c.index;
+        s.f[i] = c.fraction;
+        P fraction = c.fraction; // only this copy escapes to the filter
+        s.w[i] = filter(fob, 1, &fraction);
     }
-    const P *dir = components<P>(d);
-    const uint32_t corners = 1u << dims;
-    P r = 0;
-    for (uint32_t k = 0; k < corners; ++k) {
-        uint32_t acc = cells[0] + (k & 1u);
-        for (int i = 1; i < dims; ++i)
-            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
-        P v = dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
-        // Each upper corner closes a pair: blend it with its pending lower
-        // corner and carry the result up, as a binary counter carries.
-        int i = 0;
-        for (; i < dims && ((k >> i) & 1u); ++i)
-            v = blend(pending[i], v, w[i]);
-        if (i < dims)
-            pending[i] = v;
-        else
-            r = v;
-    }
-    return r;
+    if constexpr (N != 0)
+        return s.template tree<N, N - 1>(0);
+    else
+        return s.count(dims);
 }
 
 void free_directions(directions *d)
