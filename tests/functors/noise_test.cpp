@@ -221,7 +221,7 @@ TEST(FunctorNoise, SignAndAbsMapTheOutputRange)
 
 // ---- the gradient noise ----
 
-// The Part's evaluation written plainly: all 2^n corner values into a table,
+// The evaluation written plainly: all 2^n corner values into a table,
 // then blended pairwise along dimension 0, 1, ...
 template <class P> P reference(gradient *g, const functor_interface *filter, void *fob, std::vector<P> x)
 {
