@@ -22,6 +22,7 @@
 #include "vexil/xml.h"
 #include "vexil/frommatrix.h"
 #include "vexil/functor.h"
+#include "vexil/noise.h"
 #include "vexil/math.h"
 #include "vexil/vecmath.h"
 #include "vexil/half.h"
