@@ -2,6 +2,7 @@
 // the dimensions above two and the exported entry points.
 #include "matrix/frommatrix.hpp"
 #include "matrix/matrix.hpp"
+#include "matrix/op_kernels.hpp"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
@@ -70,6 +71,21 @@ void walk(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d,
     }
 }
 
+// The converters of the widest vector unit this processor has.
+picker widest()
+{
+    static const picker chosen = [] {
+        switch (op::widest_unit()) {
+#if defined(__x86_64__)
+        case op::unit::avx512: return avx512::pick;
+        case op::unit::avx2: return avx2::pick;
+#endif
+        default: return base::pick;
+        }
+    }();
+    return chosen;
+}
+
 // The copy over n dimensions of two records in the model, ranges clamped.
 void copy(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d, char *dp,
           const vxl_matrix_info &s, const char *sp)
@@ -84,7 +100,7 @@ void copy(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d,
         dd = &one_row;
     }
     plan p;
-    make_plan(p, m, *dd, s);
+    make_plan(p, widest(), m, *dd, s);
     if (p.run)
         walk(n, m, *dd, dp, s, sp, p);
 }

@@ -126,6 +126,21 @@ TEST_F(Frommatrix, ConvertsElementsByTheTable)
     EXPECT_EQ(chars.c(0), 9);
 }
 
+// Every "char" value becomes the float it stands for, c / 255 rounded once,
+// however the converters compute it.
+TEST_F(Frommatrix, ConvertsEveryCharValueToItsFraction)
+{
+    mat src(_vxl_sym_char, 1, {256, 1}), f32(_vxl_sym_float32, 1, {256, 1}), f64(_vxl_sym_float64, 1, {256, 1});
+    for (int c = 0; c < 256; ++c)
+        src.c(c) = uint8_t(c);
+    ASSERT_EQ(frommatrix(f32.m, src.m), VXL_ERR_NONE);
+    ASSERT_EQ(frommatrix(f64.m, src.m), VXL_ERR_NONE);
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(f32.at<float>(c), float(double(c) / 255.0)) << c;
+        EXPECT_EQ(f64.at<double>(c), double(c) / 255.0) << c;
+    }
+}
+
 TEST_F(Frommatrix, MapsPlanes)
 {
     struct planes {
