@@ -40,6 +40,7 @@ struct slice {
     bool sorted = false; // source planes 0, 1, ... in order
     bool run = false;    // dense and sorted from packed source cells: a straight row is one run
     int words = 0;    // "char" four-plane cells as 32-bit words: 1 as they are, 2 byte-reversed
+    bool stream = false; // the slice outgrows the caches: whole rows are stored past them
 };
 
 // Source cells of a range: negative when it runs backwards.

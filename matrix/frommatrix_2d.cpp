@@ -13,6 +13,10 @@ namespace {
 // The 16.16 accumulators stay within 32 bits while every extent is at most this.
 constexpr int64_t fixed_limit = 2048;
 
+// Slices that write more than this are stored past the caches, which they
+// would only flush.
+constexpr int64_t stream_bytes = int64_t(16) << 20;
+
 axis make_axis(int64_t count, int64_t src, bool interp)
 {
     axis a;
@@ -91,6 +95,7 @@ void make_plan(plan &p, picker unit, const vxl_matrix_frommatrix_info *mfi, cons
     if (all && d.planecount == 4 && sl.dcell == 4 && sl.scell == 4 && dt == 0 && st == 0)
         sl.words = sl.run ? 1 : reversed ? 2 : 0;
 
+    sl.stream = W * H * sl.dcell * dsize > stream_bytes;
     p.run = unit(dt, st, sl, interp, large);
 }
 

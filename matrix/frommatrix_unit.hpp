@@ -17,6 +17,9 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace vxl::fm::VXL_FM_UNIT {
 namespace {
@@ -207,11 +210,47 @@ template <class T> const T *at(const char *base, int64_t bytes)
     return reinterpret_cast<const T *>(base + bytes);
 }
 
-template <class D, class S> void convert_run(D *d, const S *s, int64_t n)
+// Copies n bytes to memory with stores that pass the caches by, for
+// destinations larger than the last-level cache; finish() orders them.
+inline void stream_bytes(char *d, const char *s, int64_t n)
 {
-    if constexpr (std::is_same_v<D, S>)
+#if defined(__x86_64__)
+    int64_t k = std::min<int64_t>(n, int64_t(-reinterpret_cast<uintptr_t>(d) & 15));
+    std::memcpy(d, s, size_t(k));
+    for (; k + 16 <= n; k += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(d + k), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)));
+    std::memcpy(d + k, s + k, size_t(n - k));
+#else
+    std::memcpy(d, s, size_t(n));
+#endif
+}
+
+inline void finish_streaming(const slice &sl)
+{
+#if defined(__x86_64__)
+    if (sl.stream)
+        _mm_sfence();
+#else
+    (void)sl;
+#endif
+}
+
+template <class D, class S> void convert_run(const slice &sl, D *d, const S *s, int64_t n)
+{
+    if constexpr (std::is_same_v<D, S>) {
+        if (sl.stream)
+            return stream_bytes(reinterpret_cast<char *>(d), reinterpret_cast<const char *>(s), n * int64_t(sizeof(D)));
         std::memmove(d, s, size_t(n) * sizeof(D));
-    else
+    } else if (sl.stream) {
+        constexpr int64_t chunk = 2048;
+        alignas(64) D staged[chunk];
+        for (int64_t at = 0; at < n; at += chunk) {
+            const int64_t m = std::min(chunk, n - at);
+            for (int64_t k = 0; k < m; ++k)
+                staged[k] = convert<D, S>(s[at + k]);
+            stream_bytes(reinterpret_cast<char *>(d + at), reinterpret_cast<const char *>(staged), m * int64_t(sizeof(D)));
+        }
+    } else
         for (int64_t k = 0; k < n; ++k)
             d[k] = convert<D, S>(s[k]);
 }
@@ -226,7 +265,7 @@ template <class D, class S, class Walk> void nearest(const slice &in, char *dst,
         const S *s = at<S>(src, sy * sl.srow);
         if constexpr (std::is_same_v<Walk, straight_walk>)
             if (sl.run)
-                return convert_run(d, s, sl.x.count * sl.nplanes);
+                return convert_run(sl, d, s, sl.x.count * sl.nplanes);
         if constexpr (std::is_same_v<D, uint8_t> && std::is_same_v<S, uint8_t>)
             if (sl.words)
                 return Walk::walk(sl.x, [&, reversed = sl.words == 2](int64_t i, int64_t sx) {
@@ -243,6 +282,7 @@ template <class D, class S, class Walk> void nearest(const slice &in, char *dst,
                 dc[sl.planes[k].dst] = convert<D, S>(sc[sl.planes[k].src]);
         });
     });
+    finish_streaming(sl);
 }
 
 template <class D, class S, class Taps> void bilinear(const slice &in, char *dst, const char *src)
@@ -268,6 +308,13 @@ template <class D, class S, class Taps> void bilinear(const slice &in, char *dst
 }
 
 
+template <class V, class T> V load(const T *p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 template <class T> std::unique_ptr<T[]> allocate(int64_t n)
 {
     return std::unique_ptr<T[]>(new (std::nothrow) T[size_t(n)]);
@@ -285,18 +332,24 @@ template <class F> void with_planes(int n, F &&f)
     }
 }
 
-// Writes a row of values, held in plane-list order, into a destination row.
-template <int NP, class D, class V, class Out> void put_row(const slice &sl, D *d, const V *v, Out &&out)
+// Writes a row of values, value(k) for the k-th value in plane-list order,
+// into a destination row; through the staging row, when there is one, with
+// streaming stores.
+template <int NP, class D, class Value> void put_row(const slice &sl, D *d, D *staging, Value &&value)
 {
     const int np = NP ? NP : sl.nplanes;
     if (sl.dense) {
-        for (int64_t k = 0; k < sl.x.count * np; ++k)
-            d[k] = out(v[k]);
+        const int64_t n = sl.x.count * np;
+        D *to = staging ? staging : d;
+        for (int64_t k = 0; k < n; ++k)
+            to[k] = value(k);
+        if (staging)
+            stream_bytes(reinterpret_cast<char *>(d), reinterpret_cast<const char *>(staging), n * int64_t(sizeof(D)));
         return;
     }
     for (int64_t i = 0; i < sl.x.count; ++i)
         for (int k = 0; k < np; ++k)
-            d[i * sl.dcell + sl.planes[k].dst] = out(v[i * np + k]);
+            d[i * sl.dcell + sl.planes[k].dst] = value(i * np + k);
 }
 
 // Nearest cells with the source column of every destination column taken
@@ -374,59 +427,80 @@ template <class T> struct row_pair {
 // 16.16 blends of "char" cells in two passes: each source row is blended
 // across (s0 * wx0 + s1 * wx1, at most 255 << 8) once into a row buffer, then
 // two such rows down. The integer result is exactly the four-product sum.
-struct fixed_col {
-    int64_t x0, x1;
-    uint16_t w0, w1;
+struct fixed_cols {
+    std::unique_ptr<int32_t[]> x0, x1; // element offsets of the two source cells
+    std::unique_ptr<uint16_t[]> w0, w1; // their weights, once per plane
+    explicit fixed_cols(int64_t n, int np)
+        : x0(new (std::nothrow) int32_t[size_t(n)]), x1(new (std::nothrow) int32_t[size_t(n)]),
+          w0(new (std::nothrow) uint16_t[size_t(n * np)]), w1(new (std::nothrow) uint16_t[size_t(n * np)])
+    {
+    }
+    explicit operator bool() const { return x0 && x1 && w0 && w1; }
 };
 
-template <int NP> void blend_across(const slice &sl, const fixed_col *cols, const uint8_t *s, uint16_t *h)
+template <int NP> void blend_across(const slice &sl, const fixed_cols &c, const uint8_t *s, uint16_t *h)
 {
     const int np = NP ? NP : sl.nplanes;
+    const int64_t W = sl.x.count;
+    const int32_t *x0 = c.x0.get(), *x1 = c.x1.get();
+    const uint16_t *w0 = c.w0.get(), *w1 = c.w1.get();
+    int64_t i = 0;
     if (NP == 4 && sl.sorted) {
-        using u8x4 = uint8_t __attribute__((vector_size(4)));
-        using u16x4 = uint16_t __attribute__((vector_size(8)));
-        for (int64_t i = 0; i < sl.x.count; ++i) {
-            u8x4 a, b;
-            std::memcpy(&a, s + cols[i].x0, 4);
-            std::memcpy(&b, s + cols[i].x1, 4);
-            const u16x4 v = __builtin_convertvector(a, u16x4) * cols[i].w0 + __builtin_convertvector(b, u16x4) * cols[i].w1;
-            std::memcpy(h + i * 4, &v, 8);
+        // Two cells at a time: both cells' four planes side by side in 16 bits.
+        using u32x2 = uint32_t __attribute__((vector_size(8)));
+        using u8x8 = uint8_t __attribute__((vector_size(8)));
+        using u16x8 = uint16_t __attribute__((vector_size(16)));
+        auto word = [s](int32_t at) {
+            uint32_t v;
+            std::memcpy(&v, s + at, 4);
+            return v;
+        };
+        for (; i + 2 <= W; i += 2) {
+            const u32x2 a = {word(x0[i]), word(x0[i + 1])}, b = {word(x1[i]), word(x1[i + 1])};
+            const u16x8 wa = load<u16x8>(w0 + i * 4), wb = load<u16x8>(w1 + i * 4);
+            const u16x8 v = __builtin_convertvector((u8x8)a, u16x8) * wa + __builtin_convertvector((u8x8)b, u16x8) * wb;
+            std::memcpy(h + i * 4, &v, 16);
         }
-        return;
     }
-    for (int64_t i = 0; i < sl.x.count; ++i)
+    for (; i < W; ++i)
         for (int k = 0; k < np; ++k) {
             const int p = sl.planes[k].src;
-            h[i * np + k] = uint16_t(s[cols[i].x0 + p] * cols[i].w0 + s[cols[i].x1 + p] * cols[i].w1);
+            h[i * np + k] = uint16_t(s[x0[i] + p] * w0[i * np + k] + s[x1[i] + p] * w1[i * np + k]);
         }
 }
 
 template <class D> void bilinear_fixed_rows(const slice &in, char *dst, const char *src)
 {
     const slice sl = in;
-    const int64_t W = sl.x.count, n = W * sl.nplanes;
-    const auto cols = allocate<fixed_col>(W);
+    const int np = sl.nplanes;
+    const int64_t W = sl.x.count, n = W * np;
+    fixed_cols cols(W, np);
     const auto across = allocate<uint16_t>(2 * n);
-    const auto sums = allocate<int32_t>(n);
-    if (!cols || !across || !sums)
+    const auto staging = sl.stream && sl.dense ? allocate<D>(n) : nullptr;
+    if (!cols || !across || (sl.stream && sl.dense && !staging))
         return bilinear<D, uint8_t, fixed_taps>(in, dst, src);
     fixed_taps::walk(sl.x, [&](int64_t i, const tap<int32_t> &t) {
-        cols[i] = {t.i0 * sl.scell, t.i1 * sl.scell, uint16_t(t.w0), uint16_t(t.w1)};
+        cols.x0[i] = int32_t(t.i0 * sl.scell);
+        cols.x1[i] = int32_t(t.i1 * sl.scell);
+        for (int k = 0; k < np; ++k) {
+            cols.w0[i * np + k] = uint16_t(t.w0);
+            cols.w1[i * np + k] = uint16_t(t.w1);
+        }
     });
     row_pair<uint16_t> rows{{across.get(), across.get() + n}};
-    with_planes(sl.nplanes, [&](auto planes) {
+    with_planes(np, [&](auto planes) {
         constexpr int NP = planes;
         fixed_taps::walk(sl.y, [&](int64_t j, const tap<int32_t> &ty) {
             const uint16_t *h0, *h1;
             rows.get(ty.i0, ty.i1, h0, h1, [&](uint16_t *h, int64_t r) {
-                blend_across<NP>(sl, cols.get(), at<uint8_t>(src, r * sl.srow), h);
+                blend_across<NP>(sl, cols, at<uint8_t>(src, r * sl.srow), h);
             });
             const uint32_t w0 = uint32_t(ty.w0), w1 = uint32_t(ty.w1);
-            for (int64_t k = 0; k < n; ++k)
-                sums[k] = int32_t(h0[k] * w0 + h1[k] * w1);
-            put_row<NP>(sl, at<D>(dst, j * sl.drow), sums.get(), [](int32_t v) { return fixed_value<D>(v); });
+            put_row<NP>(sl, at<D>(dst, j * sl.drow), staging.get(),
+                        [=](int64_t k) { return fixed_value<D>(int32_t(h0[k] * w0 + h1[k] * w1)); });
         });
     });
+    finish_streaming(sl);
 }
 
 // Double blends: each of the two source rows is scaled by its row weight into
@@ -446,7 +520,8 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
     const auto cols = allocate<double_col>(W);
     const auto scaled = allocate<double>(2 * cells * np);
     const auto sums = allocate<double>(n);
-    if (!cols || !scaled || !sums)
+    const auto staging = sl.stream && sl.dense ? allocate<D>(n) : nullptr;
+    if (!cols || !scaled || !sums || (sl.stream && sl.dense && !staging))
         return bilinear<D, S, double_taps>(in, dst, src);
     double_taps::walk(sl.x, [&](int64_t i, const tap<double> &t) {
         cols[i] = {(t.i0 - lo) * np, (t.i1 - lo) * np, t.w0, t.w1};
@@ -464,18 +539,58 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                     for (int k = 0; k < npl; ++k)
                         to[c * npl + k] = double(s[c * sl.scell + sl.planes[k].src]) * w;
         };
+        // Four planes in packed cells of a wider type than "char": the products
+        // are formed straight from the source, without the scaled rows.
+        const bool direct = NP == 4 && sl.sorted && sl.scell == 4 && !std::is_same_v<S, uint8_t>;
+        using v4 = double __attribute__((vector_size(32)));
         double_taps::walk(sl.y, [&](int64_t j, const tap<double> &ty) {
-            scale(a, at<S>(src, ty.i0 * sl.srow) + lo * sl.scell, ty.w0);
-            scale(b, at<S>(src, ty.i1 * sl.srow) + lo * sl.scell, ty.w1);
-            for (int64_t i = 0; i < W; ++i) {
-                const double_col c = cols[i];
-                for (int k = 0; k < npl; ++k)
-                    sums[i * npl + k] = ((a[c.x0 + k] * c.w0 + a[c.x1 + k] * c.w1) + b[c.x0 + k] * c.w0) +
-                                        b[c.x1 + k] * c.w1;
+            const S *r0 = at<S>(src, ty.i0 * sl.srow) + lo * sl.scell, *r1 = at<S>(src, ty.i1 * sl.srow) + lo * sl.scell;
+            double *out = sums.get();
+            if (direct) {
+                // Vectors are filled in place: the base unit has no registers to return them in.
+                auto widen = [](v4 &v, const S *p) {
+                    for (int k = 0; k < 4; ++k)
+                        v[k] = double(p[k]);
+                };
+                const double y0 = ty.w0, y1 = ty.w1;
+                for (int64_t i = 0; i < W; ++i) {
+                    const double_col c = cols[i];
+                    v4 a0, a1, b0, b1;
+                    widen(a0, r0 + c.x0);
+                    widen(a1, r0 + c.x1);
+                    widen(b0, r1 + c.x0);
+                    widen(b1, r1 + c.x1);
+                    const v4 v = ((a0 * y0 * c.w0 + a1 * y0 * c.w1) + b0 * y1 * c.w0) + b1 * y1 * c.w1;
+                    std::memcpy(out + i * 4, &v, sizeof v);
+                }
+            } else {
+                scale(a, r0, ty.w0);
+                scale(b, r1, ty.w1);
+                if constexpr (NP == 4)
+                    for (int64_t i = 0; i < W; ++i) {
+                        const double_col c = cols[i];
+                        v4 a0, a1, b0, b1;
+                        std::memcpy(&a0, a + c.x0, sizeof a0);
+                        std::memcpy(&a1, a + c.x1, sizeof a1);
+                        std::memcpy(&b0, b + c.x0, sizeof b0);
+                        std::memcpy(&b1, b + c.x1, sizeof b1);
+                        const v4 v = ((a0 * c.w0 + a1 * c.w1) + b0 * c.w0) + b1 * c.w1;
+                        std::memcpy(out + i * 4, &v, sizeof v);
+                    }
+                else
+                    for (int64_t i = 0; i < W; ++i) {
+                        const double_col c = cols[i];
+                        for (int k = 0; k < npl; ++k)
+                            out[i * npl + k] =
+                                ((a[c.x0 + k] * c.w0 + a[c.x1 + k] * c.w1) + b[c.x0 + k] * c.w0) + b[c.x1 + k] * c.w1;
+                    }
             }
-            put_row<NP>(sl, at<D>(dst, j * sl.drow), sums.get(), [](double v) { return blend_value<D, S>(v); });
+            const double *blended = sums.get();
+            put_row<NP>(sl, at<D>(dst, j * sl.drow), staging.get(),
+                        [=](int64_t k) { return blend_value<D, S>(blended[k]); });
         });
     });
+    finish_streaming(sl);
 }
 
 // The path table: straight when both steps are 1; else nearest or bilinear,

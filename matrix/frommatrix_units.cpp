@@ -9,6 +9,9 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #define VXL_FM_UNIT base
 #define VXL_FM_FMA 0
