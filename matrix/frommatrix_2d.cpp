@@ -15,7 +15,7 @@ constexpr int64_t fixed_limit = 2048;
 
 // Slices that write more than this are stored past the caches, which they
 // would only flush.
-constexpr int64_t stream_bytes = int64_t(16) << 20;
+constexpr int64_t stream_bytes = int64_t(64) << 20;
 
 axis make_axis(int64_t count, int64_t src, bool interp)
 {
