@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -63,18 +64,24 @@ inline void cpu_relax()
 }
 
 // True as soon as done() holds; false once the budget is spent.
+// After the first few microseconds the spinning also yields the processor:
+// on a loaded machine the thread being waited for may be the one that needs it.
 template <class Done> bool spin_until(Done done)
 {
     using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + spin_budget;
+    const auto start = clock::now();
+    const auto yielding = start + spin_budget / 20, until = start + spin_budget;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             cpu_relax();
         }
-        if (clock::now() >= until)
+        const auto now = clock::now();
+        if (now >= until)
             return done();
+        if (now >= yielding)
+            std::this_thread::yield();
     }
 }
 
