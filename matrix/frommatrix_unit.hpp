@@ -553,31 +553,39 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                         v[k] = double(p[k]);
                 };
                 const double y0 = ty.w0, y1 = ty.w1;
+                const double_col *__restrict taps = cols.get();
+                double *__restrict sum = out;
                 for (int64_t i = 0; i < W; ++i) {
-                    const double_col c = cols[i];
+                    const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
+                    const double w0 = taps[i].w0, w1 = taps[i].w1;
                     v4 a0, a1, b0, b1;
-                    widen(a0, r0 + c.x0);
-                    widen(a1, r0 + c.x1);
-                    widen(b0, r1 + c.x0);
-                    widen(b1, r1 + c.x1);
-                    const v4 v = ((a0 * y0 * c.w0 + a1 * y0 * c.w1) + b0 * y1 * c.w0) + b1 * y1 * c.w1;
-                    std::memcpy(out + i * 4, &v, sizeof v);
+                    widen(a0, r0 + x0);
+                    widen(a1, r0 + x1);
+                    widen(b0, r1 + x0);
+                    widen(b1, r1 + x1);
+                    const v4 v = ((a0 * y0 * w0 + a1 * y0 * w1) + b0 * y1 * w0) + b1 * y1 * w1;
+                    std::memcpy(sum + i * 4, &v, sizeof v);
                 }
             } else {
                 scale(a, r0, ty.w0);
                 scale(b, r1, ty.w1);
-                if constexpr (NP == 4)
+                if constexpr (NP == 4) {
+                    // The rows, the taps and the sums never overlap.
+                    const double *__restrict pa = a, *__restrict pb = b;
+                    const double_col *__restrict taps = cols.get();
+                    double *__restrict sum = out;
                     for (int64_t i = 0; i < W; ++i) {
-                        const double_col c = cols[i];
+                        const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
+                        const double w0 = taps[i].w0, w1 = taps[i].w1;
                         v4 a0, a1, b0, b1;
-                        std::memcpy(&a0, a + c.x0, sizeof a0);
-                        std::memcpy(&a1, a + c.x1, sizeof a1);
-                        std::memcpy(&b0, b + c.x0, sizeof b0);
-                        std::memcpy(&b1, b + c.x1, sizeof b1);
-                        const v4 v = ((a0 * c.w0 + a1 * c.w1) + b0 * c.w0) + b1 * c.w1;
-                        std::memcpy(out + i * 4, &v, sizeof v);
+                        std::memcpy(&a0, pa + x0, sizeof a0);
+                        std::memcpy(&a1, pa + x1, sizeof a1);
+                        std::memcpy(&b0, pb + x0, sizeof b0);
+                        std::memcpy(&b1, pb + x1, sizeof b1);
+                        const v4 v = ((a0 * w0 + a1 * w1) + b0 * w0) + b1 * w1;
+                        std::memcpy(sum + i * 4, &v, sizeof v);
                     }
-                else
+                } else
                     for (int64_t i = 0; i < W; ++i) {
                         const double_col c = cols[i];
                         for (int k = 0; k < npl; ++k)
