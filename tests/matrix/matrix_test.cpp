@@ -369,6 +369,7 @@ TEST(MatrixData, ReferencedDataIsUsedAndNeverFreed)
     EXPECT_EQ(send(m.get(), "setall", {L(7)}), VXL_ERR_NONE);
     EXPECT_EQ(foreign, std::vector<unsigned char>(16, 7));
     // Cells spaced wider than their planes: the bytes between them stay.
+    ref.dim[1] = 2;
     ref.dimstride[0] = 2;
     ref.dimstride[1] = 8;
     ASSERT_EQ(setinfo(m.get(), "setinfo_ex", ref), VXL_ERR_NONE);
