@@ -3,6 +3,7 @@
 #include "functors/functors.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
+#include "vexil/expr.h"
 #include "vexil/kernel.h"
 #include "vexil/linalg.h"
 #include "vexil/linklist.h"
@@ -16,6 +17,7 @@
 #include "vexil/qor_obex.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
+#include "vexil/tree.h"
 #include "vexil/vecmath.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
@@ -90,8 +92,8 @@ const init_step object_init_steps[] = {
     {"GL classes", nullptr},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},
-    {"vxl_tree", nullptr},
-    {"vxl_expr", nullptr},
+    {"vxl_tree", call<vxl_tree_init>},
+    {"vxl_expr", call<vxl_expr_init>},
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
     {"functors", call<vxl_functor_init>},

@@ -13,6 +13,7 @@ VEXIL_PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libexpat1-dev
+    libpcre2-dev
     libopencv-dev
     libeigen3-dev
     libpng-dev

@@ -37,5 +37,7 @@
 #include "vexil/spline.h"
 #include "vexil/trackball.h"
 #include "vexil/geometry.h"
+#include "vexil/tree.h"
+#include "vexil/expr.h"
 
 #endif
