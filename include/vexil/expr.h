@@ -93,8 +93,10 @@ VXL_API vxl_err vxl_expr_expr(vxl_expr *x, void *attr, long argc, qor_atom *argv
 VXL_API vxl_err vxl_expr_parse(vxl_expr *x);
 VXL_API long vxl_expr_resetsyms(vxl_expr *x);
 VXL_API void vxl_expr_freetrees(vxl_expr *x);
-/* Not built yet: answers 'EROR' and leaves the output untouched ('INVP'
-   when the object or output is missing). */
+/* Computes plane p of the first output from expression p modulo the count.
+   So far only an expression that is one number evaluates: every other plane
+   keeps its contents and the call answers 'EROR'. 'INVP' when the object
+   or output is missing, 'INVO' when the output has no data. */
 VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs);
 
 /* The parse stages, each 0 or 'EROR'. */

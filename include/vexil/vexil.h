@@ -37,6 +37,10 @@
 #include "vexil/spline.h"
 #include "vexil/trackball.h"
 #include "vexil/geometry.h"
+#include "vexil/gl.h"
+#include "vexil/gl_pixelformat.h"
+#include "vexil/gl_support.h"
+#include "vexil/gl_context.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 
