@@ -5,6 +5,7 @@
 #include "vexil/charset.h"
 #include "vexil/expr.h"
 #include "vexil/gl.h"
+#include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/linalg.h"
 #include "vexil/linklist.h"
@@ -111,10 +112,6 @@ const init_step object_init_steps[] = {
 };
 static_assert(std::size(object_init_steps) == 34);
 
-// Step 8 of start-up, when the configuration asks for Java; null until the
-// bridge exists.
-constexpr long (*start_java_bridge)() = nullptr;
-
 } // namespace
 
 namespace vxl {
@@ -159,10 +156,9 @@ VXL_API long initialize(void)
     vxl_altivec_init();
     vxl_object_init();
     vxl_load_config();
-    // The file may have switched the Java bridge on; the bridge is not part
-    // of the library yet, so nothing starts it.
-    if (start_java_bridge && std::atomic_ref<int64_t>(_vxl_javaload).load(std::memory_order_relaxed))
-        start_java_bridge();
+    // The file may have switched the Java bridge on.
+    if (std::atomic_ref<int64_t>(_vxl_javaload).load(std::memory_order_relaxed))
+        vxl_java_init();
     startup_done.store(true, std::memory_order_release);
     return 0;
 }

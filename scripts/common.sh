@@ -19,6 +19,7 @@ VEXIL_PACKAGES=(
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev
+    default-jdk-headless
     ccache
     libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
 )

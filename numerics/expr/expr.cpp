@@ -1,6 +1,7 @@
 // The expression evaluator class "vxl_expr", its token class, and the parse
 // that runs whenever "expr" is set.
 #include "numerics/expr/expr.hpp"
+#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
@@ -295,6 +296,9 @@ VXL_API long vxl_expr_init(void)
             attr_offset("verbose", _vxl_sym_long, flags, nullptr, offsetof(vxl_expr, verbose)),
             attr_offset("cache", _vxl_sym_long, flags, nullptr, offsetof(vxl_expr, cache)),
         };
+        const char *labels[] = {"Expr", "Precision", "Verbose", "Cache"};
+        for (size_t i = 0; i < std::size(attrs); ++i)
+            vxl::add_inspector(attrs[i], labels[i]);
         for (void *a : attrs)
             if (a)
                 vxl_class_addattr(expr_class, a);

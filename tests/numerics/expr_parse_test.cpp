@@ -161,6 +161,7 @@ TEST_F(ExprParse, TextsAgainstTheirTreesOrMessages)
         {"transfer.cubic(norm[0], @a 2)", "transfer.cubic(norm[0],@a,2)", ""},
         {"transfer.cubic x", "", "vxl.expr: operator expects parentheses transfer.cubic"},
         {"vxl.op(x)", "vxl.op(x)", ""},
+        {"vxl.la_mult(a, b) * 2", "mult(vxl.la_mult(a,b),2)", ""},
         {"vxl.linklist(x)", "", "vxl.expr: not a matrix operator class: vxl.linklist"},
         {deep_word + "(x)", "", std::string("vxl.expr: class word too long: ").append(deep_word)},
         {repeat("(", 255) + "x", "x", ""},
