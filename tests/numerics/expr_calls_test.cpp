@@ -76,6 +76,7 @@ TEST_F(ExprCalls, AFunctorCallEqualsTheEvaluatorSetUpByHandAtEveryPrecision)
         settings attrs;
     };
     const row rows[] = {
+        {"noise.gradient(norm[0] * 4, norm[1] * 4, @seed 7)", "noise.gradient", 2, {{"seed", 7}}},
         {"transfer.bias(norm[0] * 4, @beta 0.3)", "transfer.bias", 1, {{"beta", 0.3}}},
     };
     for (const row &r : rows) {
