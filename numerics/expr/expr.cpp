@@ -4,8 +4,6 @@
 #include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
-#include "vexil/frommatrix.h"
-#include "vexil/matrix.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
