@@ -40,24 +40,7 @@ void *row(std::vector<long> v)
     return m;
 }
 
-std::vector<double> cells(void *m)
-{
-    vxl_matrix_info i{};
-    vxl_object_method(m, _vxl_sym_getinfo, &i);
-    std::vector<double> out;
-    for (int64_t y = 0; y < i.dim[1]; ++y)
-        for (int64_t x = 0; x < i.dim[0]; ++x) {
-            long n = 0;
-            qor_atom *a = nullptr;
-            qor_atom at[2] = {L(long(x)), L(long(y))};
-            qor_symbol *getcell = gensym("getcell");
-            vxl_object_method(m, getcell, getcell, P(2), at, &n, &a);
-            for (long k = i.dimcount + 1; k < n; ++k)
-                out.push_back(vxl_atom_getfloat(a + k));
-            vxl_freebytes(a, n * long(sizeof(qor_atom)));
-        }
-    return out;
-}
+using test::cells;
 
 class MatrixOp : public ::testing::Test {
 protected:
