@@ -6,6 +6,7 @@
 #include "matrix/op.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
+#include "vexil/expr.h"
 #include "vexil/frommatrix.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -166,6 +167,11 @@ vxl_err exprfill(matrix *m, qor_symbol *, long argc, qor_atom *argv)
     if (!evaluator)
         return VXL_ERR_GENERIC;
     vxl_attr_setsym(evaluator, s.expr, vxl_atom_getsym(argv + k));
+    // An expression that did not parse has no value: the matrix keeps its cells.
+    if (!static_cast<vxl_expr *>(evaluator)->tree[0]) {
+        vxl_object_free(evaluator);
+        return VXL_ERR_GENERIC;
+    }
     vxl_matrix_info info = m->info;
     info.type = _vxl_sym_float32;
     info.planecount = 1;

@@ -175,74 +175,26 @@ TEST(MatrixExprfill, MalformedMessagesAreRefusedBeforeAnythingIsMade)
     vxl_object_free(m);
 }
 
-TEST(MatrixExprfill, WithoutAnEvaluatorAnswersError)
-{
-    initialize();
-    if (vxl_class_findbyname(gensym("vxl_expr")))
-        GTEST_SKIP() << "the expression evaluator is part of the library";
-    void *m = char4(2, 2);
-    EXPECT_EQ(send(m, "exprfill", {S("0.5")}), VXL_ERR_GENERIC);
-    EXPECT_EQ(send(m, "exprfill", {L(1), S("0.5")}), VXL_ERR_GENERIC);
-    EXPECT_EQ(cells(m), std::vector<double>(16, 0));
-    vxl_object_free(m);
-}
-
-// Stands in for the evaluator when the library has none: the expression is a
-// number, written into every cell of plane 0 of the output.
-struct constant_evaluator {
-    qor_object ob;
-    qor_symbol *expr;
-};
-
-qor_class *evaluator_class = nullptr;
-
-void *evaluator_new()
-{
-    return vxl_object_alloc(evaluator_class);
-}
-
-vxl_err evaluator_expr(constant_evaluator *x, qor_symbol *, long argc, qor_atom *argv)
-{
-    x->expr = argc > 0 ? vxl_atom_getsym(argv) : _vxl_sym_nothing;
-    return VXL_ERR_NONE;
-}
-
-vxl_err evaluator_calc(constant_evaluator *x, void *, void *outputs)
-{
-    void *out = vxl_object_method(outputs, _vxl_sym_getindex, nullptr);
-    qor_atom v = F(std::strtod(x->expr->s_name, nullptr));
-    vxl_object_method(out, _vxl_sym_setall, P(1), &v);
-    return VXL_ERR_NONE;
-}
-
-class MatrixExprfillEvaluated : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        initialize();
-        if (vxl_class_findbyname(gensym("vxl_expr")))
-            return; // the library's own evaluates numbers as well
-        evaluator_class =
-            vxl_class_new("vxl_expr", QOR_METHOD(evaluator_new), nullptr, sizeof(constant_evaluator), 0);
-        vxl_class_addmethod(evaluator_class, QOR_METHOD(evaluator_expr), "expr", QOR_A_GIMME, 0);
-        vxl_class_addmethod(evaluator_class, QOR_METHOD(evaluator_calc), "matrix_calc", QOR_A_CANT, 0);
-        vxl_class_register(evaluator_class);
-    }
-    void TearDown() override
-    {
-        if (evaluator_class)
-            vxl_class_free(evaluator_class);
-        evaluator_class = nullptr;
-    }
-};
-
-TEST_F(MatrixExprfillEvaluated, WritesTheGivenPlaneOrEveryPlane)
+TEST(MatrixExprfill, WritesTheGivenPlaneOrEveryPlane)
 {
     void *m = char4(2, 1);
     EXPECT_EQ(send(m, "exprfill", {L(2), S("0.5")}), VXL_ERR_NONE);
     EXPECT_EQ(cells(m), (std::vector<double>{0, 0, 127, 0, 0, 0, 127, 0}));
     EXPECT_EQ(send(m, "exprfill", {S("1")}), VXL_ERR_NONE);
     EXPECT_EQ(cells(m), std::vector<double>(8, 255));
+    vxl_object_free(m);
+}
+
+TEST(MatrixExprfill, AnExpressionThatDoesNotParseLeavesTheCells)
+{
+    void *m = char4(2, 1);
+    send(m, "setall", {L(9)});
+    for (const char *text : {"x *", "x)", "a = b"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(send(m, "exprfill", {S(text)}), VXL_ERR_GENERIC);
+        EXPECT_EQ(send(m, "exprfill", {L(1), S(text)}), VXL_ERR_GENERIC);
+        EXPECT_EQ(cells(m), std::vector<double>(8, 9));
+    }
     vxl_object_free(m);
 }
 
