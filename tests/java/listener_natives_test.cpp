@@ -54,7 +54,8 @@ struct JavaListener : jtest::fixture {
     {
         JNIEnv *e = env();
         jclass c = checks_class(e);
-        jobject l = e->GetStaticObjectField(c, e->GetStaticFieldID(c, "listener", "Lvexiltest/ListenerChecks$Recorder;"));
+        jobject l =
+            e->GetStaticObjectField(c, e->GetStaticFieldID(c, "listener", "Lvexiltest/ListenerChecks$Recorder;"));
         return static_cast<vxl_listener *>(get_vxl_java_vxlobj(e, l));
     }
     static Strings heard()
@@ -64,6 +65,8 @@ struct JavaListener : jtest::fixture {
         auto a = static_cast<jobjectArray>(
             e->CallStaticObjectMethod(c, e->GetStaticMethodID(c, "heard", "()[Ljava/lang/String;")));
         Strings out;
+        if (e->ExceptionCheck())
+            return {"exception"};
         for (jsize i = 0; a && i < e->GetArrayLength(a); ++i) {
             auto s = static_cast<jstring>(e->GetObjectArrayElement(a, i));
             const char *utf = e->GetStringUTFChars(s, nullptr);
@@ -76,7 +79,8 @@ struct JavaListener : jtest::fixture {
     {
         JNIEnv *e = env();
         jclass c = checks_class(e);
-        return e->CallStaticBooleanMethod(c, e->GetStaticMethodID(c, "lastThreadAlive", "()Z"));
+        bool alive = e->CallStaticBooleanMethod(c, e->GetStaticMethodID(c, "lastThreadAlive", "()Z"));
+        return !e->ExceptionCheck() && alive;
     }
 };
 
