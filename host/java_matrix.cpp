@@ -122,16 +122,14 @@ template <class Values> void JNICALL setcell3d(JNIEnv *env, jobject self, jint x
 // ---- bulk copies: element conversions ----
 
 // A float truncated toward zero into a Java int, saturating at its range;
-// NaN gives 0 (a plain cast of an out-of-range value is undefined).
-inline jint saturate(double v)
+// NaN gives 0 (a plain cast of an out-of-range value is undefined). Written
+// as selects, so that loops of it vectorise.
+template <class F> inline jint saturate(F v)
 {
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return std::numeric_limits<jint>::max();
-    if (v <= -2147483648.0)
-        return std::numeric_limits<jint>::min();
-    return jint(v);
+    constexpr F hi = F(2147483648.0), lo = F(-2147483648.0);
+    jint r = jint(v > lo && v < hi ? v : F(0));
+    r = v >= hi ? std::numeric_limits<jint>::max() : r;
+    return v <= lo ? std::numeric_limits<jint>::min() : r;
 }
 
 // The vector copies scale "char" to 0..1 and back; the whole-matrix copies
@@ -160,7 +158,7 @@ template <rules R, class To, class From> To convert(From v)
             return x >= 255 ? uint8_t(255) : uint8_t(x);
         }
     } else if constexpr (std::is_integral_v<To>) {
-        return saturate(double(v));
+        return saturate(v);
     } else if constexpr (std::is_same_v<To, float>) {
         return vxl::java::to_jfloat(double(v));
     } else {
@@ -260,24 +258,32 @@ private:
     jint mode_;
 };
 
-// Visits every cell in order, dimension 0 fastest, while f answers true.
+// Visits every row (the run of cells along dimension 0) in order, the
+// highest dimension slowest, while f answers true.
 template <class F> bool walk(const vxl_matrix_info &i, char *data, long d, F &f)
 {
-    if (d == 0) {
-        for (int64_t x = 0; x < i.dim[0]; ++x)
-            if (!f(data + x * i.dimstride[0]))
-                return false;
-        return true;
-    }
+    if (d == 0)
+        return f(data);
     for (int64_t y = 0; y < i.dim[d]; ++y)
         if (!walk(i, data + y * i.dimstride[d], d - 1, f))
             return false;
     return true;
 }
 
-template <class F> void walk_cells(const vxl_matrix_info &i, char *data, F f)
+template <class F> void walk_rows(const vxl_matrix_info &i, char *data, F f)
 {
     walk(i, data, long(i.dimcount) - 1, f);
+}
+
+// n adjacent values between matrix and array, converted.
+template <rules R, bool ToJava, class M, class J> inline void copy_run(M *cell, J *array, int64_t n)
+{
+    for (int64_t k = 0; k < n; ++k) {
+        if constexpr (ToJava)
+            array[k] = convert<R, J>(cell[k]);
+        else
+            cell[k] = convert<R, M>(array[k]);
+    }
 }
 
 // ---- bulk copies: vectors ----
@@ -352,15 +358,12 @@ jint vector_copy(JNIEnv *env, jobject self, jint plane, jint dim, jintArray offs
                 }
             } else {
                 const long cells = long(v.count / planes);
-                for (long c = 0; c < cells; ++c, array += planes) {
-                    M *cell = reinterpret_cast<M *>(start + c * stride);
-                    for (int64_t k = 0; k < planes; ++k) {
-                        if constexpr (ToJava)
-                            array[k] = convert<rules::vector, J>(cell[k]);
-                        else
-                            cell[k] = convert<rules::vector, M>(array[k]);
-                    }
-                }
+                if (stride == planes * int64_t(sizeof(M)))
+                    copy_run<rules::vector, ToJava>(reinterpret_cast<M *>(start), array, cells * planes);
+                else
+                    for (long c = 0; c < cells; ++c)
+                        copy_run<rules::vector, ToJava>(reinterpret_cast<M *>(start + c * stride),
+                                                        array + c * planes, planes);
             }
         });
         return done ? jint(v.count) : 0;
@@ -398,10 +401,13 @@ jint JNICALL vxl_java_vxlmatrix_copypackedintarraytomatrix(JNIEnv *env, jobject 
         if (!e.p)
             return 0;
         jsize k = 0;
-        walk_cells(m.info, m.data(), [&](char *cell) {
-            auto v = uint32_t(e.p[k++]);
-            for (int p = 0; p < 4; ++p)
-                cell[p] = char(uint8_t(v >> (24 - 8 * p)));
+        walk_rows(m.info, m.data(), [&](char *row) {
+            for (int64_t x = 0; x < m.info.dim[0] && k < length; ++x) {
+                char *cell = row + x * m.info.dimstride[0];
+                auto v = uint32_t(e.p[k++]);
+                for (int p = 0; p < 4; ++p)
+                    cell[p] = char(uint8_t(v >> (24 - 8 * p)));
+            }
             return k < length;
         });
         return k;
@@ -427,15 +433,17 @@ jint JNICALL whole_copy(JNIEnv *env, jobject self, typename array_calls<J>::arra
             if (!e.p)
                 return;
             J *array = e.p;
-            walk_cells(m.info, m.data(), [&](char *at) {
-                M *cell = reinterpret_cast<M *>(at);
-                for (int64_t k = 0; k < planes; ++k) {
-                    if constexpr (ToJava)
-                        array[k] = convert<rules::whole, J>(cell[k]);
-                    else
-                        cell[k] = convert<rules::whole, M>(array[k]);
-                }
-                array += planes;
+            const int64_t cells = m.info.dim[0], stride = m.info.dimstride[0];
+            // Adjacent cells make a row one run of values.
+            const bool packed = stride == planes * int64_t(sizeof(M));
+            walk_rows(m.info, m.data(), [&](char *row) {
+                if (packed)
+                    copy_run<rules::whole, ToJava>(reinterpret_cast<M *>(row), array, cells * planes);
+                else
+                    for (int64_t x = 0; x < cells; ++x)
+                        copy_run<rules::whole, ToJava>(reinterpret_cast<M *>(row + x * stride), array + x * planes,
+                                                       planes);
+                array += cells * planes;
                 return true;
             });
         });
