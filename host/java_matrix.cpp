@@ -340,10 +340,11 @@ jint vector_copy(JNIEnv *env, jobject self, jint plane, jint dim, jintArray offs
         if (!start)
             return 0;
         const int64_t planes = m.info.planecount, stride = m.info.dimstride[v.dim];
-        bool done = by_type(m.info.type, [&](auto type) {
+        bool done = false;
+        by_type(m.info.type, [&](auto type) {
             using M = decltype(type);
             elements<J> e(env, values, ToJava);
-            if (!e.p)
+            if (!(done = e.p != nullptr))
                 return;
             J *array = e.p + v.arrayoffset;
             if constexpr (Planar) {
@@ -427,10 +428,11 @@ jint JNICALL whole_copy(JNIEnv *env, jobject self, typename array_calls<J>::arra
         if (ToJava ? length < n : length != n)
             return 0;
         const int64_t planes = m.info.planecount;
-        bool done = by_type(m.info.type, [&](auto type) {
+        bool done = false;
+        by_type(m.info.type, [&](auto type) {
             using M = decltype(type);
             elements<J> e(env, values, ToJava);
-            if (!e.p)
+            if (!(done = e.p != nullptr))
                 return;
             J *array = e.p;
             const int64_t cells = m.info.dim[0], stride = m.info.dimstride[0];
