@@ -37,12 +37,48 @@ inline jfloat to_jfloat(double v)
     return jfloat(v);
 }
 
+// The JNI calls of one Java primitive array type, by element type.
+template <class Elem> struct array_calls;
+template <> struct array_calls<jint> {
+    using array = jintArray;
+    static constexpr auto get = &JNIEnv::GetIntArrayElements;
+    static constexpr auto release = &JNIEnv::ReleaseIntArrayElements;
+    static constexpr auto make = &JNIEnv::NewIntArray;
+    static constexpr auto fill = &JNIEnv::SetIntArrayRegion;
+};
+template <> struct array_calls<jfloat> {
+    using array = jfloatArray;
+    static constexpr auto get = &JNIEnv::GetFloatArrayElements;
+    static constexpr auto release = &JNIEnv::ReleaseFloatArrayElements;
+    static constexpr auto make = &JNIEnv::NewFloatArray;
+    static constexpr auto fill = &JNIEnv::SetFloatArrayRegion;
+};
+template <> struct array_calls<jdouble> {
+    using array = jdoubleArray;
+    static constexpr auto get = &JNIEnv::GetDoubleArrayElements;
+    static constexpr auto release = &JNIEnv::ReleaseDoubleArrayElements;
+    static constexpr auto make = &JNIEnv::NewDoubleArray;
+    static constexpr auto fill = &JNIEnv::SetDoubleArrayRegion;
+};
+
 // The calling thread's environment, attaching the thread to the VM when it
 // is not; a thread attached here is detached when it ends.
 JNIEnv *attach(JavaVM *vm);
 
 // Prints and clears a pending exception; true when there was one.
 bool check_exception(JNIEnv *env);
+
+// Runs f with the instance's library object, or answers `none` when there is
+// none; nothing thrown inside reaches the VM.
+template <class R, class F> R with_object(JNIEnv *env, jobject self, R none, F f)
+{
+    try {
+        void *o = get_vxl_java_vxlobj(env, self);
+        return o ? f(o) : none;
+    } catch (...) {
+        return none;
+    }
+}
 
 // One row of a native table; a table ends with a row whose name is null.
 struct native_row {

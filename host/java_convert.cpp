@@ -17,33 +17,21 @@ using vxl::java::check_exception;
 using vxl::java::state;
 using vxl::java::to_jfloat;
 
-// One Java primitive array type: its element, its JNI calls and how an
-// element meets an atom.
+// One Java primitive array type: its JNI calls and how an element meets an
+// atom.
 template <class Array, class Elem> struct primitive;
 
-template <> struct primitive<jintArray, jint> {
-    static constexpr auto get = &JNIEnv::GetIntArrayElements;
-    static constexpr auto release = &JNIEnv::ReleaseIntArrayElements;
-    static constexpr auto make = &JNIEnv::NewIntArray;
-    static constexpr auto fill = &JNIEnv::SetIntArrayRegion;
+template <> struct primitive<jintArray, jint> : vxl::java::array_calls<jint> {
     static void to_atom(qor_atom *a, jint v) { atom_setlong(a, v); }
     static jint from_atom(const qor_atom *a) { return jint(uint32_t(uint64_t(atom_getlong(a)))); }
 };
 
-template <> struct primitive<jfloatArray, jfloat> {
-    static constexpr auto get = &JNIEnv::GetFloatArrayElements;
-    static constexpr auto release = &JNIEnv::ReleaseFloatArrayElements;
-    static constexpr auto make = &JNIEnv::NewFloatArray;
-    static constexpr auto fill = &JNIEnv::SetFloatArrayRegion;
+template <> struct primitive<jfloatArray, jfloat> : vxl::java::array_calls<jfloat> {
     static void to_atom(qor_atom *a, jfloat v) { atom_setfloat(a, v); }
     static jfloat from_atom(const qor_atom *a) { return to_jfloat(atom_getfloat(a)); }
 };
 
-template <> struct primitive<jdoubleArray, jdouble> {
-    static constexpr auto get = &JNIEnv::GetDoubleArrayElements;
-    static constexpr auto release = &JNIEnv::ReleaseDoubleArrayElements;
-    static constexpr auto make = &JNIEnv::NewDoubleArray;
-    static constexpr auto fill = &JNIEnv::SetDoubleArrayRegion;
+template <> struct primitive<jdoubleArray, jdouble> : vxl::java::array_calls<jdouble> {
     static void to_atom(qor_atom *a, jdouble v) { atom_setfloat(a, v); }
     static jdouble from_atom(const qor_atom *a) { return atom_getfloat(a); }
 };

@@ -1,12 +1,79 @@
-// The start-up of the Java listener class VexilListener and its events.
+// The Java listener class VexilListener: its start-up, `_attach`, and the
+// callback that hands each notification of the followed object to Java.
 #include "host/java.hpp"
+#include "vexil/attr.h"
+#include "vexil/listener.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
 
 #include <initializer_list>
 
 namespace {
 
+using vxl::java::check_exception;
+using vxl::java::state;
+
+struct listener_syms {
+    qor_symbol *getcbdata, *setcbdata, *setcallback, *setcleanup, *subjectname, *vxl_listener;
+} lsyms{};
+
+// On whichever thread notifies: that thread stays attached until it ends.
+void vxl_java_vxllistener_callback(void *data, qor_symbol *subject, qor_symbol *msg, long argc, qor_atom *argv)
+{
+    const vxl::java::bridge_state &s = state();
+    if (!data || !s.event || !s.event_new || !s.listener_notify)
+        return;
+    JNIEnv *env = vxl::java::attach(s.jvm);
+    if (!env || env->PushLocalFrame(32) < 0)
+        return;
+    jstring jsubject = env->NewStringUTF(subject ? subject->s_name : "");
+    check_exception(env);
+    jstring jmsg = env->NewStringUTF(msg ? msg->s_name : "");
+    check_exception(env);
+    jobjectArray args = vxl_java_newatomarray(env, argc, argv);
+    jobject event = env->NewObject(s.event, s.event_new, jsubject, jmsg, args);
+    if (!check_exception(env) && event) {
+        env->CallVoidMethod(static_cast<jobject>(data), s.listener_notify, event);
+        check_exception(env);
+    }
+    env->PopLocalFrame(nullptr);
+}
+
+// The listener is being freed: only the reference it was given goes, and
+// the listener itself is not messaged.
+void vxl_java_vxllistener_cleanup(void *data)
+{
+    JNIEnv *env = vxl::java::attach(state().jvm);
+    if (env && data)
+        env->DeleteGlobalRef(static_cast<jobject>(data));
+}
+
+void JNICALL vxl_java_vxllistener_attach(JNIEnv *env, jobject self, jstring name)
+{
+    vxl::java::with_object(env, self, 0, [&](void *l) {
+        if (vxl_object_classname(l) != lsyms.vxl_listener)
+            return 0;
+        const char *text = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
+        if (check_exception(env))
+            text = nullptr;
+        if (!vxl_object_method(l, lsyms.getcbdata)) {
+            if (jobject ref = env->NewGlobalRef(self)) {
+                vxl_object_method(l, lsyms.setcallback, reinterpret_cast<void *>(vxl_java_vxllistener_callback));
+                vxl_object_method(l, lsyms.setcleanup, reinterpret_cast<void *>(vxl_java_vxllistener_cleanup));
+                vxl_object_method(l, lsyms.setcbdata, static_cast<void *>(ref));
+            }
+            check_exception(env);
+        }
+        vxl_attr_setsym(l, lsyms.subjectname, text ? gensym(text) : _vxl_sym_nothing);
+        if (text)
+            env->ReleaseStringUTFChars(name, text);
+        return 0;
+    });
+}
+
 // The natives of VexilListener, bound in this order; ended by a null name.
 const vxl::java::native_row listener_rows[] = {
+    {"_attach", "(Ljava/lang/String;)V", reinterpret_cast<void *>(vxl_java_vxllistener_attach)},
     {nullptr, nullptr, nullptr},
 };
 
@@ -19,8 +86,8 @@ void listener_init(JNIEnv *, bridge_state &s)
     JNIEnv *env = attach(s.jvm);
     if (!env)
         return;
-    for (const char *name : {"getcbdata", "setcbdata", "setcallback", "setcleanup", "subjectname"})
-        gensym(name);
+    lsyms = {gensym("getcbdata"), gensym("setcbdata"),   gensym("setcallback"),
+             gensym("setcleanup"), gensym("subjectname"), gensym("vxl_listener")};
     if (env->PushLocalFrame(32) < 0)
         return;
     s.listener = vxl_java_getclassbyname(env, "vexil/VexilListener");

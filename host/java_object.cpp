@@ -19,6 +19,7 @@ namespace {
 using vxl::java::check_exception;
 using vxl::java::state;
 using vxl::java::syms;
+using vxl::java::with_object;
 
 using atom_list = std::vector<qor_atom>;
 
@@ -50,18 +51,6 @@ jstring new_string(JNIEnv *env, const char *text)
     jstring s = env->NewStringUTF(text);
     check_exception(env);
     return s;
-}
-
-// Runs f with the instance's library object, or answers `none` when there is
-// none; nothing thrown inside reaches the VM.
-template <class R, class F> R with_object(JNIEnv *env, jobject self, R none, F f)
-{
-    try {
-        void *o = get_vxl_java_vxlobj(env, self);
-        return o ? f(o) : none;
-    } catch (...) {
-        return none;
-    }
 }
 
 // ---- atoms from Java arguments ----

@@ -257,24 +257,29 @@ protected:
 
     // Runs the static void method of vexiltest.Checks; the text of what it
     // threw (its trace printed), empty when it passed.
-    static std::string run(const char *method)
+    static std::string run(const char *method) { return run_in("vexiltest/Checks", method); }
+
+    // Runs the static void method of that class (slash form), with the one
+    // object argument when a signature takes it.
+    static std::string run_in(const char *cls, const char *method, const char *signature = "()V",
+                              jobject arg = nullptr)
     {
         JNIEnv *e = env();
         if (!e)
             return "no VM";
-        jclass c = e->FindClass("vexiltest/Checks");
+        jclass c = e->FindClass(cls);
         if (!c) {
             e->ExceptionDescribe();
             e->ExceptionClear();
-            return "no vexiltest.Checks";
+            return std::string("no ") + cls;
         }
-        jmethodID m = e->GetStaticMethodID(c, method, "()V");
+        jmethodID m = e->GetStaticMethodID(c, method, signature);
         if (!m) {
             e->ExceptionClear();
             e->DeleteLocalRef(c);
             return std::string("no check ") + method;
         }
-        e->CallStaticVoidMethod(c, m);
+        e->CallStaticVoidMethod(c, m, arg);
         e->DeleteLocalRef(c);
         std::string failure;
         if (jthrowable t = e->ExceptionOccurred()) {
