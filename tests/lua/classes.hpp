@@ -59,6 +59,23 @@ inline void method_echo(void *, qor_symbol *, long argc, qor_atom *argv, qor_ato
 {
     atom_setobj(rv, atomarray_new(argc, argv));
 }
+inline void *&last_answer()
+{
+    static void *a = nullptr;
+    return a;
+}
+
+// Answers as many atoms as its argument asks for.
+inline void method_many(void *, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
+{
+    long n = argc > 0 ? long(atom_getlong(argv)) : 0;
+    qor_atom *a = static_cast<qor_atom *>(sysmem_newptrclear(n * long(sizeof(qor_atom))));
+    for (long i = 0; a && i < n; ++i)
+        atom_setlong(&a[i], i);
+    last_answer() = atomarray_new(n, a);
+    atom_setobj(rv, last_answer());
+    sysmem_freeptr(a);
+}
 inline void method_self(void *x, qor_symbol *, long, qor_atom *, qor_atom *rv) { atom_setobj(rv, x); }
 inline void method_nothing(void *, qor_symbol *, long, qor_atom *, qor_atom *) {}
 inline void method_secret(void *, qor_symbol *, long, qor_atom *, qor_atom *rv) { atom_setlong(rv, 42); }
@@ -198,6 +215,7 @@ inline void setup()
     add_messages(c);
     vxl_class_addmethod(c, QOR_METHOD(method_echo), "echo", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_self), "self", QOR_A_GIMMEBACK, 0);
+    vxl_class_addmethod(c, QOR_METHOD(method_many), "many_results", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_nothing), "nothing", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_private), "hidden", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_private), "secret", QOR_A_CANT, 0);

@@ -7,8 +7,11 @@
 
 #include <lauxlib.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,12 @@ int g_host_value(lua_State *L)
     static qor_atomarray *value = atomarray_new(0, nullptr);
     qor_atom a = test::O(value);
     lua_qor_push_atom(L, &a);
+    return 1;
+}
+
+int g_answer_live(lua_State *L)
+{
+    lua_pushboolean(L, object_islive(luatest::last_answer()));
     return 1;
 }
 
@@ -108,6 +117,7 @@ const luaL_Reg globals[] = {{"live_things", g_live_things},   {"free_object", g_
                             {"host_value", g_host_value},     {"compiled", g_compiled},
                             {"register_late", g_register_late}, {"handle_matrix", g_handle_matrix},
                             {"free_matrix", g_free_matrix},   {"tomatrix", g_tomatrix},
+                            {"answer_live", g_answer_live},
                             {nullptr, nullptr}};
 
 class Lua : public test::host_fixture {
@@ -148,6 +158,11 @@ TEST_F(Lua, Scripts)
     }
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(luatest::live_things(), 0);
+    // matrixcalc.lua passes a number as a matrix list.
+    std::vector<std::string> e = console.texts(QOR_CONSOLE_ERROR);
+    EXPECT_NE(std::find(e.begin(), e.end(), "Invalid matrix list argument.  Must be a table, userdata or string"),
+              e.end())
+        << errors();
 }
 
 TEST_F(Lua, ScriptErrorsGoToTheConsoleWithATraceback)

@@ -37,6 +37,12 @@ expect_eq(count(t:echo(1, 2.5, "s", true)), 4, "results")
 local x, y, z, w = t:echo(1, 2.5, "s", true)
 expect_eq(x, 1) expect_eq(y, 2.5) expect_eq(z, "s") expect_eq(w, 1, "boolean")
 expect_eq(count(t:nothing()), 0, "no answer")
+expect_eq(count(t:many_results(300)), 300, "300 results")
+expect_eq(answer_live(), false, "answer freed")
+-- Raised with the answer in hand: the answer is still freed.
+expect_error("many_results: too many results", t.many_results, t, 100000)
+collectgarbage("collect")
+expect_eq(answer_live(), false, "answer freed after the error")
 -- A library object in an answer arrives as a userdata not owned by Lua.
 local same = t:self()
 expect_eq(tostring(same), tostring(t), "self")
