@@ -91,6 +91,9 @@ holder *held(lua_State *L, int index, qor_class **cls)
 {
     index = absolute(L, index);
     qor_class *c = metatable_class(L, index);
+    // A metatable moved onto another userdata (debug.setmetatable) is not enough.
+    if (c && lua_objlen(L, index) != sizeof(holder))
+        c = nullptr;
     if (cls)
         *cls = c;
     return c ? static_cast<holder *>(lua_touserdata(L, index)) : nullptr;

@@ -44,6 +44,11 @@ local f = vxl.new("vxl.test.other")
 expect_error("invalid Vexl object at index 1", f.count, io.stdout)
 expect_error("invalid Vexl object at index 1", f.count, {})
 expect_error("invalid Vexl object at index 1", f.count, host_value())
+local fake = io.tmpfile()
+fake:close()
+debug.setmetatable(fake, debug.getmetatable(f))
+expect_error("invalid Vexl object at index 1", f.count, fake)
+fake = nil
 
 -- A method taken from one class and called on another.
 local t2 = vxl.new("vxl.test.thing")
