@@ -14,6 +14,7 @@ VEXIL_PACKAGES=(
     libbenchmark-dev
     libexpat1-dev
     libpcre2-dev
+    liblua5.1-0-dev
     libopencv-dev
     libeigen3-dev
     libpng-dev

@@ -88,6 +88,10 @@ QOR_API void *object_method_imp(void *o, qor_symbol *s, void *p1, void *p2, void
    A private method is refused unless its class has a typed wrapper for it. */
 QOR_API qor_err object_method_typed(void *o, qor_symbol *s, long argc, qor_atom *argv,
                                     qor_atom *rv);
+/* As object_method_typed, through the given message entry; a private entry
+   is refused. */
+QOR_API qor_err object_method_typedfun(void *o, qor_messentry *e, qor_symbol *s, long argc,
+                                       qor_atom *argv, qor_atom *rv);
 QOR_API qor_method object_getmethod(const void *o, qor_symbol *s);
 QOR_API qor_messentry *object_mess(const void *o, qor_symbol *s);
 

@@ -35,6 +35,7 @@
 #include "vexil/qor_attr.h"
 #include "vexil/qor_standard.h"
 #include "vexil/java.h"
+#include "vexil/lua.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/gl_state.h"

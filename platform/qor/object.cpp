@@ -590,7 +590,17 @@ QOR_API qor_err object_method_typed(void *o, qor_symbol *s, long argc, qor_atom 
     const qor_messentry *e = find_message(o, s);
     if (e && e->m_type[0] == QOR_A_CANT)
         e = class_typedwrapper_get(static_cast<qor_object *>(o)->o_class, s);
-    if (!e)
+    return object_method_typedfun(o, const_cast<qor_messentry *>(e), s, argc, argv, rv);
+}
+
+QOR_API qor_err object_method_typedfun(void *o, qor_messentry *e, qor_symbol *s, long argc, qor_atom *argv,
+                                       qor_atom *rv)
+{
+    if (!object_islive(o))
+        return QOR_ERR_INVALID_PTR;
+    if (argc < 0 || (argc > 0 && !argv))
+        return QOR_ERR_INVALID_PTR;
+    if (!e || !e->m_fun || e->m_type[0] == QOR_A_CANT)
         return QOR_ERR_GENERIC;
     int t = e->m_type[0];
     if (is_gimme_family(t)) {

@@ -1,0 +1,975 @@
+// The Lua module "vxl": library objects as userdata with one metatable per
+// class, their methods, attributes and matrix rows, and the helpers other
+// code uses to hand objects to Lua.
+//
+// Lua 5.1 raises errors with longjmp. No function here keeps an object with
+// a destructor in a frame that raises or that an error unwinds: atoms live in
+// plain arrays, values read from the library are copied into Lua-owned
+// buffers before anything that can raise, and every error is raised after
+// the library state it touched is given back.
+#include "host/expose.hpp"
+#include "vexil/attr.h"
+#include "vexil/lua.h"
+#include "vexil/matrix_info.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/qor_expose.h"
+#include "vexil/symbols.h"
+
+#include "qorlua/qorlua.h"
+
+#include <lauxlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <initializer_list>
+#include <mutex>
+#include <type_traits>
+
+namespace {
+
+constexpr int max_method_args = 32;
+constexpr int max_values = 64;
+constexpr size_t max_name = 255;
+
+// The class behind a class metatable, a light userdata under this key.
+constexpr const char *class_key = "__vxl_class";
+
+// What a library object userdata holds. The owned flag lives here, so a
+// userdata that does not own its object never frees it.
+struct holder {
+    void *obj;
+    int owned;
+};
+
+struct bridge_syms {
+    qor_symbol *vexil, *atomarray, *vxl_matrix_wrapper, *vxl_gl_slab, *compile, *visible;
+};
+
+const bridge_syms &syms()
+{
+    static std::once_flag once;
+    static bridge_syms s;
+    std::call_once(once, [] {
+        s = {gensym("vexil"), gensym("atomarray"), gensym("vxl_matrix_wrapper"), gensym("vxl_gl_slab"),
+             gensym("compile"), gensym("visible")};
+    });
+    return s;
+}
+
+int absolute(lua_State *L, int index)
+{
+    return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
+}
+
+// The class of the bridge's metatable of the userdata at `index`, else null.
+// Only metatables kept in the registry under their class's name count.
+qor_class *metatable_class(lua_State *L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return nullptr;
+    lua_pushstring(L, class_key);
+    lua_rawget(L, -2);
+    auto *c = static_cast<qor_class *>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    qor_symbol *name = c ? class_nameget(c) : nullptr;
+    if (name) {
+        lua_getfield(L, LUA_REGISTRYINDEX, name->s_name);
+        if (!lua_rawequal(L, -1, -2))
+            c = nullptr;
+        lua_pop(L, 1);
+    } else {
+        c = nullptr;
+    }
+    lua_pop(L, 1);
+    return c;
+}
+
+holder *held(lua_State *L, int index, qor_class **cls)
+{
+    index = absolute(L, index);
+    qor_class *c = metatable_class(L, index);
+    // A metatable moved onto another userdata (debug.setmetatable) is not enough.
+    if (c && lua_objlen(L, index) != sizeof(holder))
+        c = nullptr;
+    if (cls)
+        *cls = c;
+    return c ? static_cast<holder *>(lua_touserdata(L, index)) : nullptr;
+}
+
+// The live object of the holder's class, else null (freed, or an object of
+// another class at a reused address).
+void *live_object(const holder *h, qor_class *c)
+{
+    return h && object_islive(h->obj) && object_class(h->obj) == c ? h->obj : nullptr;
+}
+
+// The live library object held at the index, else null; never raises.
+void *object_at(lua_State *L, int index)
+{
+    qor_class *c = nullptr;
+    holder *h = held(L, index, &c);
+    return live_object(h, c);
+}
+
+bool is_vxl_class(void *o)
+{
+    qor_symbol *n = object_classname(o);
+    return n && std::strncmp(n->s_name, "vxl_", 4) == 0;
+}
+
+bool is_matrix(void *m)
+{
+    return object_islive(m) && vxl_object_method(m, _vxl_sym_class_vxl_matrix);
+}
+
+// ---- blocks from the library ----
+
+// A block the library handed over, held by a userdata whose "__gc" frees it:
+// pushed before the block is taken, so an error raised while its values are
+// pushed still frees it when the stack unwinds and the userdata is collected.
+struct guard {
+    void *block;
+    long bytes;
+    void (*release)(void *, long);
+};
+
+void guard_release(guard *g)
+{
+    if (void *b = g->block) {
+        g->block = nullptr;
+        g->release(b, g->bytes);
+    }
+}
+
+int guard_gc(lua_State *L)
+{
+    guard_release(static_cast<guard *>(lua_touserdata(L, 1)));
+    return 0;
+}
+
+guard *push_guard(lua_State *L, void (*release)(void *, long))
+{
+    auto *g = static_cast<guard *>(lua_newuserdata(L, sizeof(guard)));
+    *g = {nullptr, 0, release};
+    if (luaL_newmetatable(L, "vxl.guard")) {
+        lua_pushcfunction(L, guard_gc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return g;
+}
+
+// Frees the block now and drops its userdata from the stack.
+void pop_guard(lua_State *L, guard *g, int index)
+{
+    guard_release(g);
+    lua_remove(L, index);
+}
+
+void free_bytes(void *block, long bytes)
+{
+    vxl_freebytes(block, bytes);
+}
+
+void free_ptr(void *block, long)
+{
+    sysmem_freeptr(block);
+}
+
+void free_object(void *o, long)
+{
+    if (object_islive(o))
+        object_free(o);
+}
+
+// ---- attributes ----
+
+void *attr_or_raise(lua_State *L, void *o, const char *name)
+{
+    void *attr = name ? vxl_object_attr_get(o, gensym(name)) : nullptr;
+    if (!attr)
+        luaL_error(L, "invalid attribute %s", name ? name : "?");
+    return attr;
+}
+
+int attr_read(lua_State *L, void *o, const char *name)
+{
+    void *attr = attr_or_raise(L, o, name);
+    guard *g = push_guard(L, free_bytes);
+    int gi = lua_gettop(L);
+    long count = 0;
+    qor_atom *atoms = nullptr;
+    object_method(attr, _vxl_sym_get, o, &count, &atoms);
+    long n = atoms && count > 0 ? count : 0;
+    g->block = atoms;
+    g->bytes = n * long(sizeof(qor_atom));
+    if (n == 0) {
+        lua_pushnil(L);
+    } else if (n == 1) {
+        lua_qor_push_atom(L, &atoms[0]);
+    } else {
+        lua_createtable(L, int(std::min<long>(n, std::numeric_limits<int>::max())), 0);
+        for (long i = 0; i < n && i < std::numeric_limits<int>::max(); ++i) {
+            lua_qor_push_atom(L, &atoms[i]);
+            lua_rawseti(L, -2, int(i + 1));
+        }
+    }
+    pop_guard(L, g, gi);
+    return 1;
+}
+
+int attr_write(lua_State *L, void *o, const char *name, int value)
+{
+    void *attr = attr_or_raise(L, o, name);
+    qor_atom atoms[max_values];
+    long count = 0;
+    if (lua_istable(L, value)) {
+        long n = std::min<long>(long(lua_objlen(L, value)), max_values);
+        for (long i = 0; i < n; ++i) {
+            lua_rawgeti(L, value, int(i + 1));
+            lua_qor_to_atom(L, -1, &atoms[count++]);
+            lua_pop(L, 1);
+        }
+    } else {
+        lua_qor_to_atom(L, value, &atoms[count++]);
+    }
+    object_method(attr, _vxl_sym_set, o, (void *)(intptr_t)count, atoms);
+    return 0;
+}
+
+// ---- methods ----
+
+int method_call(lua_State *L)
+{
+    void *o = vxl_lua_checkto(L, 1);
+    const char *name = lua_tostring(L, lua_upvalueindex(1));
+    auto *entry = static_cast<qor_messentry *>(lua_touserdata(L, lua_upvalueindex(2)));
+    auto *cls = static_cast<qor_class *>(lua_touserdata(L, lua_upvalueindex(3)));
+    if (object_class(o) != cls) {
+        qor_symbol *c = object_classname(o);
+        return luaL_error(L, "%s is not a method of %s", name, c ? c->s_name : "?");
+    }
+    qor_atom argv[max_method_args];
+    long argc = 0;
+    if (lua_istable(L, 2)) {
+        long n = std::min<long>(long(lua_objlen(L, 2)), max_method_args);
+        for (long i = 0; i < n; ++i) {
+            lua_rawgeti(L, 2, int(i + 1));
+            vxl_lua_to_atom(L, -1, &argv[argc++]);
+            lua_pop(L, 1);
+        }
+    } else {
+        int top = std::min(lua_gettop(L), max_method_args + 1);
+        for (int i = 2; i <= top; ++i)
+            vxl_lua_to_atom(L, i, &argv[argc++]);
+    }
+    // An atom array answered is freed by the guard, even when pushing raises.
+    guard *g = push_guard(L, free_object);
+    int gi = lua_gettop(L);
+    qor_atom rv{};
+    rv.a_type = QOR_A_NOTHING;
+    object_method_typedfun(o, entry, gensym(name), argc, argc ? argv : nullptr, &rv);
+    if (rv.a_type == QOR_A_OBJ && object_islive(rv.a_w.w_obj) && object_classname(rv.a_w.w_obj) == syms().atomarray) {
+        g->block = rv.a_w.w_obj;
+        long count = 0;
+        qor_atom *atoms = nullptr;
+        atomarray_getatoms(static_cast<qor_atomarray *>(g->block), &count, &atoms);
+        long n = atoms && count > 0 ? count : 0;
+        if (n > std::numeric_limits<int>::max() - 64 || !lua_checkstack(L, int(n)))
+            return luaL_error(L, "%s: too many results", name);
+        for (long i = 0; i < n; ++i)
+            vxl_lua_push_atom(L, &atoms[i]);
+        pop_guard(L, g, gi);
+        return int(n);
+    }
+    lua_remove(L, gi);
+    if (rv.a_type == QOR_A_NOTHING)
+        return 0;
+    vxl_lua_push_atom(L, &rv);
+    return 1;
+}
+
+// ---- object metamethods ----
+
+int object_gc(lua_State *L)
+{
+    qor_class *c = nullptr;
+    holder *h = held(L, 1, &c);
+    if (h && h->owned) {
+        h->owned = 0;
+        if (void *o = live_object(h, c))
+            vxl_object_free(o);
+    }
+    return 0;
+}
+
+int object_tostring(lua_State *L)
+{
+    qor_class *c = nullptr;
+    holder *h = held(L, 1, &c);
+    qor_symbol *name = c ? class_nameget(c) : nullptr;
+    lua_pushfstring(L, "%s: %p", name ? name->s_name : "?", h ? h->obj : nullptr);
+    return 1;
+}
+
+int object_index(lua_State *L)
+{
+    void *o = vxl_lua_checkto(L, 1);
+    lua_getmetatable(L, 1);
+    int mt = lua_gettop(L);
+    lua_getfield(L, mt, "methods");
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (lua_islightuserdata(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_insert(L, -2);
+        lua_pushlightuserdata(L, object_class(o));
+        lua_pushcclosure(L, method_call, 3);
+        return 1;
+    }
+    lua_settop(L, mt);
+    lua_getfield(L, mt, "vxl_methods");
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (lua_CFunction f = lua_tocfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushcclosure(L, f, 1);
+        return 1;
+    }
+    lua_settop(L, 2);
+    return attr_read(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
+}
+
+int object_newindex(lua_State *L)
+{
+    void *o = vxl_lua_checkto(L, 1);
+    return attr_write(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr, 3);
+}
+
+// ---- matrix rows ----
+
+// One conversion per element type: reading gives numbers, writing
+// truncates toward zero and saturates, NaN storing 0 in the integer types.
+template <class T> double load(const void *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return double(v);
+}
+
+template <class T> void store(void *p, double x)
+{
+    T v;
+    if constexpr (std::is_integral_v<T>) {
+        constexpr double lo = double(std::numeric_limits<T>::min());
+        constexpr double hi = double(std::numeric_limits<T>::max());
+        v = std::isnan(x) ? T(0) : x <= lo ? std::numeric_limits<T>::min() : x >= hi ? std::numeric_limits<T>::max() : T(x);
+    } else {
+        v = T(x);
+    }
+    std::memcpy(p, &v, sizeof v);
+}
+
+struct element_type {
+    qor_symbol *const *name;
+    size_t size;
+    double (*read)(const void *);
+    void (*write)(void *, double);
+};
+
+template <class T> constexpr element_type element(qor_symbol *const *name)
+{
+    return {name, sizeof(T), load<T>, store<T>};
+}
+
+const element_type *element_of(qor_symbol *type)
+{
+    static const element_type types[] = {element<uint8_t>(&_vxl_sym_char), element<int32_t>(&_vxl_sym_long),
+                                         element<float>(&_vxl_sym_float32), element<double>(&_vxl_sym_float64)};
+    for (const element_type &t : types)
+        if (*t.name == type)
+            return &t;
+    return nullptr;
+}
+
+struct row_view {
+    void *matrix;
+    const element_type *type;
+    long values;   // dim[0] x planecount
+    int64_t offset; // bytes from the data start
+};
+
+// The row's layout from the information record, checked before anything is
+// locked; raises for a row outside the matrix.
+row_view row_of(lua_State *L, int index, int key)
+{
+    void *m = vxl_lua_tomatrix(L, index);
+    lua_Number k = lua_tonumber(L, key);
+    vxl_matrix_info info{};
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
+    int64_t rows = info.dimcount >= 2 ? info.dim[1] : 1;
+    if (info.dimcount < 1 || !(k >= 0 && k < lua_Number(rows)))
+        luaL_error(L, "row %s is outside the matrix", lua_tostring(L, key));
+    int64_t row = int64_t(k);
+    row_view v{m, element_of(info.type), 0, info.dimcount >= 2 ? row * info.dimstride[1] : 0};
+    // Sizes from the record are checked against its byte size before use.
+    if (v.type && info.dim[0] > 0 && info.dim[0] <= info.size && info.planecount > 0 &&
+        info.planecount <= VXL_MATRIX_MAX_PLANECOUNT && v.offset >= 0) {
+        int64_t values = info.dim[0] * info.planecount;
+        if (v.offset <= info.size && values <= (info.size - v.offset) / int64_t(v.type->size))
+            v.values = long(values);
+    }
+    return v;
+}
+
+// Runs f over the row's bytes with the matrix locked, the lock state given
+// back afterwards; false when the matrix holds no data.
+template <class F> bool with_row(const row_view &v, F f)
+{
+    long previous = long(intptr_t(vxl_object_method(v.matrix, _vxl_sym_lock, (void *)1)));
+    char *data = nullptr;
+    vxl_object_method(v.matrix, _vxl_sym_getdata, &data);
+    if (data)
+        f(data + v.offset);
+    vxl_object_method(v.matrix, _vxl_sym_lock, (void *)(intptr_t)previous);
+    return data != nullptr;
+}
+
+int row_read(lua_State *L)
+{
+    row_view v = row_of(L, 1, 2);
+    auto *values = static_cast<double *>(lua_newuserdata(L, size_t(v.values) * sizeof(double) + 1));
+    int stash = lua_gettop(L);
+    bool ok = with_row(v, [&](const char *row) {
+        for (long i = 0; i < v.values; ++i)
+            values[i] = v.type->read(row + i * long(v.type->size));
+    });
+    if (!ok)
+        return luaL_error(L, "matrix has no data");
+    lua_createtable(L, int(v.values), 0);
+    for (long i = 0; i < v.values; ++i) {
+        lua_pushnumber(L, values[i]);
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    lua_remove(L, stash);
+    return 1;
+}
+
+int row_write(lua_State *L)
+{
+    row_view v = row_of(L, 1, 2);
+    long n = lua_istable(L, 3) ? std::min<long>(v.values, long(lua_objlen(L, 3))) : 0;
+    auto *values = static_cast<double *>(lua_newuserdata(L, size_t(n) * sizeof(double) + 1));
+    for (long i = 0; i < n; ++i) {
+        lua_rawgeti(L, 3, int(i + 1));
+        values[i] = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+    }
+    bool ok = with_row(v, [&](char *row) {
+        for (long i = 0; i < n; ++i)
+            v.type->write(row + i * long(v.type->size), values[i]);
+    });
+    if (!ok)
+        return luaL_error(L, "matrix has no data");
+    return 0;
+}
+
+bool is_row_key(lua_State *L, int key)
+{
+    return lua_type(L, key) == LUA_TNUMBER || (lua_type(L, key) == LUA_TSTRING && lua_isnumber(L, key));
+}
+
+int matrix_index(lua_State *L)
+{
+    return is_row_key(L, 2) ? row_read(L) : object_index(L);
+}
+
+int matrix_newindex(lua_State *L)
+{
+    return is_row_key(L, 2) ? row_write(L) : object_newindex(L);
+}
+
+// ---- "vxl_methods" ----
+
+// The matrix at the index without raising: null for anything else.
+void *find_matrix(lua_State *L, int index, bool *wrong_type)
+{
+    void *o = nullptr;
+    if (wrong_type)
+        *wrong_type = false;
+    if (lua_type(L, index) == LUA_TSTRING) {
+        o = vxl_object_findregistered(gensym(lua_tostring(L, index)));
+    } else if (lua_type(L, index) == LUA_TUSERDATA) {
+        o = object_at(L, index);
+    } else {
+        if (wrong_type)
+            *wrong_type = true;
+        return nullptr;
+    }
+    if (o && object_classname(o) == syms().vxl_matrix_wrapper)
+        o = vxl_object_method(o, _vxl_sym_getmatrix);
+    return is_matrix(o) ? o : nullptr;
+}
+
+void *matrix_list(lua_State *L, int index)
+{
+    void *list = object_new(syms().vexil, _vxl_sym_vxl_linklist);
+    if (!list)
+        return nullptr;
+    int t = lua_type(L, index);
+    if (t == LUA_TSTRING || t == LUA_TUSERDATA) {
+        if (void *m = find_matrix(L, index, nullptr))
+            object_method(list, _vxl_sym_append, m);
+    } else if (t == LUA_TTABLE) {
+        size_t n = lua_objlen(L, index);
+        for (size_t i = 1; i <= n && i <= size_t(std::numeric_limits<int>::max()); ++i) {
+            lua_rawgeti(L, index, int(i));
+            if (void *m = find_matrix(L, -1, nullptr))
+                object_method(list, _vxl_sym_append, m);
+            lua_pop(L, 1);
+        }
+    } else {
+        object_error(nullptr, "Invalid matrix list argument.  Must be a table, userdata or string");
+    }
+    return list;
+}
+
+int matrixcalc(lua_State *L)
+{
+    void *o = vxl_lua_checkto(L, 1);
+    // Built without raising, so the lists are always chucked.
+    void *in = matrix_list(L, 2);
+    void *out = matrix_list(L, 3);
+    if (in && out)
+        object_method(o, _vxl_sym_matrix_calc, in, out);
+    if (in)
+        object_method(in, _vxl_sym_chuck);
+    if (out)
+        object_method(out, _vxl_sym_chuck);
+    return 0;
+}
+
+int slab_method(lua_State *L)
+{
+    void *o = vxl_lua_checkto(L, 1);
+    const char *name = luaL_checkstring(L, 2);
+    if (std::strcmp(name, "compile") == 0)
+        object_method(o, syms().compile, lua_to_qor_object(L, 3));
+    return 0;
+}
+
+// ---- class registrations ----
+
+qor_hashtab *registrations()
+{
+    static std::once_flag once;
+    static qor_hashtab *table = nullptr;
+    std::call_once(once, [] { table = hashtab_new(0); });
+    return table;
+}
+
+// Bytes of a registration array, its closing pair included.
+size_t registration_size(const vxl_lua_reg *r)
+{
+    size_t n = 0;
+    while (r[n].name)
+        ++n;
+    return (n + 1) * sizeof(vxl_lua_reg);
+}
+
+std::mutex registration_lock;
+
+// ---- class metatables ----
+
+void set_function(lua_State *L, const char *name, lua_CFunction f)
+{
+    lua_pushcfunction(L, f);
+    lua_setfield(L, -2, name);
+}
+
+void fill_attributes(lua_State *L, void *o)
+{
+    lua_newtable(L);
+    guard *g = push_guard(L, free_ptr);
+    int gi = lua_gettop(L);
+    long count = 0;
+    qor_symbol **names = nullptr;
+    object_attr_getnames(o, &count, &names);
+    g->block = names;
+    for (long i = 0; names && i < count; ++i) {
+        if (!names[i])
+            continue;
+        lua_pushboolean(L, 1);
+        lua_setfield(L, gi - 1, names[i]->s_name);
+    }
+    pop_guard(L, g, gi);
+    lua_setfield(L, -2, "attributes");
+}
+
+void fill_methods(lua_State *L, void *o, qor_class *c)
+{
+    lua_newtable(L);
+    const qor_messentry *list = object_messlist(o);
+    for (long i = 0; list && list[i].m_sym; ++i) {
+        qor_symbol *name = list[i].m_sym;
+        if (qor_vxl_method_is_attr(o, name))
+            continue;
+        // The class's own entries only: they live as long as the class, while
+        // an object's own messages go with it and the metatable is shared.
+        qor_messentry *e = list[i].m_type[0] == QOR_A_CANT ? class_typedwrapper_get(c, name) : class_mess(c, name);
+        if (!e)
+            continue;
+        lua_pushlightuserdata(L, e);
+        lua_setfield(L, -2, name->s_name);
+    }
+    lua_setfield(L, -2, "methods");
+}
+
+void fill_vxl_methods(lua_State *L, qor_class *c)
+{
+    lua_newtable(L);
+    if (vxl_class_adornment_get(c, _vxl_sym_vxl_mop))
+        set_function(L, "matrixcalc", matrixcalc);
+    if (class_nameget(c) == syms().vxl_gl_slab)
+        set_function(L, "method", slab_method);
+    vxl_lua_reg copy[256];
+    long n = 0;
+    {
+        std::lock_guard<std::mutex> guard(registration_lock);
+        void *value = nullptr;
+        hashtab_lookup(registrations(), class_nameget(c), &value);
+        for (auto *r = static_cast<const vxl_lua_reg *>(value); r && r->name && n < 256; ++r)
+            copy[n++] = *r;
+    }
+    for (long i = 0; i < n; ++i)
+        if (copy[i].func)
+            set_function(L, copy[i].name, copy[i].func);
+    lua_setfield(L, -2, "vxl_methods");
+}
+
+// Pushes the class's metatable, made and filled on first use.
+void push_metatable(lua_State *L, void *o)
+{
+    qor_class *c = object_class(o);
+    qor_symbol *name = class_nameget(c);
+    lua_getfield(L, LUA_REGISTRYINDEX, name->s_name);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, class_key);
+        lua_rawget(L, -2);
+        bool ours = lua_touserdata(L, -1) == c;
+        lua_pop(L, 1);
+        if (ours)
+            return;
+        luaL_error(L, "the registry's %s is not the metatable of that class", name->s_name);
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    bool matrix = name == syms().vxl_matrix_wrapper;
+    set_function(L, "__gc", object_gc);
+    set_function(L, "__tostring", object_tostring);
+    set_function(L, "__index", matrix ? matrix_index : object_index);
+    set_function(L, "__newindex", matrix ? matrix_newindex : object_newindex);
+    lua_pushlightuserdata(L, c);
+    lua_setfield(L, -2, class_key);
+    // From object to its owning userdata; weak, so it never keeps one alive.
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -2, "instance");
+    fill_attributes(L, o);
+    fill_methods(L, o, c);
+    fill_vxl_methods(L, c);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, name->s_name);
+}
+
+// ---- module functions ----
+
+void *push_owned_or_raise(lua_State *L, void *o, const char *name)
+{
+    if (!o)
+        luaL_error(L, "%s is not a valid Vexil object name", name);
+    return vxl_lua_push(L, o, 1);
+}
+
+int module_matrix(lua_State *L)
+{
+    qor_atom argv[max_values];
+    int argc = std::min(lua_gettop(L), max_values);
+    for (int i = 0; i < argc; ++i)
+        lua_qor_to_atom(L, i + 1, &argv[i]);
+    void *o = object_new_typed(syms().vexil, syms().vxl_matrix_wrapper, argc, argc ? argv : nullptr);
+    push_owned_or_raise(L, o, "vxl.matrix");
+    return 1;
+}
+
+int module_new(lua_State *L)
+{
+    const char *s = luaL_checkstring(L, 1);
+    size_t len = std::strlen(s);
+    if (len > max_name)
+        return luaL_error(L, "%s is not a valid Vexil object name", s);
+    char cname[max_name + 1];
+    for (size_t i = 0; i <= len; ++i)
+        cname[i] = s[i] == '.' ? '_' : s[i];
+    qor_symbol *c = gensym(cname);
+    // Making the host object loads the plug-in that defines the class.
+    if (!class_findbyname(syms().vexil, c))
+        if (void *h = newinstance(gensym(s), 0, nullptr))
+            freeobject(h);
+    if (std::strcmp(s, "vxl.matrix") == 0) {
+        lua_remove(L, 1);
+        return module_matrix(L);
+    }
+    void *o = nullptr;
+    if (std::strcmp(s, "vxl.window") == 0) {
+        qor_atom argv[max_values];
+        int argc = std::min(lua_gettop(L), max_values);
+        for (int i = 0; i < argc; ++i)
+            lua_qor_to_atom(L, i + 1, &argv[i]);
+        o = object_new_typed(syms().vexil, c, argc, argv);
+        if (o)
+            vxl_attr_setlong(o, syms().visible, 1);
+    } else {
+        qor_atom n{};
+        atom_setsym(&n, lua_type(L, 2) == LUA_TSTRING ? gensym(lua_tostring(L, 2)) : _vxl_sym_nothing);
+        if (std::strcmp(s, "vxl.gl.render") == 0)
+            o = vxl_object_new(c, atom_getsym(&n), (void *)1, &n);
+        else
+            o = object_new_typed(syms().vexil, c, 1, &n);
+    }
+    push_owned_or_raise(L, o, s);
+    return 1;
+}
+
+int module_attr(lua_State *L)
+{
+    const char *name = luaL_checkstring(L, 1);
+    const char *attr = luaL_checkstring(L, 2);
+    void *o = vxl_object_findregistered(gensym(name));
+    if (!o)
+        return luaL_error(L, "vxl.attr: unable to find object %s", name);
+    if (lua_gettop(L) < 3)
+        return attr_read(L, o, attr);
+    return attr_write(L, o, attr, 3);
+}
+
+int module_findregistered(lua_State *L)
+{
+    const char *name = luaL_checkstring(L, 1);
+    void *o = vxl_object_findregistered(gensym(name));
+    if (!o)
+        return 0;
+    vxl_lua_push(L, o, 0);
+    return 1;
+}
+
+const luaL_Reg module_functions[] = {{"new", module_new},
+                                     {"matrix", module_matrix},
+                                     {"attr", module_attr},
+                                     {"findregistered", module_findregistered},
+                                     {nullptr, nullptr}};
+
+} // namespace
+
+extern "C" {
+
+VXL_API int luaopen_vxl(lua_State *L)
+{
+    const char *name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "vxl";
+    for (const char *s : {"get", "set", "getsize", "gettype", "attribute"})
+        gensym(s);
+    syms();
+    // The library starts itself on its first class request.
+    vxl_class_findbyname(syms().vxl_matrix_wrapper);
+    luaL_register(L, name, module_functions);
+    return 1;
+}
+
+VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned)
+{
+    if (!L)
+        return nullptr;
+    if (!object_islive(o) || !object_class(o)) {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    push_metatable(L, o);
+    int mt = lua_gettop(L);
+    lua_getfield(L, mt, "instance");
+    if (owned) {
+        // An object has at most one owning userdata: that one is pushed again.
+        lua_pushlightuserdata(L, o);
+        lua_rawget(L, -2);
+        auto *h = static_cast<holder *>(lua_touserdata(L, -1));
+        if (h && h->owned && h->obj == o) {
+            lua_replace(L, mt);
+            lua_settop(L, mt);
+            return h;
+        }
+        lua_pop(L, 1);
+    }
+    auto *h = static_cast<holder *>(lua_newuserdata(L, sizeof(holder)));
+    h->obj = o;
+    h->owned = 0;
+    lua_pushvalue(L, mt);
+    lua_setmetatable(L, -2);
+    if (owned) {
+        lua_pushlightuserdata(L, o);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, mt + 1);
+        h->owned = 1;
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+    return h;
+}
+
+VXL_API void *vxl_lua_to(lua_State *L, int index)
+{
+    index = absolute(L, index);
+    qor_class *c = nullptr;
+    holder *h = held(L, index, &c);
+    if (!h)
+        luaL_error(L, "invalid Vexl object at index %d", index);
+    return live_object(h, c);
+}
+
+VXL_API void *vxl_lua_checkto(lua_State *L, int index)
+{
+    void *o = vxl_lua_to(L, index);
+    if (!o)
+        luaL_error(L, "invalid Vexil object");
+    return o;
+}
+
+VXL_API void vxl_lua_push_atom(lua_State *L, const qor_atom *a)
+{
+    if (a && a->a_type == QOR_A_OBJ && object_islive(a->a_w.w_obj) && is_vxl_class(a->a_w.w_obj))
+        vxl_lua_push(L, a->a_w.w_obj, 0);
+    else
+        lua_qor_push_atom(L, a);
+}
+
+VXL_API void vxl_lua_to_atom(lua_State *L, int index, qor_atom *a)
+{
+    if (!a)
+        return;
+    void *o = object_at(L, index);
+    if (o && is_vxl_class(o))
+        atom_setobj(a, o);
+    else
+        lua_qor_to_atom(L, index, a);
+}
+
+VXL_API void *vxl_lua_tomatrix(lua_State *L, int index)
+{
+    bool wrong_type = false;
+    void *m = find_matrix(L, index, &wrong_type);
+    if (wrong_type)
+        luaL_error(L, "invalid matrix type: must be a string or vexil object");
+    if (!m)
+        luaL_error(L, "invalid matrix object");
+    return m;
+}
+
+VXL_API vxl_err vxl_lua_class_register(qor_symbol *classname, const vxl_lua_reg *functions)
+{
+    if (!classname || !functions)
+        return VXL_ERR_INVALID_PTR;
+    size_t bytes = registration_size(functions);
+    auto *copy = static_cast<vxl_lua_reg *>(sysmem_newptr(long(bytes)));
+    if (!copy)
+        return VXL_ERR_OUT_OF_MEM;
+    std::memcpy(copy, functions, bytes);
+    std::lock_guard<std::mutex> guard(registration_lock);
+    qor_hashtab *table = registrations();
+    void *old = nullptr;
+    hashtab_lookup(table, classname, &old);
+    hashtab_store(table, classname, copy);
+    sysmem_freeptr(old);
+    return VXL_ERR_NONE;
+}
+
+VXL_API int vxl_lua_docall(void *owner, lua_State *L, qor_symbol *name, int nargs)
+{
+    if (!L || !name || nargs < 0 || nargs > lua_gettop(L))
+        return LUA_ERRRUN;
+    int base = lua_gettop(L) - nargs + 1; // the first argument
+    // The registry and the globals are read raw, so nothing here runs Lua
+    // code outside the protected call.
+    lua_pushstring(L, "DEBUG_STACKTRACE");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int handler = 0;
+    if (lua_isfunction(L, -1)) {
+        lua_insert(L, base);
+        handler = base++;
+    } else {
+        lua_pop(L, 1);
+    }
+    lua_pushstring(L, name->s_name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    int status = 0;
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        object_error(owner, "lua_call error: %s not found", name->s_name);
+        status = LUA_ERRRUN;
+    } else {
+        lua_insert(L, base);
+        status = lua_pcall(L, nargs, LUA_MULTRET, handler);
+        if (status != 0) {
+            const char *text = lua_tostring(L, -1);
+            object_error(owner, "lua_docall error: %s", text ? text : "(error object is not a string)");
+        }
+    }
+    if (handler)
+        lua_remove(L, handler);
+    return status;
+}
+
+VXL_API void vxl_lua_dump(lua_State *L, const char *label)
+{
+    if (!L)
+        return;
+    int n = lua_gettop(L);
+    std::printf("DUMP lua_State (%p) %s\n", static_cast<void *>(L), label ? label : "");
+    for (int i = 1; i <= n; ++i) {
+        int neg = n - i + 1;
+        switch (lua_type(L, i)) {
+        case LUA_TNIL:
+            std::printf("%i (-%i): nil\n", i, neg);
+            break;
+        case LUA_TBOOLEAN:
+            std::printf("%i (-%i): boolean (%s)\n", i, neg, lua_toboolean(L, i) ? "true" : "false");
+            break;
+        case LUA_TLIGHTUSERDATA:
+            std::printf("%i (-%i): lightuserdata (%p)\n", i, neg, lua_touserdata(L, i));
+            break;
+        case LUA_TNUMBER:
+            std::printf("%i (-%i): number (%f)\n", i, neg, double(lua_tonumber(L, i)));
+            break;
+        case LUA_TSTRING:
+            std::printf("%i (-%i): string (%s)\n", i, neg, lua_tostring(L, i));
+            break;
+        case LUA_TUSERDATA: {
+            lua_pushstring(L, "tostring");
+            lua_rawget(L, LUA_GLOBALSINDEX);
+            lua_pushvalue(L, i);
+            bool ok = lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1);
+            std::printf("%i (-%i): %s\n", i, neg, ok ? lua_tostring(L, -1) : "userdata");
+            lua_pop(L, 1);
+            break;
+        }
+        default:
+            std::printf("%i (-%i): %s (%p)\n", i, neg, lua_typename(L, lua_type(L, i)), lua_topointer(L, i));
+        }
+    }
+    std::fflush(stdout);
+}
+
+} // extern "C"
