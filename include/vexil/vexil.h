@@ -41,5 +41,7 @@
 #include "vexil/gl_pixelformat.h"
 #include "vexil/gl_support.h"
 #include "vexil/gl_context.h"
+#include "vexil/ob3d.h"
+#include "vexil/scenegraph.h"
 
 #endif
