@@ -15,4 +15,8 @@ template <class F> F method_as(qor_method m)
 // it, so it is freed when its last attribute lets it go, replaced or not.
 void filter_made_here(void *filter);
 
+// What the host's inspector shows of an attribute object: its label, and its
+// style and word list where given.
+void add_inspector(void *attr, const char *label, const char *style = nullptr, const char *enumvals = nullptr);
+
 } // namespace vxl

@@ -2,6 +2,7 @@
 // set the library's process-wide settings and run a few desktop actions.
 #include "desktop/desktop.h"
 #include "vexil/error.h"
+#include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/memory.h"
 #include "vexil/mop.h"
@@ -9,6 +10,8 @@
 #include "vexil/parallel.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/qor_attr.h"
+#include "vexil/qor_expose.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +62,11 @@ void set_parallelthreads(void *, qor_atom_long v)
     // Below 1 is 0 (the processor count), above 8 is 8. The shared task is
     // replaced for the next calculation, never freed under a running one.
     vxl_parallel_setthreadcount(long(std::clamp<qor_atom_long>(v, 0, VXL_PARALLEL_MAX_WORKERS)));
+}
+
+void *javainit(void *)
+{
+    return reinterpret_cast<void *>(vxl_java_init());
 }
 
 void no_effect(void *, qor_atom_long) {}
@@ -227,6 +235,10 @@ const message messages[] = {
     {"exp_vxl_object_getmethod", QOR_METHOD(vxl_object_getmethod), cant, 0, false},
     {"exp_vxl_object_findregistered", QOR_METHOD(vxl_object_findregistered), cant, 0, false},
     {"exp_qor_vxl_obex_vxlob_get", QOR_METHOD(qor_vxl_obex_vxlob_get), cant, 0, false},
+    {"exp_qor_vxl_method_is_attr", QOR_METHOD(qor_vxl_method_is_attr), cant, 0, false},
+    {"exp_qor_vxl_method_is_undocumented", QOR_METHOD(qor_vxl_method_is_undocumented), cant, 0, false},
+    {"exp_qor_vxl_method_is_groupreference", QOR_METHOD(qor_vxl_method_is_groupreference), cant, 0, false},
+    {"exp_qor_vxl_obex_attrlist_get", QOR_METHOD(qor_vxl_obex_attrlist_get), cant, 0, false},
     {"exp_vxl_mop_ioproc_tosym", QOR_METHOD(vxl_mop_ioproc_tosym), cant, 0, false},
     {"exp_qor_vxl_classex_get", QOR_METHOD(qor_vxl_classex_get), cant, 0, false},
     {"exp_qor_vxl_usurp_method", QOR_METHOD(qor_vxl_usurp_method), cant, 0, false},
@@ -238,6 +250,7 @@ const message messages[] = {
     {"parallelthreshold", QOR_METHOD((set_long<&_vxl_parallelthresh, at_least_one>)), along, 0, false},
     {"paralleldebug", QOR_METHOD((set_long<&_vxl_paralleldebug, as_flag>)), along, 0, true},
     {"java", QOR_METHOD((set_long<&_vxl_javaload, as_is>)), along, 0, false},
+    {"javainit", QOR_METHOD(javainit), none, 0, true},
     {"qtoptimize", QOR_METHOD(no_effect), along, 0, true},
     {"qtoptimise", QOR_METHOD(no_effect), along, 0, true},
     {"memdebug", QOR_METHOD((set_long<&_vxl_memreg, as_is>)), along, 0, true},

@@ -294,14 +294,6 @@ void build_table(evaluate *x)
             t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * x->align;
 }
 
-void free_rotation(rotation_matrix &m)
-{
-    for (void *p : {static_cast<void *>(m.fixed), static_cast<void *>(m.f32), static_cast<void *>(m.f64)})
-        if (p)
-            vxl_disposeptr(p);
-    m = {};
-}
-
 bool layout_ok(const vxl_matrix_info &m)
 {
     return m.planecount >= 1 && m.planecount <= max_dims && m.dimcount >= 1 && m.dimcount <= max_dims;
@@ -333,7 +325,7 @@ void evaluate_free(evaluate *x)
     if (x->functor.ob)
         vxl_object_free(x->functor.ob);
     x->functor = {};
-    free_rotation(x->rotation_m);
+    rotation_free(x->rotation_m);
 }
 
 // ---- attribute setters ----
@@ -556,9 +548,17 @@ vxl_err evaluate_matrix_calc(evaluate *x, void *inputs, void *outputs)
 
 } // namespace
 
+void rotation_free(rotation_matrix &m)
+{
+    for (void *p : {static_cast<void *>(m.fixed), static_cast<void *>(m.f32), static_cast<void *>(m.f64)})
+        if (p)
+            vxl_disposeptr(p);
+    m = {};
+}
+
 vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
 {
-    free_rotation(m);
+    rotation_free(m);
     if (n < 0 || n > max_dims)
         return VXL_ERR_INVALID_PTR;
     if (n == 0)
@@ -568,7 +568,7 @@ vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
     m.f32 = static_cast<float *>(vxl_newptr(cells * long(sizeof(float))));
     m.f64 = static_cast<double *>(vxl_newptr(cells * long(sizeof(double))));
     if (!m.fixed || !m.f32 || !m.f64) {
-        free_rotation(m);
+        rotation_free(m);
         return VXL_ERR_INVALID_PTR;
     }
     m.rows = m.cols = n;
@@ -600,6 +600,17 @@ vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
     return VXL_ERR_NONE;
 }
 
+// The functors the inspector lists for "basis", in its order.
+constexpr const char *basis_words =
+    "distance.euclidean distance.euclidean.squared distance.manhattan distance.manhattan.radial "
+    "distance.chebychev distance.minkovsky filter.bessel filter.box filter.catmullrom filter.disk "
+    "filter.gaussian filter.lanczossinc filter.mitchell filter.sinc filter.triangle transfer.step "
+    "transfer.smoothstep transfer.bias transfer.cubic transfer.saw transfer.quintic transfer.gain "
+    "transfer.pulse transfer.smoothpulse transfer.sine transfer.linear transfer.solarize noise.cell "
+    "noise.checker noise.distorted noise.gradient noise.simplex noise.voronoi noise.value.cubicspline "
+    "noise.value.convolution noise.sparse.convolution fractal.mono fractal.hetero fractal.multi "
+    "fractal.multi.hybrid fractal.multi.ridged fractal.turbulence";
+
 } // namespace vxl::functor
 
 extern "C" long vxl_functor_evaluate_init(void)
@@ -627,6 +638,11 @@ extern "C" long vxl_functor_evaluate_init(void)
     add_array_attr(c, "scale", f, m(set_scale), offsetof(evaluate, scale));
     add_array_attr(c, "rotation", f, m(set_rotation), offsetof(evaluate, rotation));
     add_array_attr(c, "weight", f, m(set_weight), offsetof(evaluate, weight));
+    // What the host's inspector offers; the setters take any registry name.
+    class_attr_addattr_parse(c, "basis", "style", _vxl_sym_symbol, 0, "enum");
+    class_attr_addattr_parse(c, "basis", "enumvals", _vxl_sym_atom, 0, basis_words);
+    class_attr_addattr_parse(c, "precision", "style", _vxl_sym_symbol, 0, "enum");
+    class_attr_addattr_parse(c, "precision", "enumvals", _vxl_sym_atom, 0, "float32 float64 fixed float double");
     vxl_class_addmethod(c, QOR_METHOD(evaluate_setattr), "setattr", QOR_A_DEFER_LOW, 0);
     vxl_class_addmethod(c, QOR_METHOD(evaluate_subfunctor), "subfunctor", QOR_A_CANT, 0);
     vxl_class_register(c);
