@@ -425,8 +425,11 @@ VXL_API void *vxl_ob3d_setup(qor_class *c, long ob3d_offset, long flags)
     cell->flags = flags;
     vxl_class_addmethod(c, reinterpret_cast<qor_method>(cell), s.finder->s_name, QOR_A_CANT, 0);
     for (const method_row &m : method_table)
-        if ((flags & m.need) == m.need && !(flags & m.skip))
+        if ((flags & m.need) == m.need && !(flags & m.skip)) {
             vxl_class_addmethod(c, m.fn, m.name, m.type, 0);
+            if (m.type == QOR_A_DEFER_LOW)
+                class_method_attr_setlong(c, m.name, "groupreference", 1);
+        }
     add_attributes(c, flags, true);
     return cell;
 }

@@ -907,24 +907,25 @@ std::string metadata_text(const char *text, bool items)
 
 std::vector<metadata_item> metadata_of(const attr_row &r)
 {
+    // Labels and item lists are parsed by the host, so quoted items stay one word.
     std::vector<metadata_item> out;
     if (r.meta.category)
-        out.push_back({"category", "OB3D"});
+        out.push_back({"category", _vxl_sym_symbol, "OB3D"});
     if (r.meta.label)
-        out.push_back({"label", metadata_text(r.meta.label, false)});
+        out.push_back({"label", _vxl_sym_atom, metadata_text(r.meta.label, false)});
     if (r.meta.style)
-        out.push_back({"style", r.meta.style});
+        out.push_back({"style", _vxl_sym_symbol, r.meta.style});
     if (r.meta.enumvals)
-        out.push_back({"enumvals", metadata_text(r.meta.enumvals, true)});
+        out.push_back({"enumvals", _vxl_sym_atom, metadata_text(r.meta.enumvals, true)});
     if (r.meta.basic)
-        out.push_back({"basic", "1"});
+        out.push_back({"basic", _vxl_sym_long, "1"});
     return out;
 }
 
-// The host's inspector metadata calls are not part of the host stand-in
-// yet; the items stay in the table until they are.
-void attach_metadata(qor_class *, const attr_row &)
+void attach_metadata(qor_class *c, const attr_row &r)
 {
+    for (const metadata_item &m : metadata_of(r))
+        class_attr_addattr_parse(c, r.name, m.name, m.type, 0, m.text.c_str());
 }
 
 } // namespace vxl::ob3d

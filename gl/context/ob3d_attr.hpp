@@ -36,6 +36,7 @@ struct attr_row {
 
 struct metadata_item {
     const char *name;
+    qor_symbol *type; // how the host parses the text
     std::string text;
 };
 

@@ -86,6 +86,32 @@ TEST_F(Ob3d, SetupGivesTheAttributesOfTheFlags)
     EXPECT_FALSE(vxl_object_attr_usercanset(o, S("implicit_context")));
 }
 
+TEST_F(Ob3d, TheInspectorGetsTheMetadataWithMultiWordItemsAsOneWord)
+{
+    qor_class *c = test::ob3d_class("test_ob3d_litcam", 0x1800);
+    auto words = [c](const char *attr, const char *item) {
+        long n = 0;
+        qor_atom *av = nullptr;
+        std::vector<std::string> out;
+        if (class_attr_attr_getvalueof(c, S(attr), S(item), &n, &av) == QOR_ERR_NONE)
+            for (long i = 0; i < n; ++i)
+                out.push_back(av[i].a_type == QOR_A_SYM ? atom_getsym(&av[i])->s_name : std::to_string(atom_getlong(&av[i])));
+        sysmem_freeptr(av);
+        return out;
+    };
+    using v = std::vector<std::string>;
+    EXPECT_EQ(words("animmode", "label"), v{"Anim Mode"});
+    EXPECT_EQ(words("animmode", "enumvals"), (v{"local", "parent", "world"}));
+    EXPECT_EQ(words("animmode", "category"), v{"OB3D"});
+    EXPECT_EQ(words("ortho", "enumvals"), (v{"Off (Perspective)", "Orthographic (Lens Angle)", "Orthographic (No Lens Angle)"}));
+    EXPECT_EQ(words("ortho", "style"), v{"enumindex"});
+    EXPECT_EQ(words("drawto", "basic"), v{"1"});
+    EXPECT_TRUE(words("camera", "category").empty());
+    EXPECT_TRUE(words("override", "label").empty());
+    EXPECT_EQ(class_method_attr_getlong(c, "draw", "groupreference"), 1);
+    EXPECT_EQ(class_method_attr_getlong(c, "render_ptr", "groupreference"), 0);
+}
+
 TEST_F(Ob3d, TheRecordIsFoundThroughItsClassAndMatricesHaveNone)
 {
     void *o = objects.make("test_ob3d_plain", 0);
