@@ -540,6 +540,17 @@ VXL_API vxl_err vxl_ob3d_set_context(void *o)
     return vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(render, syms().setup)));
 }
 
+VXL_API qor_symbol *vxl_ob3d_getrootrotateorder(void *o)
+{
+    return o ? root_rotate_order(o) : nullptr;
+}
+
+VXL_API void ob3d_do_rotatexyz(t_ob3d *x)
+{
+    if (x)
+        do_rotatexyz(x);
+}
+
 VXL_API void *vxl_gl_getactiveqorob(void)
 {
     return vxl::gl::active_box();

@@ -205,6 +205,11 @@ VXL_API long vxl_gl_ob3d_freelist_check(void);
    patchers comes with the patcher search, so it finds nothing yet. */
 VXL_API void vxl_gl_ob3d_find_context_name(void *o, long *found);
 VXL_API void vxl_gl_context_dirty(void);
+/* The renderer's "rotate_order", or that of the owner of the object's root
+   scene graph; null when there is none. */
+VXL_API qor_symbol *vxl_ob3d_getrootrotateorder(void *o);
+/* Re-applies a rotation given before the renderer was known. */
+VXL_API void ob3d_do_rotatexyz(t_ob3d *x);
 /* "vxl_r3nd3r_" followed by the name, for names of any length. */
 VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name);
 

@@ -325,6 +325,30 @@ TEST_F(Ob3d, ATakenNameIsRefusedAndTheOldOneKept)
     EXPECT_EQ(vxl_object_findregistered(S("ob3d_test_b")), b);
 }
 
+TEST_F(Ob3d, ARotationGivenBeforeTheRendererIsReappliedInTheRootOrder)
+{
+    void *r = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
+    vxl_attr_setsym(r, S("rotate_order"), S("zyx"));
+    void *o = objects.make("test_ob3d_plain", 0, "ob3d_rotation");
+    set(o, "rotatexyz", {F(10), F(20), F(30)});
+    EXPECT_EQ(rec(o)->rotatexyz_pending, 1);
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(S("ob3d_rotation"));
+    ASSERT_NE(g, nullptr);
+    g->owner = r;
+    g->owner_kind = 1;
+    EXPECT_EQ(vxl_ob3d_getrootrotateorder(o), S("zyx"));
+    vxl_object_method(o, S("render_ptr"), r);
+    vxl_object_method(o, S("drawraw"));
+    EXPECT_EQ(rec(o)->rotatexyz_pending, 0);
+    EXPECT_EQ(vxl_attr_getsym(rec(o)->anim_node, S("rotate_order")), S("zyx"));
+    const std::vector<float> xyz = floats(o, "rotatexyz");
+    ASSERT_EQ(xyz.size(), 3u);
+    EXPECT_NEAR(xyz[0], 10, 1e-3);
+    EXPECT_NEAR(xyz[2], 30, 1e-3);
+    EXPECT_EQ(heard(o), std::vector<std::string>{"ob3d_draw"});
+    g->owner = nullptr;
+}
+
 TEST_F(Ob3d, GenericAccessorsCheckTheirArguments)
 {
     void *o = objects.make("test_ob3d_plain", 0);
