@@ -6,6 +6,7 @@
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
 #include "vexil/gl_pixelformat.h"
+#include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
 #include <GL/glu.h>
@@ -145,6 +146,7 @@ extern "C" {
 
 VXL_API long vxl_gl_init(void)
 {
+    vxl_gl_scenegraph_init(); // the cameras and nodes of the table use it
     for (const registration &r : gl_classes)
         if (r.init)
             r.init();

@@ -121,6 +121,9 @@ int main(void)
     vxl_gl_pixelformat_free(pf);
     CHECK(vxl_gl_get_blend_mode(11) == 0);
     CHECK(vxl_gl_get_context() == NULL);
+    CHECK(vxl_ob3d_get(NULL) == NULL);
+    CHECK(vxl_gl_getactiveqorob() == NULL);
+    CHECK(vxl_gl_scenegraph_getscenegraph_sym(gensym("")) == NULL);
 
     /* An expression parsed into a tree: 2 * 3 folds to one number. */
     vxl_expr *e = vxl_object_new(gensym("vxl_expr"));

@@ -1,0 +1,559 @@
+// The 3D-object record: class set-up with its finder cell and methods, the
+// life of a record, finding it, and the draw methods.
+#include "gl/context/ob3d.hpp"
+#include "gl/context/gl_core.hpp"
+#include "gl/context/ob3d_attr.hpp"
+#include "vexil/anim_node.h"
+#include "vexil/attr.h"
+#include "vexil/error.h"
+#include "vexil/gl.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace vxl::ob3d {
+
+namespace {
+syms_t the_syms{};
+std::once_flag syms_once;
+} // namespace
+
+const syms_t &syms()
+{
+    std::call_once(syms_once, [] {
+        auto g = gensym;
+        the_syms = {g("texture"), g("ob3d_get_offset"), g("target"), g("worldtransform"), g("default"),
+                    g("rotate_order"), g("camera"), g("ob3d_draw"), g("ob3d_ui"), g("drawto"), g("name"),
+                    g("anim"), g("update"), g("setup"), g("get_render_ptr"), g("render_ptr"),
+                    g("dest_closing"), g("rebuild_geometry"), g("color"), g("gl_color"), g("mat_diffuse"),
+                    g("blend"), g("blend_mode"), g("import_material"), g("get_cache"), g("vertex"),
+                    g("calcbounds"), g("set_type"), g("clone"), g("animmode"), g("lighting_enable"),
+                    g("auto_material"), g("fog"), g("position"), g("up"), g("none"), g("vxl_gl_render"),
+                    g("vxl_gl_node"), g("vxl_gl_camera"), g("vxl_gl_fbo_texture"), g("getparentvxlob"),
+                    g("automatic_implicit"), g("implicit_automatic"), g("concat"), g("ui_priority"),
+                    g("priority"), g("enable"), g("within_viewport"), g("layer"), g("local"), g("parent"),
+                    g("this_is_the_vxl_class3d"), g("auto"), g("scenegraph_closing"), g("rotatexyz"),
+                    g("quat"), g("anim_resettointernal")};
+    });
+    return the_syms;
+}
+
+namespace {
+
+const vxl_ob3d_finder *finder_of(void *o)
+{
+    if (!o)
+        return nullptr;
+    qor_class *c = vxl_object_class(o);
+    return c ? reinterpret_cast<const vxl_ob3d_finder *>(vxl_class_method(c, syms().finder)) : nullptr;
+}
+
+} // namespace
+
+t_ob3d *record(void *o)
+{
+    const vxl_ob3d_finder *f = finder_of(o);
+    if (!f || f->offset <= 0)
+        return nullptr;
+    t_ob3d *x;
+    std::memcpy(&x, static_cast<char *>(o) + f->offset, sizeof x);
+    return x;
+}
+
+long class_flags(void *o)
+{
+    const vxl_ob3d_finder *f = finder_of(o);
+    return f ? long(f->flags) : 0;
+}
+
+bool class_is(void *o, qor_symbol *name)
+{
+    return o && vxl_object_classname(o) == name;
+}
+
+void set_sym(void *o, qor_symbol *attr, qor_symbol *v)
+{
+    qor_atom a;
+    atom_setsym(&a, v);
+    object_attr_setvalueof(o, attr, 1, &a);
+}
+
+void set_long(void *o, qor_symbol *attr, long v)
+{
+    qor_atom a;
+    atom_setlong(&a, v);
+    object_attr_setvalueof(o, attr, 1, &a);
+}
+
+vxl_gl_scenegraph *record_scenegraph(t_ob3d *x)
+{
+    if (!x)
+        return nullptr;
+    if (x->drawto && x->drawto != _vxl_sym_nothing)
+        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto))
+            return g;
+    qor_symbol *owner_dest = x->vxlob ? vxl_attr_getsym(x->vxlob, syms().drawto) : nullptr;
+    return owner_dest ? vxl_gl_scenegraph_getscenegraph_if_exists(owner_dest) : nullptr;
+}
+
+vxl_err pipeline_begin(t_ob3d *x, bool)
+{
+    if (!record_scenegraph(x)) {
+        vxl_object_error(x->vxlob, "ob3d has no scenegraph");
+        return VXL_ERR_GENERIC;
+    }
+    if (x->qorob)
+        vxl::gl::active_box() = x->qorob;
+    return VXL_ERR_NONE;
+}
+
+void pipeline_end(t_ob3d *x)
+{
+    if (x->qorob)
+        vxl::gl::active_box() = nullptr;
+}
+
+qor_symbol *root_rotate_order(void *o)
+{
+    const syms_t &s = syms();
+    if (class_is(o, s.vxl_gl_render))
+        return vxl_attr_getsym(o, s.rotate_order);
+    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root_fromptr(o);
+    return root && root->owner ? vxl_attr_getsym(root->owner, s.rotate_order) : nullptr;
+}
+
+void do_rotatexyz(t_ob3d *x)
+{
+    const syms_t &s = syms();
+    qor_symbol *order = root_rotate_order(x->vxlob);
+    void *node = x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
+    if (node && object_islive(node)) {
+        float xyz[3] = {0, 0, 0};
+        vxl_attr_getfloat_array(node, s.rotatexyz, 3, xyz);
+        const float identity[4] = {0, 0, 0, 1};
+        vxl_attr_setfloat_array(node, s.quat, 4, identity);
+        if (order)
+            set_sym(node, s.rotate_order, order);
+        vxl_attr_setfloat_array(x->vxlob, s.rotatexyz, 3, xyz);
+    }
+    x->rotatexyz_pending = 0;
+}
+
+} // namespace vxl::ob3d
+
+using namespace vxl::ob3d;
+
+namespace {
+
+void *as_ptr(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+// An object that may draw: it has a record with an owner and is enabled.
+t_ob3d *drawable(void *o)
+{
+    t_ob3d *x = record(o);
+    return x && x->vxlob && x->enable ? x : nullptr;
+}
+
+void *anim_node_of(t_ob3d *x)
+{
+    void *n = x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
+    return n && object_islive(n) ? n : nullptr;
+}
+
+void pending_rotation(t_ob3d *x)
+{
+    if (x->rotatexyz_pending && x->render_ptr)
+        do_rotatexyz(x);
+}
+
+vxl_err failed_begin(t_ob3d *x)
+{
+    if (x->qorob)
+        vxl::gl::active_box() = nullptr;
+    return VXL_ERR_GENERIC;
+}
+
+// ---- methods ----
+
+void *m_get_offset(void *o)
+{
+    const vxl_ob3d_finder *f = reinterpret_cast<const vxl_ob3d_finder *>(
+        o && vxl_object_class(o) ? vxl_class_method(vxl_object_class(o), syms().finder) : nullptr);
+    return as_ptr(f ? intptr_t(f->offset) : 0);
+}
+
+void *m_draw(void *o, qor_symbol *, long, qor_atom *)
+{
+    t_ob3d *x = drawable(o);
+    if (!x || (class_flags(o) & VXL_OB3D_RENDERER))
+        return nullptr;
+    pending_rotation(x);
+    const syms_t &s = syms();
+    if (x->matrixoutput) {
+        vxl_gl_scenegraph *g = record_scenegraph(x);
+        if (!g) {
+            vxl_object_error(o, "ob3d has no scenegraph");
+            return as_ptr(VXL_ERR_GENERIC);
+        }
+        g->current_ob3d = x;
+        vxl_object_method(o, s.ob3d_draw);
+        g->current_ob3d = nullptr;
+        return nullptr;
+    }
+    if (void *node = anim_node_of(x))
+        vxl_object_method(node, s.update, nullptr);
+    if (pipeline_begin(x, true))
+        return as_ptr(failed_begin(x));
+    vxl_object_method(o, s.ob3d_draw);
+    pipeline_end(x);
+    return nullptr;
+}
+
+void *m_drawraw(void *o, qor_symbol *, long, qor_atom *)
+{
+    t_ob3d *x = drawable(o);
+    if (!x)
+        return nullptr;
+    pending_rotation(x);
+    if (x->qorob)
+        vxl::gl::active_box() = x->qorob;
+    vxl_object_method(o, syms().ob3d_draw);
+    if (x->qorob)
+        vxl::gl::active_box() = nullptr;
+    return nullptr;
+}
+
+void *m_drawimmediate(void *o, qor_symbol *, long, qor_atom *)
+{
+    t_ob3d *x = drawable(o);
+    if (!x)
+        return nullptr;
+    pending_rotation(x);
+    const syms_t &s = syms();
+    if (x->matrixoutput || (class_flags(o) & VXL_OB3D_NODE)) {
+        vxl_object_method(o, s.ob3d_draw);
+        return nullptr;
+    }
+    if (pipeline_begin(x, false))
+        return as_ptr(failed_begin(x));
+    vxl_object_method(o, s.ob3d_draw);
+    pipeline_end(x);
+    return nullptr;
+}
+
+void *m_gl_texture(void *o, qor_symbol *, long argc, qor_atom *argv)
+{
+    object_attr_setvalueof(o, syms().texture, argc, argv);
+    return nullptr;
+}
+
+void *m_do_ui(void *o, long ux, long uy)
+{
+    if (t_ob3d *x = record(o)) {
+        x->ui_x = ux;
+        x->ui_y = uy;
+    }
+    return vxl_object_method(o, syms().ob3d_ui, as_ptr(ux), as_ptr(uy));
+}
+
+void *m_render_ptr(void *o, void *render)
+{
+    if (t_ob3d *x = record(o))
+        x->render_ptr = render;
+    return nullptr;
+}
+
+void *m_get_render_ptr(void *o)
+{
+    t_ob3d *x = record(o);
+    return x ? x->render_ptr : nullptr;
+}
+
+void *m_get_chunk(void *o, void **out)
+{
+    t_ob3d *x = record(o);
+    if (!x)
+        return as_ptr(VXL_ERR_GENERIC);
+    if (out)
+        *out = x->output_chunk;
+    return nullptr;
+}
+
+void *m_getpatcher(void *o)
+{
+    t_ob3d *x = record(o);
+    return x ? x->patcher : nullptr;
+}
+
+void *m_release_implicit(void *o)
+{
+    if (t_ob3d *x = record(o); x && x->implicit_context)
+        set_sym(o, syms().drawto, _vxl_sym_nothing);
+    return nullptr;
+}
+
+// The animation messages go to the node with the object's animmode.
+void *m_anim(void *o, qor_symbol *msg, long argc, qor_atom *argv)
+{
+    t_ob3d *x = record(o);
+    void *node = x ? anim_node_of(x) : nullptr;
+    if (!node)
+        return nullptr;
+    set_sym(node, syms().animmode, x->animmode);
+    return vxl_object_method(node, msg, msg, as_ptr(argc), argv);
+}
+
+void *m_anim_resettointernal(void *o)
+{
+    t_ob3d *x = record(o);
+    if (!x || x->pending_anim == _vxl_sym_nothing)
+        return nullptr;
+    qor_symbol *pending = x->pending_anim;
+    set_sym(o, syms().anim, _vxl_sym_nothing);
+    x->pending_anim = pending; // the user's node is attached again once it can be found
+    return nullptr;
+}
+
+struct method_row {
+    const char *name;
+    qor_method fn;
+    int type;
+    long need, skip;
+};
+
+#define FN(f) QOR_METHOD(f)
+const method_row method_table[] = {
+    {"ob3d_get_offset", FN(m_get_offset), QOR_A_CANT, 0, 0},
+    {"draw", FN(m_draw), QOR_A_DEFER_LOW, 0, 0},
+    {"drawraw", FN(m_drawraw), QOR_A_DEFER_LOW, 0, 0},
+    {"drawimmediate", FN(m_drawimmediate), QOR_A_DEFER_LOW, 0, 0},
+    {"vxl_gl_texture", FN(m_gl_texture), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_TEXTURE | VXL_OB3D_SLAB},
+    {"do_ob3d_ui", FN(m_do_ui), QOR_A_CANT, 0, 0},
+    {"render_ptr", FN(m_render_ptr), QOR_A_CANT, 0, 0},
+    {"get_render_ptr", FN(m_get_render_ptr), QOR_A_CANT, 0, 0},
+    {"get_chunk", FN(m_get_chunk), QOR_A_CANT, 0, 0},
+    {"getpatcher", FN(m_getpatcher), QOR_A_CANT, 0, 0},
+    {"release_implicit", FN(m_release_implicit), QOR_A_CANT, 0, 0},
+    {"anim_move", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
+    {"anim_turn", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
+    {"anim_grow", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
+    {"anim_reset", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
+    {"update_node", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
+    {"anim_resettointernal", FN(m_anim_resettointernal), QOR_A_CANT, 0, VXL_OB3D_RENDERER},
+};
+#undef FN
+
+void set_floats(float *dst, std::initializer_list<float> v)
+{
+    std::copy(v.begin(), v.end(), dst);
+}
+
+void identity(float *m)
+{
+    std::fill_n(m, 16, 0.0f);
+    m[0] = m[5] = m[10] = m[15] = 1;
+}
+
+void defaults(t_ob3d *x)
+{
+    x->enable = 1;
+    x->dest_dim[0] = x->dest_dim[1] = 1;
+    identity(x->matrix);
+    identity(x->last_modelview);
+    identity(x->last_projection);
+    set_floats(x->color, {0.5f, 0.5f, 0.5f, 1});
+    set_floats(x->aux_color, {1, 1, 1, 1});
+    x->point_size = x->line_width = 1;
+    x->blend_mode[0] = 6;
+    x->blend_mode[1] = 7;
+    x->blend = ps_alphablend ? ps_alphablend : gensym("alphablend");
+    x->shadow_caster = x->two_sided = 1;
+    set_floats(x->tex_plane_s, {1, 0, 0, 0});
+    set_floats(x->tex_plane_t, {0, 1, 0, 0});
+    x->texzoom[0] = x->texzoom[1] = 0.5f;
+    x->auto_material = 1;
+    x->shininess = 10;
+    for (float *m : {x->mat_ambient, x->mat_diffuse, x->mat_specular})
+        set_floats(m, {0.5f, 0.5f, 0.5f, 1});
+    set_floats(x->mat_emission, {0, 0, 0, 1});
+    x->depth_enable = x->depth_write = 1;
+    set_floats(x->fog_params, {0.5f, 0.5f, 0.5f, 0, 1, 1, 100});
+    set_floats(x->camera, {0, 0, 2});
+    set_floats(x->up, {0, 1, 0});
+    x->lens_angle = 45;
+    x->near_clip = 0.1f;
+    x->far_clip = 100;
+    set_floats(x->light_global_ambient, {0, 0, 0, 1});
+    set_floats(x->light_ambient, {0, 0, 0, 1});
+    set_floats(x->light_diffuse, {1, 1, 1, 1});
+    set_floats(x->light_specular, {1, 1, 1, 1});
+    set_floats(x->light_position, {1, 1, 1, 0});
+    x->automatic = 1;
+    x->shader = x->material = x->drawto = x->context_symbol = x->matfile = _vxl_sym_nothing;
+    std::fill_n(x->capture, VXL_OB3D_MAX_TEXTURES, _vxl_sym_nothing);
+    std::fill_n(x->texture, VXL_OB3D_MAX_TEXTURES, _vxl_sym_nothing);
+    set_floats(x->bounds, {-1, -1, -1, 1, 1, 1});
+    x->apply_transform = 1;
+    x->bind_flags = VXL_OB3D_BIND_SHADER;
+    static qor_symbol *loading_patcher = gensym("#P");
+    x->patcher = loading_patcher->s_thing;
+}
+
+} // namespace
+
+extern "C" {
+
+VXL_API void *vxl_ob3d_setup(qor_class *c, long ob3d_offset, long flags)
+{
+    if (!c)
+        return nullptr;
+    const syms_t &s = syms();
+    auto *cell = static_cast<vxl_ob3d_finder *>(sysmem_newptrclear(sizeof(vxl_ob3d_finder)));
+    if (!cell) {
+        add_attributes(c, flags, false);
+        return nullptr;
+    }
+    // The cell lives as long as the class: classes are never unloaded.
+    cell->offset = ob3d_offset;
+    cell->flags = flags;
+    vxl_class_addmethod(c, reinterpret_cast<qor_method>(cell), s.finder->s_name, QOR_A_CANT, 0);
+    for (const method_row &m : method_table)
+        if ((flags & m.need) == m.need && !(flags & m.skip)) {
+            vxl_class_addmethod(c, m.fn, m.name, m.type, 0);
+            if (m.type == QOR_A_DEFER_LOW)
+                class_method_attr_setlong(c, m.name, "groupreference", 1);
+        }
+    add_attributes(c, flags, true);
+    return cell;
+}
+
+VXL_API vxl_err vxl_ob3d_set(void *o, t_ob3d *x)
+{
+    if (!o || !x)
+        return VXL_ERR_GENERIC;
+    const vxl_ob3d_finder *f = finder_of(o);
+    x->finder_cell = const_cast<vxl_ob3d_finder *>(f);
+    if (!f || f->offset <= 0)
+        return VXL_ERR_GENERIC;
+    std::memcpy(static_cast<char *>(o) + f->offset, &x, sizeof x);
+    x->vxlob = o;
+    return VXL_ERR_NONE;
+}
+
+VXL_API void *vxl_ob3d_new(void *o, qor_symbol *context_name)
+{
+    if (!o)
+        return o;
+    const syms_t &s = syms();
+    auto *x = static_cast<t_ob3d *>(sysmem_newptrclear(sizeof(t_ob3d)));
+    if (!x)
+        return o;
+    if (vxl_ob3d_set(o, x)) {
+        sysmem_freeptr(x);
+        return o;
+    }
+    x->qorob = nullptr;
+    x->name = x->pending_anim = x->anim = _vxl_sym_nothing;
+    defaults(x);
+    if (auto *node = static_cast<vxl_anim_node *>(vxl_object_new(gensym("vxl_anim_node")))) {
+        x->anim_node = node;
+        x->anim = node->name;
+    }
+    qor_class *c = vxl_object_class(o);
+    x->has_ui = c && vxl_class_method(c, s.ob3d_ui) ? 1 : 0;
+    if (!context_name || context_name == _vxl_sym_nothing) {
+        const bool renderer = class_is(o, s.vxl_gl_render);
+        if (!renderer)
+            vxl_gl_ob3d_freelist_append(o);
+        x->implicit_context = renderer ? 0 : 1;
+    } else {
+        set_sym(o, s.drawto, context_name);
+        x->implicit_context = 0;
+    }
+    set_sym(o, s.name, vxl_symbol_unique());
+    x->filterclass = s.dflt;
+    x->rotatexyz_pending = 0;
+    x->rotate_order = s.auto_order;
+    x->shadow_pass = 0;
+    x->animmode = s.parent;
+    if (x->anim_node) {
+        set_sym(x->anim_node, s.target, _vxl_sym_nothing);
+        set_sym(x->anim_node, s.target, x->name);
+        vxl_object_method(x->anim_node, s.set_type, vxl_object_classname(o));
+    }
+    if (class_is(o, s.vxl_gl_camera))
+        x->animmode = s.local;
+    return o;
+}
+
+VXL_API void vxl_ob3d_free(void *o)
+{
+    if (!o)
+        return;
+    if (t_ob3d *x = record(o)) {
+        const syms_t &s = syms();
+        if (x->pending_anim != _vxl_sym_nothing && x->anim == x->pending_anim)
+            if (void *user = anim_node_of(x))
+                set_sym(user, s.target, _vxl_sym_nothing);
+        void *own = x->anim_node;
+        x->anim_node = nullptr;
+        vxl_object_free(own);
+        if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
+            vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
+        if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)
+            vxl_object_unregister(o);
+        std::memset(static_cast<char *>(o) + finder_of(o)->offset, 0, sizeof x);
+        sysmem_freeptr(x);
+    }
+    vxl_gl_ob3d_freelist_remove(o);
+}
+
+VXL_API t_ob3d *vxl_ob3d_get(void *o)
+{
+    if (!o || vxl_object_getmethod(o, syms().ob3d_get_offset) == vxl_object_getmethod(nullptr, syms().ob3d_get_offset))
+        return nullptr;
+    const long offset = long(reinterpret_cast<intptr_t>(vxl_object_method(o, syms().ob3d_get_offset)));
+    if (offset <= 0)
+        return nullptr;
+    t_ob3d *x;
+    std::memcpy(&x, static_cast<char *>(o) + offset, sizeof x);
+    return x;
+}
+
+VXL_API t_ob3d *vxl_ob3d_get_ob3d(void *o)
+{
+    return record(o);
+}
+
+VXL_API vxl_err vxl_ob3d_set_context(void *o)
+{
+    void *render = vxl_object_method(o, syms().get_render_ptr);
+    if (!render)
+        return VXL_ERR_GENERIC;
+    return vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(render, syms().setup)));
+}
+
+VXL_API qor_symbol *vxl_ob3d_getrootrotateorder(void *o)
+{
+    return o ? root_rotate_order(o) : nullptr;
+}
+
+VXL_API void ob3d_do_rotatexyz(t_ob3d *x)
+{
+    if (x)
+        do_rotatexyz(x);
+}
+
+VXL_API void *vxl_gl_getactiveqorob(void)
+{
+    return vxl::gl::active_box();
+}
+
+} // extern "C"

@@ -1,0 +1,47 @@
+// Internals shared by the 3D-object record, its attributes, the context
+// binding and the scene graph.
+#pragma once
+
+#include "vexil/ob3d.h"
+#include "vexil/scenegraph.h"
+
+namespace vxl::ob3d {
+
+struct syms_t {
+    qor_symbol *texture, *ob3d_get_offset, *target, *worldtransform, *dflt, *rotate_order, *camera;
+    qor_symbol *ob3d_draw, *ob3d_ui, *drawto, *name, *anim, *update, *setup, *get_render_ptr,
+        *render_ptr, *dest_closing, *rebuild_geometry, *color, *gl_color, *mat_diffuse, *blend,
+        *blend_mode, *import_material, *get_cache, *vertex, *calcbounds, *set_type, *clone,
+        *animmode, *lighting_enable, *auto_material, *fog, *position, *up, *none, *vxl_gl_render,
+        *vxl_gl_node, *vxl_gl_camera, *vxl_gl_fbo_texture, *getparentvxlob, *automatic_implicit,
+        *implicit_automatic, *concat, *ui_priority, *priority, *enable, *within_viewport, *layer,
+        *local, *parent, *finder, *auto_order, *scenegraph_closing, *rotatexyz, *quat, *release_anim;
+};
+
+// Made once by the first vxl_ob3d_setup or scene graph registration.
+const syms_t &syms();
+
+// The record of an object through its class's finder cell; null for none.
+t_ob3d *record(void *o);
+// The class flags of an object's 3D class, 0 for none.
+long class_flags(void *o);
+bool class_is(void *o, qor_symbol *name);
+
+// The draw pipeline's begin and end, run by "draw" and "drawimmediate".
+// Until the pipeline itself exists, begin finds the object's scene graph
+// (failing as the pipeline does without one) and marks the active host box.
+vxl_err pipeline_begin(t_ob3d *x, bool with_setup);
+void pipeline_end(t_ob3d *x);
+// The scene graph of the record's drawto, else of the owner's "drawto".
+vxl_gl_scenegraph *record_scenegraph(t_ob3d *x);
+
+// The root rotate order (renderer's, or the root graph owner's); null for none.
+qor_symbol *root_rotate_order(void *o);
+// Re-applies a rotation given before the renderer was known.
+void do_rotatexyz(t_ob3d *x);
+
+// Sets an attribute through its setter, with the values as atoms.
+void set_sym(void *o, qor_symbol *attr, qor_symbol *v);
+void set_long(void *o, qor_symbol *attr, long v);
+
+} // namespace vxl::ob3d

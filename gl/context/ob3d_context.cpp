@@ -1,0 +1,155 @@
+// Context binding: the drawto setter that moves an object between scene
+// graphs, the context symbol, and the freelist of objects waiting for a
+// context with its check.
+#include "gl/context/ob3d.hpp"
+#include "vexil/anim_node.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <string>
+
+using namespace vxl::ob3d;
+
+namespace {
+
+// Drawing-thread globals, as the host's GL work is single-threaded.
+qor_linklist *freelist = nullptr;
+qor_linklist *removals = nullptr; // exists only while the check runs
+bool freelist_has_objects = false;
+bool freelist_dirty = false;
+bool contexts_dirty = false;
+
+bool waiting(void *o)
+{
+    return freelist && linklist_objptr2index(freelist, o) >= 0 &&
+           !(removals && linklist_objptr2index(removals, o) >= 0);
+}
+
+} // namespace
+
+extern "C" {
+
+VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
+{
+    if (!name)
+        return _vxl_sym_nothing;
+    // Built as a string, so that names of any length give their own symbol.
+    return gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
+}
+
+VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *argv)
+{
+    t_ob3d *x = record(o);
+    if (!x || argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *n = atom_getsym(argv);
+    if (n == x->drawto)
+        return VXL_ERR_NONE;
+    const syms_t &s = syms();
+    if (x->drawto == _vxl_sym_nothing)
+        vxl_gl_ob3d_freelist_remove(o);
+    if (x->context_symbol != _vxl_sym_nothing) {
+        if (vxl_ob3d_set_context(o) == VXL_ERR_NONE)
+            vxl_object_method(o, s.dest_closing);
+        if (x->context_symbol->s_thing)
+            vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
+    }
+    x->drawto = n;
+    if (x->internal_material)
+        set_sym(x->internal_material, s.drawto, n);
+    x->context_symbol = vxl_gl_context_symbol(n);
+    x->dirty = 1;
+    vxl_object_method(o, s.render_ptr, nullptr);
+    if (n == _vxl_sym_nothing) {
+        x->implicit_context = 1;
+        vxl_gl_ob3d_freelist_append(o);
+    } else {
+        vxl_gl_scenegraph_enter(x, &x->context_symbol->s_thing);
+    }
+    if (x->anim != _vxl_sym_nothing)
+        if (void *node = x->anim->s_thing; node && object_islive(node) &&
+                                           vxl_object_classname(node) == gensym("vxl_anim_node"))
+            static_cast<vxl_anim_node *>(node)->flags |= VXL_ANODE_PARENT_REATTACH;
+    return VXL_ERR_NONE;
+}
+
+VXL_API void vxl_gl_ob3d_freelist_append(void *o)
+{
+    if (!o)
+        return;
+    if (!freelist)
+        freelist = linklist_new();
+    if (!freelist)
+        return;
+    // Taken off during the running check and back again: it stays.
+    if (removals && linklist_objptr2index(removals, o) >= 0) {
+        linklist_chuckindex(removals, linklist_objptr2index(removals, o));
+        freelist_has_objects = freelist_dirty = true;
+        return;
+    }
+    linklist_append(freelist, o);
+    freelist_has_objects = freelist_dirty = true;
+}
+
+VXL_API void vxl_gl_ob3d_freelist_remove(void *o)
+{
+    if (!freelist || !o)
+        return;
+    const long i = linklist_objptr2index(freelist, o);
+    if (i < 0)
+        return;
+    if (removals) {
+        if (linklist_objptr2index(removals, o) < 0)
+            linklist_append(removals, o);
+        return;
+    }
+    linklist_chuckindex(freelist, i);
+    if (linklist_getsize(freelist) == 0)
+        freelist_has_objects = false;
+}
+
+VXL_API long vxl_gl_ob3d_freelist_contains(void *o)
+{
+    return waiting(o) ? 1 : 0;
+}
+
+VXL_API void vxl_gl_ob3d_find_context_name(void *, long *)
+{
+}
+
+VXL_API long vxl_gl_ob3d_freelist_check(void)
+{
+    if (!freelist_dirty && !contexts_dirty)
+        return 0;
+    if (removals) // a check is already running further up this call
+        return 0;
+    removals = linklist_new();
+    long found = 0;
+    if (freelist_has_objects && freelist && removals) {
+        // Visit by index on the live list: an object freed or taken off the
+        // list meanwhile is on the removal list and is skipped.
+        for (long i = 0; i < linklist_getsize(freelist); ++i) {
+            void *o = linklist_getindex(freelist, i);
+            if (o && linklist_objptr2index(removals, o) < 0)
+                vxl_gl_ob3d_find_context_name(o, &found);
+        }
+    }
+    qor_linklist *done = removals;
+    removals = nullptr;
+    if (done) {
+        for (long i = 0; i < linklist_getsize(done); ++i)
+            vxl_gl_ob3d_freelist_remove(linklist_getindex(done, i));
+        linklist_chuck(done);
+    }
+    if (freelist && linklist_getsize(freelist) == 0)
+        freelist_has_objects = false;
+    freelist_dirty = contexts_dirty = false;
+    return found;
+}
+
+VXL_API void vxl_gl_context_dirty(void)
+{
+    contexts_dirty = true;
+}
+
+} // extern "C"
