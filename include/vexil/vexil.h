@@ -33,6 +33,7 @@
 #include "vexil/qor_expose.h"
 #include "vexil/qor_attr.h"
 #include "vexil/qor_standard.h"
+#include "vexil/qor_mop.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/gl_state.h"
