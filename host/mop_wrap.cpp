@@ -610,6 +610,8 @@ VXL_API vxl_err qor_vxl_mop_inputs(void *x)
     if (!mop)
         return VXL_ERR_INVALID_PTR;
     const long n = long(mop->inputcount);
+    if (vxl_mop_io *first = io_at(mop, true, 1))
+        first->matrixname = _vxl_sym_nothing;
     for (long k = 2; k <= n; ++k) {
         qor_vxl_obex_proxy_new(x, n + 1 - k);
         if (vxl_mop_io *io = io_at(mop, true, k)) {

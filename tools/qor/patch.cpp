@@ -124,9 +124,13 @@ std::string check(const statement &st, std::set<qor_symbol *> &boxes)
     return "unknown statement \"" + verb + "\"";
 }
 
-void to_stream(void *context, void *, int, const char *text)
+void to_stream(void *context, void *object, int, const char *text)
 {
-    *static_cast<std::ostream *>(context) << text << '\n';
+    qor_symbol *cls = object ? object_classname(object) : nullptr;
+    std::ostream &os = *static_cast<std::ostream *>(context);
+    if (cls)
+        os << cls->s_name << ": ";
+    os << text << '\n';
 }
 
 void pump_all()

@@ -68,17 +68,20 @@ static void mop_host_assist(void *x, void *box, long kind, long index, char *tex
     qor_vxl_mop_assist(x, box, kind, index, text);
 }
 
-static void load_operator(const char *libname)
+qor_class *qor_plugins_operator_class(const char *libname)
 {
     char dotted[LIBNAME_MAX];
     size_t n = strlen(libname);
     if (n >= LIBNAME_MAX)
-        return;
+        return NULL;
     for (size_t i = 0; i <= n; ++i)
         dotted[i] = libname[i] == '_' ? '.' : libname[i];
     qor_class *lib = vxl_class_findbyname(gensym(libname));
-    if (!lib || !vxl_class_adornment_get(lib, gensym("vxl_mop")) || class_findbyname(box_space(), gensym(dotted)))
-        return;
+    if (!lib || !vxl_class_adornment_get(lib, gensym("vxl_mop")))
+        return NULL;
+    qor_class *had = class_findbyname(box_space(), gensym(dotted));
+    if (had)
+        return had;
     qor_class *c = class_new(dotted, QOR_METHOD(mop_host_new), QOR_METHOD(mop_host_free), (long)sizeof(mop_host),
                              NULL, QOR_A_GIMME, 0);
     qor_vxl_class_obex_setup(c, (long)offsetof(mop_host, ext));
@@ -86,12 +89,13 @@ static void load_operator(const char *libname)
     qor_vxl_class_mop_wrap(c, lib, 0);
     class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
     class_register(box_space(), c);
+    return c;
 }
 
 static void load_operators(void)
 {
     for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i)
-        load_operator(operator_classes[i]);
+        qor_plugins_operator_class(operator_classes[i]);
 }
 
 /* "vxl.matrix": the wrapper is the wrapped object; outlet 0 sends
