@@ -3,6 +3,7 @@
 
 #include "plugins.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -149,7 +150,7 @@ patch read_patch(const std::string &file, std::string_view text)
     bool header = false;
     long line = 0;
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
@@ -212,7 +213,7 @@ patch read_patch(const std::string &file, std::string_view text)
         p.statements.push_back(std::move(st));
     }
     if (!header)
-        p.errors.push_back(where(file, line) + "the first statement must be \"qorpat 1\"");
+        p.errors.push_back(where(file, std::max(line, 1L)) + "the first statement must be \"qorpat 1\"");
     return p;
 }
 
