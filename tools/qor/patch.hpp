@@ -23,6 +23,10 @@ struct patch {
     std::vector<std::string> errors; // "FILE:LINE: reason"
 };
 
+constexpr long max_wait_ms = 24L * 3600 * 1000;
+
+inline std::string where(const std::string &file, long line) { return file + ":" + std::to_string(line) + ": "; }
+
 // Reads and checks the text; a patch with errors must not be run.
 patch read_patch(const std::string &file, std::string_view text);
 
