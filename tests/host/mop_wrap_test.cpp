@@ -62,6 +62,35 @@ TEST_F(MopWrap, RegistersByFlags)
     }
 }
 
+// The old style (the class being defined) and the per-instance variant
+// register the same.
+TEST_F(MopWrap, OtherVariants)
+{
+    mopfix::op_host<2, 2>();
+    qor_class *lib = mopfix::op_class_slot(2, 2);
+    qor_class *c = class_new("test.mop.oldstyle", nullptr, nullptr, sizeof(wrapped::host), nullptr, QOR_A_GIMME, 0);
+    qor_vxl_classex *cx = qor_vxl_classex_setup(offsetof(wrapped::host, ext));
+    ASSERT_EQ(qor_vxl_classex_mop_wrap(cx, lib, 0), VXL_ERR_NONE);
+    class_register(gensym("box"), c);
+    qor_class *bare = class_new("test.mop.bare", nullptr, nullptr, sizeof(wrapped::host), nullptr, QOR_A_GIMME, 0);
+    qor_vxl_class_obex_setup(bare, offsetof(wrapped::host, ext));
+    void *x = qor_vxl_object_alloc(c, gensym("test_mop_2_2"));
+    void *y = qor_vxl_object_alloc(bare, gensym("test_mop_2_2"));
+    void *o = vxl_object_new(gensym("test_mop_2_2"));
+    ASSERT_EQ(qor_vxl_object_mop_wrap(y, o, 0), VXL_ERR_NONE);
+    for (void *h : {x, y}) {
+        for (const char *m : {"vxl_matrix", "bang", "outputmatrix", "clear", "notify", "vxl_matrix_endprobe"})
+            EXPECT_TRUE(has_message(h, m)) << m;
+        for (const char *a : {"outputmode", "adapt", "in2_dim", "out_name", "type", "out2_planecount"})
+            EXPECT_TRUE(has_attr(h, a)) << a;
+    }
+    vxl_object_free(o);
+    for (void *h : {x, y}) {
+        qor_vxl_obex_free(h);
+        object_free(h);
+    }
+}
+
 TEST_F(MopWrap, OneInputOneOutputAndNoOutputs)
 {
     void *x = box_of(mopfix::op_host<1, 1>());
