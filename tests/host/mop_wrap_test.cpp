@@ -450,19 +450,17 @@ TEST_F(MopWrap, MovingLeavesJoinedMatrix)
     (void)joiner;
 }
 
-// The owner of a bound matrix frees it: the io gets a live matrix of its
-// shape under the same name.
+// The last holder of a bound matrix lets it go: the io gets a live matrix
+// of its shape under the same name.
 TEST_F(MopWrap, ReplacementOnFree)
 {
-    void *owner = patcher_newbox(patcher, gensym("vxl.matrix"), 0, nullptr);
-    qor_atom args[] = {S("free_shared"), L(2), S("float32"), L(5), L(4)};
-    object_free(owner);
-    owner = patcher_newbox(patcher, gensym("vxl.matrix"), 5, args);
+    void *shared = vxl_object_register(mopfix::new_matrix(2, "float32", {5, 4}), gensym("free_shared"));
     void *x = box_of(mopfix::op_host<2, 1>());
     set_attr(x, "in2_name", {S("free_shared")});
-    void *old = vxl_object_findregistered(gensym("free_shared"));
-    EXPECT_EQ(in(x, 2)->matrix, old);
-    object_free(owner); // frees the box and its matrix wrapper
+    EXPECT_EQ(in(x, 2)->matrix, shared);
+    vxl_object_free(shared); // the owner's hold
+    EXPECT_EQ(vxl_object_findregistered(gensym("free_shared")), shared);
+    vxl_object_free(shared); // and the io's, let go behind the wrapper's back
     void *now = vxl_object_findregistered(gensym("free_shared"));
     ASSERT_TRUE(now);
     EXPECT_EQ(in(x, 2)->matrix, now);
@@ -471,6 +469,11 @@ TEST_F(MopWrap, ReplacementOnFree)
     EXPECT_EQ(i.type, _vxl_sym_float32);
     EXPECT_EQ(i.dim[0], 5);
     EXPECT_EQ(i.planecount, 2);
+    // Still attached: the replacement is replaced in its turn.
+    vxl_object_free(now);
+    void *again = vxl_object_findregistered(gensym("free_shared"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(in(x, 2)->matrix, again);
 }
 
 TEST_F(MopWrap, MissingDescription)
