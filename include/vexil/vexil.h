@@ -34,6 +34,7 @@
 #include "vexil/qor_expose.h"
 #include "vexil/qor_attr.h"
 #include "vexil/qor_standard.h"
+#include "vexil/qor_mop.h"
 #include "vexil/java.h"
 #include "vexil/lua.h"
 #include "vexil/quat_interface.h"

@@ -1,0 +1,119 @@
+// The patch runner: the example patch and its PNG, the file checks, and
+// statements that fail when run.
+#include "patch.hpp"
+#include "support/atoms.hpp"
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct result {
+    int code;
+    std::string out, err;
+};
+
+result run_text(const test::temp_folder &dir, const std::string &text)
+{
+    const std::string file = dir.write("p.qorpat", text);
+    std::ostringstream out, err;
+    const int code = qor_tool::run_file(file, dir.path(), out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(Patch, ExampleWritesItsPng)
+{
+    test::temp_folder dir;
+    std::ostringstream out, err;
+    ASSERT_EQ(qor_tool::run_file(VEXIL_EXAMPLES_DIR "/two_matrices.qorpat", dir.path(), out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), dir.file("sum.png") + "\n");
+    EXPECT_EQ(err.str(), "");
+
+    vxl_matrix_info info;
+    vxl_matrix_info_default(&info);
+    void *m = vxl_object_new(_vxl_sym_vxl_matrix, &info);
+    qor_atom name = test::S(dir.file("sum.png").c_str()), rv;
+    ASSERT_EQ(vxl_err(intptr_t(vxl_object_method(m, gensym("importmovie_as_surface"), reinterpret_cast<void *>(1L),
+                                                 &name, &rv))),
+              VXL_ERR_NONE);
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
+    EXPECT_EQ(info.dim[0], 64);
+    EXPECT_EQ(info.dim[1], 48);
+    unsigned char *data = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    ASSERT_TRUE(data);
+    // 255 200 40 0 plus 0 40 100 120, through a premultiplied surface.
+    const int want[4] = {255, 240, 140, 120};
+    for (int64_t cell : {int64_t(0), int64_t(47 * info.dimstride[1] + 63 * 4)})
+        for (int p = 0; p < 4; ++p)
+            EXPECT_NEAR(data[cell + p], want[p], 1) << cell << " " << p;
+    vxl_object_free(m);
+}
+
+TEST(Patch, BadFilesRunNothing)
+{
+    struct row {
+        const char *text;
+        const char *error;
+    };
+    const row rows[] = {
+        {"box a vxl.matrix\n", "p.qorpat:1: the first statement must be \"qorpat 1\""},
+        {"# only a comment\n\n", "p.qorpat:2: the first statement must be \"qorpat 1\""},
+        {"qorpat 1\nmake a vxl.matrix\n", "p.qorpat:2: unknown statement \"make\""},
+        {"qorpat 1\nbox a vxl.matrix\n# twice\nbox a vxl.matrix\n", "p.qorpat:4: duplicate box \"a\""},
+        {"qorpat 1\nbox a vxl.matrix\nwire a 0 a -1\n", "p.qorpat:3: outlet and inlet count from 0"},
+        {"qorpat 1\nbox a vxl.matrix\nsend a setall 1; bang\n", "p.qorpat:3: \";\", \",\" and \"$\" are not allowed"},
+        {"qorpat 1\nsend a $1\n", "p.qorpat:2: \";\", \",\" and \"$\" are not allowed"},
+        {"qorpat 1\nexport m a/b.png\n", "p.qorpat:2: export file \"a/b.png\" must be a plain name ending \".png\""},
+        {"qorpat 1\nexport m ../b.png\n", "p.qorpat:2: export file \"../b.png\" must be a plain name ending \".png\""},
+        {"qorpat 1\nbox a/b vxl.matrix\n", "p.qorpat:2: box name \"a/b\" may hold only letters, digits, \"_\" and \"-\""},
+        {"qorpat 1\nwire a 0 b 0\n", "p.qorpat:2: wire names an unknown box"},
+        {"qorpat 1\nwait -5\n", "p.qorpat:2: wait needs a time from 0 to 86400000 ms"},
+        {"qorpat 1\nbox a \xff\n", "p.qorpat:2: not UTF-8 text"},
+    };
+    for (const row &r : rows) {
+        test::temp_folder dir;
+        result res = run_text(dir, r.text);
+        EXPECT_EQ(res.code, 2) << r.text;
+        EXPECT_EQ(res.err, dir.file(r.error) + "\n") << r.text;
+        EXPECT_EQ(res.out, "");
+    }
+}
+
+TEST(Patch, FailedStatementsReportAndTheRestRuns)
+{
+    test::temp_folder dir;
+    result r = run_text(dir, "qorpat 1\n"
+                             "box a vxl.nosuchclass\n"
+                             "box m vxl.matrix patch_fail_m 4 char 2 2\n"
+                             "box op vxl.op @out_name patch_fail_out\n"
+                             "wire m 0 op 5\n"
+                             "export patch_nothing x.png\n"
+                             "send m bang\n"
+                             "wait 10\n"
+                             "export patch_fail_out out.png\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(dir.file("p.qorpat:2: cannot make a box of class \"vxl.nosuchclass\"")), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(dir.file("p.qorpat:5: outlet 0 or inlet 5 out of range")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir.file("p.qorpat:6: no matrix registered as \"patch_nothing\"")), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, dir.file("out.png") + "\n");
+}
+
+TEST(Patch, WireLoopEndsAtTheDepthLimit)
+{
+    test::temp_folder dir;
+    result r = run_text(dir, "qorpat 1\n"
+                             "box m vxl.matrix patch_loop_m 4 char 2 2\n"
+                             "box op vxl.op @op pass\n"
+                             "wire m 0 op 0\n"
+                             "wire op 0 op 0\n"
+                             "send m bang\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("vxl.op: messages nested deeper than 256"), std::string::npos) << r.err;
+}
+
+} // namespace

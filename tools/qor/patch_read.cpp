@@ -1,0 +1,197 @@
+// The patch reader: lines of words checked whole before anything runs.
+#include "patch.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace qor_tool {
+
+namespace {
+
+bool valid_utf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+        if (n == 4 || (n && c < 0xC2) || i + n >= s.size() + (n ? 0 : 1))
+            return false;
+        unsigned long cp = n == 0 ? c : c & (0x3F >> n);
+        for (size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 0x2)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// ";", "," and "$" outside a quoted word.
+bool has_refused_char(std::string_view s)
+{
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ';' || c == ',' || c == '$'))
+            return true;
+    }
+    return false;
+}
+
+bool is_sym(const qor_atom &a) { return a.a_type == QOR_A_SYM && a.a_w.w_sym; }
+bool is_long(const qor_atom &a) { return a.a_type == QOR_A_LONG; }
+
+bool box_name_ok(const char *s)
+{
+    if (!*s)
+        return false;
+    for (; *s; ++s) {
+        const char c = *s;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+// A plain file name ending ".png": no folder part, nothing hidden.
+bool png_name_ok(std::string_view s)
+{
+    if (s.size() < 5 || s.substr(s.size() - 4) != ".png" || s[0] == '.')
+        return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+// The checks of one statement against the boxes declared before it; an
+// empty text when it is sound.
+std::string check(const statement &st, std::set<qor_symbol *> &boxes)
+{
+    const auto &w = st.words;
+    const std::string verb = st.verb->s_name;
+    auto known = [&](const qor_atom &a) { return is_sym(a) && boxes.count(a.a_w.w_sym); };
+    if (verb == "box") {
+        if (w.size() < 2 || !is_sym(w[0]) || !is_sym(w[1]))
+            return "box needs a name and a class";
+        if (!box_name_ok(w[0].a_w.w_sym->s_name))
+            return "box name \"" + std::string(w[0].a_w.w_sym->s_name) + "\" may hold only letters, digits, \"_\" and \"-\"";
+        if (!boxes.insert(w[0].a_w.w_sym).second)
+            return "duplicate box \"" + std::string(w[0].a_w.w_sym->s_name) + "\"";
+        return {};
+    }
+    if (verb == "wire") {
+        if (w.size() != 4 || !is_long(w[1]) || !is_long(w[3]) || !is_sym(w[0]) || !is_sym(w[2]))
+            return "wire needs FROM OUTLET TO INLET";
+        if (!known(w[0]) || !known(w[2]))
+            return "wire names an unknown box";
+        if (w[1].a_w.w_long < 0 || w[3].a_w.w_long < 0)
+            return "outlet and inlet count from 0";
+        return {};
+    }
+    if (verb == "send") {
+        if (w.size() < 2 || !is_sym(w[1]))
+            return "send needs a box and a message";
+        if (!known(w[0]))
+            return "send names an unknown box";
+        return {};
+    }
+    if (verb == "wait") {
+        if (w.size() != 1 || !is_long(w[0]) || w[0].a_w.w_long < 0 || w[0].a_w.w_long > max_wait_ms)
+            return "wait needs a time from 0 to " + std::to_string(max_wait_ms) + " ms";
+        return {};
+    }
+    if (verb == "export") {
+        if (w.size() != 2 || !is_sym(w[0]) || !is_sym(w[1]))
+            return "export needs a matrix name and a file name";
+        if (!png_name_ok(w[1].a_w.w_sym->s_name))
+            return "export file \"" + std::string(w[1].a_w.w_sym->s_name) + "\" must be a plain name ending \".png\"";
+        return {};
+    }
+    return "unknown statement \"" + verb + "\"";
+}
+
+} // namespace
+
+patch read_patch(const std::string &file, std::string_view text)
+{
+    patch p;
+    p.file = file;
+    std::set<qor_symbol *> boxes;
+    bool header = false;
+    long line = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        auto fail = [&](const std::string &why) { p.errors.push_back(where(file, line) + why); };
+        if (!valid_utf8(raw) || raw.find('\0') != std::string_view::npos) {
+            fail("not UTF-8 text");
+            continue;
+        }
+        if (raw.find_first_not_of(" \t") == std::string_view::npos || raw[0] == '#')
+            continue;
+        if (has_refused_char(raw)) {
+            fail("\";\", \",\" and \"$\" are not allowed");
+            continue;
+        }
+        long count = 0;
+        qor_atom *atoms = nullptr;
+        const std::string copy(raw);
+        if (atom_setparse(&count, &atoms, copy.c_str()) != QOR_ERR_NONE) {
+            fail("cannot read the words");
+            continue;
+        }
+        statement st;
+        st.line = line;
+        bool refused = false;
+        for (long i = 0; i < count; ++i) {
+            const qor_atom &a = atoms[i];
+            refused |= a.a_type == QOR_A_SEMI || a.a_type == QOR_A_COMMA || a.a_type == QOR_A_DOLLAR;
+            if (i == 0)
+                st.verb = is_sym(a) ? a.a_w.w_sym : nullptr;
+            else
+                st.words.push_back(a);
+        }
+        sysmem_freeptr(atoms);
+        if (refused) {
+            fail("\";\", \",\" and \"$\" are not allowed");
+            continue;
+        }
+        if (count == 0)
+            continue;
+        if (!header) {
+            header = true;
+            if (!st.verb || std::string(st.verb->s_name) != "qorpat" || st.words.size() != 1 || !is_long(st.words[0]) ||
+                st.words[0].a_w.w_long != 1)
+                fail("the first statement must be \"qorpat 1\"");
+            continue;
+        }
+        if (!st.verb) {
+            fail("a statement begins with a word");
+            continue;
+        }
+        if (std::string why = check(st, boxes); !why.empty()) {
+            fail(why);
+            continue;
+        }
+        p.statements.push_back(std::move(st));
+    }
+    if (!header)
+        p.errors.push_back(where(file, std::max(line, 1L)) + "the first statement must be \"qorpat 1\"");
+    return p;
+}
+
+} // namespace qor_tool

@@ -1,0 +1,200 @@
+/* Host plug-ins written on the exported C interface, as a plug-in author
+   would: a host class per library operator class ("vxl_op" appears as
+   "vxl.op") and "vxl.matrix" over the named matrix wrapper. */
+#include "plugins.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#define LIBNAME_MAX 64
+
+/* Library classes that may carry an operator description; those without
+   one get no host class. */
+static const char *const operator_classes[] = {
+    "vxl_op",         "vxl_la_mult",        "vxl_la_inverse",       "vxl_la_uppertri",
+    "vxl_la_trace",   "vxl_la_diagproduct", "vxl_la_determinant",   "vxl_functor_evaluate",
+    "vxl_functor_sampler_regular",
+};
+
+typedef struct mop_host {
+    qor_object ob;
+    obex *ext;
+} mop_host;
+
+static qor_symbol *box_space(void) { return gensym("box"); }
+
+/* "vxl.la.mult" back to "vxl_la_mult"; false when it does not fit. */
+static int library_name(const char *dotted, char *out)
+{
+    size_t n = strlen(dotted);
+    if (n >= LIBNAME_MAX)
+        return 0;
+    for (size_t i = 0; i <= n; ++i)
+        out[i] = dotted[i] == '.' ? '_' : dotted[i];
+    return 1;
+}
+
+static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
+{
+    char lib[LIBNAME_MAX];
+    if (!s || !library_name(s->s_name, lib))
+        return NULL;
+    qor_class *c = class_findbyname(box_space(), s);
+    void *x = qor_vxl_object_alloc(c, gensym(lib));
+    if (!x)
+        return NULL;
+    void *o = vxl_object_new(gensym(lib));
+    if (!o) {
+        object_error(x, "%s: could not make the operator", s->s_name);
+        qor_vxl_obex_free(x);
+        object_free(x);
+        return NULL;
+    }
+    qor_vxl_mop_setup_simple(x, o, argc, argv);
+    qor_vxl_attr_args(x, argc, argv);
+    return x;
+}
+
+static void mop_host_free(void *x)
+{
+    qor_vxl_mop_free(x);
+    vxl_object_free(qor_vxl_obex_vxlob_get(x));
+    qor_vxl_obex_free(x);
+}
+
+static void mop_host_assist(void *x, void *box, long kind, long index, char *text)
+{
+    qor_vxl_mop_assist(x, box, kind, index, text);
+}
+
+qor_class *qor_plugins_operator_class(const char *libname)
+{
+    char dotted[LIBNAME_MAX];
+    size_t n = strlen(libname);
+    if (n >= LIBNAME_MAX)
+        return NULL;
+    for (size_t i = 0; i <= n; ++i)
+        dotted[i] = libname[i] == '_' ? '.' : libname[i];
+    qor_class *lib = vxl_class_findbyname(gensym(libname));
+    if (!lib || !vxl_class_adornment_get(lib, gensym("vxl_mop")))
+        return NULL;
+    qor_class *had = class_findbyname(box_space(), gensym(dotted));
+    if (had)
+        return had;
+    qor_class *c = class_new(dotted, QOR_METHOD(mop_host_new), QOR_METHOD(mop_host_free), (long)sizeof(mop_host),
+                             NULL, QOR_A_GIMME, 0);
+    qor_vxl_class_obex_setup(c, (long)offsetof(mop_host, ext));
+    qor_vxl_class_wrap_standard(c, lib, 0);
+    qor_vxl_class_mop_wrap(c, lib, 0);
+    class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
+    class_register(box_space(), c);
+    return c;
+}
+
+static void load_operators(void)
+{
+    for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i)
+        qor_plugins_operator_class(operator_classes[i]);
+}
+
+/* "vxl.matrix": the wrapper is the wrapped object; outlet 0 sends
+   "vxl_matrix" and the name, the dumpout outlet is last. */
+typedef struct matrix_host {
+    qor_object ob;
+    obex *ext;
+    void *wrapper;
+    void *out;
+} matrix_host;
+
+static void *matrix_of(matrix_host *x) { return object_method(x->wrapper, gensym("getmatrix")); }
+
+static void *matrix_host_new(qor_symbol *s, long argc, qor_atom *argv)
+{
+    qor_class *c = class_findbyname(box_space(), s);
+    matrix_host *x = (matrix_host *)qor_vxl_object_alloc(c, gensym("vxl_matrix_wrapper"));
+    if (!x)
+        return NULL;
+    long lead = qor_vxl_attr_args_offset(argc, argv);
+    x->wrapper = object_new_typed(gensym("vexil"), gensym("vxl_matrix_wrapper"), lead, argv);
+    if (!x->wrapper) {
+        qor_vxl_obex_free(x);
+        object_free(x);
+        return NULL;
+    }
+    qor_vxl_obex_vxlob_set(x, x->wrapper);
+    qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
+    x->out = outlet_new(x, "vxl_matrix");
+    qor_vxl_attr_args(x, argc, argv);
+    return x;
+}
+
+static void matrix_host_free(matrix_host *x)
+{
+    object_free(x->wrapper);
+    qor_vxl_obex_free(x);
+}
+
+static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
+{
+    (void)s;
+    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
+    void *in = name ? vxl_object_findregistered(name) : NULL;
+    if (!in || !vxl_object_method(in, gensym("class_vxl_matrix"))) {
+        vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
+        return;
+    }
+    void *m = matrix_of(x);
+    if (m && m != in)
+        vxl_object_method(m, gensym("frommatrix"), in, NULL);
+}
+
+static void matrix_host_bang(matrix_host *x)
+{
+    qor_symbol *name = vxl_object_findregisteredbyptr(matrix_of(x));
+    if (!name)
+        return;
+    qor_atom a;
+    atom_setsym(&a, name);
+    outlet_anything((qor_outlet *)x->out, gensym("vxl_matrix"), 1, &a);
+}
+
+static void matrix_host_anything(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
+{
+    typedmess(x->wrapper, s, argc, argv);
+}
+
+static void matrix_host_assist(matrix_host *x, void *box, long kind, long index, char *text)
+{
+    (void)x;
+    (void)box;
+    snprintf(text, QOR_VXL_MOP_ASSIST_MAX, "%s", kind == 1 ? "(matrix) in" : index == 0 ? "(matrix) out" : "dumpout");
+}
+
+static void load_matrix(void)
+{
+    if (class_findbyname(box_space(), gensym("vxl.matrix")))
+        return;
+    qor_class *c = class_new("vxl.matrix", QOR_METHOD(matrix_host_new), QOR_METHOD(matrix_host_free),
+                             (long)sizeof(matrix_host), NULL, QOR_A_GIMME, 0);
+    qor_vxl_class_obex_setup(c, (long)offsetof(matrix_host, ext));
+    class_addmethod(c, QOR_METHOD(matrix_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
+    class_addmethod(c, QOR_METHOD(matrix_host_bang), "bang", QOR_A_NOTHING, 0);
+    class_addmethod(c, QOR_METHOD(matrix_host_anything), "anything", QOR_A_GIMME, 0);
+    class_addmethod(c, QOR_METHOD(matrix_host_assist), "assist", QOR_A_CANT, 0);
+    class_register(box_space(), c);
+}
+
+void qor_plugins_init(void)
+{
+    initialize();
+    for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i) {
+        char dotted[LIBNAME_MAX];
+        const char *n = operator_classes[i];
+        size_t len = strlen(n);
+        for (size_t k = 0; k <= len; ++k)
+            dotted[k] = n[k] == '_' ? '.' : n[k];
+        qor_factory_add(gensym(dotted), load_operators);
+    }
+    qor_factory_add(gensym("vxl.matrix"), load_matrix);
+}
