@@ -10,6 +10,24 @@ extern "C" {
 // built-in functor class in order, then the two operators.
 long vxl_functor_init(void);
 
+long vxl_functor_filter_bessel_init(void);
+long vxl_functor_filter_box_init(void);
+long vxl_functor_filter_catmullrom_init(void);
+long vxl_functor_filter_disk_init(void);
+long vxl_functor_filter_gaussian_init(void);
+long vxl_functor_filter_lanczossinc_init(void);
+long vxl_functor_filter_mitchell_init(void);
+long vxl_functor_filter_sinc_init(void);
+long vxl_functor_filter_triangle_init(void);
+
+long vxl_functor_distance_chebychev_init(void);
+long vxl_functor_distance_euclidean_init(void);
+long vxl_functor_distance_euclidean_squared_init(void);
+long vxl_functor_distance_manhattan_init(void);
+long vxl_functor_distance_manhattan_radial_init(void);
+long vxl_functor_distance_minkovsky_init(void);
+long vxl_functor_distance_superquadratic_init(void);
+
 long vxl_functor_transfer_bias_init(void);
 long vxl_functor_transfer_cubic_init(void);
 long vxl_functor_transfer_gain_init(void);

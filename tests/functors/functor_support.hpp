@@ -41,6 +41,12 @@ inline vxl_err set(void *o, const char *attr, atoms values)
     return vxl_err(object_attr_setvalueof(o, gensym(attr), long(values.size()), values.data()));
 }
 
+// One attribute set to one number, for tables of cases.
+struct setting {
+    const char *attr;
+    double value;
+};
+
 // Runs an operator's "matrix_calc" over one input (or none) and one output.
 inline vxl_err calc(void *op, void *in, void *out)
 {
