@@ -4,6 +4,7 @@
 #include "vexil/attr.h"
 #include "vexil/charset.h"
 #include "vexil/kernel.h"
+#include "vexil/linalg.h"
 #include "vexil/linklist.h"
 #include "vexil/listener.h"
 #include "vexil/matrix.h"
@@ -80,12 +81,12 @@ const init_step object_init_steps[] = {
     {"vxl_matrix_wrapper", call<vxl_matrix_wrapper_init>},
     {"vxl_mop", call<vxl_mop_init>},
     {"vxl_kernel", call<vxl_kernel_init>},
-    {"vxl_la_mult", nullptr},
-    {"vxl_la_uppertri", nullptr},
-    {"vxl_la_trace", nullptr},
-    {"vxl_la_diagproduct", nullptr},
-    {"vxl_la_determinant", nullptr},
-    {"vxl_la_inverse", nullptr},
+    {"vxl_la_mult", call<vxl_la_mult_init>},
+    {"vxl_la_uppertri", call<vxl_la_uppertri_init>},
+    {"vxl_la_trace", call<vxl_la_trace_init>},
+    {"vxl_la_diagproduct", call<vxl_la_diagproduct_init>},
+    {"vxl_la_determinant", call<vxl_la_determinant_init>},
+    {"vxl_la_inverse", call<vxl_la_inverse_init>},
     {"GL classes", nullptr},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},

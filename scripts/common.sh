@@ -14,6 +14,7 @@ VEXIL_PACKAGES=(
     libbenchmark-dev
     libexpat1-dev
     libopencv-dev
+    libeigen3-dev
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev

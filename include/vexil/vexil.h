@@ -33,5 +33,9 @@
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/gl_state.h"
+#include "vexil/linalg.h"
+#include "vexil/spline.h"
+#include "vexil/trackball.h"
+#include "vexil/geometry.h"
 
 #endif

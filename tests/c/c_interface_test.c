@@ -99,6 +99,22 @@ int main(void)
     vxl_mat4_set_translation(&m, &z);
     vxl_mat4_get_inverse(&inv, &m);
     CHECK(vxl_mat4_get_coord(&inv, 2, 3) == -1 && vxl_mat4_get_coord(&inv, 4, 0) == 0);
+
+    float xs[3] = {1, 2, 3}, ys[3] = {4, 5, 6};
+    double dot = 0;
+    vxl_op_vecdata dx = {xs, 1}, dy = {ys, 1};
+    vxl_op_vector_dotprod_float32(3, &dot, &dx, &dy, NULL);
+    CHECK(dot == 32);
+    float basis[16];
+    int32_t step = 0;
+    CHECK(vxl_cubicspline_fillbasis_float32(gensym("catmullrom"), basis, &step) == 0 && step == 1);
+    CHECK(vxl_cubicspline_general_eval_float32(step, 3, xs, basis, 0.5f) == 0); /* too few values */
+    float spin[4];
+    trackball(spin, 0.25f, 0.25f, 0.25f, 0.25f);
+    CHECK(spin[3] == 1 && tb_project_to_sphere(0, 0) == 0.4f);
+    vxl_ray r = {{0, 0, -5}, {0, 0, 1}};
+    float box[6] = {-1, -1, -1, 1, 1, 1}, t = 0;
+    CHECK(vxl_ray_intersects_box(&t, &r, box) == 1 && t == 4);
     if (failures)
         return 1;
     printf("1 passed, 0 failed\n");

@@ -1,0 +1,62 @@
+// The exported level-1 vector kernels: each calls its entry in the kernel set
+// of the widest vector unit this processor has, chosen once.
+#include "numerics/linalg/la_kernels.hpp"
+
+namespace vxl::la {
+
+// AVX-512 serves the real kernels only; the complex ones come from AVX2.
+kernel_set choose()
+{
+    kernel_set k = base::kernels;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        k = avx2::kernels;
+    if (__builtin_cpu_supports("avx512f")) {
+        for (int i = 0; i < 16; ++i)
+            if (i % 4 < 2)
+                k.vector[i] = avx512::kernels.vector[i];
+        k.real_tile = avx512::kernels.real_tile;
+    }
+#endif
+    return k;
+}
+
+const kernel_set &unit()
+{
+    static const kernel_set chosen = choose();
+    return chosen;
+}
+
+} // namespace vxl::la
+
+extern "C" {
+
+// Entries in list order: the operation's four variants from 4 * its place.
+enum { ax_at = 0, axpy_at = 4, dotprod_at = 8, swap_at = 12 };
+
+#define VXL_LA_VECTOR_DEFINE_(op)                                                                  \
+    VXL_API void vxl_op_vector_##op##_float32(int64_t n, void *aux, vxl_op_vecdata *in1,          \
+                                              vxl_op_vecdata *in2, vxl_op_vecdata *out)            \
+    {                                                                                              \
+        vxl::la::unit().vector[op##_at](n, aux, in1, in2, out);                                    \
+    }                                                                                              \
+    VXL_API void vxl_op_vector_##op##_float64(int64_t n, void *aux, vxl_op_vecdata *in1,          \
+                                              vxl_op_vecdata *in2, vxl_op_vecdata *out)            \
+    {                                                                                              \
+        vxl::la::unit().vector[op##_at + 1](n, aux, in1, in2, out);                                \
+    }                                                                                              \
+    VXL_API void vxl_op_vector_##op##_float32_complex(int64_t n, void *aux, vxl_op_vecdata *in1,  \
+                                                      vxl_op_vecdata *in2, vxl_op_vecdata *out)    \
+    {                                                                                              \
+        vxl::la::unit().vector[op##_at + 2](n, aux, in1, in2, out);                                \
+    }                                                                                              \
+    VXL_API void vxl_op_vector_##op##_float64_complex(int64_t n, void *aux, vxl_op_vecdata *in1,  \
+                                                      vxl_op_vecdata *in2, vxl_op_vecdata *out)    \
+    {                                                                                              \
+        vxl::la::unit().vector[op##_at + 3](n, aux, in1, in2, out);                                \
+    }
+VXL_LA_VECTOR_LIST(VXL_LA_VECTOR_DEFINE_)
+#undef VXL_LA_VECTOR_DEFINE_
+
+} // extern "C"
