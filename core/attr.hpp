@@ -15,4 +15,9 @@ template <class F> F method_as(qor_method m)
 // it, so it is freed when its last attribute lets it go, replaced or not.
 void filter_made_here(void *filter);
 
+// The read convention of get methods: n atoms go into the caller's array (at
+// most its count) or into a new one (vxl_getbytes); an empty value allocates
+// nothing. *dst is where to write *count atoms.
+vxl_err give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst);
+
 } // namespace vxl

@@ -10,6 +10,15 @@ extern "C" {
 // built-in functor class in order, then the two operators.
 long vxl_functor_init(void);
 
+long vxl_functor_curve_linear_init(void);
+long vxl_functor_curve_cubicspline_init(void);
+// The spline's private messages "setbasis" and "resize". A basis name the
+// spline bases lack is kept as the name, the curve's shape unchanged; "EROR"
+// for a null name. "resize" keeps the first knots and appends zeros; "INVP"
+// for a negative count or a failed allocation (the curve then has no knots).
+vxl_err vxl_functor_curve_cubicspline_setbasis(void *ob, qor_symbol *basis);
+vxl_err vxl_functor_curve_cubicspline_resize(void *ob, long n);
+
 long vxl_functor_filter_bessel_init(void);
 long vxl_functor_filter_box_init(void);
 long vxl_functor_filter_catmullrom_init(void);

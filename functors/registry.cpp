@@ -50,8 +50,8 @@ struct functor_row {
 };
 
 const functor_row functor_rows[] = {
-    {"vxl_functor_curve_linear", nullptr},
-    {"vxl_functor_curve_cubicspline", nullptr},
+    {"vxl_functor_curve_linear", vxl_functor_curve_linear_init},
+    {"vxl_functor_curve_cubicspline", vxl_functor_curve_cubicspline_init},
     {"vxl_functor_filter_bessel", vxl_functor_filter_bessel_init},
     {"vxl_functor_filter_box", vxl_functor_filter_box_init},
     {"vxl_functor_filter_catmullrom", vxl_functor_filter_catmullrom_init},
