@@ -20,4 +20,8 @@ void filter_made_here(void *filter);
 // nothing. *dst is where to write *count atoms.
 vxl_err give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst);
 
+// What the host's inspector shows of an attribute object: its label, and its
+// style and word list where given.
+void add_inspector(void *attr, const char *label, const char *style = nullptr, const char *enumvals = nullptr);
+
 } // namespace vxl

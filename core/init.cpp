@@ -3,6 +3,7 @@
 #include "functors/functors.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
+#include "vexil/gl.h"
 #include "vexil/kernel.h"
 #include "vexil/linalg.h"
 #include "vexil/linklist.h"
@@ -87,7 +88,7 @@ const init_step object_init_steps[] = {
     {"vxl_la_diagproduct", call<vxl_la_diagproduct_init>},
     {"vxl_la_determinant", call<vxl_la_determinant_init>},
     {"vxl_la_inverse", call<vxl_la_inverse_init>},
-    {"GL classes", nullptr},
+    {"GL classes", call<vxl_gl_init>},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},
     {"vxl_tree", nullptr},

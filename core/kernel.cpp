@@ -9,6 +9,8 @@
 #include "vexil/parallel.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/qor_attr.h"
+#include "vexil/qor_expose.h"
 
 #include <algorithm>
 #include <atomic>
@@ -227,6 +229,10 @@ const message messages[] = {
     {"exp_vxl_object_getmethod", QOR_METHOD(vxl_object_getmethod), cant, 0, false},
     {"exp_vxl_object_findregistered", QOR_METHOD(vxl_object_findregistered), cant, 0, false},
     {"exp_qor_vxl_obex_vxlob_get", QOR_METHOD(qor_vxl_obex_vxlob_get), cant, 0, false},
+    {"exp_qor_vxl_method_is_attr", QOR_METHOD(qor_vxl_method_is_attr), cant, 0, false},
+    {"exp_qor_vxl_method_is_undocumented", QOR_METHOD(qor_vxl_method_is_undocumented), cant, 0, false},
+    {"exp_qor_vxl_method_is_groupreference", QOR_METHOD(qor_vxl_method_is_groupreference), cant, 0, false},
+    {"exp_qor_vxl_obex_attrlist_get", QOR_METHOD(qor_vxl_obex_attrlist_get), cant, 0, false},
     {"exp_vxl_mop_ioproc_tosym", QOR_METHOD(vxl_mop_ioproc_tosym), cant, 0, false},
     {"exp_qor_vxl_classex_get", QOR_METHOD(qor_vxl_classex_get), cant, 0, false},
     {"exp_qor_vxl_usurp_method", QOR_METHOD(qor_vxl_usurp_method), cant, 0, false},

@@ -600,6 +600,17 @@ vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
     return VXL_ERR_NONE;
 }
 
+// The functors the inspector lists for "basis", in its order.
+constexpr const char *basis_words =
+    "distance.euclidean distance.euclidean.squared distance.manhattan distance.manhattan.radial "
+    "distance.chebychev distance.minkovsky filter.bessel filter.box filter.catmullrom filter.disk "
+    "filter.gaussian filter.lanczossinc filter.mitchell filter.sinc filter.triangle transfer.step "
+    "transfer.smoothstep transfer.bias transfer.cubic transfer.saw transfer.quintic transfer.gain "
+    "transfer.pulse transfer.smoothpulse transfer.sine transfer.linear transfer.solarize noise.cell "
+    "noise.checker noise.distorted noise.gradient noise.simplex noise.voronoi noise.value.cubicspline "
+    "noise.value.convolution noise.sparse.convolution fractal.mono fractal.hetero fractal.multi "
+    "fractal.multi.hybrid fractal.multi.ridged fractal.turbulence";
+
 } // namespace vxl::functor
 
 extern "C" long vxl_functor_evaluate_init(void)
@@ -627,6 +638,11 @@ extern "C" long vxl_functor_evaluate_init(void)
     add_array_attr(c, "scale", f, m(set_scale), offsetof(evaluate, scale));
     add_array_attr(c, "rotation", f, m(set_rotation), offsetof(evaluate, rotation));
     add_array_attr(c, "weight", f, m(set_weight), offsetof(evaluate, weight));
+    // What the host's inspector offers; the setters take any registry name.
+    class_attr_addattr_parse(c, "basis", "style", _vxl_sym_symbol, 0, "enum");
+    class_attr_addattr_parse(c, "basis", "enumvals", _vxl_sym_atom, 0, basis_words);
+    class_attr_addattr_parse(c, "precision", "style", _vxl_sym_symbol, 0, "enum");
+    class_attr_addattr_parse(c, "precision", "enumvals", _vxl_sym_atom, 0, "float32 float64 fixed float double");
     vxl_class_addmethod(c, QOR_METHOD(evaluate_setattr), "setattr", QOR_A_DEFER_LOW, 0);
     vxl_class_addmethod(c, QOR_METHOD(evaluate_subfunctor), "subfunctor", QOR_A_CANT, 0);
     vxl_class_register(c);

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vxl::fm {
 namespace {
@@ -208,6 +211,28 @@ template <class D, class S> void convert_run(D *d, const S *s, int64_t n)
             d[k] = convert<D, S>(s[k]);
 }
 
+// Four-byte cells with their bytes in reverse order (BGRA to ARGB and back),
+// cell for cell. The compiler keeps the scalar loop scalar (one bswap a cell);
+// four cells at a time through SSE2 byte and half-word swaps.
+inline void reverse_words(uint8_t *d, const uint8_t *s, int64_t n)
+{
+    int64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i * 4));
+        const __m128i bytes = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+        const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i * 4), halves);
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, s + i * 4, 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(d + i * 4, &w, 4);
+    }
+}
+
 // The kernels work on a copy of the slice: stores through a "char"
 // destination could alias it and force every field to be read again.
 template <class D, class S, class Walk> void nearest(const slice &in, char *dst, const char *src)
@@ -219,6 +244,9 @@ template <class D, class S, class Walk> void nearest(const slice &in, char *dst,
         if constexpr (std::is_same_v<Walk, straight_walk>)
             if (sl.run)
                 return convert_run(d, s, sl.x.count * sl.nplanes);
+        if constexpr (std::is_same_v<Walk, straight_walk> && std::is_same_v<D, uint8_t> && std::is_same_v<S, uint8_t>)
+            if (sl.words == 2)
+                return reverse_words(d, s, sl.x.count);
         if constexpr (std::is_same_v<D, uint8_t> && std::is_same_v<S, uint8_t>)
             if (sl.words)
                 return Walk::walk(sl.x, [&, reversed = sl.words == 2](int64_t i, int64_t sx) {

@@ -422,6 +422,13 @@ void add_attributes(qor_class *c)
     for (void *a : attrs)
         if (a)
             vxl_class_addattr(c, a);
+    // What the host's inspector shows.
+    const std::pair<const char *, const char *> labels[] = {{"type", "Type"}, {"dim", "Dim"},
+                                                            {"planecount", "Planecount"}};
+    for (auto &[name, label] : labels)
+        class_attr_addattr_parse(c, name, "label", _vxl_sym_symbol, 0, label);
+    class_attr_addattr_parse(c, "type", "style", _vxl_sym_symbol, 0, "enum");
+    class_attr_addattr_parse(c, "type", "enumvals", _vxl_sym_atom, 0, "char long float32 float64");
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace vxl::mw {
@@ -126,6 +128,17 @@ void add_attr(qor_class *c, void *attr)
         vxl_object_free(attr);
 }
 
+// An own attribute with its inspector label: the name capitalised, unless given.
+void add_labelled(qor_class *c, void *attr, const char *name, const char *label = nullptr)
+{
+    std::string text = label ? label : name;
+    if (!label && !text.empty())
+        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    if (attr)
+        object_addattr_parse(attr, "label", _vxl_sym_symbol, 0, text.c_str());
+    add_attr(c, attr);
+}
+
 void add_own_attributes(qor_class *c)
 {
     constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
@@ -133,8 +146,10 @@ void add_own_attributes(qor_class *c)
     void *max = P(VXL_MATRIX_MAX_DIMCOUNT);
     auto at = [](size_t offset) { return P(intptr_t(offset)); };
     auto params = [&](size_t field) { return at(offsetof(wrapper, params) + field); };
-    add_attr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "name", _vxl_sym_symbol, f, nullptr,
-                               QOR_METHOD(set_name), at(offsetof(wrapper, name))));
+    add_labelled(c,
+                 vxl_object_new(_vxl_sym_vxl_attr_offset, "name", _vxl_sym_symbol, f, nullptr, QOR_METHOD(set_name),
+                                at(offsetof(wrapper, name))),
+                 "name", "Title");
     const std::pair<const char *, size_t> arrays[] = {
         {"planemap", offsetof(vxl_matrix_frommatrix_info, planemap)},
         {"srcdimstart", offsetof(vxl_matrix_frommatrix_info, srcdimstart)},
@@ -143,8 +158,9 @@ void add_own_attributes(qor_class *c)
         {"dstdimend", offsetof(vxl_matrix_frommatrix_info, dstdimend)},
     };
     for (auto &[name, field] : arrays)
-        add_attr(c, vxl_object_new(_vxl_sym_vxl_attr_offset_array, name, _vxl_sym_long, max, f, nullptr,
-                                   nullptr, nullptr, params(field)));
+        add_labelled(c, vxl_object_new(_vxl_sym_vxl_attr_offset_array, name, _vxl_sym_long, max, f, nullptr,
+                                       nullptr, nullptr, params(field)),
+                     name);
     const std::pair<const char *, size_t> switches[] = {
         {"adapt", offsetof(wrapper, adapt)},
         {"interp", offsetof(wrapper, interp)},
@@ -152,8 +168,8 @@ void add_own_attributes(qor_class *c)
         {"usedstdim", offsetof(wrapper, usedstdim)},
     };
     for (auto &[name, field] : switches)
-        add_attr(
-            c, vxl_object_new(_vxl_sym_vxl_attr_offset, name, _vxl_sym_char, f, nullptr, nullptr, at(field)));
+        add_labelled(c, vxl_object_new(_vxl_sym_vxl_attr_offset, name, _vxl_sym_char, f, nullptr, nullptr, at(field)),
+                     name);
 }
 
 // ---- forwarding ----
@@ -403,6 +419,8 @@ VXL_API long vxl_matrix_wrapper_init(void)
                gensym("atomarray"), gensym("usercanset"), gensym("usercanget"), gensym("free"),
                gensym("newcopy"),   gensym("<none>")};
     wrapit(c);
+    class_attr_addattr_parse(c, "type", "style", _vxl_sym_symbol, 0, "enum");
+    class_attr_addattr_parse(c, "type", "enumvals", _vxl_sym_atom, 0, "char long float32 float64");
     class_register(vxl::ns(), c);
     return 0;
 }

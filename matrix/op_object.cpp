@@ -212,6 +212,12 @@ VXL_API void vxl_op_calculate_ndim(vxl_op_kernel *table, int64_t dimcount, int64
     walk(w, dimcount, data);
 }
 
+// The words the host's inspector offers for "op".
+constexpr const char *op_enumvals =
+    "* / + sub !/ !- +m -m % !% min max avg abs absdiff pass !pass fold wrap & | ^ ~ >> << && || ! > < >= <= "
+    "== != >p <p >=p <=p ==p !=p sin cos tan asin acos atan atan2 sinh cosh tanh asinh acosh atanh exp exp2 "
+    "ln log log2 log10 hypot pow sqrt ceil floor round trunc";
+
 VXL_API long vxl_op_init(void)
 {
     sym_pass = gensym("pass");
@@ -223,8 +229,12 @@ VXL_API long vxl_op_init(void)
         void *attr = vxl_object_new(_vxl_sym_vxl_attr_offset_array, "op", _vxl_sym_symbol, as_arg(max_names),
                                     as_arg(flags), nullptr, nullptr, as_arg(offsetof(vxl_op, opcount)),
                                     as_arg(offsetof(vxl_op, op)));
-        if (attr)
+        if (attr) {
+            object_addattr_parse(attr, "label", _vxl_sym_symbol, 0, "Op");
             vxl_class_addattr(op_class, attr);
+            class_attr_addattr_parse(op_class, "op", "style", _vxl_sym_symbol, 0, "enum");
+            class_attr_addattr_parse(op_class, "op", "enumvals", _vxl_sym_atom, 0, op_enumvals);
+        }
         vxl_class_register(op_class);
     }
     vxl::op_fn_class_init();

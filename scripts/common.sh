@@ -19,6 +19,7 @@ VEXIL_PACKAGES=(
     libjpeg62-turbo-dev
     libtiff-dev
     ccache
+    libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
 )
 
 vexil_install_packages() {

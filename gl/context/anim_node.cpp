@@ -1,6 +1,7 @@
 // The animation node class: creation and destruction, the update cycle, the
 // messages and the attributes with their rules.
 #include "gl/context/anim_node.hpp"
+#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -688,6 +689,7 @@ struct attr_row {
     size_t offset;
     qor_method get, set;
     bool dirty_filter;
+    const char *label = nullptr, *style = nullptr, *enumvals = nullptr; // for the host's inspector
 };
 
 void *make_attr(const attr_row &r)
@@ -706,35 +708,35 @@ void *make_attr(const attr_row &r)
 const attr_row attr_table[] = {
     {"target", &_vxl_sym_symbol, 0, hidden, AT(target), nullptr, FN(set_target), false},
     {"model_name", &_vxl_sym_symbol, 0, hidden, AT(model_name), nullptr, nullptr, false},
-    {"worldtransform", &_vxl_sym_float32, 16, read_only, AT(worldtransform), nullptr, nullptr, false},
-    {"invtransform", &_vxl_sym_float32, 16, read_only, AT(invtransform), nullptr, nullptr, false},
-    {"worldquat", &_vxl_sym_float32, 4, read_only, AT(worldquat), nullptr, nullptr, false},
-    {"worldpos", &_vxl_sym_float32, 3, read_only, AT(worldpos), nullptr, nullptr, false},
-    {"worldrot", &_vxl_sym_float32, 4, read_only, AT(worldquat), FN(get_worldrot), FN(set_nothing), false},
-    {"worldscale", &_vxl_sym_float32, 3, read_only, AT(worldscale), nullptr, nullptr, false},
-    {"worlddir", &_vxl_sym_float32, 3, read_only, AT(direction), FN(get_worlddir), FN(set_nothing), false},
-    {"name", &_vxl_sym_symbol, 0, low, AT(name), nullptr, FN(set_name), false},
-    {"anim", &_vxl_sym_symbol, 0, low, AT(anim), nullptr, FN(set_anim), false},
-    {"transform", &_vxl_sym_float32, 16, low, AT(worldtransform), FN(get_transform), FN(set_transform), false},
-    {"position", &_vxl_sym_float32, 3, low, AT(position), nullptr, FN(set_position), false},
-    {"direction", &_vxl_sym_float32, 3, low, AT(direction), FN(get_direction), FN(set_direction), false},
-    {"lookat", &_vxl_sym_float32, 3, low, AT(lookat), FN(get_lookat), FN(set_lookat), false},
-    {"scale", &_vxl_sym_float32, 3, low, AT(scale), nullptr, FN(set_scale), false},
-    {"parentpos", &_vxl_sym_float32, 3, low, AT(parentpos), nullptr, FN(set_parentpos), false},
-    {"parentrot", &_vxl_sym_float32, 4, low, AT(parentquat), FN(get_parentrot), FN(set_parentrot), false},
-    {"parentquat", &_vxl_sym_float32, 4, low, AT(parentquat), nullptr, FN(set_parentquat), false},
-    {"parentscale", &_vxl_sym_float32, 3, low, AT(parentscale), nullptr, FN(set_parentscale), false},
-    {"anchor", &_vxl_sym_float32, 3, low, AT(anchor), nullptr, nullptr, true},
-    {"inherit_position", &_vxl_sym_long, 0, low, AT(inherit_position), nullptr, nullptr, true},
-    {"inherit_rotate", &_vxl_sym_long, 0, low, AT(inherit_rotate), nullptr, nullptr, true},
-    {"inherit_scale", &_vxl_sym_long, 0, low, AT(inherit_scale), nullptr, nullptr, true},
-    {"tripod", &_vxl_sym_long, 0, low, AT(tripod), nullptr, nullptr, false},
-    {"lockplane", &_vxl_sym_long, 0, low, AT(lockplane), nullptr, nullptr, false},
-    {"animmode", &_vxl_sym_symbol, 0, low, AT(animmode), nullptr, FN(set_animmode), false},
-    {"movemode", &_vxl_sym_symbol, 0, low, AT(movemode), nullptr, nullptr, false},
-    {"turnmode", &_vxl_sym_symbol, 0, low, AT(turnmode), nullptr, nullptr, false},
-    {"locklook", &_vxl_sym_long, 0, low, AT(locklook), nullptr, nullptr, false},
-    {"automatic", &_vxl_sym_long, 0, low, AT(automatic), nullptr, nullptr, false},
+    {"worldtransform", &_vxl_sym_float32, 16, read_only, AT(worldtransform), nullptr, nullptr, false, "World Transform"},
+    {"invtransform", &_vxl_sym_float32, 16, read_only, AT(invtransform), nullptr, nullptr, false, "Inverse Transform"},
+    {"worldquat", &_vxl_sym_float32, 4, read_only, AT(worldquat), nullptr, nullptr, false, "World Quat"},
+    {"worldpos", &_vxl_sym_float32, 3, read_only, AT(worldpos), nullptr, nullptr, false, "World Pos"},
+    {"worldrot", &_vxl_sym_float32, 4, read_only, AT(worldquat), FN(get_worldrot), FN(set_nothing), false, "World Rot"},
+    {"worldscale", &_vxl_sym_float32, 3, read_only, AT(worldscale), nullptr, nullptr, false, "World Scale"},
+    {"worlddir", &_vxl_sym_float32, 3, read_only, AT(direction), FN(get_worlddir), FN(set_nothing), false, "World Dir"},
+    {"name", &_vxl_sym_symbol, 0, low, AT(name), nullptr, FN(set_name), false, "Name"},
+    {"anim", &_vxl_sym_symbol, 0, low, AT(anim), nullptr, FN(set_anim), false, "Anim"},
+    {"transform", &_vxl_sym_float32, 16, low, AT(worldtransform), FN(get_transform), FN(set_transform), false, "Transform"},
+    {"position", &_vxl_sym_float32, 3, low, AT(position), nullptr, FN(set_position), false, "Position"},
+    {"direction", &_vxl_sym_float32, 3, low, AT(direction), FN(get_direction), FN(set_direction), false, "Direction"},
+    {"lookat", &_vxl_sym_float32, 3, low, AT(lookat), FN(get_lookat), FN(set_lookat), false, "Lookat"},
+    {"scale", &_vxl_sym_float32, 3, low, AT(scale), nullptr, FN(set_scale), false, "Scale"},
+    {"parentpos", &_vxl_sym_float32, 3, low, AT(parentpos), nullptr, FN(set_parentpos), false, "Parent Pos"},
+    {"parentrot", &_vxl_sym_float32, 4, low, AT(parentquat), FN(get_parentrot), FN(set_parentrot), false, "Parent Rot"},
+    {"parentquat", &_vxl_sym_float32, 4, low, AT(parentquat), nullptr, FN(set_parentquat), false, "Parent Quat"},
+    {"parentscale", &_vxl_sym_float32, 3, low, AT(parentscale), nullptr, FN(set_parentscale), false, "Parent Scale"},
+    {"anchor", &_vxl_sym_float32, 3, low, AT(anchor), nullptr, nullptr, true, "Anchor"},
+    {"inherit_position", &_vxl_sym_long, 0, low, AT(inherit_position), nullptr, nullptr, true, "Inherit Position", "onoff"},
+    {"inherit_rotate", &_vxl_sym_long, 0, low, AT(inherit_rotate), nullptr, nullptr, true, "Inherit Rotate", "onoff"},
+    {"inherit_scale", &_vxl_sym_long, 0, low, AT(inherit_scale), nullptr, nullptr, true, "Inherit Scale", "onoff"},
+    {"tripod", &_vxl_sym_long, 0, low, AT(tripod), nullptr, nullptr, false, "Tripod", "onoff"},
+    {"lockplane", &_vxl_sym_long, 0, low, AT(lockplane), nullptr, nullptr, false, "Lock Plane", "enumindex", "none x-plane y-plane z-plane"},
+    {"animmode", &_vxl_sym_symbol, 0, low, AT(animmode), nullptr, FN(set_animmode), false, "Anim Mode", "enum", "local parent world"},
+    {"movemode", &_vxl_sym_symbol, 0, low, AT(movemode), nullptr, nullptr, false, "Move Mode", "enum", "local parent world"},
+    {"turnmode", &_vxl_sym_symbol, 0, low, AT(turnmode), nullptr, nullptr, false, "Turn Mode", "enum", "local parent world"},
+    {"locklook", &_vxl_sym_long, 0, low, AT(locklook), nullptr, nullptr, false, "Lock Look", "onoff"},
+    {"automatic", &_vxl_sym_long, 0, low, AT(automatic), nullptr, nullptr, false, "Automatic", "onoff"},
     {"matrixoutput", &_vxl_sym_long, 0, hidden, AT(flags), nullptr, FN(set_matrixoutput), false},
     {"up", &_vxl_sym_float32, 3, hidden, AT(up), nullptr, FN(set_up), false},
 };
@@ -911,6 +913,8 @@ VXL_API vxl_err vxl_anim_node_init(void)
             continue;
         if (r.dirty_filter)
             vxl_attr_addfilterset_proc(a, filter_dirty);
+        if (r.label)
+            vxl::add_inspector(a, r.label, r.style, r.enumvals);
         vxl_class_addattr(node_class, a);
     }
     vxl_class_addinterface(node_class, vxl_class_findbyname(gensym("vxl_quat_interface")),

@@ -1,6 +1,7 @@
 // The rotation interface: one rotation in three forms, each recomputed from
 // whichever is set, and the Euler conversions of the six axis orders.
 #include "vexil/quat_interface.h"
+#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -237,6 +238,10 @@ VXL_API vxl_err vxl_quat_interface_init(void)
         offset_attr("quatdirty", _vxl_sym_long, QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER,
                     offsetof(vxl_quat_interface, quatdirty)),
     };
+    vxl::add_inspector(attrs[0], "Quat");
+    vxl::add_inspector(attrs[1], "Rotate");
+    vxl::add_inspector(attrs[2], "Rotate XYZ");
+    vxl::add_inspector(attrs[3], "Rotate Order", "enum", "auto xyz xzy yxz yzx zxy zyx");
     for (void *a : attrs)
         if (a)
             vxl_class_addattr(iface_class, a);

@@ -34,7 +34,13 @@ enum {
 typedef long (*qor_attr_getfn)(void *owner, void *attr, long *count, qor_atom **atoms);
 typedef long (*qor_attr_setfn)(void *owner, void *attr, long count, qor_atom *atoms);
 
-/* The attribute added to the object itself, else its class's; null for none. */
+/* The attribute added to the object itself, else its class's, else the one
+   the object names through its private message "attr_get" (name) -> attribute,
+   whose value is held by the object its private "attr_gettarget" (name)
+   answers (the object itself without that message); null for none. A
+   message an object has no method for reaches its attribute of that name:
+   the name sets the value (count, atoms), "get" and the name reads it
+   (count out, atoms out); the host error number is the result. */
 QOR_API void *object_attr_get(void *o, qor_symbol *name);
 /* Reads through the attribute's get method, passing *count and *atoms on as
    above. QOR_ERR_GENERIC when there is no such attribute, it has no get
@@ -86,9 +92,34 @@ QOR_API qor_err object_addattr(void *o, void *attr);
    when it has none (class attributes are never removed). */
 QOR_API qor_err object_deleteattr(void *o, qor_symbol *name);
 /* The names of the object's own attributes, then those of its class that
-   these do not shadow, in order of addition, in a new array (sysmem_freeptr);
-   null when there are none. */
+   these do not shadow, in order of addition, then the further ones its
+   private message "attr_getnames" (count out, names out) gives, in a new
+   array (sysmem_freeptr); null when there are none. */
 QOR_API qor_err object_attr_getnames(void *o, long *count, qor_symbol ***names);
+
+/* The number of leading creation arguments before the first symbol that
+   begins with an at sign (all of them when none does; 0 for null atoms). */
+QOR_API long attr_args_offset(long ac, const qor_atom *av);
+
+/* Inspector metadata of an attribute ("category", "label", "style",
+   "enumvals", "basic" ...), kept with the attribute object under its name;
+   storing a name again replaces it. The text is parsed into atoms as
+   atom_setparse does; for the type "symbol" the whole text is one symbol.
+   The flags are accepted for the host's inspector and not kept. */
+QOR_API qor_err object_addattr_parse(void *attr, const char *name, qor_symbol *type, long flags,
+                                     const char *text);
+/* The same on the class's attribute of that name; QOR_ERR_GENERIC when the
+   class has none. */
+QOR_API qor_err class_attr_addattr_parse(qor_class *c, const char *attrname, const char *name,
+                                         qor_symbol *type, long flags, const char *text);
+/* Reads one back: its atoms in a new array (sysmem_freeptr) and their
+   number; QOR_ERR_GENERIC when the attribute has none of that name. */
+QOR_API qor_err attr_attr_getvalueof(void *attr, qor_symbol *name, long *count, qor_atom **atoms);
+/* The same for the attribute of that name that an object (or a class) has. */
+QOR_API qor_err object_attr_attr_getvalueof(void *o, qor_symbol *attrname, qor_symbol *name, long *count,
+                                            qor_atom **atoms);
+QOR_API qor_err class_attr_attr_getvalueof(const qor_class *c, qor_symbol *attrname, qor_symbol *name,
+                                           long *count, qor_atom **atoms);
 
 /* A copy made by the object's "object_clone" message; null without one. */
 QOR_API void *object_clone(void *o);

@@ -83,6 +83,11 @@ QOR_API qor_err atomarray_copyatoms(const qor_atomarray *x, long *count, qor_ato
 QOR_API qor_err atomarray_setatoms(qor_atomarray *x, long count, const qor_atom *atoms);
 QOR_API long atomarray_getsize(const qor_atomarray *x);
 
+/* The atoms of a value object (an atom array) in a new array
+   (sysmem_freeptr) and their number; QOR_ERR_GENERIC, *count 0 and *atoms
+   null, for any other object. */
+QOR_API qor_err object_getvalueof(void *o, long *count, qor_atom **atoms);
+
 QOR_END_DECLS
 
 #define linklist_methodall(...) linklist_methodall_imp(QOR_TAKE10_(__VA_ARGS__, QOR_PAD_ARGS_, 0))

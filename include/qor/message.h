@@ -10,7 +10,9 @@ QOR_BEGIN_DECLS
    QOR_ERR_GENERIC, with a console error, for a message the object does not
    have or a private one (type code 9); QOR_ERR_INVALID_PTR for a pointer that
    is not a live object. An object answer of a value-returning message is
-   freed when it is an atom array; any other object stays alive. */
+   freed when it is an atom array; any other object stays alive. A message
+   the object has no method for goes to its "anything" message (count and
+   atoms) when it has one, with the message's own name. */
 QOR_API qor_err typedmess(void *o, qor_symbol *s, long argc, qor_atom *argv);
 /* The function of the object's message: its own messages first, then its
    class's; null, without a console line, when it has none. */

@@ -64,6 +64,10 @@ QOR_API qor_messentry **class_messlist(const qor_class *c, long *count);
 QOR_API void *object_alloc(qor_class *c);
 /* Runs the destructor and frees; QOR_ERR_INVALID_PTR for a pointer that is not a live object. */
 QOR_API qor_err object_free(void *o);
+/* Adds a holder: each object_free (and each list or table that frees its
+   items) lets one holder go, and the last one frees the object.
+   QOR_ERR_INVALID_PTR for a pointer that is not a live object. */
+QOR_API qor_err object_retain(void *o);
 /* Whether the pointer is an object made by object_alloc and not yet freed. */
 QOR_API int object_islive(const void *o);
 

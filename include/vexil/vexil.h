@@ -30,6 +30,9 @@
 #include "vexil/parallel.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/qor_expose.h"
+#include "vexil/qor_attr.h"
+#include "vexil/qor_standard.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/gl_state.h"
@@ -37,5 +40,9 @@
 #include "vexil/spline.h"
 #include "vexil/trackball.h"
 #include "vexil/geometry.h"
+#include "vexil/gl.h"
+#include "vexil/gl_pixelformat.h"
+#include "vexil/gl_support.h"
+#include "vexil/gl_context.h"
 
 #endif

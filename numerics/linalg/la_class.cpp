@@ -1,5 +1,6 @@
 // Class setup shared by the linear-algebra operators, and their work copies.
 #include "numerics/linalg/la.hpp"
+#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/memory.h"
 #include "vexil/mop.h"
@@ -61,8 +62,10 @@ void add_thresh(qor_class *c, long offset)
 {
     constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
     if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, "thresh", _vxl_sym_float64, arg(flags), nullptr,
-                                 nullptr, arg(offset)))
+                                 nullptr, arg(offset))) {
+        vxl::add_inspector(a, "Thresh");
         vxl_class_addattr(c, a);
+    }
 }
 
 void add_result(qor_class *c, long count_offset, long offset)

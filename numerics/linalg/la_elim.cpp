@@ -2,6 +2,7 @@
 // (reduction to upper-triangular form). Rows are exchanged, scaled and
 // combined by the level-1 kernels.
 #include "numerics/linalg/la.hpp"
+#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/mop.h"
 
@@ -273,8 +274,10 @@ VXL_API long vxl_la_uppertri_init(void)
     add_thresh(uppertri_class, offsetof(vxl_la_uppertri, thresh));
     constexpr long flags = QOR_ATTR_SET_OPAQUE_USER | QOR_ATTR_GET_DEFER_LOW;
     if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, "swapcount", _vxl_sym_long, arg(flags), nullptr,
-                                 nullptr, arg(offsetof(vxl_la_uppertri, swapcount))))
+                                 nullptr, arg(offsetof(vxl_la_uppertri, swapcount)))) {
+        vxl::add_inspector(a, "Swapcount");
         vxl_class_addattr(uppertri_class, a);
+    }
     vxl_class_register(uppertri_class);
     return 0;
 }

@@ -12,7 +12,7 @@ namespace {
 
 struct attr_syms {
     qor_symbol *nothing, *getname, *gettype, *getmethod, *get, *set, *canget, *canset, *usercanget,
-        *usercanset, *object_clone, *attr_modified;
+        *usercanset, *object_clone, *attr_modified, *attr_get, *attr_gettarget, *attr_getnames;
 };
 
 const attr_syms &syms()
@@ -20,7 +20,8 @@ const attr_syms &syms()
     static const attr_syms s{gensym(""),           gensym("getname"),    gensym("gettype"),
                              gensym("getmethod"),  gensym("get"),        gensym("set"),
                              gensym("canget"),     gensym("canset"),     gensym("usercanget"),
-                             gensym("usercanset"), gensym("object_clone"), gensym("attr_modified")};
+                             gensym("usercanset"), gensym("object_clone"), gensym("attr_modified"),
+                             gensym("attr_get"),   gensym("attr_gettarget"), gensym("attr_getnames")};
     return s;
 }
 
@@ -143,6 +144,46 @@ bool is_object(const void *o)
 {
     auto *ob = static_cast<const qor_object *>(o);
     return ob && ob->o_magic == QOR_OBJECT_MAGIC;
+}
+
+// A private message of the object's through which it names attributes that
+// live elsewhere (a host object that carries another object's).
+bool delegates(void *o, qor_symbol *msg)
+{
+    const qor_messentry *e = object_mess(o, msg);
+    return e && e->m_type[0] == QOR_A_CANT;
+}
+
+// An attribute and the object whose value it holds.
+struct found_attr {
+    void *attr = nullptr;
+    void *owner = nullptr;
+};
+
+// The object's own attribute, its class's, else the one its "attr_get"
+// names, held by the object its "attr_gettarget" names. The depth bounds a
+// chain of objects that carry each other's attributes.
+found_attr resolve(void *o, qor_symbol *name)
+{
+    static thread_local int depth = 0;
+    if (!is_object(o) || !name || depth > 8)
+        return {};
+    auto *ob = static_cast<qor_object *>(o);
+    if (ob->o_ext)
+        for (auto &[n, attr] : ob->o_ext->attrs.list)
+            if (n == name)
+                return {attr, o};
+    if (void *attr = class_attr_get(ob->o_class, name))
+        return {attr, o};
+    if (!delegates(o, syms().attr_get))
+        return {};
+    ++depth;
+    found_attr f{object_method(o, syms().attr_get, name), o};
+    if (f.attr && delegates(o, syms().attr_gettarget))
+        if (void *owner = object_method(o, syms().attr_gettarget, name))
+            f.owner = owner;
+    --depth;
+    return f.attr ? f : found_attr{};
 }
 
 // An attribute that answers the flag message with 0 refuses; one without
@@ -290,6 +331,30 @@ qor_class *offset_class()
 
 } // namespace
 
+namespace qor {
+
+bool attr_message(void *o, qor_symbol *s, void *p1, void *p2, void **result)
+{
+    if (!s || !is_object(o))
+        return false;
+    if (resolve(o, s).attr) {
+        *result = reinterpret_cast<void *>(intptr_t(
+            object_attr_setvalueof(o, s, long(intptr_t(p1)), static_cast<qor_atom *>(p2))));
+        return true;
+    }
+    // A read needs both out-pointers; without them it is no attribute call.
+    if (std::strncmp(s->s_name, "get", 3) != 0 || !s->s_name[3] || !p1 || !p2)
+        return false;
+    qor_symbol *name = gensym(s->s_name + 3);
+    if (!resolve(o, name).attr)
+        return false;
+    *result = reinterpret_cast<void *>(intptr_t(
+        object_attr_getvalueof(o, name, static_cast<long *>(p1), static_cast<qor_atom **>(p2))));
+    return true;
+}
+
+} // namespace qor
+
 qor_instance_attrs::~qor_instance_attrs()
 {
     // Taken out first: an attribute's destructor may look at its owner.
@@ -378,36 +443,41 @@ QOR_API long atom_setsym_array(long ac, qor_atom *av, long count, qor_symbol *co
 
 QOR_API void *object_attr_get(void *o, qor_symbol *name)
 {
-    if (!is_object(o) || !name)
-        return nullptr;
-    auto *ob = static_cast<qor_object *>(o);
-    if (ob->o_ext)
-        for (auto &[n, attr] : ob->o_ext->attrs.list)
-            if (n == name)
-                return attr;
-    return class_attr_get(ob->o_class, name);
+    return resolve(o, name).attr;
 }
 
 QOR_API qor_err object_attr_getvalueof(void *o, qor_symbol *name, long *count, qor_atom **atoms)
 {
     if (!count || !atoms)
         return QOR_ERR_INVALID_PTR;
-    void *attr = object_attr_get(o, name);
-    if (!attr || refuses(attr, syms().canget))
+    found_attr f = resolve(o, name);
+    if (!f.attr || refuses(f.attr, syms().canget))
         return QOR_ERR_GENERIC;
-    auto get = attr_method<qor_attr_getfn>(attr, syms().get);
-    return get ? get(o, attr, count, atoms) : QOR_ERR_GENERIC;
+    auto get = attr_method<qor_attr_getfn>(f.attr, syms().get);
+    return get ? get(f.owner, f.attr, count, atoms) : QOR_ERR_GENERIC;
 }
 
 QOR_API qor_err object_attr_setvalueof(void *o, qor_symbol *name, long count, qor_atom *atoms)
 {
     if (count < 0 || (count > 0 && !atoms))
         return QOR_ERR_INVALID_PTR;
-    void *attr = object_attr_get(o, name);
-    if (!attr || refuses(attr, syms().canset))
+    found_attr f = resolve(o, name);
+    if (!f.attr || refuses(f.attr, syms().canset))
         return QOR_ERR_GENERIC;
-    auto set = attr_method<qor_attr_setfn>(attr, syms().set);
-    return set ? set(o, attr, count, atoms) : QOR_ERR_GENERIC;
+    auto set = attr_method<qor_attr_setfn>(f.attr, syms().set);
+    return set ? set(f.owner, f.attr, count, atoms) : QOR_ERR_GENERIC;
+}
+
+QOR_API long attr_args_offset(long ac, const qor_atom *av)
+{
+    if (ac <= 0 || !av)
+        return 0;
+    for (long i = 0; i < ac; ++i) {
+        qor_symbol *s = atom_getsym(&av[i]);
+        if (s && s->s_name[0] == '@')
+            return i;
+    }
+    return ac;
 }
 
 QOR_API qor_atom_long object_attr_getlong(void *o, qor_symbol *name)
@@ -572,6 +642,17 @@ QOR_API qor_err object_attr_getnames(void *o, long *count, qor_symbol ***names)
         if (std::find(out.begin(), out.begin() + long(own), keys[i]) == out.begin() + long(own))
             out.push_back(keys[i]);
     sysmem_freeptr(keys);
+    // Then those the object names for attributes it carries elsewhere.
+    if (delegates(o, syms().attr_getnames)) {
+        long n = 0;
+        qor_symbol **more = nullptr;
+        object_method(o, syms().attr_getnames, &n, &more);
+        size_t known = out.size();
+        for (long i = 0; more && i < n; ++i)
+            if (more[i] && std::find(out.begin(), out.begin() + long(known), more[i]) == out.begin() + long(known))
+                out.push_back(more[i]);
+        sysmem_freeptr(more);
+    }
     if (out.empty())
         return QOR_ERR_NONE;
     auto *array = static_cast<qor_symbol **>(sysmem_newptr(long(out.size() * sizeof(qor_symbol *))));
@@ -585,7 +666,10 @@ QOR_API qor_err object_attr_getnames(void *o, long *count, qor_symbol ***names)
 
 QOR_API void *object_clone(void *o)
 {
-    return object_islive(o) ? object_method(o, syms().object_clone) : nullptr;
+    void *clone = object_islive(o) ? object_method(o, syms().object_clone) : nullptr;
+    if (clone)
+        qor::attr_meta_copy(o, clone);
+    return clone;
 }
 
 QOR_API void *attr_offset_new(const char *name, qor_symbol *type, long flags, qor_method get,

@@ -459,6 +459,17 @@ QOR_API long atomarray_getsize(const qor_atomarray *x)
     return x ? long(x->atoms.size()) : 0;
 }
 
+QOR_API qor_err object_getvalueof(void *o, long *count, qor_atom **atoms)
+{
+    if (!count || !atoms)
+        return QOR_ERR_INVALID_PTR;
+    *count = 0;
+    *atoms = nullptr;
+    if (!object_islive(o) || object_class(o) != atomarray_class)
+        return QOR_ERR_GENERIC;
+    return atomarray_copyatoms(static_cast<qor_atomarray *>(o), count, atoms);
+}
+
 QOR_API qor_hashtab *hashtab_new(long)
 {
     qor::ensure_started();

@@ -126,6 +126,13 @@ inline qor_object *as_object(const void *o)
     return ob && ob->o_magic == QOR_OBJECT_MAGIC ? ob : nullptr;
 }
 
+// A message the object has no method for, taken as its attribute's: the
+// name sets it (count, atoms), "get" and the name reads it (count out, atoms
+// out); *result is the host error number. False when no attribute matches.
+bool attr_message(void *o, qor_symbol *s, void *p1, void *p2, void **result);
+// Copies an attribute's inspector metadata onto another attribute.
+void attr_meta_copy(void *from, void *to);
+
 // Frees a container item when it is a live object.
 void free_item(void *item);
 // A hash table, without the start-up check (used while starting).

@@ -83,6 +83,13 @@ QOR_API qor_err typedmess(void *o, qor_symbol *s, long argc, qor_atom *argv)
     const qor_messentry *e = object_mess(o, s);
     const char *cname = object_classname(o)->s_name;
     const char *mname = s ? s->s_name : "";
+    // A receiver of every message takes the ones it has no method for.
+    static qor_symbol *anything = gensym("anything");
+    const qor_messentry *any = e ? nullptr : object_mess(o, anything);
+    if (any && any->m_type[0] == QOR_A_GIMME) {
+        reinterpret_cast<void *(*)(void *, qor_symbol *, long, qor_atom *)>(any->m_fun)(o, s, argc, argv);
+        return QOR_ERR_NONE;
+    }
     if (!e) {
         object_error(o, "%s: doesn't understand \"%s\"", cname, mname);
         return QOR_ERR_GENERIC;

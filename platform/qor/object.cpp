@@ -589,8 +589,10 @@ QOR_API void *object_method_imp(void *o, qor_symbol *s, void *p1, void *p2, void
                                 void *p5, void *p6, void *p7, void *p8)
 {
     const qor_messentry *e = find_message(o, s);
-    if (!e)
-        return nullptr;
+    if (!e) {
+        void *result = nullptr;
+        return qor::attr_message(o, s, p1, p2, &result) ? result : nullptr;
+    }
     int t = e->m_type[0];
     if (is_gimme_family(t))
         return as_fn<gimme_fn>(e->m_fun)(o, s, long(intptr_t(p1)), static_cast<qor_atom *>(p2));

@@ -30,6 +30,7 @@ struct registry_state {
     std::unordered_map<const void *, reg_key> by_object;
     std::unordered_map<const void *, std::vector<reg_key>> by_client;
     std::vector<delivery> deliveries;
+    std::unordered_map<const void *, long> retains; // holders beyond the first (object_retain)
 };
 
 registry_state &registry()
@@ -101,6 +102,12 @@ bool registry_release(void *o)
 {
     registry_state &r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
+    // A retained object stays until its last holder lets go.
+    if (auto held = r.retains.find(o); held != r.retains.end()) {
+        if (--held->second == 0)
+            r.retains.erase(held);
+        return true;
+    }
     auto it = r.by_object.find(o);
     if (it == r.by_object.end())
         return false;
@@ -147,6 +154,16 @@ void registry_object_freed(void *o)
 } // namespace qor
 
 extern "C" {
+
+QOR_API qor_err object_retain(void *o)
+{
+    if (!object_islive(o))
+        return QOR_ERR_INVALID_PTR;
+    registry_state &r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    ++r.retains[o];
+    return QOR_ERR_NONE;
+}
 
 QOR_API void *object_register(qor_symbol *name_space, qor_symbol *name, void *o)
 {

@@ -115,6 +115,12 @@ int main(void)
     vxl_ray r = {{0, 0, -5}, {0, 0, 1}};
     float box[6] = {-1, -1, -1, 1, 1, 1}, t = 0;
     CHECK(vxl_ray_intersects_box(&t, &r, box) == 1 && t == 4);
+
+    vxl_gl_pixelformat *pf = vxl_gl_pixelformat_new();
+    CHECK(pf != NULL && pf->colorsize == 32 && pf->depthsize == -1);
+    vxl_gl_pixelformat_free(pf);
+    CHECK(vxl_gl_get_blend_mode(11) == 0);
+    CHECK(vxl_gl_get_context() == NULL);
     if (failures)
         return 1;
     printf("1 passed, 0 failed\n");

@@ -1,9 +1,11 @@
 // The functor evaluator in coordinate and value mode.
 #include "functor_support.hpp"
 #include "support/console_capture.hpp"
+#include "support/inspector.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -339,6 +341,17 @@ TEST(FunctorEvaluateThreads, TwoEvaluatorsAtOnceGiveWhatEachGivesAlone)
     second.join();
     EXPECT_TRUE(ta == a);
     EXPECT_TRUE(tb == b);
+}
+
+TEST(FunctorEvaluate, InspectorOffersTheBasisAndPrecisionWords)
+{
+    EXPECT_EQ(test::inspector_meta("vxl_functor_evaluate", "basis", "style"), "enum");
+    const std::string basis = test::inspector_meta("vxl_functor_evaluate", "basis", "enumvals");
+    EXPECT_EQ(basis.substr(0, 19), "distance.euclidean ");
+    EXPECT_EQ(basis.substr(basis.size() - 19), " fractal.turbulence");
+    EXPECT_EQ(std::count(basis.begin(), basis.end(), ' ') + 1, 42);
+    EXPECT_EQ(test::inspector_meta("vxl_functor_evaluate", "precision", "enumvals"),
+              "float32 float64 fixed float double");
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+// What the GL parts of the library share inside: the drawing box slot and the
+// whole-word extension test.
+#pragma once
+
+#include <cstddef>
+
+namespace vxl::gl {
+
+// The host box whose 3D object is drawing now; the draw pipeline sets it.
+void *&active_box();
+
+// 1 when name stands as a whole word of list (words are separated by space,
+// tab, newline or carriage return); 0 for null or empty arguments.
+long has_word(const char *list, const char *name);
+
+} // namespace vxl::gl
