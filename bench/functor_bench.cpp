@@ -6,6 +6,7 @@
 //   value mode, "transfer.cubic", a 2-plane float64 input, 1 plane out;
 //   coordinate mode, "transfer.sine", fixed point, 4-plane "char".
 // Each library run is marked changed first, so coordinate mode recomputes.
+#include "evaluator_bench.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
 
@@ -20,54 +21,7 @@
 
 namespace {
 
-constexpr int64_t width = 1920, height = 1080;
-
-struct matrix {
-    void *m = nullptr;
-    vxl_matrix_info info{};
-    char *data = nullptr;
-
-    matrix(const char *type, int64_t planes, bool with_data = true)
-    {
-        initialize();
-        vxl_matrix_info i;
-        vxl_matrix_info_default(&i);
-        i.type = gensym(type);
-        i.planecount = planes;
-        i.dim[0] = width;
-        i.dim[1] = height;
-        m = vxl_matrix_new(&i);
-        if (!with_data)
-            vxl_object_method(m, gensym("freedata"));
-        vxl_object_method(m, _vxl_sym_getinfo, &info);
-        vxl_object_method(m, _vxl_sym_getdata, &data);
-    }
-    ~matrix() { vxl_object_free(m); }
-};
-
-struct evaluator {
-    void *ev;
-    explicit evaluator(const char *basis, const char *precision, double align)
-    {
-        initialize();
-        ev = vxl_object_new(gensym("vxl_functor_evaluate"));
-        qor_atom a;
-        atom_setsym(&a, gensym(basis));
-        object_attr_setvalueof(ev, gensym("basis"), 1, &a);
-        atom_setsym(&a, gensym(precision));
-        object_attr_setvalueof(ev, gensym("precision"), 1, &a);
-        atom_setfloat(&a, align);
-        object_attr_setvalueof(ev, gensym("align"), 1, &a);
-    }
-    ~evaluator() { vxl_object_free(ev); }
-    void touch()
-    {
-        qor_atom args[1];
-        atom_setsym(args, gensym("basis"));
-        object_method_typed(ev, gensym("setattr"), 1, args, nullptr);
-    }
-    void run(void *in, void *out) { vxl_object_method(ev, _vxl_sym_matrix_calc, in, out); }
-};
+using namespace bench;
 
 void library(benchmark::State &state, evaluator &e, matrix &in, matrix &out)
 {

@@ -3,7 +3,9 @@
 #include "functors/functors.hpp"
 #include "vexil/attr.h"
 #include "vexil/charset.h"
+#include "vexil/expr.h"
 #include "vexil/gl.h"
+#include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/linalg.h"
 #include "vexil/linklist.h"
@@ -17,6 +19,7 @@
 #include "vexil/qor_obex.h"
 #include "vexil/random.h"
 #include "vexil/symbols.h"
+#include "vexil/tree.h"
 #include "vexil/vecmath.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
@@ -91,8 +94,8 @@ const init_step object_init_steps[] = {
     {"GL classes", call<vxl_gl_init>},
     {"parallel utilities", call<vxl_parallel_utils_init>},
     {"vxl_op", call<vxl_op_init>},
-    {"vxl_tree", nullptr},
-    {"vxl_expr", nullptr},
+    {"vxl_tree", call<vxl_tree_init>},
+    {"vxl_expr", call<vxl_expr_init>},
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
     {"functors", call<vxl_functor_init>},
@@ -108,10 +111,6 @@ const init_step object_init_steps[] = {
     {"video", nullptr},
 };
 static_assert(std::size(object_init_steps) == 34);
-
-// Step 8 of start-up, when the configuration asks for Java; null until the
-// bridge exists.
-constexpr long (*start_java_bridge)() = nullptr;
 
 } // namespace
 
@@ -157,10 +156,9 @@ VXL_API long initialize(void)
     vxl_altivec_init();
     vxl_object_init();
     vxl_load_config();
-    // The file may have switched the Java bridge on; the bridge is not part
-    // of the library yet, so nothing starts it.
-    if (start_java_bridge && std::atomic_ref<int64_t>(_vxl_javaload).load(std::memory_order_relaxed))
-        start_java_bridge();
+    // The file may have switched the Java bridge on.
+    if (std::atomic_ref<int64_t>(_vxl_javaload).load(std::memory_order_relaxed))
+        vxl_java_init();
     startup_done.store(true, std::memory_order_release);
     return 0;
 }

@@ -2,6 +2,7 @@
 // set the library's process-wide settings and run a few desktop actions.
 #include "desktop/desktop.h"
 #include "vexil/error.h"
+#include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/memory.h"
 #include "vexil/mop.h"
@@ -61,6 +62,11 @@ void set_parallelthreads(void *, qor_atom_long v)
     // Below 1 is 0 (the processor count), above 8 is 8. The shared task is
     // replaced for the next calculation, never freed under a running one.
     vxl_parallel_setthreadcount(long(std::clamp<qor_atom_long>(v, 0, VXL_PARALLEL_MAX_WORKERS)));
+}
+
+void *javainit(void *)
+{
+    return reinterpret_cast<void *>(vxl_java_init());
 }
 
 void no_effect(void *, qor_atom_long) {}
@@ -244,6 +250,7 @@ const message messages[] = {
     {"parallelthreshold", QOR_METHOD((set_long<&_vxl_parallelthresh, at_least_one>)), along, 0, false},
     {"paralleldebug", QOR_METHOD((set_long<&_vxl_paralleldebug, as_flag>)), along, 0, true},
     {"java", QOR_METHOD((set_long<&_vxl_javaload, as_is>)), along, 0, false},
+    {"javainit", QOR_METHOD(javainit), none, 0, true},
     {"qtoptimize", QOR_METHOD(no_effect), along, 0, true},
     {"qtoptimise", QOR_METHOD(no_effect), along, 0, true},
     {"memdebug", QOR_METHOD((set_long<&_vxl_memreg, as_is>)), along, 0, true},

@@ -15,10 +15,11 @@ void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flag
         vxl_class_addattr(c, a);
 }
 
-void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset)
+void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset, size_t count_offset)
 {
     if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), _vxl_sym_float64,
-                                 as_arg(32), as_arg(flags), nullptr, reinterpret_cast<void *>(set), nullptr,
+                                 as_arg(32), as_arg(flags), nullptr, reinterpret_cast<void *>(set),
+                                 as_arg(intptr_t(count_offset)),
                                  as_arg(intptr_t(offset))))
         vxl_class_addattr(c, a);
 }

@@ -294,14 +294,6 @@ void build_table(evaluate *x)
             t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * x->align;
 }
 
-void free_rotation(rotation_matrix &m)
-{
-    for (void *p : {static_cast<void *>(m.fixed), static_cast<void *>(m.f32), static_cast<void *>(m.f64)})
-        if (p)
-            vxl_disposeptr(p);
-    m = {};
-}
-
 bool layout_ok(const vxl_matrix_info &m)
 {
     return m.planecount >= 1 && m.planecount <= max_dims && m.dimcount >= 1 && m.dimcount <= max_dims;
@@ -333,7 +325,7 @@ void evaluate_free(evaluate *x)
     if (x->functor.ob)
         vxl_object_free(x->functor.ob);
     x->functor = {};
-    free_rotation(x->rotation_m);
+    rotation_free(x->rotation_m);
 }
 
 // ---- attribute setters ----
@@ -556,9 +548,17 @@ vxl_err evaluate_matrix_calc(evaluate *x, void *inputs, void *outputs)
 
 } // namespace
 
+void rotation_free(rotation_matrix &m)
+{
+    for (void *p : {static_cast<void *>(m.fixed), static_cast<void *>(m.f32), static_cast<void *>(m.f64)})
+        if (p)
+            vxl_disposeptr(p);
+    m = {};
+}
+
 vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
 {
-    free_rotation(m);
+    rotation_free(m);
     if (n < 0 || n > max_dims)
         return VXL_ERR_INVALID_PTR;
     if (n == 0)
@@ -568,7 +568,7 @@ vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation)
     m.f32 = static_cast<float *>(vxl_newptr(cells * long(sizeof(float))));
     m.f64 = static_cast<double *>(vxl_newptr(cells * long(sizeof(double))));
     if (!m.fixed || !m.f32 || !m.f64) {
-        free_rotation(m);
+        rotation_free(m);
         return VXL_ERR_INVALID_PTR;
     }
     m.rows = m.cols = n;

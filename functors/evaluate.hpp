@@ -46,5 +46,6 @@ struct evaluate {
 // The product of plane rotations R(0, k) by rotation[k - 1] + pi / 2000,
 // for n coordinates; "INVP" when n is out of range or memory runs out.
 vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation);
+void rotation_free(rotation_matrix &m);
 
 } // namespace vxl::functor

@@ -50,6 +50,15 @@ long vxl_functor_transfer_smoothpulse_init(void);
 long vxl_functor_transfer_step_init(void);
 long vxl_functor_transfer_solarize_init(void);
 
+long vxl_functor_noise_gradient_init(void);
+
+long vxl_functor_fractal_mono_init(void);
+long vxl_functor_fractal_multi_init(void);
+long vxl_functor_fractal_hetero_init(void);
+long vxl_functor_fractal_multi_hybrid_init(void);
+long vxl_functor_fractal_multi_ridged_init(void);
+long vxl_functor_fractal_turbulence_init(void);
+
 long vxl_functor_evaluate_init(void);
 long vxl_functor_sampler_regular_init(void);
 }
@@ -66,9 +75,11 @@ inline void *as_arg(intptr_t v)
 }
 
 // Adds a float64, long or symbol attribute at a byte offset of the object,
-// or a float64 array of 32 without a count field, with its own setter.
+// or a float64 array of 32 (with a long count field at count_offset when
+// not 0), with its own setter.
 void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset);
-void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset);
+void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset,
+                    size_t count_offset = 0);
 
 // Stores the first min(count, 32) numbers over the array; true when one
 // differs from what it replaces (a NaN always differs).

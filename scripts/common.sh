@@ -13,11 +13,13 @@ VEXIL_PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libexpat1-dev
+    libpcre2-dev
     libopencv-dev
     libeigen3-dev
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev
+    default-jdk-headless
     ccache
     libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
 )

@@ -22,6 +22,7 @@
 #include "vexil/xml.h"
 #include "vexil/frommatrix.h"
 #include "vexil/functor.h"
+#include "vexil/noise.h"
 #include "vexil/math.h"
 #include "vexil/vecmath.h"
 #include "vexil/half.h"
@@ -33,6 +34,7 @@
 #include "vexil/qor_expose.h"
 #include "vexil/qor_attr.h"
 #include "vexil/qor_standard.h"
+#include "vexil/java.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/gl_state.h"
@@ -44,5 +46,7 @@
 #include "vexil/gl_pixelformat.h"
 #include "vexil/gl_support.h"
 #include "vexil/gl_context.h"
+#include "vexil/tree.h"
+#include "vexil/expr.h"
 
 #endif

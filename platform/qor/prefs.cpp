@@ -2,6 +2,8 @@
 #include "internal.hpp"
 #include "qor/prefs.h"
 
+#include <algorithm>
+
 namespace {
 
 struct prefs_state {
@@ -42,6 +44,27 @@ QOR_API qor_symbol *preferences_getsym(qor_symbol *name)
 {
     qor_atom a;
     return first_atom(name, a) ? atom_getsym(&a) : nullptr;
+}
+
+QOR_API qor_err preferences_getatoms(qor_symbol *name, long *count, qor_atom **atoms)
+{
+    if (!count || !atoms)
+        return QOR_ERR_INVALID_PTR;
+    *count = 0;
+    *atoms = nullptr;
+    prefs_state &p = prefs();
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto it = p.values.find(name);
+    if (it == p.values.end())
+        return QOR_ERR_NONE;
+    const std::vector<qor_atom> &v = it->second;
+    auto *copy = static_cast<qor_atom *>(sysmem_newptr(long(v.size() * sizeof(qor_atom))));
+    if (!copy)
+        return QOR_ERR_OUT_OF_MEM;
+    std::copy(v.begin(), v.end(), copy);
+    *count = long(v.size());
+    *atoms = copy;
+    return QOR_ERR_NONE;
 }
 
 QOR_API qor_err qor_preferences_set(qor_symbol *name, long argc, const qor_atom *argv)

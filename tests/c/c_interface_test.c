@@ -121,6 +121,16 @@ int main(void)
     vxl_gl_pixelformat_free(pf);
     CHECK(vxl_gl_get_blend_mode(11) == 0);
     CHECK(vxl_gl_get_context() == NULL);
+
+    /* An expression parsed into a tree: 2 * 3 folds to one number. */
+    vxl_expr *e = vxl_object_new(gensym("vxl_expr"));
+    qor_atom text;
+    atom_setsym(&text, gensym("2 * 3"));
+    CHECK(e != NULL && vxl_expr_expr(e, NULL, 1, &text) == 0);
+    vxl_tree_node *six = vxl_tree_node_getchild(e->tree[0], 0);
+    CHECK(vxl_tree_node_getchildcount(e->tree[0]) == 1 && six != NULL);
+    CHECK(vxl_atom_getfloat(&((vxl_expr_token *)vxl_tree_node_getthing(six))->val) == 6);
+    CHECK(vxl_object_free(e) == 0);
     if (failures)
         return 1;
     printf("1 passed, 0 failed\n");

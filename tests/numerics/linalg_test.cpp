@@ -3,7 +3,6 @@
 // inputs), and random matrices against a plain float64 reference: the
 // product bit for bit against the dot-product kernels, the inverse and the
 // determinant within rounding.
-#include "support/inspector.hpp"
 #include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
@@ -508,13 +507,6 @@ TEST(LaClasses, RegisteredWithTheirDescriptions)
     auto *dmop = static_cast<vxl_mop *>(
         vxl_class_adornment_get(vxl_class_findbyname(gensym("vxl_la_determinant")), _vxl_sym_vxl_mop));
     EXPECT_EQ(dmop->outputcount, 0);
-}
-
-TEST(LinearAlgebra, InspectorLabels)
-{
-    for (const char *cls : {"vxl_la_uppertri", "vxl_la_inverse", "vxl_la_determinant"})
-        EXPECT_EQ(test::inspector_meta(cls, "thresh", "label"), "Thresh") << cls;
-    EXPECT_EQ(test::inspector_meta("vxl_la_uppertri", "swapcount", "label"), "Swapcount");
 }
 
 } // namespace

@@ -1,0 +1,344 @@
+// The gradient noise and a fractal over it, through their interface entries
+// on one thread, against a plain scalar reference of the same formulas for
+// that dimension over the very tables the objects drew:
+//   "noise.gradient" 2-D and 3-D, float32 and float64 (default cubic filter);
+//   "fractal.mono" over it, 3 octaves, no rotation;
+// and the functor evaluator filling 1920x1080 float32 with "noise.gradient"
+// against a plain loop of the reference banded over the same threads by the
+// same parallel calculation. Every reference is checked to give the
+// library's values, bit for bit, before it is timed.
+#include "functors/fractal/fractal.hpp"
+#include "evaluator_bench.hpp"
+#include "functors/noise/gradient.hpp"
+#include "vexil/functor.h"
+#include "vexil/vexil.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+constexpr int point_count = 4096;
+
+struct object {
+    void *ob = nullptr;
+    functor_interface *fi = nullptr;
+    explicit object(const char *name)
+    {
+        initialize();
+        vxl_functor_new_object_with_interface(&ob, &fi, nullptr, gensym(name));
+    }
+    ~object() { vxl_object_free(ob); }
+    object(const object &) = delete;
+    object &operator=(const object &) = delete;
+
+    template <class P> P eval(int n, const P *x) const
+    {
+        if constexpr (std::is_same_v<P, float>)
+            return fi->evalfloat32(ob, n, x);
+        else
+            return fi->evalfloat64(ob, n, x);
+    }
+};
+
+// ---- the reference: the formulas written out for 2 and 3 dimensions ----
+
+template <class P> struct tables {
+    const int32_t *perm = nullptr;
+    const P *dir = nullptr; // the object's table for the dimension
+    uint32_t mask = 0;
+    P a = 0, b = 0, c = 0, d = 0; // the cubic filter's coefficients, as it holds them
+    // The fractal's octave weights, lacunarity, level and result.
+    P e[3] = {}, lacunarity = 0, level = 0, result = 0;
+};
+
+template <class P> const P *components(const vxl::noise::directions *d)
+{
+    if constexpr (std::is_same_v<P, float>)
+        return d->v.f32;
+    else
+        return d->v.f64;
+}
+
+// Reads the tables of a gradient that has been evaluated in n dimensions.
+template <class P> tables<P> tables_of(void *noise, int n)
+{
+    auto *g = static_cast<vxl::noise::gradient *>(noise);
+    tables<P> t;
+    t.perm = g->c.perm.get();
+    t.dir = components<P>(g->dirs[n].get());
+    t.mask = uint32_t(g->c.p.mask);
+    void *filter = g->filter.ob;
+    t.a = P(vxl_attr_getfloat(filter, gensym("a")));
+    t.b = P(vxl_attr_getfloat(filter, gensym("b")));
+    t.c = P(vxl_attr_getfloat(filter, gensym("c")));
+    t.d = P(vxl_attr_getfloat(filter, gensym("d")));
+    return t;
+}
+
+template <class P> P pick(const vxl::fractal::triple &v)
+{
+    if constexpr (std::is_same_v<P, float>)
+        return v.f32;
+    else
+        return v.f64;
+}
+
+template <class P> void add_fractal(tables<P> &t, void *fractal)
+{
+    auto *x = static_cast<vxl::fractal::fractal *>(fractal);
+    for (int i = 0; i < 3; ++i)
+        t.e[i] = std::is_same_v<P, float> ? P(x->exponents.f32[i]) : P(x->exponents.f64[i]);
+    t.lacunarity = pick<P>(x->lacunarity);
+    t.level = pick<P>(x->level);
+    t.result = pick<P>(x->result);
+}
+
+template <class P> inline P weight(const tables<P> &t, P f)
+{
+    return ((t.d * f + t.c) * f + t.b) * f + t.a;
+}
+
+template <class P> inline P lerp(P a, P b, P w)
+{
+    return a + (b - a) * w;
+}
+
+template <class P> inline P gradient2(const tables<P> &t, const P *p)
+{
+    const P bx = std::floor(p[0]), by = std::floor(p[1]);
+    const P fx = p[0] - bx, fy = p[1] - by;
+    const uint32_t cx = uint32_t(int32_t(bx)), cy = uint32_t(int32_t(by));
+    const P wx = weight(t, fx), wy = weight(t, fy);
+    auto corner = [&](uint32_t i, uint32_t j) {
+        const uint32_t acc = (cx + i) + uint32_t(t.perm[(cx + i) & t.mask]) + (cy + j);
+        const P *g = t.dir + 2 * (acc & t.mask);
+        const P v = P(0) + g[0] * (fx - P(i));
+        return v + g[1] * (fy - P(j));
+    };
+    const P a0 = lerp(corner(0, 0), corner(1, 0), wx);
+    const P a1 = lerp(corner(0, 1), corner(1, 1), wx);
+    return lerp(a0, a1, wy) * P(0.5) + P(0.5);
+}
+
+template <class P> inline P gradient3(const tables<P> &t, const P *p)
+{
+    const P bx = std::floor(p[0]), by = std::floor(p[1]), bz = std::floor(p[2]);
+    const P fx = p[0] - bx, fy = p[1] - by, fz = p[2] - bz;
+    const uint32_t cx = uint32_t(int32_t(bx)), cy = uint32_t(int32_t(by)), cz = uint32_t(int32_t(bz));
+    const P wx = weight(t, fx), wy = weight(t, fy), wz = weight(t, fz);
+    auto corner = [&](uint32_t i, uint32_t j, uint32_t k) {
+        uint32_t acc = (cx + i) + uint32_t(t.perm[(cx + i) & t.mask]) + (cy + j);
+        acc = acc + uint32_t(t.perm[acc & t.mask]) + (cz + k);
+        const P *g = t.dir + 3 * (acc & t.mask);
+        P v = P(0) + g[0] * (fx - P(i));
+        v = v + g[1] * (fy - P(j));
+        return v + g[2] * (fz - P(k));
+    };
+    const P b0 = lerp(lerp(corner(0, 0, 0), corner(1, 0, 0), wx), lerp(corner(0, 1, 0), corner(1, 1, 0), wx), wy);
+    const P b1 = lerp(lerp(corner(0, 0, 1), corner(1, 0, 1), wx), lerp(corner(0, 1, 1), corner(1, 1, 1), wx), wy);
+    return lerp(b0, b1, wz) * P(0.5) + P(0.5);
+}
+
+template <class P, int N> inline P gradient(const tables<P> &t, const P *p)
+{
+    if constexpr (N == 2)
+        return gradient2(t, p);
+    else
+        return gradient3(t, p);
+}
+
+// "fractal.mono" with its defaults: three whole octaves, no rotation.
+template <class P, int N> inline P mono(const tables<P> &t, const P *p)
+{
+    P q[N];
+    for (int i = 0; i < N; ++i)
+        q[i] = p[i];
+    P v = 0;
+    for (int o = 0; o < 3; ++o) {
+        const P s = (gradient<P, N>(t, q) + t.level) * t.e[o];
+        for (int i = 0; i < N; ++i)
+            q[i] = q[i] * t.lacunarity;
+        v = v + s;
+    }
+    return v * t.result;
+}
+
+// ---- single-thread cases ----
+
+template <class P, int N> std::vector<P> points()
+{
+    std::vector<P> p(size_t(point_count) * N);
+    for (int i = 0; i < point_count; ++i)
+        for (int d = 0; d < N; ++d)
+            p[size_t(i) * N + d] = P(0.173 * i * (d + 1) + 0.37 * d - 11.3);
+    return p;
+}
+
+// The object under test and the reference's tables of it.
+template <class P, int N> struct subject {
+    object noise{"noise.gradient"};
+    object fractal{"fractal.mono"};
+    std::vector<P> p = points<P, N>();
+    tables<P> t;
+    const object &of(bool over_fractal) const { return over_fractal ? fractal : noise; }
+
+    subject()
+    {
+        const std::vector<P> zero(N, P(0));
+        noise.eval<P>(N, zero.data()); // builds the tables of this dimension
+        fractal.eval<P>(N, zero.data());
+    }
+
+    // The reference's tables: the noise's, or the fractal's basis's and the
+    // fractal's weights.
+    tables<P> read(bool over_fractal)
+    {
+        if (!over_fractal)
+            return tables_of<P>(noise.ob, N);
+        auto *x = static_cast<vxl::fractal::fractal *>(fractal.ob);
+        tables<P> r = tables_of<P>(x->slot.ob, N);
+        add_fractal(r, fractal.ob);
+        return r;
+    }
+};
+
+template <class P, int N, bool Fractal> P reference(const tables<P> &t, const P *p)
+{
+    if constexpr (Fractal)
+        return mono<P, N>(t, p);
+    else
+        return gradient<P, N>(t, p);
+}
+
+template <class P, int N, bool Fractal> void BM_point_library(benchmark::State &state)
+{
+    subject<P, N> s;
+    const object &o = s.of(Fractal);
+    for (auto _ : state) {
+        P sum = 0;
+        for (int i = 0; i < point_count; ++i)
+            sum += o.eval<P>(N, s.p.data() + size_t(i) * N);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * point_count);
+}
+
+template <class P, int N, bool Fractal> void BM_point_reference(benchmark::State &state)
+{
+    subject<P, N> s;
+    const tables<P> t = s.read(Fractal);
+    const object &o = s.of(Fractal);
+    for (int i = 0; i < point_count; ++i) {
+        const P *p = s.p.data() + size_t(i) * N;
+        const P lib = o.eval<P>(N, p), ref = reference<P, N, Fractal>(t, p);
+        if (std::memcmp(&lib, &ref, sizeof lib) != 0) {
+            state.SkipWithError("the reference's values differ from the library's");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        P sum = 0;
+        for (int i = 0; i < point_count; ++i)
+            sum += reference<P, N, Fractal>(t, s.p.data() + size_t(i) * N);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * point_count);
+}
+
+// ---- the evaluator over 1920x1080 ----
+
+using bench::height;
+using bench::matrix;
+using bench::width;
+
+constexpr double scale_x = 60, scale_y = 34;
+
+// "noise.gradient" in float32 over scale_x by scale_y lattice cells.
+struct gradient_evaluator : bench::evaluator {
+    gradient_evaluator() : evaluator("noise.gradient", "float32", 0)
+    {
+        qor_atom a[2];
+        atom_setfloat(a, scale_x);
+        atom_setfloat(a + 1, scale_y);
+        object_attr_setvalueof(ev, gensym("scale"), 2, a);
+    }
+    void *noise() const { return vxl_object_method(ev, gensym("subfunctor"), gensym("basis")); }
+};
+
+// The evaluator's coordinates: dimension 0 accumulated along the row,
+// dimension 1 start + row x step.
+void gradient_cells(const tables<float> *t, int64_t, int64_t *dim, int64_t, vxl_matrix_info *out, void *data,
+                    vxl_parallel_band *band)
+{
+    const float step0 = float(scale_x / double(width - 1)), step1 = float(scale_y / double(height - 1));
+    for (int64_t j = 0; j < dim[1]; ++j) {
+        auto *o = reinterpret_cast<float *>(static_cast<char *>(data) + j * out->dimstride[1]);
+        float p[2] = {0, 0.0f + float(band->rowoffset + j) * step1};
+        for (int64_t i = 0; i < dim[0]; ++i, p[0] += step0)
+            o[i] = gradient2(*t, p) * 1.0f;
+    }
+}
+
+void BM_evaluate_gradient_library(benchmark::State &state)
+{
+    gradient_evaluator e;
+    matrix in("float32", 1, false), out("float32", 1);
+    for (auto _ : state) {
+        e.touch();
+        e.run(in.m, out.m);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_evaluate_gradient_loop(benchmark::State &state)
+{
+    gradient_evaluator e;
+    matrix in("float32", 1, false), lib("float32", 1), out("float32", 1);
+    e.run(in.m, lib.m);
+    const tables<float> t = tables_of<float>(e.noise(), 2);
+    int64_t dim[32] = {width, height};
+    auto once = [&] {
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(gradient_cells), const_cast<tables<float> *>(&t), 2, dim,
+                                      1, &out.info, out.data, 0);
+    };
+    once();
+    for (int64_t j = 0; j < height; ++j)
+        if (std::memcmp(lib.data + j * lib.info.dimstride[1], out.data + j * out.info.dimstride[1],
+                        size_t(width) * sizeof(float)) != 0) {
+            state.SkipWithError("the loop's values differ from the library's");
+            return;
+        }
+    for (auto _ : state) {
+        once();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+BENCHMARK_TEMPLATE(BM_point_library, float, 2, false);
+BENCHMARK_TEMPLATE(BM_point_reference, float, 2, false);
+BENCHMARK_TEMPLATE(BM_point_library, float, 3, false);
+BENCHMARK_TEMPLATE(BM_point_reference, float, 3, false);
+BENCHMARK_TEMPLATE(BM_point_library, double, 2, false);
+BENCHMARK_TEMPLATE(BM_point_reference, double, 2, false);
+BENCHMARK_TEMPLATE(BM_point_library, double, 3, false);
+BENCHMARK_TEMPLATE(BM_point_reference, double, 3, false);
+BENCHMARK_TEMPLATE(BM_point_library, float, 2, true);
+BENCHMARK_TEMPLATE(BM_point_reference, float, 2, true);
+BENCHMARK_TEMPLATE(BM_point_library, float, 3, true);
+BENCHMARK_TEMPLATE(BM_point_reference, float, 3, true);
+BENCHMARK_TEMPLATE(BM_point_library, double, 2, true);
+BENCHMARK_TEMPLATE(BM_point_reference, double, 2, true);
+BENCHMARK_TEMPLATE(BM_point_library, double, 3, true);
+BENCHMARK_TEMPLATE(BM_point_reference, double, 3, true);
+BENCHMARK(BM_evaluate_gradient_library)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_evaluate_gradient_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,655 @@
+// The six fractal functors over one record: mono, multi, hetero,
+// multi.hybrid, multi.ridged and turbulence. One evaluation frame (scale and
+// offset, the octave count, the final multiplier) serves every class; the
+// octave loops are the only code a class has of its own.
+#include "core/random.hpp"
+#include "functors/fractal/fractal.hpp"
+#include "functors/functors.hpp"
+#include "functors/precision.hpp"
+#include "vexil/attr.h"
+#include "vexil/error.h"
+#include "vexil/math.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/random.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <new>
+#include <type_traits>
+
+namespace vxl::fractal {
+namespace {
+
+using functor::is_fixed;
+
+struct class_row {
+    kind k;
+    const char *name; // short name
+    const char *classname;
+    long basis_sign; // the basis's "sign" at creation
+    bool has_gain;
+    const char *warning;
+};
+
+constexpr const char *multi_warning = "vxl.fractal.multi: selected evaluator may not produce an appropriate output range";
+
+// In set-up order, indexed by kind.
+constexpr class_row rows[] = {
+    {kind::mono, "mono", "vxl_functor_fractal_mono", 0, false,
+     "vxl.fractal.mono: selected evaluator may not produce an appropriate output range"},
+    {kind::multi, "multi", "vxl_functor_fractal_multi", 0, false, multi_warning},
+    {kind::hetero, "hetero", "vxl_functor_fractal_hetero", 0, false,
+     "vxl.fractal.hetero: selected evaluator may not produce an appropriate output range"},
+    {kind::hybrid, "multi.hybrid", "vxl_functor_fractal_multi_hybrid", 0, true, multi_warning},
+    {kind::ridged, "multi.ridged", "vxl_functor_fractal_multi_ridged", 1, true, multi_warning},
+    {kind::turbulence, "turbulence", "vxl_functor_fractal_turbulence", 1, false, multi_warning},
+};
+constexpr size_t kind_count = std::size(rows);
+
+// Octaves past 31 (63 in multi) cost a table entry and a basis evaluation
+// each per value.
+constexpr double detail_bound = 32, multi_detail_bound = 64;
+constexpr double multi_lacunarity_bound = 32;
+
+qor_class *classes[kind_count] = {};
+qor_symbol *sym_basis = nullptr;
+qor_symbol *sym_sign = nullptr;
+
+static_assert(std::is_standard_layout_v<fractal>);
+
+const class_row &row_of(const fractal *x)
+{
+    return rows[size_t(x->k)];
+}
+
+// The copy of the precision P (const or not) among the three.
+template <class P, class F, class A, class B> P *pick(F fixed, A f32, B f64)
+{
+    using Q = std::remove_const_t<P>;
+    if constexpr (is_fixed<Q>)
+        return fixed;
+    else if constexpr (std::is_same_v<Q, float>)
+        return f32;
+    else
+        return f64;
+}
+
+template <class P> P value(const triple &t)
+{
+    return *pick<const P>(&t.fixed, &t.f32, &t.f64);
+}
+
+void store(triple &t, double v)
+{
+    t = {v, float(v), fixed::from_float(v)};
+}
+
+// ---- the rotation tables ----
+
+void discard_rotations(fractal *x)
+{
+    for (auto &slot : x->rotations)
+        rotations_destroy(slot.take());
+}
+
+// What the setters do after a change of seed, rotation or detail: every set
+// goes, and the one for the last coordinate count is built now.
+void rebuild_rotations(fractal *x)
+{
+    discard_rotations(x);
+    const int32_t n = x->rotation_dim.load(std::memory_order_relaxed);
+    if (n >= 0 && n <= max_coords)
+        x->rotations[n].publish(rotations_build(n, long(x->seed), x->detail.f64));
+}
+
+const rotation_set *rotations_for(fractal *x, int n)
+{
+    if (x->rotation_dim.load(std::memory_order_relaxed) != n)
+        x->rotation_dim.store(n, std::memory_order_relaxed);
+    return x->rotations[n].get_or_build(x->lock, [x, n] { return rotations_build(n, long(x->seed), x->detail.f64); });
+}
+
+// ---- evaluation ----
+
+template <class P> auto basis_entry(const functor_interface *fi)
+{
+    if constexpr (std::is_same_v<P, float>)
+        return fi ? fi->evalfloat32 : nullptr;
+    else
+        return fi ? fi->evalfloat64 : nullptr;
+}
+
+template <class P> P magnitude(P v)
+{
+    return v < P(0) ? -v : v;
+}
+
+// What the octave loops read and the steps they take.
+template <class P> struct octaves {
+    P (*basis)(void *, int32_t, const P *);
+    void *basis_ob;
+    int n;
+    P q[max_coords];
+    const P *e;
+    int last; // the last exponent entry
+    P lacunarity, level, gain;
+    const rotation_set *rotations;
+
+    P B() const { return basis(basis_ob, n, q); }
+    P exponent(int k) const { return e[std::min(k, last)]; }
+
+    void advance()
+    {
+        for (int i = 0; i < n; ++i)
+            q[i] = q[i] * lacunarity;
+    }
+
+    // q becomes M_k q; nothing without rotations or past the set.
+    void rotate(int k)
+    {
+        if (!rotations || k >= rotations->count)
+            return;
+        const P *M = pick<const P>(rotations->m[k].fixed, rotations->m[k].f32, rotations->m[k].f64);
+        if (!M)
+            return;
+        P r[max_coords];
+        for (int i = 0; i < n; ++i) {
+            P acc = 0;
+            for (int j = 0; j < n; ++j)
+                acc = acc + M[i * n + j] * q[j];
+            r[i] = acc;
+        }
+        std::copy(r, r + n, q);
+    }
+};
+
+// v * (t + 1); float32 forms it in float64 and rounds the product.
+template <class P> P grow(P v, P t)
+{
+    if constexpr (std::is_same_v<P, float>)
+        return float(double(v) * (double(t) + 1.0));
+    else
+        return v * (t + 1);
+}
+
+// The whole octaves and the fractional one (when rem is not 0; a NaN
+// remainder is not 0) of each class.
+template <kind K, class P> P loop(octaves<P> &o, int oct, P rem)
+{
+    const bool fractional = !(rem == P(0));
+    const int k = oct >= 2 ? oct : 1; // the fractional weight of the classes that start outside the loop
+    if constexpr (K == kind::mono || K == kind::turbulence) {
+        auto b = [&o] { return K == kind::turbulence ? magnitude(o.B()) : o.B(); };
+        P v = 0;
+        for (int i = 0; i < oct; ++i) {
+            const P t = (b() + o.level) * o.exponent(i);
+            o.advance();
+            if (i >= 1)
+                o.rotate(i - 1);
+            v = v + t;
+        }
+        if (fractional)
+            v = v + (rem * (b() + o.level)) * o.exponent(oct);
+        return v;
+    } else if constexpr (K == kind::multi) {
+        P v = 1;
+        for (int i = 0; i < oct; ++i) {
+            const P t = (o.B() + o.level) * o.exponent(i);
+            o.advance();
+            if (i >= 1)
+                o.rotate(i - 1);
+            v = grow(v, t);
+        }
+        if (fractional)
+            v = v * ((rem * (o.B() + o.level)) * o.exponent(oct) + 1);
+        return v;
+    } else if constexpr (K == kind::hetero) {
+        P v = o.B() + o.level;
+        o.advance();
+        for (int i = 1; i < oct; ++i) {
+            const P inc = (o.B() + o.level) * o.exponent(i);
+            o.advance();
+            o.rotate(i - 1);
+            v = inc * v + v;
+        }
+        if (fractional) {
+            const P inc = (o.B() + o.level) * o.exponent(k);
+            v = v + rem * (inc * v);
+        }
+        return v;
+    } else if constexpr (K == kind::hybrid) {
+        P v = (o.B() + o.level) * o.exponent(0);
+        P w = o.gain * v;
+        o.advance();
+        for (int i = 1; i < oct; ++i) {
+            const P s = (o.B() + o.level) * o.exponent(i);
+            const P g = o.gain * s;
+            o.advance();
+            o.rotate(i - 1);
+            w = w > P(1) ? P(1) : w; // no lower bound
+            v = v + s * w;
+            w = w * g;
+        }
+        if (fractional)
+            v = v + (rem * (o.B() + o.level)) * o.exponent(k);
+        return v;
+    } else {
+        auto ridge = [&o] {
+            const P d = o.level - magnitude(o.B());
+            return d * d;
+        };
+        P s = ridge();
+        P v = s, w = 1;
+        for (int i = 1; i < oct; ++i) {
+            o.advance();
+            w = w * (s * o.gain);
+            w = w < P(0) ? P(0) : w > P(1) ? P(1) : w;
+            s = ridge() * w;
+            o.rotate(i - 1);
+            v = v + o.exponent(i) * s;
+        }
+        if (fractional) // at the frequency of the last whole octave
+            v = v + (rem * (o.B() + o.level)) * o.exponent(k);
+        return v;
+    }
+}
+
+template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
+{
+    auto *x = static_cast<fractal *>(ob);
+    octaves<P> o;
+    o.basis = basis_entry<P>(x->slot.fi);
+    o.e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
+    if (!x->slot.ob || !o.basis || !o.e || x->exponents.count < 1)
+        return P(0);
+    o.basis_ob = x->slot.ob;
+    o.n = p ? std::clamp<int32_t>(n, 0, max_coords) : 0;
+    o.last = x->exponents.count - 1;
+    o.lacunarity = value<P>(x->lacunarity);
+    o.level = value<P>(x->level);
+    o.gain = value<P>(x->gain);
+    o.rotations = x->rotate && o.n >= 1 ? rotations_for(x, o.n) : nullptr;
+    const P *scale = pick<const P>(x->scalefix, x->scale32, x->scale);
+    const P *offset = pick<const P>(x->offsetfix, x->offset32, x->offset);
+    for (int i = 0; i < o.n; ++i)
+        o.q[i] = K == kind::multi ? p[i] * scale[i] + offset[i] : (p[i] + offset[i]) * scale[i];
+    const P detail = value<P>(x->detail);
+    // The octave count comes from this precision's detail, which rounding
+    // may carry one past the table: the loops read the table clamped.
+    const int oct = std::clamp(int(detail), 0, o.last);
+    const P rem = detail - P(oct);
+    return loop<K>(o, oct, rem) * value<P>(x->result);
+}
+
+template <kind K> int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
+{
+    return vxl_functor_eval_fixed_with_float32(ob, n, c, fractal_eval<K, float>);
+}
+
+// ---- creation ----
+
+// Asks the basis for the output range the class expects; a basis without
+// "sign" is kept, with the class's warning when asked for.
+void send_sign(fractal *x, long sign, bool warn)
+{
+    if (!x->slot.ob)
+        return;
+    qor_atom a;
+    atom_setlong(&a, sign);
+    if (object_attr_setvalueof(x->slot.ob, sym_sign, 1, &a) != QOR_ERR_NONE && warn)
+        vxl_object_post(x, "%s", row_of(x).warning);
+}
+
+template <kind K> void *fractal_new()
+{
+    auto *x = static_cast<fractal *>(vxl_object_alloc(classes[size_t(K)]));
+    if (!x)
+        return nullptr;
+    new (&x->rotation_dim) std::atomic<int32_t>(2);
+    new (&x->lock) std::mutex();
+    for (auto &slot : x->rotations)
+        new (&slot) functor::lazy<rotation_set>();
+    x->k = K;
+    x->basis = gensym("noise.gradient");
+    x->seed = -1138;
+    x->rotate = 0;
+    for (int i = 0; i < max_coords; ++i) {
+        x->scale[i] = x->scale32[i] = 1;
+        x->scalefix[i] = fixed::one;
+        x->offset[i] = x->offset32[i] = 0;
+        x->offsetfix[i] = 0;
+    }
+    x->scale_count = x->offset_count = 0;
+    store(x->roughness, 0.65);
+    store(x->lacunarity, 2.112);
+    store(x->detail, 3.0);
+    store(x->level, 0.0);
+    store(x->gain, 1.0);
+    store(x->result, 1.0);
+    x->exponents = {};
+    x->slot = {};
+    vxl_functor_wrapper_init(&x->slot, nullptr, x->basis);
+    send_sign(x, rows[size_t(K)].basis_sign, false);
+    exponents_init(&x->exponents, x->detail.f64, x->roughness.f64, x->lacunarity.f64);
+    return x;
+}
+
+void fractal_free(fractal *x)
+{
+    vxl_functor_combined_dynarray_destroy(&x->exponents);
+    discard_rotations(x);
+    if (x->slot.ob)
+        vxl_object_free(x->slot.ob);
+    x->slot = {};
+    for (auto &slot : x->rotations)
+        slot.~lazy();
+    x->lock.~mutex();
+    using atomic_int32 = std::atomic<int32_t>;
+    x->rotation_dim.~atomic_int32();
+}
+
+// ---- setters ----
+
+bool first_float(long argc, const qor_atom *argv, double &v)
+{
+    if (argc < 1 || !argv)
+        return false;
+    v = vxl_atom_getfloat(argv);
+    return true;
+}
+
+void rebuild_exponents(fractal *x)
+{
+    exponents_init(&x->exponents, x->detail.f64, x->roughness.f64, x->lacunarity.f64);
+}
+
+vxl_err set_basis(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *name = vxl_atom_getsym(argv);
+    if (!name || name == x->basis)
+        return VXL_ERR_NONE;
+    x->basis = name;
+    if (const vxl_err err = vxl_functor_wrapper_init(&x->slot, nullptr, name))
+        return err;
+    send_sign(x, 1, true);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_seed(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const int32_t v = int32_t(vxl_atom_getlong(argv));
+    if (v == x->seed)
+        return VXL_ERR_NONE;
+    x->seed = v;
+    rebuild_rotations(x);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_rotate(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const int32_t v = int32_t(vxl_atom_getlong(argv));
+    if (v == x->rotate)
+        return VXL_ERR_NONE;
+    x->rotate = v > 0 ? 1 : 0;
+    rebuild_rotations(x);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_list(double *f64, float *f32, int32_t *fix, int64_t &count, long argc, qor_atom *argv)
+{
+    const long n = argv ? std::clamp(argc, 0L, long(max_coords)) : 0;
+    if (!functor::store_array(f64, n, argv))
+        return VXL_ERR_NONE;
+    for (long i = 0; i < n; ++i) {
+        f32[i] = float(f64[i]);
+        fix[i] = fixed::from_float(f64[i]);
+    }
+    count = n;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_scale(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    return set_list(x->scale, x->scale32, x->scalefix, x->scale_count, argc, argv);
+}
+
+vxl_err set_offset(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    return set_list(x->offset, x->offset32, x->offsetfix, x->offset_count, argc, argv);
+}
+
+// Plain changes: the value stored unless it equals the one held.
+template <triple fractal::*Field, bool Exponents> vxl_err set_plain(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    double v = 0;
+    if (!first_float(argc, argv, v) || functor::same(v, (x->*Field).f64))
+        return VXL_ERR_NONE;
+    store(x->*Field, v);
+    if (Exponents)
+        rebuild_exponents(x);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_lacunarity(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    double v = 0;
+    if (!first_float(argc, argv, v) || functor::same(v, x->lacunarity.f64) || !(v > 0))
+        return VXL_ERR_NONE;
+    if (x->k == kind::multi && !(v < multi_lacunarity_bound))
+        return VXL_ERR_NONE;
+    store(x->lacunarity, v);
+    rebuild_exponents(x);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_detail(fractal *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    double v = 0;
+    if (!first_float(argc, argv, v) || functor::same(v, x->detail.f64) || !(v > 0))
+        return VXL_ERR_NONE;
+    if (x->k != kind::multi && !(v < detail_bound))
+        return VXL_ERR_NONE;
+    if (x->k == kind::multi && !(v < multi_detail_bound)) {
+        vxl_object_error(x, "vxl.fractal.multi: detail %g ignored: must be below %g", v, multi_detail_bound);
+        return VXL_ERR_NONE;
+    }
+    store(x->detail, v);
+    rebuild_exponents(x);
+    if (x->rotate)
+        rebuild_rotations(x);
+    return VXL_ERR_NONE;
+}
+
+void *fractal_subfunctor(fractal *x, qor_symbol *name)
+{
+    return x && name == sym_basis ? x->slot.ob : nullptr;
+}
+
+// ---- classes ----
+
+struct entries {
+    void *(*make)();
+    vxl_functor_fixed_fn fixed;
+    vxl_functor_float32_fn f32;
+    vxl_functor_float64_fn f64;
+};
+
+template <kind K> constexpr entries entries_of()
+{
+    return {fractal_new<K>, eval_fixed<K>, fractal_eval<K, float>, fractal_eval<K, double>};
+}
+
+constexpr entries class_entries[] = {entries_of<kind::mono>(),   entries_of<kind::multi>(),
+                                     entries_of<kind::hetero>(), entries_of<kind::hybrid>(),
+                                     entries_of<kind::ridged>(), entries_of<kind::turbulence>()};
+static_assert(std::size(class_entries) == kind_count);
+
+long setup(kind k)
+{
+    const class_row &row = rows[size_t(k)];
+    const entries &e = class_entries[size_t(k)];
+    qor_class *c = vxl_class_new(row.classname, QOR_METHOD(e.make), QOR_METHOD(fractal_free), long(sizeof(fractal)), 0);
+    classes[size_t(k)] = c;
+    if (!c)
+        return 0;
+    using functor::add_offset_attr;
+    auto m = [](auto fn) { return QOR_METHOD(fn); };
+    const size_t at = offsetof(triple, f64);
+    add_offset_attr(c, "type", _vxl_sym_symbol, 0, m(set_basis), offsetof(fractal, basis));
+    add_offset_attr(c, "basis", _vxl_sym_symbol, 0, m(set_basis), offsetof(fractal, basis));
+    add_offset_attr(c, "seed", _vxl_sym_long, 0, m(set_seed), offsetof(fractal, seed));
+    add_offset_attr(c, "rotate", _vxl_sym_long, 0, m(set_rotate), offsetof(fractal, rotate));
+    functor::add_array_attr(c, "scale", 0, m(set_scale), offsetof(fractal, scale), offsetof(fractal, scale_count));
+    functor::add_array_attr(c, "offset", 0, m(set_offset), offsetof(fractal, offset),
+                            offsetof(fractal, offset_count));
+    add_offset_attr(c, "roughness", _vxl_sym_float64, 0, m(set_plain<&fractal::roughness, true>),
+                    offsetof(fractal, roughness) + at);
+    add_offset_attr(c, "lacunarity", _vxl_sym_float64, 0, m(set_lacunarity), offsetof(fractal, lacunarity) + at);
+    add_offset_attr(c, "detail", _vxl_sym_float64, 0, m(set_detail), offsetof(fractal, detail) + at);
+    add_offset_attr(c, "level", _vxl_sym_float64, 0, m(set_plain<&fractal::level, false>),
+                    offsetof(fractal, level) + at);
+    if (row.has_gain)
+        add_offset_attr(c, "gain", _vxl_sym_float64, 0, m(set_plain<&fractal::gain, false>),
+                        offsetof(fractal, gain) + at);
+    add_offset_attr(c, "result", _vxl_sym_float64, 0, m(set_plain<&fractal::result, false>),
+                    offsetof(fractal, result) + at);
+    vxl_class_addmethod(c, QOR_METHOD(e.fixed), "evalfixed", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(e.f32), "evalfloat32", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(e.f64), "evalfloat64", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(fractal_subfunctor), "subfunctor", QOR_A_CANT, 0);
+    vxl_functor_setup_class(c, "fractal", row.name);
+    vxl_class_register(c);
+    sym_basis = gensym("basis");
+    sym_sign = gensym("sign");
+    return 0;
+}
+
+} // namespace
+
+vxl_err exponents_init(vxl_functor_combined_dynarray *table, double detail, double roughness, double lacunarity)
+{
+    if (!table)
+        return VXL_ERR_INVALID_PTR;
+    // Setters keep detail inside (0, 64); anything else makes the shortest table.
+    const int32_t whole = detail >= 0 && detail < multi_detail_bound ? int32_t(detail) : 0;
+    const int32_t count = std::max(whole + 1, 2); // the fractional octave may read entry 1
+    if (const vxl_err err = vxl_functor_combined_dynarray_init(table, count))
+        return err;
+    double f = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const double e = vxl_math_pow(f, -(1 - roughness));
+        table->f64[i] = e;
+        table->f32[i] = float(e);
+        table->fixed[i] = fixed::from_float(e);
+        f *= lacunarity;
+    }
+    return VXL_ERR_NONE;
+}
+
+vxl_err rotation_matrix_init(functor::rotation_matrix &m, int32_t n, long seed)
+{
+    if (n < 0 || n > max_coords)
+        return VXL_ERR_INVALID_PTR;
+    double a[max_coords];
+    {
+        std::lock_guard<std::mutex> hold(vxl::rand_mutex());
+        vxl_rand_setseed(seed);
+        for (int32_t k = 0; k < n; ++k)
+            a[k] = double(vxl_rand() % 65535) / 65535.0;
+    }
+    return functor::rotation_build(m, n, a); // adds pi / 2000 to each angle
+}
+
+rotation_set *rotations_build(int32_t n, long seed, double detail)
+{
+    const int32_t count = detail >= 0 && detail < multi_detail_bound ? int32_t(detail) : 0;
+    auto *set = new (std::nothrow) rotation_set;
+    if (!set)
+        return nullptr;
+    if (count > 0) {
+        set->m = new (std::nothrow) functor::rotation_matrix[size_t(count)];
+        if (!set->m) {
+            delete set;
+            return nullptr;
+        }
+    }
+    set->count = count;
+    for (int32_t i = 0; i < count; ++i)
+        if (rotation_matrix_init(set->m[i], n, seed)) {
+            rotations_destroy(set);
+            return nullptr;
+        }
+    return set;
+}
+
+void rotations_destroy(rotation_set *set)
+{
+    if (!set)
+        return;
+    for (int32_t i = 0; i < set->count; ++i)
+        functor::rotation_free(set->m[i]);
+    delete[] set->m;
+    delete set;
+}
+
+} // namespace vxl::fractal
+
+extern "C" {
+
+long vxl_functor_fractal_mono_init(void)
+{
+    return vxl::fractal::setup(vxl::fractal::kind::mono);
+}
+
+long vxl_functor_fractal_multi_init(void)
+{
+    return vxl::fractal::setup(vxl::fractal::kind::multi);
+}
+
+long vxl_functor_fractal_hetero_init(void)
+{
+    return vxl::fractal::setup(vxl::fractal::kind::hetero);
+}
+
+long vxl_functor_fractal_multi_hybrid_init(void)
+{
+    return vxl::fractal::setup(vxl::fractal::kind::hybrid);
+}
+
+long vxl_functor_fractal_multi_ridged_init(void)
+{
+    return vxl::fractal::setup(vxl::fractal::kind::ridged);
+}
+
+long vxl_functor_fractal_turbulence_init(void)
+{
+    return vxl::fractal::setup(vxl::fractal::kind::turbulence);
+}
+
+} // extern "C"

@@ -1,0 +1,394 @@
+// "noise.gradient": lattice gradient noise of 1 to 16 dimensions. The
+// corners of the cell are visited in binary counting order and blended as
+// they come, one pending value per dimension, so no table of 2^n values is
+// kept; one template serves the three precisions and, with the count fixed
+// at compile time, the one-, two- and three-dimensional cases.
+#include "core/random.hpp"
+#include "functors/functors.hpp"
+#include "functors/noise/gradient.hpp"
+#include "vexil/error.h"
+#include "vexil/math.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/random.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+namespace vxl::noise {
+namespace {
+
+using functor::is_fixed;
+
+constexpr const char *classname = "vxl.functor.noise.gradient";
+
+qor_class *gradient_class = nullptr;
+qor_symbol *sym_filter = nullptr;
+
+static_assert(std::is_standard_layout_v<gradient>);
+
+template <class P> auto filter_entry(const functor_interface *fi)
+{
+    if constexpr (is_fixed<P>)
+        return fi ? fi->evalfixed : nullptr;
+    else if constexpr (std::is_same_v<P, float>)
+        return fi ? fi->evalfloat32 : nullptr;
+    else
+        return fi ? fi->evalfloat64 : nullptr;
+}
+
+template <class P> const P *components(const directions *d)
+{
+    if constexpr (is_fixed<P>)
+        return d->v.fixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return d->v.f32;
+    else
+        return d->v.f64;
+}
+
+template <class P> P blend(P a, P b, P w)
+{
+    if constexpr (is_fixed<P>)
+        return fixed::add(a, int32_t(uint32_t(uint64_t(((int64_t(b) - a) * w) >> 16))));
+    else
+        return a + (b - a) * w;
+}
+
+// The dot product of a corner's direction with the offset from the corner;
+// bit i of corner says whether it lies at the upper side in dimension i.
+template <class P> P dot(const P *e, const P *f, uint32_t corner, int dims)
+{
+    P v = 0;
+    for (int i = 0; i < dims; ++i) {
+        const bool upper = (corner >> i) & 1u;
+        if constexpr (is_fixed<P>)
+            v = fixed::add(v, fixed::mul8(e[i], f[i] - (upper ? fixed::one : 0)));
+        else
+            v = v + e[i] * (f[i] - P(upper));
+    }
+    return v;
+}
+
+// The cell of one evaluation: its corners' directions, fractions and weights.
+template <class P, int Cap> struct cell_state {
+    const P *dir;
+    const int32_t *perm;
+    uint32_t mask;
+    uint32_t cells[Cap];
+    P f[Cap], w[Cap];
+
+    // The corner's value: bit i of k says whether it lies at the upper side
+    // in dimension i.
+    P corner(uint32_t k, int dims) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        for (int i = 1; i < dims; ++i)
+            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
+        return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
+    }
+
+    // With the count known at compile time: the lower and upper halves along
+    // dimension D, blended. This visits and pairs the corners as the counting
+    // loop below does, and lets the compiler unroll it whole.
+    template <int N, int D> P tree(uint32_t k) const
+    {
+        if constexpr (D < 0)
+            return corner(k, N);
+        else
+            return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
+    }
+
+    // Corners in binary counting order, dimension 0 fastest: each upper
+    // corner closes a pair, blended with its pending lower corner and carried
+    // up as a binary counter carries; one pending value per dimension.
+    P count(int dims) const
+    {
+        P pending[Cap];
+        const uint32_t corners = 1u << dims;
+        P r = 0;
+        for (uint32_t k = 0; k < corners; ++k) {
+            P v = corner(k, dims);
+            int i = 0;
+            for (; i < dims && ((k >> i) & 1u); ++i)
+                v = blend(pending[i], v, w[i]);
+            if (i < dims)
+                pending[i] = v;
+            else
+                r = v;
+        }
+        return r;
+    }
+};
+
+// The raw value at x, N coordinates when N is not 0, else n.
+template <class P, int N, class Filter>
+P raw(const directions *d, const int32_t *perm, uint32_t mask, int n, const P *x, Filter filter, void *fob)
+{
+    const int dims = N ? N : n;
+    cell_state<P, N ? N : gradient_max_coords> s;
+    s.dir = components<P>(d);
+    s.perm = perm;
+    s.mask = mask;
+    for (int i = 0; i < dims; ++i) {
+        const cell<P> c = cell_of(x[i]);
+        s.cells[i] = c.index;
+        s.f[i] = c.fraction;
+        P fraction = c.fraction; // only this copy escapes to the filter
+        s.w[i] = filter(fob, 1, &fraction);
+    }
+    if constexpr (N != 0)
+        return s.template tree<N, N - 1>(0);
+    else
+        return s.count(dims);
+}
+
+void free_directions(directions *d)
+{
+    if (!d)
+        return;
+    vxl_functor_combined_dynarray_destroy(&d->v);
+    delete d;
+}
+
+void discard_directions(gradient *g)
+{
+    for (auto &slot : g->dirs)
+        free_directions(slot.take());
+}
+
+const directions *directions_for(gradient *g, int n)
+{
+    return g->dirs[n].get_or_build(g->c.lock, [g, n] {
+        return directions_build(n, int32_t(g->c.p.tablesize), long(g->c.p.seed));
+    });
+}
+
+template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+{
+    auto *g = static_cast<gradient *>(ob);
+    const auto filter = filter_entry<P>(g->filter.fi);
+    if (!g->filter.ob || !filter)
+        return P(0);
+    const int32_t *perm = permutations(g->c);
+    if (!perm)
+        return P(0);
+    const int m = x ? std::clamp<int32_t>(n, 0, gradient_max_coords) : 0;
+    if (m == 0)
+        return map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
+    const directions *d = directions_for(g, m);
+    if (!d)
+        return P(0);
+    const uint32_t mask = uint32_t(g->c.p.mask);
+    void *fob = g->filter.ob;
+    P r;
+    switch (m) {
+    case 1:
+        r = raw<P, 1>(d, perm, mask, m, x, filter, fob);
+        break;
+    case 2:
+        r = raw<P, 2>(d, perm, mask, m, x, filter, fob);
+        break;
+    case 3:
+        r = raw<P, 3>(d, perm, mask, m, x, filter, fob);
+        break;
+    default:
+        r = raw<P, 0>(d, perm, mask, m, x, filter, fob);
+        break;
+    }
+    return map_signed(g->c.p, r);
+}
+
+vxl_err fill_filter(gradient *g, qor_symbol *name)
+{
+    const vxl_err err = vxl_functor_wrapper_init(&g->filter, nullptr, name);
+    if (err)
+        vxl_object_error(g, "vxl.functor.noise.gradient: unable to create filter object '%s'.", name->s_name);
+    return err;
+}
+
+void *gradient_new()
+{
+    auto *g = static_cast<gradient *>(vxl_object_alloc(gradient_class));
+    if (!g)
+        return nullptr;
+    new (&g->c) common{};
+    for (auto &slot : g->dirs)
+        new (&slot) functor::lazy<directions>();
+    g->filter = {};
+    g->filter_name = gensym("cubic");
+    rebuild_permutations(g->c);
+    fill_filter(g, g->filter_name);
+    return g;
+}
+
+void gradient_free(gradient *g)
+{
+    discard_directions(g);
+    free_permutations(g->c);
+    if (g->filter.ob)
+        vxl_object_free(g->filter.ob);
+    g->filter = {};
+    for (auto &slot : g->dirs)
+        slot.~lazy();
+    g->c.~common();
+}
+
+// Tables drawn from the seed and size: built again now, the directions on
+// their next use.
+void tables_changed(gradient *g)
+{
+    rebuild_permutations(g->c);
+    discard_directions(g);
+}
+
+vxl_err set_abs(gradient *g, void *, long argc, qor_atom *argv)
+{
+    if (!g)
+        return VXL_ERR_INVALID_PTR;
+    set_flag(g->c.p.abs, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_sign(gradient *g, void *, long argc, qor_atom *argv)
+{
+    if (!g)
+        return VXL_ERR_INVALID_PTR;
+    set_flag(g->c.p.sign, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_seed_attr(gradient *g, void *, long argc, qor_atom *argv)
+{
+    if (!g)
+        return VXL_ERR_INVALID_PTR;
+    if (set_seed(g->c.p, argc, argv))
+        tables_changed(g);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_tablesize_attr(gradient *g, void *, long argc, qor_atom *argv)
+{
+    if (!g)
+        return VXL_ERR_INVALID_PTR;
+    if (set_tablesize(g, classname, g->c.p, argc, argv))
+        tables_changed(g);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_filter(gradient *g, void *, long argc, qor_atom *argv)
+{
+    if (!g)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *name = vxl_atom_getsym(argv);
+    if (!name || name == g->filter_name)
+        return VXL_ERR_NONE;
+    g->filter_name = name;
+    return fill_filter(g, name);
+}
+
+void *gradient_subfunctor(gradient *g, qor_symbol *name)
+{
+    return g && name == sym_filter ? g->filter.ob : nullptr;
+}
+
+int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
+{
+    return gradient_eval(ob, n, x);
+}
+
+float eval_float32(void *ob, int32_t n, const float *x)
+{
+    return gradient_eval(ob, n, x);
+}
+
+double eval_float64(void *ob, int32_t n, const double *x)
+{
+    return gradient_eval(ob, n, x);
+}
+
+} // namespace
+
+directions *directions_build(int32_t n, int32_t t, long seed)
+{
+    if (n < 1 || n > gradient_max_coords || t < 1 || t > VXL_NOISE_MAX_TABLESIZE)
+        return nullptr;
+    auto *d = new (std::nothrow) directions;
+    if (!d)
+        return nullptr;
+    const long count = long(t) * n;
+    d->n = n;
+    if (vxl_functor_combined_dynarray_init(&d->v, count)) {
+        free_directions(d);
+        return nullptr;
+    }
+    const int64_t size = t;
+    auto unit = [size] { return double(int64_t(vxl_rand()) % size) / double(size); };
+    {
+        std::lock_guard<std::mutex> hold(vxl::rand_mutex());
+        vxl_rand_setseed(seed);
+        for (long e = 0; e < count; e += n) {
+            double *v = d->v.f64 + e;
+            if (n <= 3) {
+                // A random point of the unit sphere, or its projection.
+                const double z = 1 - 2 * unit();
+                const double rho = vxl_math_sqrt(std::max(0.0, 1 - z * z));
+                const double phi = 6.283185307179586 * unit();
+                v[0] = vxl_math_cos(phi) * rho;
+                if (n >= 2)
+                    v[1] = vxl_math_sin(phi) * rho;
+                if (n == 3)
+                    v[2] = z;
+            } else {
+                double s2 = 0;
+                for (int i = 0; i < n; ++i) {
+                    v[i] = 1 - 2 * unit();
+                    s2 += v[i] * v[i];
+                }
+                if (s2 > 0) {
+                    const double scale = 1 / vxl_math_sqrt(s2);
+                    for (int i = 0; i < n; ++i)
+                        v[i] *= scale;
+                }
+            }
+        }
+    }
+    for (long i = 0; i < count; ++i) {
+        d->v.f32[i] = float(d->v.f64[i]);
+        d->v.fixed[i] = fixed::from_float(d->v.f64[i]);
+    }
+    return d;
+}
+
+} // namespace vxl::noise
+
+extern "C" long vxl_functor_noise_gradient_init(void)
+{
+    using namespace vxl::noise;
+    using vxl::functor::add_offset_attr;
+    qor_class *c = vxl_class_new("vxl_functor_noise_gradient", QOR_METHOD(gradient_new), QOR_METHOD(gradient_free),
+                                 long(sizeof(gradient)), 0);
+    gradient_class = c;
+    if (!c)
+        return 0;
+    constexpr size_t p = offsetof(gradient, c) + offsetof(common, p);
+    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(set_abs), p + offsetof(params, abs));
+    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(set_sign), p + offsetof(params, sign));
+    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD(set_seed_attr), p + offsetof(params, seed));
+    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
+                    p + offsetof(params, tablesize));
+    add_offset_attr(c, "filter", _vxl_sym_symbol, 0, QOR_METHOD(set_filter), offsetof(gradient, filter_name));
+    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(eval_float64), "evalfloat64", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(gradient_subfunctor), "subfunctor", QOR_A_CANT, 0);
+    vxl_functor_setup_class(c, "noise", "gradient");
+    vxl_class_register(c);
+    sym_filter = gensym("filter");
+    return 0;
+}

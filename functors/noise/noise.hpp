@@ -1,0 +1,149 @@
+// What every noise class embeds: the common attributes, the permutation
+// table built lazily, the lattice cell of a coordinate, the hash of a cell
+// and the mapping of a raw value to the output range. Written once over the
+// three precisions (16.16 in int32_t, float, double).
+#pragma once
+
+#include "functors/fixed.hpp"
+#include "functors/lazy.hpp"
+#include "functors/precision.hpp"
+#include "vexil/noise.h"
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+namespace vxl::noise {
+
+// An evaluation reads at most this many coordinates.
+constexpr int max_coords = 32;
+constexpr int64_t default_seed = -1138;
+
+// The common attributes, one long each, in declaration order.
+struct params {
+    int64_t abs = 0;
+    int64_t sign = 0;
+    int64_t seed = default_seed;
+    int64_t tablesize = 1024; // a power of two, 1 .. 65536
+    int32_t mask = 1023;
+};
+
+// The attributes with the tables every noise with a table size draws.
+struct common {
+    params p;
+    std::mutex lock; // held by builds at evaluation time
+    functor::lazy<int32_t> perm;
+};
+
+// Frees the permutation table and builds it anew for the current size and
+// seed (setters and constructors); false when memory ran out.
+bool rebuild_permutations(common &c);
+void free_permutations(common &c);
+
+// The permutation table; built here when a failed build left it missing.
+inline const int32_t *permutations(common &c)
+{
+    return c.perm.get_or_build(c.lock, [&c] {
+        int32_t *t = nullptr;
+        vxl_functor_noise_permutations_init(&t, int32_t(c.p.tablesize), long(c.p.seed));
+        return t;
+    });
+}
+
+// ---- the lattice cell of one coordinate ----
+
+// The cell as the hash takes it (modulo 2^32) and the fraction within it.
+// Floating coordinates are floored in floating point, so coordinates past
+// 2^31 keep their cell; NaN and infinities lie in cell 0.
+template <class P> struct cell {
+    uint32_t index;
+    P fraction;
+};
+
+template <class P> inline cell<P> cell_of(P x)
+{
+    if constexpr (functor::is_fixed<P>) {
+        return {uint32_t(x >> 16), P(x & 0xFFFF)};
+    } else {
+        const P b = std::floor(x);
+        if (b > P(-2147483648.0) && b < P(2147483648.0))
+            return {uint32_t(int32_t(b)), x - b};
+        if (!std::isfinite(b))
+            return {0u, x - b};
+        P r = std::fmod(b, P(4294967296.0)); // exact: b is whole
+        if (r < 0)
+            r += P(4294967296.0);
+        return {uint32_t(r), x - b};
+    }
+}
+
+// ---- the hash ----
+
+// Step i of the hash of a cell whose first components gave acc; the index
+// is the accumulator masked.
+inline uint32_t hash_step(uint32_t acc, uint32_t c, const int32_t *perm, uint32_t mask)
+{
+    return acc + uint32_t(perm[acc & mask]) + c;
+}
+
+template <class P> inline int32_t hash(int32_t n, const P *coords, const int32_t *perm, int32_t mask)
+{
+    if (n < 1 || !perm)
+        return 0;
+    const uint32_t m = uint32_t(mask);
+    uint32_t acc = cell_of(coords[0]).index;
+    for (int32_t i = 1; i < n; ++i)
+        acc = hash_step(acc, cell_of(coords[i]).index, perm, m);
+    return int32_t(acc & m);
+}
+
+// ---- output mapping ----
+
+template <class P> inline P negate(P v)
+{
+    if constexpr (functor::is_fixed<P>)
+        return int32_t(0u - uint32_t(v));
+    else
+        return -v;
+}
+
+template <class P> inline P fold(const params &p, P v)
+{
+    return p.abs == 1 && v < P(0) ? negate(v) : v;
+}
+
+// Classes whose raw value lies around [-1, 1].
+template <class P> inline P map_signed(const params &p, P r)
+{
+    if (p.sign == 0) {
+        if constexpr (functor::is_fixed<P>)
+            r = fixed::add(fixed::mul_raw(r >> 8, 128), 32768);
+        else
+            r = r * P(0.5) + P(0.5);
+    }
+    return fold(p, r);
+}
+
+// Classes whose raw value lies around [0, 1].
+template <class P> inline P map_unsigned(const params &p, P r)
+{
+    if (p.sign == 1) {
+        if constexpr (functor::is_fixed<P>)
+            r = fixed::add(fixed::mul_raw(r & 0x7FFFFF00, 2), -65536);
+        else
+            r = P(2) * r - P(1);
+    }
+    return fold(p, r);
+}
+
+// ---- the common setters ----
+
+// "abs" and "sign": 1 for a positive value, else 0. True when it changed.
+bool set_flag(int64_t &field, long argc, const qor_atom *argv);
+// "seed": true when the stored seed changed.
+bool set_seed(params &p, long argc, const qor_atom *argv);
+// "tablesize": true when the size changed; a value below 1 is ignored, one
+// past 65536 ignored with a console line through ob.
+bool set_tablesize(void *ob, const char *classname, params &p, long argc, const qor_atom *argv);
+
+} // namespace vxl::noise

@@ -1,0 +1,296 @@
+// Conversions between host atoms and Java values, shared by every native.
+// Counts are taken whole: an array converts with all its elements.
+#include "host/java.hpp"
+#include "vexil/error.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace {
+
+using vxl::java::check_exception;
+using vxl::java::state;
+using vxl::java::to_jfloat;
+
+// One Java primitive array type: its element, its JNI calls and how an
+// element meets an atom.
+template <class Array, class Elem> struct primitive;
+
+template <> struct primitive<jintArray, jint> {
+    static constexpr auto get = &JNIEnv::GetIntArrayElements;
+    static constexpr auto release = &JNIEnv::ReleaseIntArrayElements;
+    static constexpr auto make = &JNIEnv::NewIntArray;
+    static constexpr auto fill = &JNIEnv::SetIntArrayRegion;
+    static void to_atom(qor_atom *a, jint v) { atom_setlong(a, v); }
+    static jint from_atom(const qor_atom *a) { return jint(uint32_t(uint64_t(atom_getlong(a)))); }
+};
+
+template <> struct primitive<jfloatArray, jfloat> {
+    static constexpr auto get = &JNIEnv::GetFloatArrayElements;
+    static constexpr auto release = &JNIEnv::ReleaseFloatArrayElements;
+    static constexpr auto make = &JNIEnv::NewFloatArray;
+    static constexpr auto fill = &JNIEnv::SetFloatArrayRegion;
+    static void to_atom(qor_atom *a, jfloat v) { atom_setfloat(a, v); }
+    static jfloat from_atom(const qor_atom *a) { return to_jfloat(atom_getfloat(a)); }
+};
+
+template <> struct primitive<jdoubleArray, jdouble> {
+    static constexpr auto get = &JNIEnv::GetDoubleArrayElements;
+    static constexpr auto release = &JNIEnv::ReleaseDoubleArrayElements;
+    static constexpr auto make = &JNIEnv::NewDoubleArray;
+    static constexpr auto fill = &JNIEnv::SetDoubleArrayRegion;
+    static void to_atom(qor_atom *a, jdouble v) { atom_setfloat(a, v); }
+    static jdouble from_atom(const qor_atom *a) { return atom_getfloat(a); }
+};
+
+template <class Array, class Elem> long atoms_from(JNIEnv *env, Array array, long max, qor_atom *atoms)
+{
+    using P = primitive<Array, Elem>;
+    if (!env || !array || !atoms || max < 0)
+        return 0;
+    long n = env->GetArrayLength(array);
+    if (max > 0 && n > max)
+        n = max;
+    if (n <= 0)
+        return 0;
+    Elem *elems = (env->*P::get)(array, nullptr);
+    if (check_exception(env) || !elems)
+        return 0;
+    for (long i = 0; i < n; ++i)
+        P::to_atom(&atoms[i], elems[i]);
+    (env->*P::release)(array, elems, 0);
+    check_exception(env);
+    return n;
+}
+
+template <class Array, class Elem> Array new_array(JNIEnv *env, long count, const qor_atom *atoms)
+{
+    using P = primitive<Array, Elem>;
+    if (!env || count <= 0 || !atoms || count > std::numeric_limits<jsize>::max())
+        return nullptr;
+    std::unique_ptr<Elem[]> buffer(new (std::nothrow) Elem[size_t(count)]);
+    if (!buffer)
+        return nullptr;
+    for (long i = 0; i < count; ++i)
+        buffer[i] = P::from_atom(&atoms[i]);
+    Array array = (env->*P::make)(jsize(count));
+    if (check_exception(env) || !array)
+        return nullptr;
+    (env->*P::fill)(array, 0, jsize(count), buffer.get());
+    check_exception(env);
+    return array;
+}
+
+// The answer of a typed message through one of the array makers: only an
+// atom-array object is read, and then freed; any other object stays alive.
+template <class Result> Result answer(JNIEnv *env, qor_atom *rv, Result (*make)(JNIEnv *, long, const qor_atom *))
+{
+    if (!env || !rv || rv->a_type == QOR_A_NOTHING)
+        return nullptr;
+    if (rv->a_type != QOR_A_OBJ)
+        return make(env, 1, rv);
+    void *o = rv->a_w.w_obj;
+    if (!object_islive(o) || object_classname(o) != vxl::java::syms().atomarray)
+        return nullptr;
+    long count = 0;
+    qor_atom *atoms = nullptr;
+    atomarray_copyatoms(static_cast<qor_atomarray *>(o), &count, &atoms);
+    Result r = count > 0 && atoms ? make(env, count, atoms) : nullptr;
+    freeobject(o);
+    sysmem_freeptr(atoms);
+    atom_setlong(rv, 0);
+    rv->a_type = QOR_A_NOTHING;
+    return r;
+}
+
+jstring new_string(JNIEnv *env, const char *text)
+{
+    jstring s = env->NewStringUTF(text);
+    check_exception(env);
+    return s;
+}
+
+// An element of an Atom[] as a host atom; false for an Atom of another type.
+bool read_atom(JNIEnv *env, jobject element, qor_atom &out, jint &type)
+{
+    const vxl::java::bridge_state &s = state();
+    type = env->CallIntMethod(element, s.atom_gettype);
+    if (check_exception(env))
+        return false;
+    switch (type) {
+    case QOR_A_SYM: {
+        auto text = static_cast<jstring>(env->CallObjectMethod(element, s.atom_getstring));
+        if (check_exception(env))
+            return false;
+        qor_symbol *sym = _vxl_sym_nothing;
+        if (const char *utf = text ? env->GetStringUTFChars(text, nullptr) : nullptr) {
+            sym = gensym(utf);
+            env->ReleaseStringUTFChars(text, utf);
+        }
+        check_exception(env);
+        if (text)
+            env->DeleteLocalRef(text);
+        atom_setsym(&out, sym);
+        return true;
+    }
+    case QOR_A_FLOAT: {
+        jfloat f = env->CallFloatMethod(element, s.atom_getfloat);
+        if (check_exception(env))
+            return false;
+        atom_setfloat(&out, f);
+        return true;
+    }
+    case QOR_A_LONG: {
+        jint i = env->CallIntMethod(element, s.atom_getint);
+        if (check_exception(env))
+            return false;
+        atom_setlong(&out, i);
+        return true;
+    }
+    default:
+        vxl_object_post(nullptr, "vxl_java_newargv: default (%d)", int(type));
+        return false;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+VXL_API jobject vxl_java_newatom(JNIEnv *env, const qor_atom *a)
+{
+    const vxl::java::bridge_state &s = state();
+    if (!env || !a || !s.atom)
+        return nullptr;
+    jvalue arg{};
+    jmethodID factory = nullptr;
+    jstring text = nullptr;
+    switch (a->a_type) {
+    case QOR_A_SYM:
+        text = new_string(env, a->a_w.w_sym ? a->a_w.w_sym->s_name : "");
+        if (!text)
+            return nullptr;
+        arg.l = text;
+        factory = s.atom_new_string;
+        break;
+    case QOR_A_FLOAT:
+        arg.f = to_jfloat(a->a_w.w_float);
+        factory = s.atom_new_float;
+        break;
+    case QOR_A_LONG:
+        arg.i = jint(uint32_t(uint64_t(a->a_w.w_long)));
+        factory = s.atom_new_int;
+        break;
+    default:
+        vxl_object_error(nullptr, "vxl_java_newatom: default (%d)", int(a->a_type));
+        return nullptr;
+    }
+    jobject r = factory ? env->CallStaticObjectMethodA(s.atom, factory, &arg) : nullptr;
+    check_exception(env);
+    if (text)
+        env->DeleteLocalRef(text);
+    return r;
+}
+
+VXL_API jobjectArray vxl_java_newatomarray(JNIEnv *env, long count, const qor_atom *atoms)
+{
+    const vxl::java::bridge_state &s = state();
+    if (!env || !s.atom || count > std::numeric_limits<jsize>::max())
+        return nullptr;
+    if (!atoms)
+        count = 0;
+    jobjectArray array = env->NewObjectArray(jsize(count > 0 ? count : 0), s.atom, nullptr);
+    if (check_exception(env) || !array)
+        return nullptr;
+    for (long i = 0; i < count; ++i) {
+        jobject element = vxl_java_newatom(env, &atoms[i]);
+        env->SetObjectArrayElement(array, jsize(i), element);
+        check_exception(env);
+        if (element)
+            env->DeleteLocalRef(element);
+    }
+    return array;
+}
+
+VXL_API qor_atom *vxl_java_newargv(JNIEnv *env, jobjectArray args, long *count)
+{
+    if (count)
+        *count = 0;
+    if (!env || !args || !count || !state().atom)
+        return nullptr;
+    long n = env->GetArrayLength(args);
+    if (check_exception(env) || n <= 0)
+        return nullptr;
+    auto *atoms = static_cast<qor_atom *>(vxl_getbytes(n * long(sizeof(qor_atom))));
+    if (!atoms)
+        return nullptr;
+    for (long i = 0; i < n; ++i) {
+        atoms[i] = qor_atom{};
+        jobject element = env->GetObjectArrayElement(args, jsize(i));
+        if (check_exception(env) || !element)
+            continue; // a null element stays an empty atom
+        jint type = 0;
+        if (!read_atom(env, element, atoms[i], type))
+            atoms[i] = qor_atom{};
+        env->DeleteLocalRef(element);
+    }
+    *count = n;
+    return atoms;
+}
+
+VXL_API long vxl_java_atomsfromintarray(JNIEnv *env, jintArray a, long max, qor_atom *atoms)
+{
+    return atoms_from<jintArray, jint>(env, a, max, atoms);
+}
+
+VXL_API long vxl_java_atomsfromfloatarray(JNIEnv *env, jfloatArray a, long max, qor_atom *atoms)
+{
+    return atoms_from<jfloatArray, jfloat>(env, a, max, atoms);
+}
+
+VXL_API long vxl_java_atomsfromdoublearray(JNIEnv *env, jdoubleArray a, long max, qor_atom *atoms)
+{
+    return atoms_from<jdoubleArray, jdouble>(env, a, max, atoms);
+}
+
+VXL_API jintArray vxl_java_newintarray(JNIEnv *env, long count, const qor_atom *atoms)
+{
+    return new_array<jintArray, jint>(env, count, atoms);
+}
+
+VXL_API jfloatArray vxl_java_newfloatarray(JNIEnv *env, long count, const qor_atom *atoms)
+{
+    return new_array<jfloatArray, jfloat>(env, count, atoms);
+}
+
+VXL_API jdoubleArray vxl_java_newdoublearray(JNIEnv *env, long count, const qor_atom *atoms)
+{
+    return new_array<jdoubleArray, jdouble>(env, count, atoms);
+}
+
+VXL_API jobjectArray vxl_java_vxlobj_returnvalue(JNIEnv *env, qor_atom *rv)
+{
+    return answer(env, rv, vxl_java_newatomarray);
+}
+
+VXL_API jintArray vxl_java_vxlobj_returnvalue_intarray(JNIEnv *env, qor_atom *rv)
+{
+    return answer(env, rv, vxl_java_newintarray);
+}
+
+VXL_API jfloatArray vxl_java_vxlobj_returnvalue_floatarray(JNIEnv *env, qor_atom *rv)
+{
+    return answer(env, rv, vxl_java_newfloatarray);
+}
+
+VXL_API jdoubleArray vxl_java_vxlobj_returnvalue_doublearray(JNIEnv *env, qor_atom *rv)
+{
+    return answer(env, rv, vxl_java_newdoublearray);
+}
+
+} // extern "C"

@@ -1,0 +1,388 @@
+// The expression evaluator class "vxl_expr", its token class, and the parse
+// that runs whenever "expr" is set.
+#include "numerics/expr/expr.hpp"
+#include "core/attr.hpp"
+#include "vexil/attr.h"
+#include "vexil/error.h"
+#include "vexil/frommatrix.h"
+#include "vexil/matrix.h"
+#include "vexil/mop.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+
+namespace vxl::expr {
+
+namespace {
+
+qor_class *expr_class = nullptr;
+qor_class *token_class = nullptr;
+qor_class *mxfn_class = nullptr;
+symbols the_syms{};
+
+void *P(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+const char *const type_names[] = {"UNKNOWN", "WORD",  "NUMBER", "SPECIAL",  "LPAREN",   "RPAREN", "COMMA",
+                                  "SEMI",    "GROUP", "INOP",   "OP",       "VARIABLE", "CONSTANT", "ATTRIBUTE"};
+
+// ---- tokens ----
+
+void *token_new(intptr_t type, qor_atom *val)
+{
+    auto *t = static_cast<vxl_expr_token *>(vxl_object_alloc(token_class));
+    if (!t)
+        return nullptr;
+    t->type = type;
+    if (val)
+        t->val = *val;
+    else
+        vxl_atom_setlong(&t->val, 0);
+    return t;
+}
+
+void free_owned(void *&o)
+{
+    if (o)
+        vxl_object_free(o);
+    o = nullptr;
+}
+
+vxl_err token_free(vxl_expr_token *t)
+{
+    free_owned(t->data);
+    free_owned(t->evaluator);
+    free_owned(t->argmatrix);
+    return VXL_ERR_NONE;
+}
+
+// The token owns its matrix: a new one replaces and frees the old.
+vxl_err token_data(vxl_expr_token *t, void *m)
+{
+    if (!t)
+        return VXL_ERR_INVALID_PTR;
+    if (t->data != m)
+        free_owned(t->data);
+    t->data = m;
+    return VXL_ERR_NONE;
+}
+
+void *token_getdata(vxl_expr_token *t)
+{
+    return t ? t->data : nullptr;
+}
+
+void *mxfn_new(vxl_expr_mxfn_fill fn, intptr_t index, intptr_t mode, intptr_t spare, intptr_t inputdependent)
+{
+    auto *r = static_cast<vxl_expr_mxfn *>(vxl_object_alloc(mxfn_class));
+    if (r)
+        *r = {r->ob, fn, index, mode, spare, inputdependent};
+    return r;
+}
+
+vxl_err plain_free(void *)
+{
+    return VXL_ERR_NONE;
+}
+
+void *attr_offset(const char *name, qor_symbol *type, long flags, qor_method setter, size_t offset)
+{
+    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, P(flags), nullptr, reinterpret_cast<void *>(setter),
+                          P(intptr_t(offset)));
+}
+
+// ---- the parse ----
+
+void dump(vxl_expr *x, long i, const char *title)
+{
+    if (!x->verbose)
+        return;
+    post_line(x, "--------------------------");
+    post_line(x, title);
+    vxl_expr_printtree(x, i);
+}
+
+vxl_err nested_check(vxl_expr *x, vxl_tree *tree)
+{
+    if (levels(tree) <= VXL_EXPR_MAX_DEPTH)
+        return VXL_ERR_NONE;
+    vxl_object_error(x, "vxl.expr: expression nested too deeply");
+    return VXL_ERR_GENERIC;
+}
+
+vxl_err parse_one(vxl_expr *x, long i)
+{
+    if (vxl_err err = vxl_expr_sym2tok(x, i))
+        return err;
+    dump(x, i, "parsed tokens");
+    vxl_tree *tree = x->tree[i];
+    if (vxl_err err = vxl_expr_buildtree(x, tree))
+        return err;
+    dump(x, i, "built tree");
+    // Conversion grows operator chains into levels; nothing after it may
+    // recurse through more than the bound.
+    if (vxl_err err = vxl_expr_infix2prefix(x, tree); err || (err = nested_check(x, tree)))
+        return err;
+    dump(x, i, "converted infix to prefix");
+    if (vxl_err err = vxl_expr_cleantree(x, tree))
+        return err;
+    dump(x, i, "cleaned tree");
+    if (vxl_err err = vxl_expr_flattenconstants(x, tree))
+        return err;
+    dump(x, i, "flattened constants");
+    return VXL_ERR_NONE;
+}
+
+std::string format_number(const char *format, auto v)
+{
+    const int size = std::snprintf(nullptr, 0, format, v);
+    std::string s(size_t(std::max(size, 0)), '\0');
+    std::snprintf(s.data(), s.size() + 1, format, v);
+    return s;
+}
+
+qor_symbol *atom_text(const qor_atom &a)
+{
+    if (a.a_type == QOR_A_LONG)
+        return gensym(format_number("%lld", static_cast<long long>(vxl_atom_getlong(&a))).c_str());
+    if (a.a_type == QOR_A_FLOAT)
+        return gensym(format_number("%f", vxl_atom_getfloat(&a)).c_str());
+    return vxl_atom_getsym(&a);
+}
+
+// ---- calculation ----
+
+long lock(void *m, long state)
+{
+    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, P(state))));
+}
+
+// The one value of a tree that is a single number, or false.
+bool constant_of(vxl_tree *tree, double &v)
+{
+    const vxl_expr_token *t = token_of(vxl_tree_node_getchild(tree, 0));
+    if (!t || t->type != VXL_EXPR_TOKEN_NUMBER)
+        return false;
+    v = vxl_atom_getfloat(&t->val);
+    return true;
+}
+
+// Plane p of the output takes the value, converted to its element type.
+bool fill_plane(void *out, const vxl_matrix_info &calc, int64_t p, double v)
+{
+    void *m = vxl_matrix_new(&calc);
+    if (!m)
+        return false;
+    qor_atom a;
+    vxl_atom_setfloat(&a, v);
+    vxl_object_method(m, _vxl_sym_setall, P(1), &a);
+    vxl_matrix_frommatrix_info planes{};
+    std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
+    planes.planemap[p] = 0;
+    vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
+    vxl_object_free(m);
+    return true;
+}
+
+} // namespace
+
+const symbols &syms()
+{
+    return the_syms;
+}
+
+vxl_expr_token *token_of(vxl_tree_node *n)
+{
+    void *t = n ? n->thing : nullptr;
+    return t && object_class(t) == token_class ? static_cast<vxl_expr_token *>(t) : nullptr;
+}
+
+vxl_tree_node *token_node(int64_t type, const qor_atom &val)
+{
+    auto *t = static_cast<vxl_expr_token *>(token_new(intptr_t(type), const_cast<qor_atom *>(&val)));
+    if (!t)
+        return nullptr;
+    vxl_tree_node *n = vxl_tree_node_new(t);
+    if (!n)
+        vxl_object_free(t);
+    return n;
+}
+
+const char *type_name(int64_t type)
+{
+    return type >= 0 && type < int64_t(std::size(type_names)) ? type_names[type] : "UNKNOWN";
+}
+
+void token_class_init()
+{
+    token_class = vxl_class_new("vxl_expr_token", QOR_METHOD(token_new), QOR_METHOD(token_free),
+                                sizeof(vxl_expr_token), QOR_A_CANT, 0);
+    if (token_class) {
+        if (void *a = attr_offset("type", _vxl_sym_long, 0, nullptr, offsetof(vxl_expr_token, type)))
+            vxl_class_addattr(token_class, a);
+        if (void *a = attr_offset("val", _vxl_sym_atom, 0, nullptr, offsetof(vxl_expr_token, val)))
+            vxl_class_addattr(token_class, a);
+        vxl_class_addmethod(token_class, QOR_METHOD(token_data), "data", QOR_A_CANT, 0);
+        vxl_class_addmethod(token_class, QOR_METHOD(token_getdata), "getdata", QOR_A_CANT, 0);
+        vxl_class_register(token_class);
+    }
+    mxfn_class = vxl_class_new("vxl_expr_mxfn", QOR_METHOD(mxfn_new), QOR_METHOD(plain_free),
+                               sizeof(vxl_expr_mxfn), QOR_A_CANT, 0);
+    if (mxfn_class)
+        vxl_class_register(mxfn_class);
+}
+
+} // namespace vxl::expr
+
+using namespace vxl::expr;
+
+extern "C" {
+
+VXL_API vxl_expr *vxl_expr_new(void)
+{
+    auto *x = static_cast<vxl_expr *>(vxl_object_alloc(expr_class));
+    if (!x)
+        return nullptr;
+    vxl_expr_resetsyms(x);
+    x->precision = _vxl_sym_float32;
+    x->cache = 1;
+    return x;
+}
+
+VXL_API vxl_err vxl_expr_free(vxl_expr *x)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    vxl_expr_freetrees(x);
+    for (qor_hashtab **table : {&x->ophash, &x->consthash, &x->thirdhash}) {
+        if (*table)
+            vxl_object_free(*table);
+        *table = nullptr;
+    }
+    return VXL_ERR_NONE;
+}
+
+VXL_API long vxl_expr_resetsyms(vxl_expr *x)
+{
+    if (!x)
+        return 0;
+    std::fill(std::begin(x->expr), std::end(x->expr), _vxl_sym_nothing);
+    return VXL_EXPR_MAX;
+}
+
+VXL_API void vxl_expr_freetrees(vxl_expr *x)
+{
+    if (!x)
+        return;
+    for (vxl_tree *&tree : x->tree) {
+        if (tree)
+            vxl_object_free(tree);
+        tree = nullptr;
+    }
+}
+
+VXL_API vxl_err vxl_expr_expr(vxl_expr *x, void *, long argc, qor_atom *argv)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    vxl_expr_freetrees(x);
+    vxl_expr_resetsyms(x);
+    x->exprcount = argv ? std::clamp<long>(argc, 0, VXL_EXPR_MAX) : 0;
+    for (int64_t i = 0; i < x->exprcount; ++i)
+        x->expr[i] = atom_text(argv[i]);
+    return vxl_expr_parse(x);
+}
+
+VXL_API vxl_err vxl_expr_parse(vxl_expr *x)
+{
+    if (!x)
+        return VXL_ERR_INVALID_PTR;
+    for (long i = 0; i < std::min<int64_t>(x->exprcount, VXL_EXPR_MAX); ++i) {
+        x->curexpr = i;
+        // A failing expression costs only itself.
+        if (parse_one(x, i) && x->tree[i]) {
+            vxl_object_free(x->tree[i]);
+            x->tree[i] = nullptr;
+        }
+    }
+    return VXL_ERR_NONE;
+}
+
+VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *, void *outputs)
+{
+    void *out = x && outputs ? vxl_object_method(outputs, _vxl_sym_getindex, P(0)) : nullptr;
+    if (!out)
+        return VXL_ERR_INVALID_PTR;
+    const long kept = lock(out, 1);
+    vxl_matrix_info info{};
+    vxl_object_method(out, _vxl_sym_getinfo, &info);
+    void *data = nullptr;
+    vxl_object_method(out, _vxl_sym_getdata, &data);
+    if (!data) {
+        lock(out, kept);
+        return VXL_ERR_INVALID_OUTPUT;
+    }
+    vxl_matrix_info calc = info;
+    calc.type = x->precision;
+    calc.planecount = 1;
+    // Only expressions that are one number evaluate so far; every other
+    // plane keeps its contents and the calculation answers an error.
+    vxl_err err = VXL_ERR_NONE;
+    const int64_t count = std::min<int64_t>(x->exprcount, VXL_EXPR_MAX);
+    for (int64_t p = 0; count > 0 && p < std::min<int64_t>(info.planecount, VXL_MATRIX_MAX_PLANECOUNT); ++p) {
+        x->curplane = p;
+        vxl_tree *tree = x->tree[p % count];
+        double v = 0;
+        if (!tree || !constant_of(tree, v) || !fill_plane(out, calc, p, v)) {
+            if (tree)
+                vxl_object_error(x, "vxl.expr: only constant expressions evaluate: %s", x->expr[p % count]->s_name);
+            err = VXL_ERR_GENERIC;
+        }
+    }
+    lock(out, kept);
+    return err;
+}
+
+VXL_API long vxl_expr_init(void)
+{
+    the_syms = {gensym("op"), gensym("sub"), gensym("-"), gensym("basis"), gensym("setattr"), gensym("vexil")};
+    expr_class = vxl_class_new("vxl_expr", QOR_METHOD(vxl_expr_new), QOR_METHOD(vxl_expr_free), sizeof(vxl_expr), 0);
+    if (expr_class) {
+        vxl_class_addadornment(expr_class, vxl_object_new(_vxl_sym_vxl_mop, P(-1), P(1)));
+        constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
+        void *attrs[] = {
+            vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>("expr"), _vxl_sym_symbol,
+                           P(VXL_EXPR_MAX), P(flags), nullptr, reinterpret_cast<void *>(QOR_METHOD(vxl_expr_expr)),
+                           P(offsetof(vxl_expr, exprcount)), P(offsetof(vxl_expr, expr))),
+            attr_offset("precision", _vxl_sym_symbol, flags, nullptr, offsetof(vxl_expr, precision)),
+            attr_offset("verbose", _vxl_sym_long, flags, nullptr, offsetof(vxl_expr, verbose)),
+            attr_offset("cache", _vxl_sym_long, flags, nullptr, offsetof(vxl_expr, cache)),
+        };
+        const char *labels[] = {"Expr", "Precision", "Verbose", "Cache"};
+        for (size_t i = 0; i < std::size(attrs); ++i)
+            vxl::add_inspector(attrs[i], labels[i]);
+        for (void *a : attrs)
+            if (a)
+                vxl_class_addattr(expr_class, a);
+        vxl_class_addmethod(expr_class, QOR_METHOD(vxl_expr_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
+        vxl_class_register(expr_class);
+    }
+    token_class_init();
+    tables_init();
+    vxl_expr_pcre_init();
+    return 0;
+}
+
+} // extern "C"
+
+static_assert(offsetof(vxl_expr, expr) == sizeof(qor_object) &&
+              offsetof(vxl_expr, exprcount) == sizeof(qor_object) + 8 * VXL_EXPR_MAX &&
+              offsetof(vxl_expr, cache) == sizeof(vxl_expr) - 8);
+static_assert(offsetof(vxl_expr_token, val) == sizeof(qor_object) + 24 &&
+              sizeof(vxl_expr_token) == sizeof(qor_object) + 24 + sizeof(qor_atom) + 24);

@@ -1,0 +1,61 @@
+// What the parts of the expression evaluator share: its symbols, tokens,
+// the tables made at start-up and the token patterns.
+#pragma once
+
+#include "vexil/expr.h"
+
+#include <string>
+#include <string_view>
+
+namespace vxl::expr {
+
+struct symbols {
+    qor_symbol *op, *sub, *minus, *basis, *setattr, *vexil;
+};
+const symbols &syms();
+
+// ---- tokens ----
+
+// The node's token, or null for the root (or any thing that is not one).
+vxl_expr_token *token_of(vxl_tree_node *n);
+// A new node carrying a new token; null when either cannot be made.
+vxl_tree_node *token_node(int64_t type, const qor_atom &val);
+const char *type_name(int64_t type);
+void token_class_init();
+
+// ---- words ----
+
+enum class word_kind { plain, call, refused };
+// What a word is in a call position; a refused word has been reported.
+word_kind classify(vxl_expr *x, qor_symbol *word);
+// A class word: the word begins with "vxl.".
+bool is_class_word(qor_symbol *word);
+// Whether the functor registry knows the name under any category.
+bool functor_known(qor_symbol *name);
+const vxl_expr_infixop *infix_lookup(qor_symbol *infix);
+void tables_init();
+
+// ---- the token patterns ----
+
+enum class pattern { token, word, number, special };
+// A match from the offset: its start and end, or an error code below 0
+// (PCRE2_ERROR_NOMATCH when there is none).
+struct match {
+    int rc;
+    size_t start, end;
+};
+struct matcher;
+// Match data for one parse; null when the patterns were never compiled.
+matcher *matcher_new();
+void matcher_free(matcher *m);
+match find(matcher *m, pattern p, std::string_view text, size_t offset);
+int64_t token_type(matcher *m, std::string_view text);
+
+// Depth of the deepest node, the root's children being at level 1; counted
+// without recursion.
+long levels(vxl_tree_node *root);
+
+// Posts one line of the verbose dump, built without a fixed buffer.
+void post_line(vxl_expr *x, const std::string &line);
+
+} // namespace vxl::expr
