@@ -50,7 +50,10 @@ long vxl_functor_transfer_smoothpulse_init(void);
 long vxl_functor_transfer_step_init(void);
 long vxl_functor_transfer_solarize_init(void);
 
+long vxl_functor_noise_cell_init(void);
+long vxl_functor_noise_checker_init(void);
 long vxl_functor_noise_gradient_init(void);
+long vxl_functor_noise_simplex_init(void);
 
 long vxl_functor_fractal_mono_init(void);
 long vxl_functor_fractal_multi_init(void);

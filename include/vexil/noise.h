@@ -12,10 +12,12 @@ VXL_BEGIN_DECLS
 
 /* Largest table size a noise accepts. */
 #define VXL_NOISE_MAX_TABLESIZE 65536
+/* Largest permutation table: the simplex noise's is twice its size. */
+#define VXL_NOISE_MAX_PERMUTATIONS (2 * VXL_NOISE_MAX_TABLESIZE)
 
 /* Frees *table and fills a new one of t entries in 0 .. t - 1: t draws,
    then eleven shuffle passes. "INVP" for a null pointer, t outside 1 ..
-   65536 or no memory (*table is then null). */
+   VXL_NOISE_MAX_PERMUTATIONS or no memory (*table is then null). */
 VXL_API vxl_err vxl_functor_noise_permutations_init(int32_t **table, int32_t t, long seed);
 /* t lattice values in [0, 1), multiples of 1 / t, into the three arrays.
    "INVP" for a null record, t outside 1 .. 65536 or no memory; a filler
