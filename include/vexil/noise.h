@@ -50,6 +50,17 @@ VXL_API double vxl_functor_noise_lattice_float64_eval(int32_t n, const double *c
 VXL_API vxl_err vxl_functor_noise_evaluator_init(vxl_functor_wrapper *wrapper, qor_symbol *category,
                                                  qor_symbol *name);
 
+/* The simplex noise's evaluation of one dimension (2, 3 or 4) at the first
+   coordinates, before the output mapping; "EROR" as a number (1163022208.0
+   in float32, 1163022162.0 in float64) for a null object or coordinates or
+   fewer coordinates than the dimension. */
+VXL_API float vxl_functor_noise_simplex_eval_float32_dim2(void *ob, int32_t n, const float *c);
+VXL_API float vxl_functor_noise_simplex_eval_float32_dim3(void *ob, int32_t n, const float *c);
+VXL_API float vxl_functor_noise_simplex_eval_float32_dim4(void *ob, int32_t n, const float *c);
+VXL_API double vxl_functor_noise_simplex_eval_float64_dim2(void *ob, int32_t n, const double *c);
+VXL_API double vxl_functor_noise_simplex_eval_float64_dim3(void *ob, int32_t n, const double *c);
+VXL_API double vxl_functor_noise_simplex_eval_float64_dim4(void *ob, int32_t n, const double *c);
+
 VXL_END_DECLS
 
 #endif

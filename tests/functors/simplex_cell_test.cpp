@@ -14,11 +14,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-VXL_API float vxl_functor_noise_simplex_eval_float32_dim2(void *ob, int32_t n, const float *c);
-VXL_API double vxl_functor_noise_simplex_eval_float64_dim4(void *ob, int32_t n, const double *c);
-}
-
 namespace {
 
 using namespace test;
