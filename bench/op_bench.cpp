@@ -7,6 +7,7 @@
 // also called once on the whole matrices, as its users call it. Prints a
 // table; --json FILE also writes one record per case. Rates are bytes read
 // plus bytes written per second, medians of 25 runs after 5 warm-up runs.
+#include "bench/bench_timing.hpp"
 #include "vexil/vexil.h"
 
 #include <opencv2/core.hpp>
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr int planes = 4;
-constexpr int warmups = 5, runs = 25;
+constexpr int runs = 25;
 
 using peer_fn = std::function<void(cv::Mat &, cv::Mat &, cv::Mat &)>;
 
@@ -146,29 +147,6 @@ void libm_rows(const frame &f, float (*fn)(float, float), int64_t rows, unsigned
     }
 }
 
-// Median seconds of each whole-matrix pass. The passes take turns, so that
-// a change of load on the machine meets all of them alike.
-std::vector<double> median_seconds(const std::vector<std::function<void()>> &passes)
-{
-    for (int i = 0; i < warmups; ++i)
-        for (const auto &pass : passes)
-            pass();
-    std::vector<std::vector<double>> t(passes.size());
-    for (int i = 0; i < runs; ++i) {
-        for (size_t k = 0; k < passes.size(); ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            passes[k]();
-            t[k].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-    }
-    std::vector<double> medians;
-    for (std::vector<double> &v : t) {
-        std::sort(v.begin(), v.end());
-        medians.push_back(v[v.size() / 2]);
-    }
-    return medians;
-}
-
 struct result {
     std::string name;
     // GB/s; libm 0 where there is none.
@@ -227,12 +205,12 @@ result run(const bench_case &c)
     // The peer's own threads are kept out of the bands.
     const int peer_threads = cv::getNumThreads();
     cv::setNumThreads(1);
-    const std::vector<double> t = median_seconds(on_threads);
+    const std::vector<double> t = bench::median_seconds(on_threads);
     cv::setNumThreads(peer_threads);
 
     const int64_t parallel = _vxl_parallel;
     _vxl_parallel = 0;
-    const std::vector<double> single = median_seconds({calc, [&] { c.peer(a, b, o); }});
+    const std::vector<double> single = bench::median_seconds({calc, [&] { c.peer(a, b, o); }});
     _vxl_parallel = parallel;
 
     result r{c.name, gbps(bytes, t[0]), gbps(bytes, single[0]), gbps(bytes, t[1]), gbps(bytes, single[1]),
@@ -247,14 +225,8 @@ result run(const bench_case &c)
 int main(int argc, char **argv)
 {
     const char *json = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
-            json = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--json FILE]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!bench::json_argument(argc, argv, json))
+        return 2;
     initialize();
     const bench_case cases[] = {
         {"char +", "+", 1920, 1080, false, true, [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::add(a, b, o); },
@@ -310,25 +282,15 @@ int main(int argc, char **argv)
                 "parallel calculation's bands (parallel %lld, threads %lld, at most 8 bands); single: parallel 0\n",
                 runs, static_cast<long long>(_vxl_parallel), static_cast<long long>(_vxl_parallelthreads));
 
-    if (json) {
-        FILE *out = std::fopen(json, "w");
-        if (!out) {
-            std::perror(json);
-            return 1;
-        }
-        std::fprintf(out, "[\n");
-        for (size_t i = 0; i < results.size(); ++i) {
-            const result &r = results[i];
-            std::fprintf(out,
-                         "  {\"case\": \"%s\", \"vexil_gbps\": %.3f, \"bound_gbps\": %.3f, \"peer_gbps\": %.3f, "
-                         "\"peer_banded_gbps\": %.3f, \"vexil_single_gbps\": %.3f",
-                         r.name.c_str(), r.vexil, r.bound, r.peer, r.peer_banded, r.single);
-            if (r.libm > 0)
-                std::fprintf(out, ", \"libm_gbps\": %.3f", r.libm);
-            std::fprintf(out, "}%s\n", i + 1 < results.size() ? "," : "");
-        }
-        std::fprintf(out, "]\n");
-        std::fclose(out);
+    std::vector<std::string> records;
+    for (const result &r : results) {
+        records.push_back(bench::format("\"case\": \"%s\", \"vexil_gbps\": %.3f, \"bound_gbps\": %.3f, "
+                                        "\"peer_gbps\": %.3f, \"peer_banded_gbps\": %.3f, \"vexil_single_gbps\": %.3f",
+                                        r.name.c_str(), r.vexil, r.bound, r.peer, r.peer_banded, r.single));
+        if (r.libm > 0)
+            records.back() += bench::format(", \"libm_gbps\": %.3f", r.libm);
     }
+    if (json && !bench::write_json(json, records))
+        return 1;
     return 0;
 }

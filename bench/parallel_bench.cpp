@@ -1,9 +1,11 @@
 // Cost of a split calculation: the hand-off of an empty one over 8 workers
-// (goal: at most 10 microseconds median), and a 640x480 4-plane char copy
-// split against the single path and a plain memcpy of the same bytes.
+// against the peer library's parallel loop over 8 stripes with an empty body
+// on 8 threads (goal: not slower), and a 640x480 4-plane char copy split
+// against the single path and a plain memcpy of the same bytes.
 #include "vexil/vexil.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
 
 #include <cstring>
 #include <vector>
@@ -63,6 +65,17 @@ void BM_EmptySplitCalculation(benchmark::State &state)
         vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(nothing), nullptr, 2, dim, 4, &f.info, f.bytes.data(), 0);
 }
 BENCHMARK(BM_EmptySplitCalculation)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_PeerEmptyParallelFor(benchmark::State &state)
+{
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(8);
+    const cv::Range stripes(0, 8);
+    for (auto _ : state)
+        cv::parallel_for_(stripes, [](const cv::Range &r) { benchmark::DoNotOptimize(r.start); }, 8);
+    cv::setNumThreads(threads);
+}
+BENCHMARK(BM_PeerEmptyParallelFor)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void copy_frame(benchmark::State &state, long threads, int64_t on)
 {

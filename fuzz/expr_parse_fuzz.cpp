@@ -1,6 +1,8 @@
 // Arbitrary bytes as expressions, one per line, parsed with the verbose dump
 // on. Every tree that stands afterwards must be whole: each child's parent is
-// its node, no comma is left, and no node lies deeper than the bound.
+// its node, no comma is left, and no node lies deeper than the bound. The
+// expressions are then evaluated over a 5x3 float32 output with one 2-plane
+// input.
 #include "vexil/vexil.h"
 
 #include <cstdint>
@@ -12,6 +14,17 @@
 namespace {
 
 void discard(void *, void *, int, const char *) {}
+
+void *float32_matrix(long planes)
+{
+    vxl_matrix_info i;
+    vxl_matrix_info_default(&i);
+    i.type = _vxl_sym_float32;
+    i.planecount = planes;
+    i.dim[0] = 5;
+    i.dim[1] = 3;
+    return vxl_matrix_new(&i);
+}
 
 void check(vxl_tree *tree)
 {
@@ -64,5 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (vxl_tree *tree : x->tree)
         if (tree)
             check(tree);
+    static void *in = float32_matrix(2), *out = float32_matrix(1);
+    if (!in || !out || vxl_object_method(x, _vxl_sym_matrix_calc, in, out))
+        std::abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 // the dimensions above two and the exported entry points.
 #include "matrix/frommatrix.hpp"
 #include "matrix/matrix.hpp"
+#include "matrix/op_kernels.hpp"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
@@ -70,6 +71,21 @@ void walk(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d,
     }
 }
 
+// The converters of the widest vector unit this processor has.
+picker widest()
+{
+    static const picker chosen = [] {
+        switch (op::widest_unit()) {
+#if defined(__x86_64__)
+        case op::unit::avx512: return avx512::pick;
+        case op::unit::avx2: return avx2::pick;
+#endif
+        default: return base::pick;
+        }
+    }();
+    return chosen;
+}
+
 // The copy over n dimensions of two records in the model, ranges clamped.
 void copy(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d, char *dp,
           const vxl_matrix_info &s, const char *sp)
@@ -84,7 +100,7 @@ void copy(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d,
         dd = &one_row;
     }
     plan p;
-    make_plan(p, m, *dd, s);
+    make_plan(p, widest(), m, *dd, s);
     if (p.run)
         walk(n, m, *dd, dp, s, sp, p);
 }
@@ -107,43 +123,76 @@ vxl_err exported_copy(long n, const vxl_matrix_frommatrix_info *mfi, const vxl_m
     return VXL_ERR_NONE;
 }
 
-bool is_matrix(void *o)
-{
-    return vxl_object_method(o, _vxl_sym_class_vxl_matrix) != nullptr;
-}
-
 long lock(void *o, long state)
 {
     return long(intptr_t(vxl_object_method(o, _vxl_sym_lock, (void *)intptr_t(state))));
 }
 
-// Both answer "INVP" for a null argument or one that is not a matrix.
+// The record and data an object answers, as far as they can be trusted: any
+// object that answers "lock", "getinfo" and "getdata" is a source, so what it
+// answers is checked before a cell is read. Sound: a type of the matrix
+// class, 1 to 32 planes, 0 to 32 dimensions whose extents are at least 1 and
+// whose strides keep each dimension clear of the one below, and a size that
+// holds the last cell. The entries from dimcount on become 1 and 0, as a
+// matrix keeps them.
+bool sound(vxl_matrix_info &i)
+{
+    const element_ops *e = element_of(i.type);
+    if (!e || i.planecount < 1 || i.planecount > VXL_MATRIX_MAX_PLANECOUNT || i.dimcount < 0 ||
+        i.dimcount > max_dims || i.size < 1)
+        return false;
+    int64_t below = i.planecount * e->size; // bytes the dimension below spans
+    int64_t last = below;                   // one past the last byte of the last cell
+    for (int64_t k = 0; k < i.dimcount; ++k) {
+        const int64_t n = i.dim[k], stride = i.dimstride[k];
+        if (n < 1 || n > i.size || stride < below || stride > i.size)
+            return false;
+        if (__builtin_mul_overflow(n - 1, stride, &below) || __builtin_add_overflow(last, below, &last) ||
+            last > i.size)
+            return false;
+        below = n * stride;
+    }
+    for (int64_t k = i.dimcount; k < max_dims; ++k) {
+        i.dim[k] = 1;
+        i.dimstride[k] = 0;
+    }
+    return true;
+}
+
+struct source {
+    vxl_matrix_info info{}; // cleared: an object may answer without writing it
+    char *data = nullptr;
+};
+
+void read_record(void *o, source &s)
+{
+    vxl_object_method(o, _vxl_sym_getinfo, &s.info);
+    vxl_object_method(o, _vxl_sym_getdata, &s.data);
+}
+
+// "INVP" for a null argument or a record that fails the check; "EROR", as
+// for a matrix, when either answers no data.
 vxl_err matrix_frommatrix(void *dst, void *src, vxl_matrix_frommatrix_info *mfi)
 {
     if (!dst || !src)
         return VXL_ERR_INVALID_PTR;
-    // The records below are the only description of the memory written and
-    // read: an object that merely answers "getinfo" is not trusted with them.
-    if (!is_matrix(dst) || !is_matrix(src))
-        return VXL_ERR_INVALID_PTR;
     const long dlock = lock(dst, 1);
     const long slock = lock(src, 1);
-    vxl_matrix_info d{}, s{};
-    char *dp = nullptr, *sp = nullptr;
-    vxl_object_method(dst, _vxl_sym_getinfo, &d);
-    vxl_object_method(dst, _vxl_sym_getdata, &dp);
-    vxl_object_method(src, _vxl_sym_getinfo, &s);
-    vxl_object_method(src, _vxl_sym_getdata, &sp);
+    source d, s;
+    read_record(dst, d);
+    read_record(src, s);
     vxl_err err = VXL_ERR_NONE;
-    if (!dp || !sp || !in_model(d) || !in_model(s))
+    if (!d.data || !s.data)
         err = VXL_ERR_GENERIC;
+    else if (!sound(d.info) || !sound(s.info))
+        err = VXL_ERR_INVALID_PTR;
     else {
         if (mfi)
-            clamp_ranges(*mfi, d, s);
-        if (vxl_matrix_canfastcopy(mfi, &d, &s))
-            vxl_matrix_fastcopy(long(d.size), dp, sp);
+            clamp_ranges(*mfi, d.info, s.info);
+        if (vxl_matrix_canfastcopy(mfi, &d.info, &s.info))
+            vxl_matrix_fastcopy(long(d.info.size), d.data, s.data);
         else
-            copy(long(std::max(d.dimcount, s.dimcount)), mfi, d, dp, s, sp);
+            copy(long(std::max(d.info.dimcount, s.info.dimcount)), mfi, d.info, d.data, s.info, s.data);
     }
     lock(src, slock);
     lock(dst, dlock);
@@ -153,8 +202,6 @@ vxl_err matrix_frommatrix(void *dst, void *src, vxl_matrix_frommatrix_info *mfi)
 vxl_err matrix_frommatrix_trunc(void *dst, void *src)
 {
     if (!dst || !src)
-        return VXL_ERR_INVALID_PTR;
-    if (!is_matrix(dst) || !is_matrix(src))
         return VXL_ERR_INVALID_PTR;
     vxl_matrix_info d{}, s{};
     vxl_object_method(dst, _vxl_sym_getinfo, &d);
@@ -167,7 +214,7 @@ vxl_err matrix_frommatrix_trunc(void *dst, void *src)
     for (int p = 0; p < VXL_MATRIX_MAX_PLANECOUNT; ++p)
         m.planemap[p] = p;
     for (int64_t k = 0; k < std::clamp<int64_t>(d.dimcount, 0, max_dims); ++k)
-        m.srcdimend[k] = m.dstdimend[k] = s.dim[k] - 1;
+        m.srcdimend[k] = m.dstdimend[k] = int64_t(uint64_t(s.dim[k]) - 1); // checked by "frommatrix"
     return vxl_err(intptr_t(vxl_object_method(dst, _vxl_sym_frommatrix, src, &m)));
 }
 

@@ -36,8 +36,11 @@ struct slice {
     axis x, y;
     plane_pair planes[VXL_MATRIX_MAX_PLANECOUNT] = {};
     int nplanes = 0;
-    bool run = false; // identity planes in packed cells: a straight row is one run of elements
+    bool dense = false;  // destination cells packed and every plane written: a row is one run of elements
+    bool sorted = false; // source planes 0, 1, ... in order
+    bool run = false;    // dense and sorted from packed source cells: a straight row is one run
     int words = 0;    // "char" four-plane cells as 32-bit words: 1 as they are, 2 byte-reversed
+    bool stream = false; // the slice outgrows the caches: whole rows are stored past them
 };
 
 // Source cells of a range: negative when it runs backwards.
@@ -54,9 +57,22 @@ struct plan {
     slice sl;
 };
 
+// The converter of a slice in one vector unit; the types are 0 "char",
+// 1 "long", 2 "float32", 3 "float64".
+using picker = kernel (*)(int dtype, int stype, const slice &sl, bool interp, bool large);
+namespace base {
+kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);
+}
+namespace avx2 {
+kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);
+}
+namespace avx512 {
+kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);
+}
+
 // Plans the slices of a copy from two records in the data model whose ranges
-// are clamped into them.
-void make_plan(plan &p, const vxl_matrix_frommatrix_info *mfi, const vxl_matrix_info &d,
+// are clamped into them, with the converters of the unit.
+void make_plan(plan &p, picker unit, const vxl_matrix_frommatrix_info *mfi, const vxl_matrix_info &d,
                const vxl_matrix_info &s);
 
 } // namespace vxl::fm

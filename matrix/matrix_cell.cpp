@@ -97,8 +97,45 @@ template <class Row> void for_each_row(const vxl_matrix_info &i, int64_t dims, c
         row(data + j * i.dimstride[1]);
 }
 
-// Writes planes [first, last) of every cell from the cell-sized buffer, one
-// "pass" kernel call per row and plane.
+// Whole cells repeated: rows are filled from it a block at a time, so a fill
+// stores as wide as memcpy does whatever the cell size.
+constexpr int64_t block_bytes = 2048;
+struct cell_block {
+    alignas(64) unsigned char pattern[block_bytes + max_cell_bytes];
+    alignas(64) unsigned char keep[block_bytes + max_cell_bytes]; // 0xFF: a byte the fill leaves
+    int64_t bytes;
+};
+
+void make_block(cell_block &b, const char *cell, int64_t cell_bytes, int64_t first, int64_t last, int64_t size)
+{
+    const int64_t cells = std::max<int64_t>(1, block_bytes / cell_bytes);
+    b.bytes = cells * cell_bytes;
+    for (int64_t c = 0; c < cells; ++c)
+        for (int64_t k = 0; k < cell_bytes; ++k) {
+            const bool written = k >= first * size && k < last * size;
+            b.pattern[c * cell_bytes + k] = written ? uint8_t(cell[k]) : 0;
+            b.keep[c * cell_bytes + k] = written ? 0 : 0xFF;
+        }
+}
+
+// One row of packed cells. When every plane is written the row is plain
+// stores; else each byte keeps what the block's mask says.
+void fill_row(char *row, int64_t n, const cell_block &b, bool every_plane)
+{
+    auto *d = reinterpret_cast<unsigned char *>(row);
+    for (int64_t at = 0; at < n; at += b.bytes) {
+        const int64_t len = std::min(b.bytes, n - at);
+        if (every_plane)
+            std::memcpy(d + at, b.pattern, size_t(len));
+        else
+            for (int64_t k = 0; k < len; ++k)
+                d[at + k] = uint8_t((d[at + k] & b.keep[k]) | b.pattern[k]);
+    }
+}
+
+// Writes planes [first, last) of every cell from the cell-sized buffer. Packed
+// cells are filled from a block of whole cells; cells spaced wider than their
+// planes are written one at a time.
 vxl_err fill(matrix *m, const element_ops *e, const char *cell, int64_t first, int64_t last)
 {
     data_lock lock(m);
@@ -107,13 +144,19 @@ vxl_err fill(matrix *m, const element_ops *e, const char *cell, int64_t first, i
     const vxl_matrix_info &i = m->info;
     if (!e || !e->pass || i.dimcount < 1)
         return VXL_ERR_NONE;
-    const int64_t out_stride = i.dim[0] == 1 ? 0 : i.planecount;
+    const int64_t cell_bytes = i.planecount * e->size;
+    if (i.dim[0] == 1 || i.dimstride[0] == cell_bytes) {
+        cell_block b;
+        make_block(b, cell, cell_bytes, first, last, e->size);
+        const bool every_plane = first == 0 && last == i.planecount;
+        for_each_row(i, i.dimcount, m->data,
+                     [&](char *row) { fill_row(row, i.dim[0] * cell_bytes, b, every_plane); });
+        return VXL_ERR_NONE;
+    }
+    const int64_t from = first * e->size, bytes = (last - first) * e->size;
     for_each_row(i, i.dimcount, m->data, [&](char *row) {
-        for (int64_t p = first; p < last; ++p) {
-            vxl_op_vecdata in{const_cast<char *>(cell + p * e->size), 0};
-            vxl_op_vecdata out{row + p * e->size, out_stride};
-            e->pass(i.dim[0], nullptr, &in, nullptr, &out);
-        }
+        for (int64_t x = 0; x < i.dim[0]; ++x)
+            std::memcpy(row + x * i.dimstride[0] + from, cell + from, size_t(bytes));
     });
     return VXL_ERR_NONE;
 }

@@ -88,8 +88,8 @@ bool operands(matrix *m, bool unary, long argc, qor_atom *argv, op_parts &parts,
         return true;
     const long k = long(std::find_if(argv + 1, argv + argc, is_number) - argv);
     if (k < argc && k <= 2) {
-        // Values, after at most one operand.
-        const operand x = k == 2 ? resolve(argv[1]) : operand{};
+        // Values, after at most one operand, which a unary operator does not use.
+        const operand x = k == 2 && !unary ? resolve(argv[1]) : operand{};
         if (x.refused)
             return false;
         void *given = x.matrix ? x.matrix : m;

@@ -239,4 +239,9 @@ extern const kernel_set kernels;
 }
 #endif
 
+// The widest vector unit this processor has, found once; the matrix copy
+// chooses its converters by it too.
+enum class unit { base, avx2, avx512 };
+unit widest_unit();
+
 } // namespace vxl::op

@@ -1,6 +1,8 @@
 // Worker pools, tasks and workers: the threads that run the bands of a split
 // calculation. A task of N workers hands workers 0 to N - 2 to the slots of
-// one pool, runs the last worker itself and waits for the count-down.
+// one pool, runs the last worker itself and waits for the count-down. The
+// hand-over is one store and the count-down one atomic decrement per band;
+// mutexes and conditions serve only threads that went to sleep.
 #include "qor/attr.h"
 #include "vexil/parallel.h"
 
@@ -9,31 +11,37 @@
 #include <cstddef>
 #include <initializer_list>
 #include <mutex>
+#include <thread>
 
 namespace {
 
 constexpr int64_t max_workers = VXL_PARALLEL_MAX_WORKERS;
 
-// Slot states.
-constexpr int64_t slot_idle = 0, slot_handed = 1, slot_done = 2;
-
 struct worker_pool;
 
-struct thread_slot {
-    qor_systhread thread;      // null until the slot first receives work
-    qor_systhread_mutex mutex; // guards worker; held by the slot's thread while it runs one
-    qor_systhread_cond cond;   // signalled when work is handed over
-    parallel_worker *worker;
-    std::atomic<int64_t> state; // written under mutex, also polled without it while spinning
+// A slot's thread spins on its pool's start word and then sleeps on the slot's
+// condition; it runs its worker holding no lock. Each slot has a cache line.
+struct alignas(64) thread_slot {
+    qor_systhread thread;      // null until the slot first receives work; only the executing caller writes it
+    qor_systhread_mutex mutex; // guards the thread's sleep
+    qor_systhread_cond cond;   // signalled when work is handed to a sleeping thread
+    std::atomic<parallel_worker *> worker;
+    std::atomic<uint64_t> turn; // the start at which worker was handed over
+    std::atomic<bool> sleeping;
+    uint64_t first_turn; // the start before the thread was made, read by it once
     worker_pool *pool;
 };
 
+// One store of the start word hands every band of a calculation over; the
+// count of bands handed over counts down once per band.
 struct worker_pool {
-    thread_slot slots[max_workers];
-    std::atomic<int64_t> count; // workers handed over and not finished; decremented under mutex
+    alignas(64) std::atomic<uint64_t> start;
+    alignas(64) std::atomic<int64_t> count;
+    std::atomic<bool> waiting; // the caller sleeps on cond
     qor_systhread_mutex mutex;
-    qor_systhread_cond cond; // broadcast when a worker finishes
-    std::atomic<bool> busy;  // a task is executing on this pool
+    qor_systhread_cond cond;
+    std::atomic<bool> busy; // a task is executing on this pool
+    thread_slot slots[max_workers];
 };
 
 // Constant-initialised; parallel_init gives them their mutexes and conditions.
@@ -56,27 +64,50 @@ inline void cpu_relax()
 }
 
 // True as soon as done() holds; false once the budget is spent.
+// After the first few microseconds the spinning also yields the processor:
+// on a loaded machine the thread being waited for may be the one that needs it.
 template <class Done> bool spin_until(Done done)
 {
     using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + spin_budget;
+    const auto start = clock::now();
+    const auto yielding = start + spin_budget / 20, until = start + spin_budget;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             cpu_relax();
         }
-        if (clock::now() >= until)
+        const auto now = clock::now();
+        if (now >= until)
             return done();
+        if (now >= yielding)
+            std::this_thread::yield();
     }
 }
 
-// A mutex is held only for a few instructions at a time, so waiting for one
-// spins too before it sleeps in the kernel.
-void spin_lock(qor_systhread_mutex m)
+// Sleeps on the condition until done() holds. The flag tells the waking side
+// to signal: set before done() is checked again and read after the waking
+// side made done() true, both sequentially consistent, so one of the two
+// sides always sees the other.
+template <class Done> void sleep_until(qor_systhread_mutex m, qor_systhread_cond c, std::atomic<bool> &sleeping, Done done)
 {
-    if (!spin_until([m] { return systhread_mutex_trylock(m) == QOR_ERR_NONE; }))
-        systhread_mutex_lock(m);
+    systhread_mutex_lock(m);
+    sleeping.store(true);
+    while (!done())
+        systhread_cond_wait(c, m);
+    sleeping.store(false, std::memory_order_relaxed);
+    systhread_mutex_unlock(m);
+}
+
+// Wakes a side that sleep_until put to sleep, after done() was made true. Taking
+// the mutex waits until a sleeper that has set its flag is inside its wait.
+void wake(qor_systhread_mutex m, qor_systhread_cond c, const std::atomic<bool> &sleeping)
+{
+    if (!sleeping.load())
+        return;
+    systhread_mutex_lock(m);
+    systhread_mutex_unlock(m);
+    systhread_cond_signal(c);
 }
 
 worker_pool &pool_of(const parallel_task *x)
@@ -98,41 +129,36 @@ double bench_time(const parallel_task *x)
     return x && x->benchmark ? systimer_gettime() : 0;
 }
 
-// The body of a pool thread; it never returns.
+// The body of a pool thread; it never returns. It runs its slot's worker at
+// each start that handed it one and counts down; the last band down wakes
+// the caller if it sleeps.
 void *parallel_threadproc(void *arg)
 {
     auto *slot = static_cast<thread_slot *>(arg);
     worker_pool *pool = slot->pool;
-    auto handed = [slot] { return slot->state.load(std::memory_order_acquire) == slot_handed; };
-    spin_lock(slot->mutex);
+    uint64_t seen = slot->first_turn;
+    auto started = [&] { return pool->start.load() != seen; };
     for (;;) {
-        while (!handed()) {
-            // Spin with the slot mutex free, so that a hand-over can take it;
-            // take it back only once the hand-over has let it go.
-            systhread_mutex_unlock(slot->mutex);
-            auto taken = [slot, &handed] {
-                return handed() && systhread_mutex_trylock(slot->mutex) == QOR_ERR_NONE;
-            };
-            if (spin_until(taken))
-                break;
-            systhread_mutex_lock(slot->mutex);
-            if (!handed())
-                systhread_cond_wait(slot->cond, slot->mutex);
-        }
-        parallel_worker_execute(slot->worker);
-        slot->state.store(slot_done, std::memory_order_relaxed);
-        spin_lock(pool->mutex);
-        pool->count.fetch_sub(1, std::memory_order_release);
-        systhread_mutex_unlock(pool->mutex);
-        systhread_cond_broadcast(pool->cond);
+        if (!spin_until(started))
+            sleep_until(slot->mutex, slot->cond, slot->sleeping, started);
+        seen = pool->start.load();
+        // A start that handed this slot nothing; the count cannot reach 0, and
+        // the slot be handed the next start's work, while this slot has work.
+        if (slot->turn.load(std::memory_order_relaxed) != seen)
+            continue;
+        parallel_worker_execute(slot->worker.load(std::memory_order_relaxed));
+        if (pool->count.fetch_sub(1) == 1)
+            wake(pool->mutex, pool->cond, pool->waiting);
     }
 }
 
-// Starts the slot's thread unless it has one; the slot mutex is held.
-void parallel_thread_init(thread_slot *slot)
+// Starts the slot's thread unless it has one, before the start `next`.
+void parallel_thread_init(thread_slot *slot, uint64_t next)
 {
-    if (!slot->thread)
-        systhread_create(parallel_threadproc, slot, 0, 0, 0, &slot->thread);
+    if (slot->thread)
+        return;
+    slot->first_turn = next - 1;
+    systhread_create(parallel_threadproc, slot, 0, 0, 0, &slot->thread);
 }
 
 void parallel_thread_pool_init(worker_pool *pool)
@@ -141,47 +167,47 @@ void parallel_thread_pool_init(worker_pool *pool)
         slot.thread = nullptr;
         systhread_mutex_new(&slot.mutex, 0);
         systhread_cond_new(&slot.cond, 0);
-        slot.worker = nullptr;
-        slot.state.store(slot_idle);
         slot.pool = pool;
     }
-    pool->count.store(0);
     systhread_mutex_new(&pool->mutex, 0);
     systhread_cond_new(&pool->cond, 0);
 }
 
-// Hands the worker to its slot; false when the slot has no thread and none
-// can be started, and the caller runs the worker itself.
-bool hand_over(worker_pool &pool, thread_slot &slot, parallel_worker *w)
+// Hands workers 0 to N - 2 to their slots with one store of the start word,
+// waking the slots' threads that sleep. Workers whose slot has no thread and
+// cannot start one are left in `here` for the caller.
+void hand_over(worker_pool &pool, parallel_task *x, parallel_worker **here, int64_t &nhere)
 {
-    spin_lock(pool.mutex);
-    pool.count.fetch_add(1, std::memory_order_relaxed);
-    systhread_mutex_unlock(pool.mutex);
-    spin_lock(slot.mutex);
-    parallel_thread_init(&slot);
-    if (!slot.thread) {
-        systhread_mutex_unlock(slot.mutex);
-        spin_lock(pool.mutex);
-        pool.count.fetch_sub(1, std::memory_order_relaxed);
-        systhread_mutex_unlock(pool.mutex);
-        return false;
+    const uint64_t next = pool.start.load(std::memory_order_relaxed) + 1;
+    bool handed[max_workers] = {};
+    int64_t count = 0;
+    for (int64_t k = 0; k + 1 < x->workercount; ++k) {
+        parallel_worker *w = worker_at(x, k);
+        if (!w)
+            continue;
+        thread_slot &slot = pool.slots[k];
+        parallel_thread_init(&slot, next);
+        if (!slot.thread) {
+            here[nhere++] = w;
+            continue;
+        }
+        slot.worker.store(w, std::memory_order_relaxed);
+        slot.turn.store(next, std::memory_order_relaxed);
+        handed[k] = true;
+        ++count;
     }
-    slot.worker = w;
-    slot.state.store(slot_handed, std::memory_order_release);
-    systhread_mutex_unlock(slot.mutex);
-    systhread_cond_signal(slot.cond);
-    return true;
+    pool.count.store(count, std::memory_order_relaxed);
+    pool.start.store(next);
+    for (int64_t k = 0; k + 1 < x->workercount; ++k)
+        if (handed[k])
+            wake(pool.slots[k].mutex, pool.slots[k].cond, pool.slots[k].sleeping);
 }
 
 void wait_for_count_down(worker_pool &pool)
 {
-    auto finished = [&pool] { return pool.count.load(std::memory_order_acquire) == 0; };
-    if (spin_until(finished))
-        return;
-    systhread_mutex_lock(pool.mutex);
-    while (!finished())
-        systhread_cond_wait(pool.cond, pool.mutex);
-    systhread_mutex_unlock(pool.mutex);
+    auto finished = [&pool] { return pool.count.load() == 0; };
+    if (!spin_until(finished))
+        sleep_until(pool.mutex, pool.cond, pool.waiting, finished);
 }
 
 void run_all_here(parallel_task *x)
@@ -333,14 +359,9 @@ VXL_API long parallel_task_execute(parallel_task *x)
         x->endtime = bench_time(x);
         return 0;
     }
-    // Workers whose slot has no thread and cannot start one run here.
     parallel_worker *here[max_workers];
     int64_t nhere = 0;
-    for (int64_t k = 0; k + 1 < x->workercount; ++k) {
-        parallel_worker *w = worker_at(x, k);
-        if (w && !hand_over(pool, pool.slots[k], w))
-            here[nhere++] = w;
-    }
+    hand_over(pool, x, here, nhere);
     for (int64_t i = 0; i < nhere; ++i)
         parallel_worker_execute(here[i]);
     if (parallel_worker *last = worker_at(x, x->workercount - 1))

@@ -59,6 +59,7 @@ typedef struct vxl_expr_token {
     void *data;        /* the node's result matrix; owned */
     void *evaluator;   /* of a functor call; owned */
     void *argmatrix;   /* of a functor call; owned */
+    void *evalout;     /* a functor call's float32 result at any other precision; owned */
 } vxl_expr_token;
 
 /* A leaf's fill function: (evaluator, leaf, input list, calculation record,
@@ -93,11 +94,36 @@ VXL_API vxl_err vxl_expr_expr(vxl_expr *x, void *attr, long argc, qor_atom *argv
 VXL_API vxl_err vxl_expr_parse(vxl_expr *x);
 VXL_API long vxl_expr_resetsyms(vxl_expr *x);
 VXL_API void vxl_expr_freetrees(vxl_expr *x);
-/* Computes plane p of the first output from expression p modulo the count.
-   So far only an expression that is one number evaluates: every other plane
-   keeps its contents and the call answers 'EROR'. 'INVP' when the object
-   or output is missing, 'INVO' when the output has no data. */
+/* Computes plane p of the first output from expression p modulo the count;
+   a plane whose expression did not parse or cannot be prepared keeps its
+   contents. 'INVP' when the object or output is missing, 'INVO' when the
+   output has no data, else 0. */
 VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs);
+/* Gives the node's children their node matrices for one calculation, filling
+   the leaves that must be; *allcached tells whether every one of them may be
+   reused. 0 or 'EROR'. */
+VXL_API vxl_err vxl_expr_prepcalc(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calcinfo,
+                                  long *allcached);
+/* The node's result matrix (owned by its token), or null. A root stands for
+   its first child. */
+VXL_API void *vxl_expr_treecalc(vxl_expr *x, vxl_tree_node *node);
+
+/* Fill functions of the matrix-function table; 0, or 'EROR' when the leaf,
+   its token or its node matrix is missing. */
+VXL_API vxl_err vxl_expr_mxfn_dim(vxl_expr *x, vxl_tree_node *leaf, void *inputs, vxl_matrix_info *calcinfo,
+                                  int64_t index, int64_t mode, int64_t spare);
+/* mode 0: 0 to 1, 1: -1 to 1, 2: 0 to n - 1 across dimension index. */
+VXL_API vxl_err vxl_expr_mxfn_norm(vxl_expr *x, vxl_tree_node *leaf, void *inputs, vxl_matrix_info *calcinfo,
+                                   int64_t index, int64_t mode, int64_t spare);
+/* The current plane of input index (0 without such an input). */
+VXL_API vxl_err vxl_expr_mxfn_input(vxl_expr *x, vxl_tree_node *leaf, void *inputs, vxl_matrix_info *calcinfo,
+                                    int64_t index, int64_t mode, int64_t spare);
+/* Plane `mode` of input index. */
+VXL_API vxl_err vxl_expr_mxfn_input_plane(vxl_expr *x, vxl_tree_node *leaf, void *inputs,
+                                          vxl_matrix_info *calcinfo, int64_t index, int64_t mode, int64_t spare);
+/* Any other name: the matrix registered under it ("name.p[j]" for plane j
+   of "name"), or 0 when there is none. */
+VXL_API vxl_err vxl_expr_mxfn_default(vxl_expr *x, vxl_tree_node *leaf);
 
 /* The parse stages, each 0 or 'EROR'. */
 VXL_API vxl_err vxl_expr_sym2tok(vxl_expr *x, long i);

@@ -4,8 +4,6 @@
 #include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
-#include "vexil/frommatrix.h"
-#include "vexil/matrix.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -59,6 +57,7 @@ vxl_err token_free(vxl_expr_token *t)
     free_owned(t->data);
     free_owned(t->evaluator);
     free_owned(t->argmatrix);
+    free_owned(t->evalout);
     return VXL_ERR_NONE;
 }
 
@@ -154,40 +153,6 @@ qor_symbol *atom_text(const qor_atom &a)
     if (a.a_type == QOR_A_FLOAT)
         return gensym(format_number("%f", vxl_atom_getfloat(&a)).c_str());
     return vxl_atom_getsym(&a);
-}
-
-// ---- calculation ----
-
-long lock(void *m, long state)
-{
-    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, P(state))));
-}
-
-// The one value of a tree that is a single number, or false.
-bool constant_of(vxl_tree *tree, double &v)
-{
-    const vxl_expr_token *t = token_of(vxl_tree_node_getchild(tree, 0));
-    if (!t || t->type != VXL_EXPR_TOKEN_NUMBER)
-        return false;
-    v = vxl_atom_getfloat(&t->val);
-    return true;
-}
-
-// Plane p of the output takes the value, converted to its element type.
-bool fill_plane(void *out, const vxl_matrix_info &calc, int64_t p, double v)
-{
-    void *m = vxl_matrix_new(&calc);
-    if (!m)
-        return false;
-    qor_atom a;
-    vxl_atom_setfloat(&a, v);
-    vxl_object_method(m, _vxl_sym_setall, P(1), &a);
-    vxl_matrix_frommatrix_info planes{};
-    std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
-    planes.planemap[p] = 0;
-    vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
-    vxl_object_free(m);
-    return true;
 }
 
 } // namespace
@@ -314,41 +279,6 @@ VXL_API vxl_err vxl_expr_parse(vxl_expr *x)
     return VXL_ERR_NONE;
 }
 
-VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *, void *outputs)
-{
-    void *out = x && outputs ? vxl_object_method(outputs, _vxl_sym_getindex, P(0)) : nullptr;
-    if (!out)
-        return VXL_ERR_INVALID_PTR;
-    const long kept = lock(out, 1);
-    vxl_matrix_info info{};
-    vxl_object_method(out, _vxl_sym_getinfo, &info);
-    void *data = nullptr;
-    vxl_object_method(out, _vxl_sym_getdata, &data);
-    if (!data) {
-        lock(out, kept);
-        return VXL_ERR_INVALID_OUTPUT;
-    }
-    vxl_matrix_info calc = info;
-    calc.type = x->precision;
-    calc.planecount = 1;
-    // Only expressions that are one number evaluate so far; every other
-    // plane keeps its contents and the calculation answers an error.
-    vxl_err err = VXL_ERR_NONE;
-    const int64_t count = std::min<int64_t>(x->exprcount, VXL_EXPR_MAX);
-    for (int64_t p = 0; count > 0 && p < std::min<int64_t>(info.planecount, VXL_MATRIX_MAX_PLANECOUNT); ++p) {
-        x->curplane = p;
-        vxl_tree *tree = x->tree[p % count];
-        double v = 0;
-        if (!tree || !constant_of(tree, v) || !fill_plane(out, calc, p, v)) {
-            if (tree)
-                vxl_object_error(x, "vxl.expr: only constant expressions evaluate: %s", x->expr[p % count]->s_name);
-            err = VXL_ERR_GENERIC;
-        }
-    }
-    lock(out, kept);
-    return err;
-}
-
 VXL_API long vxl_expr_init(void)
 {
     the_syms = {gensym("op"), gensym("sub"), gensym("-"), gensym("basis"), gensym("setattr"), gensym("vexil")};
@@ -374,6 +304,7 @@ VXL_API long vxl_expr_init(void)
         vxl_class_register(expr_class);
     }
     token_class_init();
+    mxfn_table_init();
     tables_init();
     vxl_expr_pcre_init();
     return 0;
@@ -385,4 +316,4 @@ static_assert(offsetof(vxl_expr, expr) == sizeof(qor_object) &&
               offsetof(vxl_expr, exprcount) == sizeof(qor_object) + 8 * VXL_EXPR_MAX &&
               offsetof(vxl_expr, cache) == sizeof(vxl_expr) - 8);
 static_assert(offsetof(vxl_expr_token, val) == sizeof(qor_object) + 24 &&
-              sizeof(vxl_expr_token) == sizeof(qor_object) + 24 + sizeof(qor_atom) + 24);
+              sizeof(vxl_expr_token) == sizeof(qor_object) + 24 + sizeof(qor_atom) + 32);

@@ -58,4 +58,22 @@ long levels(vxl_tree_node *root);
 // Posts one line of the verbose dump, built without a fixed buffer.
 void post_line(vxl_expr *x, const std::string &line);
 
+// ---- evaluation ----
+
+// The matrix-function table: dim[i], norm[i], snorm[i], cell[i], in[i] and
+// in[i].p[j] for i and j below 32; built once by vxl_expr_init.
+void mxfn_table_init();
+const vxl_expr_mxfn *mxfn_lookup(qor_symbol *name);
+
+// The symbol value of a token, or null when it holds another kind of atom.
+qor_symbol *symbol_of(const vxl_expr_token *t);
+// Whether the child opens the attribute groups of a call.
+bool starts_group(vxl_tree_node *child);
+// Reports an error code answered by what a call ran.
+void report_code(vxl_expr *x, const char *what, vxl_err code);
+// Calls through the functor evaluator and through a matrix-operator class:
+// the node matrix filled, or null.
+void *functor_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t);
+void *class_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, qor_class *c);
+
 } // namespace vxl::expr

@@ -73,6 +73,13 @@ namespace qor {
 // objects calls it first.
 void ensure_started();
 
+// The set of live objects (live.cpp): an object is added when it is
+// allocated and taken once when it is freed; true from live_take only for
+// the one call that removed it.
+void live_insert(const void *o);
+bool live_take(const void *o);
+bool live_contains(const void *o);
+
 qor_class *make_class_record(const char *name, qor_method mnew, qor_method mfree, long size,
                              const char *types);
 // Registration of a class without the start-up check (used while starting).

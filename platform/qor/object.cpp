@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <unordered_set>
 
 // Typed dispatch passes integer-class and float arguments in one call of a
 // fixed wide signature. On the SysV x86-64 and AAPCS64 conventions integer and
@@ -32,32 +31,6 @@ using free_fn = void (*)(void *);
 template <class F> F as_fn(qor_method m)
 {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
-}
-
-struct live_set {
-    std::mutex lock;
-    std::unordered_set<const void *> objects;
-};
-
-live_set &live()
-{
-    static live_set *s = new live_set;
-    return *s;
-}
-
-void live_insert(const void *o)
-{
-    live_set &s = live();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.objects.insert(o);
-}
-
-// True when this call removed it, so exactly one caller frees an object.
-bool live_take(const void *o)
-{
-    live_set &s = live();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.objects.erase(o) == 1;
 }
 
 struct class_spaces {
@@ -110,14 +83,22 @@ void *method_getmesslist(qor_methodobj *m)
 // Fills the wide argument slots from atoms by a type list; false for a type
 // that cannot be taken from atoms.
 struct wide_args {
-    intptr_t i[9] = {};
-    double d[8] = {};
+    intptr_t i[9];
+    double d[8];
     int ni = 0, nd = 0;
+    // Slot by slot: zeroing the whole record at once compiles to a string
+    // store, which costs more than the rest of a typed message.
+    wide_args()
+    {
+        for (intptr_t &v : i)
+            v = 0;
+        for (double &v : d)
+            v = 0;
+    }
 };
 
 bool convert_args(wide_args &w, const char *types, long argc, const qor_atom *argv)
 {
-    qor_symbol *empty = gensym("");
     for (int k = 0; k < QOR_MAX_ARGS && types[k]; ++k) {
         const qor_atom *a = k < argc ? &argv[k] : nullptr;
         switch (types[k]) {
@@ -131,7 +112,7 @@ bool convert_args(wide_args &w, const char *types, long argc, const qor_atom *ar
         case QOR_A_SYM:
         case QOR_A_DEFSYM: {
             qor_symbol *s = atom_getsym(a);
-            w.i[w.ni++] = reinterpret_cast<intptr_t>(s ? s : empty);
+            w.i[w.ni++] = reinterpret_cast<intptr_t>(s ? s : well_known.nothing);
             break;
         }
         case QOR_A_OBJ:
@@ -204,7 +185,7 @@ qor_class *bootstrap_meta()
     c->c_sym = gensym("class");
     c->c_size = sizeof(qor_class);
     c->c_free = QOR_METHOD(release_class);
-    live_insert(c);
+    qor::live_insert(c);
     return c;
 }
 
@@ -513,17 +494,13 @@ QOR_API void *object_alloc(qor_class *c)
         return nullptr;
     o->o_class = c;
     o->o_magic = QOR_OBJECT_MAGIC;
-    live_insert(o);
+    qor::live_insert(o);
     return o;
 }
 
 QOR_API int object_islive(const void *o)
 {
-    if (!o)
-        return 0;
-    live_set &s = live();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.objects.count(o) ? 1 : 0;
+    return o && qor::live_contains(o) ? 1 : 0;
 }
 
 QOR_API qor_err object_free(void *o)
@@ -532,7 +509,7 @@ QOR_API qor_err object_free(void *o)
         return QOR_ERR_INVALID_PTR;
     if (qor::registry_release(o))
         return QOR_ERR_NONE; // joined by name: the last one to let go frees it
-    if (!live_take(o))
+    if (!qor::live_take(o))
         return QOR_ERR_INVALID_PTR;
     auto *ob = static_cast<qor_object *>(o);
     qor::registry_object_freed(o);

@@ -1,5 +1,10 @@
 // Every conversion path of the copy against a plain walker that takes each
-// destination cell on its own: the results must be identical bytes.
+// destination cell on its own: the results must be identical bytes. The
+// copy runs only the widest vector unit's converters, and the library keeps
+// the units to itself, so the plan and the units are compiled in here too
+// (like them, without fused products).
+#include "matrix/frommatrix_2d.cpp"
+#include "matrix/frommatrix_units.cpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,6 +315,15 @@ const shape every_pair[] = {
      VXL_MATRIX_CONVERT_INTERP | VXL_MATRIX_CONVERT_USESRCDIM, {}, {2047, 0, 0, 0, 1, 0, 0, 0}},
     {"bilinear double, long source row", 2, 2, {6, 3}, {2050, 3}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
     {"bilinear double by tenths", 1, 1, {2101, 2}, {211, 2}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
+    {"bilinear double, four planes", 4, 4, {7, 5}, {2050, 3}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
+    {"bilinear double backwards into a range", 4, 4, {9, 6}, {2049, 4},
+     VXL_MATRIX_CONVERT_INTERP | VXL_MATRIX_CONVERT_USESRCDIM | VXL_MATRIX_CONVERT_USEDSTDIM, {},
+     {2040, 3, 1, 7, 3, 0, 4, 1}},
+    {"bilinear permuted planes", 4, 4, {9, 7}, {4, 3}, VXL_MATRIX_CONVERT_INTERP, {1, 0, 3, 2}, {}},
+    {"bilinear three of four planes", 4, 4, {6, 9}, {11, 4}, VXL_MATRIX_CONVERT_INTERP, {3, -1, 0, 1}, {}},
+    {"bilinear one plane into four", 4, 1, {5, 5}, {3, 7}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
+    {"bilinear tight rows", 4, 4, {9, 7}, {5, 3}, VXL_MATRIX_CONVERT_INTERP, {}, {}, true},
+    {"nearest rows read twice, planes skipped", 4, 4, {5, 9}, {4, 3}, 0, {2, -1, 1, 0}, {}},
     {"three dimensions from two", 2, 2, {5, 4, 3}, {3, 2}, 0, {}, {}},
     {"three dimensions backwards", 1, 1, {4, 3, 5}, {4, 3, 3}, VXL_MATRIX_CONVERT_USESRCDIM, {},
      {0, 3, 0, 0, 0, 2, 0, 0, 2, 0, 0, 0}},
@@ -341,7 +356,12 @@ vxl_matrix_frommatrix_info record_of(const shape &c, int64_t dplanes)
     return m;
 }
 
-void check(const shape &c, ty dt, ty st)
+void exported(long n, const vxl_matrix_frommatrix_info *m, grid &dst, grid &src)
+{
+    ASSERT_EQ(vxl_matrix_frommatrix_calculate_ndim(n, m, &dst.info, dst.data(), &src.info, src.data()), VXL_ERR_NONE);
+}
+
+void check(const shape &c, ty dt, ty st, const std::function<void(long, const vxl_matrix_frommatrix_info *, grid &, grid &)> &copy)
 {
     grid src(st, c.splanes, c.sdims, c.tight);
     grid lib(dt, c.dplanes, c.ddims, c.tight), ref(dt, c.dplanes, c.ddims, c.tight);
@@ -351,14 +371,32 @@ void check(const shape &c, ty dt, ty st)
     const bool with_record = c.flags || !c.planemap.empty() || !c.range.empty();
     const vxl_matrix_frommatrix_info m = record_of(c, c.dplanes);
     const long n = long(std::max(c.ddims.size(), c.sdims.size()));
-    ASSERT_EQ(vxl_matrix_frommatrix_calculate_ndim(n, with_record ? &m : nullptr, &lib.info, lib.data(), &src.info,
-                                                   src.data()),
-              VXL_ERR_NONE);
+    copy(n, with_record ? &m : nullptr, lib, src);
     vxl_matrix_info one_row = ref.info;
     if (n == 1)
         one_row.dim[1] = 1;
     ref_ndim(n, with_record ? &m : nullptr, one_row, ref.data(), src.info, src.data());
     EXPECT_TRUE(lib.bytes == ref.bytes) << c.name << ": " << sym(st)->s_name << " into " << sym(dt)->s_name;
+}
+
+struct unit {
+    const char *name;
+    vxl::fm::picker pick;
+    bool present;
+};
+
+std::vector<unit> units()
+{
+    std::vector<unit> all{{"base", vxl::fm::base::pick, true}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    all.push_back({"avx2", vxl::fm::avx2::pick, avx2_fma});
+    all.push_back({"avx512", vxl::fm::avx512::pick,
+                   avx2_fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")});
+#endif
+    return all;
 }
 
 class FrommatrixPaths : public ::testing::Test {
@@ -371,9 +409,34 @@ TEST_F(FrommatrixPaths, EveryPathMatchesThePlainWalker)
     for (const shape &c : every_pair)
         for (ty dt : {ty::c, ty::l, ty::f, ty::d})
             for (ty st : {ty::c, ty::l, ty::f, ty::d})
-                check(c, dt, st);
+                check(c, dt, st, exported);
     for (const shape &c : char_words)
-        check(c, ty::c, ty::c);
+        check(c, ty::c, ty::c, exported);
+}
+
+// The two-dimensional shapes through the plan and the converters of every
+// unit this processor has.
+TEST_F(FrommatrixPaths, EveryVectorUnitMatchesThePlainWalker)
+{
+    for (const unit &u : units()) {
+        if (!u.present)
+            continue;
+        SCOPED_TRACE(u.name);
+        auto copy = [&](long, const vxl_matrix_frommatrix_info *m, grid &dst, grid &src) {
+            vxl::fm::plan p;
+            vxl::fm::make_plan(p, u.pick, m, dst.info, src.info);
+            if (p.run)
+                p.run(p.sl, dst.data() + p.sl.doffset, src.data() + p.sl.soffset);
+        };
+        auto two_dimensional = [](const shape &c) { return c.ddims.size() == 2 && c.sdims.size() == 2; };
+        for (const shape &c : every_pair)
+            if (two_dimensional(c))
+                for (ty dt : {ty::c, ty::l, ty::f, ty::d})
+                    for (ty st : {ty::c, ty::l, ty::f, ty::d})
+                        check(c, dt, st, copy);
+        for (const shape &c : char_words)
+            check(c, ty::c, ty::c, copy);
+    }
 }
 
 } // namespace

@@ -126,6 +126,21 @@ TEST_F(Frommatrix, ConvertsElementsByTheTable)
     EXPECT_EQ(chars.c(0), 9);
 }
 
+// Every "char" value becomes the float it stands for, c / 255 rounded once,
+// however the converters compute it.
+TEST_F(Frommatrix, ConvertsEveryCharValueToItsFraction)
+{
+    mat src(_vxl_sym_char, 1, {256, 1}), f32(_vxl_sym_float32, 1, {256, 1}), f64(_vxl_sym_float64, 1, {256, 1});
+    for (int c = 0; c < 256; ++c)
+        src.c(c) = uint8_t(c);
+    ASSERT_EQ(frommatrix(f32.m, src.m), VXL_ERR_NONE);
+    ASSERT_EQ(frommatrix(f64.m, src.m), VXL_ERR_NONE);
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(f32.at<float>(c), float(double(c) / 255.0)) << c;
+        EXPECT_EQ(f64.at<double>(c), double(c) / 255.0) << c;
+    }
+}
+
 TEST_F(Frommatrix, MapsPlanes)
 {
     struct planes {
@@ -294,45 +309,114 @@ TEST_F(Frommatrix, IdenticalLayoutsCopyAsOneBlock)
     EXPECT_EQ(wider.bytes(), std::vector<unsigned char>(3, 0));
 }
 
-// Answers the matrix messages without being a matrix; its record is never
-// filled in, so reading it would be reading garbage.
-struct impostor {
+// Not a matrix, but answers "lock", "getinfo" and "getdata" as one does, with
+// a record and data of its own that a case may spoil.
+struct foreign {
     qor_object ob;
-    long calls;
+    vxl_matrix_info info;
+    char *data;
+    long locked, locks;
 };
 
-qor_class *impostor_class;
+qor_class *foreign_class;
 
-long impostor_answer(impostor *x)
+long foreign_lock(foreign *x, long state)
 {
-    ++x->calls;
+    ++x->locks;
+    const long was = x->locked;
+    x->locked = state;
+    return was;
+}
+long foreign_getinfo(foreign *x, vxl_matrix_info *i)
+{
+    *i = x->info;
+    return 0;
+}
+long foreign_getdata(foreign *x, char **p)
+{
+    *p = x->data;
     return 0;
 }
 
-void *new_impostor()
+foreign *new_foreign(const mat &like)
 {
-    if (!impostor_class) {
-        impostor_class = vxl_class_new("test_frommatrix_impostor", nullptr, nullptr, sizeof(impostor), 0);
-        for (const char *m : {"lock", "getinfo", "getdata"})
-            vxl_class_addmethod(impostor_class, QOR_METHOD(impostor_answer), m, QOR_A_CANT, 0);
+    if (!foreign_class) {
+        foreign_class = vxl_class_new("test_frommatrix_foreign", nullptr, nullptr, sizeof(foreign), 0);
+        vxl_class_addmethod(foreign_class, QOR_METHOD(foreign_lock), "lock", QOR_A_CANT, 0);
+        vxl_class_addmethod(foreign_class, QOR_METHOD(foreign_getinfo), "getinfo", QOR_A_CANT, 0);
+        vxl_class_addmethod(foreign_class, QOR_METHOD(foreign_getdata), "getdata", QOR_A_CANT, 0);
     }
-    return vxl_object_alloc(impostor_class);
+    auto *x = static_cast<foreign *>(vxl_object_alloc(foreign_class));
+    x->info = like.info;
+    x->data = like.data;
+    return x;
 }
 
-TEST_F(Frommatrix, RefusesWhatIsNotAMatrixWithData)
+TEST_F(Frommatrix, CopiesFromAnyObjectThatAnswersAsAMatrix)
+{
+    mat src(_vxl_sym_float32, 2, {3, 2}), dst(_vxl_sym_char, 2, {3, 2});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int p = 0; p < 2; ++p)
+                src.at<float>(x, y, p) = float(x + y + p) / 4.0f;
+    foreign *f = new_foreign(src);
+    ASSERT_EQ(frommatrix(dst.m, f), VXL_ERR_NONE);
+    EXPECT_EQ(dst.c(2, 1, 1), 255); // 4 / 4 * 255
+    EXPECT_EQ(dst.c(1, 0, 1), 127);
+    EXPECT_EQ(f->locked, 0) << "its lock state is given back";
+    EXPECT_EQ(f->locks, 2);
+    vxl_object_free(f);
+}
+
+TEST_F(Frommatrix, RefusesASourceWhoseRecordIsNonsense)
+{
+    mat src(_vxl_sym_char, 4, {4, 3}), dst(_vxl_sym_char, 4, {4, 3});
+    std::memset(dst.data, 7, size_t(dst.info.size));
+    const std::vector<unsigned char> before = dst.bytes();
+    const struct {
+        const char *what;
+        void (*spoil)(vxl_matrix_info &);
+    } cases[] = {
+        {"no type", [](vxl_matrix_info &i) { i.type = nullptr; }},
+        {"a type no matrix has", [](vxl_matrix_info &i) { i.type = gensym("test_no_such_type"); }},
+        {"no planes", [](vxl_matrix_info &i) { i.planecount = 0; }},
+        {"33 planes", [](vxl_matrix_info &i) { i.planecount = 33; }},
+        {"33 dimensions", [](vxl_matrix_info &i) { i.dimcount = 33; }},
+        {"a negative dimension count", [](vxl_matrix_info &i) { i.dimcount = -1; }},
+        {"an empty extent", [](vxl_matrix_info &i) { i.dim[1] = 0; }},
+        {"an extent past the data", [](vxl_matrix_info &i) { i.dim[1] = 1000; }},
+        {"a huge extent", [](vxl_matrix_info &i) { i.dim[0] = INT64_MAX; }},
+        {"cells closer than their planes", [](vxl_matrix_info &i) { i.dimstride[0] = 2; }},
+        {"rows inside each other", [](vxl_matrix_info &i) { i.dimstride[1] = 4; }},
+        {"a negative stride", [](vxl_matrix_info &i) { i.dimstride[1] = -i.dimstride[1]; }},
+        {"a size short of the last cell", [](vxl_matrix_info &i) { i.size -= 1; }},
+        {"no size", [](vxl_matrix_info &i) { i.size = 0; }},
+    };
+    foreign *f = new_foreign(src);
+    for (const auto &c : cases) {
+        f->info = src.info;
+        c.spoil(f->info);
+        EXPECT_EQ(frommatrix(dst.m, f), VXL_ERR_INVALID_PTR) << c.what;
+        EXPECT_EQ(send(dst.m, _vxl_sym_frommatrix_trunc, f), VXL_ERR_INVALID_PTR) << c.what;
+        EXPECT_EQ(f->locked, 0) << c.what;
+    }
+    EXPECT_TRUE(dst.bytes() == before);
+
+    // One that answers without filling the record in reads as no record at all.
+    f->info = src.info;
+    f->data = nullptr;
+    EXPECT_EQ(frommatrix(dst.m, f), VXL_ERR_GENERIC);
+    vxl_object_free(f);
+    EXPECT_EQ(frommatrix(dst.m, nullptr), VXL_ERR_INVALID_PTR);
+    EXPECT_EQ(send(dst.m, _vxl_sym_frommatrix_trunc, nullptr), VXL_ERR_INVALID_PTR);
+    EXPECT_TRUE(dst.bytes() == before);
+}
+
+TEST_F(Frommatrix, RefusesAMatrixWithoutData)
 {
     mat dst(_vxl_sym_char, 1, {4, 1}), src(_vxl_sym_char, 1, {4, 1});
     dst.c(0) = 7;
     src.c(0) = 1;
-    auto *fake = static_cast<impostor *>(new_impostor());
-    EXPECT_EQ(frommatrix(dst.m, nullptr), VXL_ERR_INVALID_PTR);
-    EXPECT_EQ(frommatrix(dst.m, fake), VXL_ERR_INVALID_PTR);
-    EXPECT_EQ(send(dst.m, _vxl_sym_frommatrix_trunc, fake), VXL_ERR_INVALID_PTR);
-    EXPECT_EQ(send(dst.m, _vxl_sym_frommatrix_trunc, nullptr), VXL_ERR_INVALID_PTR);
-    EXPECT_EQ(fake->calls, 0);
-    EXPECT_EQ(dst.c(0), 7);
-    vxl_object_free(fake);
-
     // A reference matrix before "data" has no data: "EROR", locks given back.
     mat ref(_vxl_sym_char, 1, {4, 1}, VXL_MATRIX_DATA_REFERENCE | VXL_MATRIX_DATA_FLAGS_USE);
     mat handle(_vxl_sym_char, 1, {4, 1}, VXL_MATRIX_DATA_HANDLE | VXL_MATRIX_DATA_FLAGS_USE);

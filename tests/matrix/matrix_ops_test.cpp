@@ -40,24 +40,7 @@ void *row(std::vector<long> v)
     return m;
 }
 
-std::vector<double> cells(void *m)
-{
-    vxl_matrix_info i{};
-    vxl_object_method(m, _vxl_sym_getinfo, &i);
-    std::vector<double> out;
-    for (int64_t y = 0; y < i.dim[1]; ++y)
-        for (int64_t x = 0; x < i.dim[0]; ++x) {
-            long n = 0;
-            qor_atom *a = nullptr;
-            qor_atom at[2] = {L(long(x)), L(long(y))};
-            qor_symbol *getcell = gensym("getcell");
-            vxl_object_method(m, getcell, getcell, P(2), at, &n, &a);
-            for (long k = i.dimcount + 1; k < n; ++k)
-                out.push_back(vxl_atom_getfloat(a + k));
-            vxl_freebytes(a, n * long(sizeof(qor_atom)));
-        }
-    return out;
-}
+using test::cells;
 
 class MatrixOp : public ::testing::Test {
 protected:
@@ -99,6 +82,9 @@ TEST_F(MatrixOp, OperandForms)
         {"values: one plane takes the first", {S("+"), L(1), L(2)}, {2, -1, 4}},
         {"unary value", {S("abs"), L(-3)}, {3, 3, 3}},
         {"unary ignores a matrix before the value", {S("abs"), S("ops_c"), L(-3)}, {3, 3, 3}},
+        {"unary ignores a non-matrix before the value", {S("abs"), S("ops_not_a_matrix"), L(-3)}, {3, 3, 3}},
+        {"unary ignores a non-matrix object before the value", {S("abs"), O(not_matrix), L(-3)}, {3, 3, 3}},
+        {"unary ignores a freed object before the value", {S("abs"), O(freed), L(-3)}, {3, 3, 3}},
         {"named matrix and value", {S("*"), S("ops_a"), L(2)}, {20, 40, 60}},
         {"matrix atom and value", {S("*"), O(a), L(2)}, {20, 40, 60}},
         {"the value comes second", {S("-"), S("ops_a"), L(1)}, {9, 19, 29}},

@@ -368,6 +368,14 @@ TEST(MatrixData, ReferencedDataIsUsedAndNeverFreed)
     EXPECT_EQ(data_of(m.get()), reinterpret_cast<char *>(foreign.data()));
     EXPECT_EQ(send(m.get(), "setall", {L(7)}), VXL_ERR_NONE);
     EXPECT_EQ(foreign, std::vector<unsigned char>(16, 7));
+    // Cells spaced wider than their planes: the bytes between them stay.
+    ref.dim[1] = 2;
+    ref.dimstride[0] = 2;
+    ref.dimstride[1] = 8;
+    ASSERT_EQ(setinfo(m.get(), "setinfo_ex", ref), VXL_ERR_NONE);
+    vxl_object_method(m.get(), _vxl_sym_data, foreign.data());
+    EXPECT_EQ(send(m.get(), "setall", {L(3)}), VXL_ERR_NONE);
+    EXPECT_EQ(foreign, (std::vector<unsigned char>{3, 7, 3, 7, 3, 7, 3, 7, 3, 7, 3, 7, 3, 7, 3, 7}));
     vxl_object_method(m.get(), sym("freedata"));
     EXPECT_EQ(data_of(m.get()), nullptr);
 
@@ -788,6 +796,12 @@ TEST(MatrixFills, SetallAndFillplane)
          {0.25, -1}},
         {"plane of a one-dimensional long", record("long", 1, {5}), {}, "fillplane", {L(0), L(-3)}, {-3}},
         {"plane with no dimensions", record("long", 2, {}), {}, "fillplane", {L(0), L(-3)}, {}},
+        // Rows longer than the block the fills repeat, and cells that do not divide it.
+        {"a wide row", record("float64", 3, {1000, 3}), {}, "setall", {L(1), L(-2), F(0.5)}, {1, -2, 0.5}},
+        {"a plane of a wide row", record("float64", 3, {1000, 3}), {L(1), L(-2), F(0.5)}, "fillplane",
+         {L(1), L(9)}, {1, 9, 0.5}},
+        {"a plane of a wide char row", record("char", 3, {1001, 2}), {L(1), L(2), L(3)}, "fillplane", {L(2), L(9)},
+         {1, 2, 9}},
     };
     for (const fill_case &c : cases) {
         SCOPED_TRACE(c.what);

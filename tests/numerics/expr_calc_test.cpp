@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,7 +22,7 @@ std::vector<float> planes_of(void *m)
     return std::vector<float>(data, data + info.dim[0] * info.planecount);
 }
 
-TEST(ExprCalc, APlaneThatCannotEvaluateKeepsItsContentsAndTheCallFails)
+TEST(ExprCalc, APlaneThatCannotEvaluateKeepsItsContents)
 {
     test::console_capture console;
     auto *x = static_cast<vxl_expr *>(vxl_object_new(gensym("vxl_expr")));
@@ -31,9 +32,9 @@ TEST(ExprCalc, APlaneThatCannotEvaluateKeepsItsContentsAndTheCallFails)
     test::matrix_ptr out = test::make("float32", 4, {2});
     qor_atom nine = test::F(9);
     vxl_object_method(out.get(), _vxl_sym_setall, P(1), &nine);
-    EXPECT_NE(vxl_object_method(x, _vxl_sym_matrix_calc, nullptr, out.get()), nullptr);
+    EXPECT_EQ(vxl_object_method(x, _vxl_sym_matrix_calc, nullptr, out.get()), nullptr);
     EXPECT_EQ(planes_of(out.get()), (std::vector<float>{0.5f, 9, 0.5f, 9, 0.5f, 9, 0.5f, 9}));
-    EXPECT_FALSE(console.texts(QOR_CONSOLE_ERROR).empty());
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>(2, "vxl.expr: could not resolve variable &"));
     EXPECT_EQ(vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(x, _vxl_sym_matrix_calc, nullptr, nullptr))),
               VXL_ERR_INVALID_PTR);
     vxl_object_free(x);

@@ -59,4 +59,26 @@ inline long lock(void *m, long state)
     return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, P(state))));
 }
 
+// Every plane of every cell of a matrix of one or two dimensions, row by
+// row, read through "getcell".
+inline std::vector<double> cells(void *m)
+{
+    const vxl_matrix_info i = info_of(m);
+    qor_symbol *getcell = gensym("getcell");
+    std::vector<double> out;
+    for (int64_t y = 0; y < i.dim[1]; ++y)
+        for (int64_t x = 0; x < i.dim[0]; ++x) {
+            long n = 0;
+            qor_atom *a = nullptr;
+            qor_atom at[2];
+            atom_setlong(&at[0], long(x));
+            atom_setlong(&at[1], long(y));
+            vxl_object_method(m, getcell, getcell, P(2), at, &n, &a);
+            for (long k = i.dimcount + 1; k < n; ++k)
+                out.push_back(vxl_atom_getfloat(a + k));
+            vxl_freebytes(a, n * long(sizeof(qor_atom)));
+        }
+    return out;
+}
+
 } // namespace test
