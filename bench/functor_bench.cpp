@@ -2,6 +2,7 @@
 // the same values, banded over the same threads by the same parallel
 // calculation with a plain cell function:
 //   coordinate mode, "transfer.smoothstep", float32, align 0, 1 plane;
+//   coordinate mode, "filter.gaussian", float32, align 0, 1 plane;
 //   value mode, "transfer.cubic", a 2-plane float64 input, 1 plane out;
 //   coordinate mode, "transfer.sine", fixed point, 4-plane "char".
 // Each library run is marked changed first, so coordinate mode recomputes.
@@ -60,8 +61,30 @@ float smoothstep(const params &q, float x)
     return t * t * (3.0f - 2.0f * t);
 }
 
-void smoothstep_cells(params *q, int64_t, int64_t *dim, int64_t, vxl_matrix_info *out, void *data,
-                      vxl_parallel_band *band)
+// The gaussian filter's float32 entry at (x, y) with its defaults: width
+// 2.5, alpha 1, the floor o = exp(-6.25) taken off.
+struct gaussian_params {
+    double width = 2.5, alpha = 1, o = std::exp(-6.25);
+};
+
+float gaussian(const gaussian_params &g, float x, float y)
+{
+    const float qx = float(double(x + x) / g.width), qy = float(double(y + y) / g.width);
+    const float s = qx * qx + qy * qy;
+    const float e = float(std::exp(-(double(s) * g.alpha)));
+    const float v = float(double(e) - g.o);
+    return v < 0 ? 0.0f : v;
+}
+
+float smoothstep2(const params &q, float x, float y)
+{
+    return smoothstep(q, x) * smoothstep(q, y);
+}
+
+// Coordinate mode over [0, 1] in both dimensions, x accumulated along the
+// row, y from the row index, as the evaluator forms them.
+template <class P, float (*F)(const P &, float, float)>
+void coordinate_cells(P *q, int64_t, int64_t *dim, int64_t, vxl_matrix_info *out, void *data, vxl_parallel_band *band)
 {
     const band_rows b = rows_of(dim, out, band);
     const float step0 = 1.0f / float(width - 1), step1 = 1.0f / float(height - 1);
@@ -70,7 +93,7 @@ void smoothstep_cells(params *q, int64_t, int64_t *dim, int64_t, vxl_matrix_info
         const float y = float(b.rowoffset + j) * step1;
         float x = 0;
         for (int64_t i = 0; i < dim[0]; ++i, x += step0)
-            o[i] = smoothstep(*q, x) * smoothstep(*q, y) * 1.0f;
+            o[i] = F(*q, x, y) * 1.0f;
     }
 }
 
@@ -144,20 +167,41 @@ void BM_coordinate_smoothstep_library(benchmark::State &state)
     library(state, e, in, out);
 }
 
-void BM_coordinate_smoothstep_loop(benchmark::State &state)
+template <class P, float (*F)(const P &, float, float)> void coordinate_loop(benchmark::State &state, const char *basis)
 {
     matrix out("float32", 1);
-    params q;
+    P q;
     int64_t dim[32] = {width, height};
-    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(smoothstep_cells), &q, 2, dim, 1, &out.info, out.data, 0);
-    evaluator e("transfer.smoothstep", "float32", 0);
+    auto once = [&] {
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN((coordinate_cells<P, F>)), &q, 2, dim, 1, &out.info,
+                                      out.data, 0);
+    };
+    once();
+    evaluator e(basis, "float32", 0);
     matrix in("float32", 1, false);
     check(state, e, in, out);
     for (auto _ : state) {
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(smoothstep_cells), &q, 2, dim, 1, &out.info, out.data, 0);
+        once();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_coordinate_smoothstep_loop(benchmark::State &state)
+{
+    coordinate_loop<params, smoothstep2>(state, "transfer.smoothstep");
+}
+
+void BM_coordinate_gaussian_library(benchmark::State &state)
+{
+    evaluator e("filter.gaussian", "float32", 0);
+    matrix in("float32", 1, false), out("float32", 1);
+    library(state, e, in, out);
+}
+
+void BM_coordinate_gaussian_loop(benchmark::State &state)
+{
+    coordinate_loop<gaussian_params, gaussian>(state, "filter.gaussian");
 }
 
 void fill_input(matrix &in)
@@ -237,6 +281,8 @@ void BM_coordinate_sine_fixed_loop(benchmark::State &state)
 
 BENCHMARK(BM_coordinate_smoothstep_library)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_coordinate_smoothstep_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_coordinate_gaussian_library)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_coordinate_gaussian_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_value_cubic_library)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_value_cubic_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_coordinate_sine_fixed_library)->UseRealTime()->Unit(benchmark::kMillisecond);

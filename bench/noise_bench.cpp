@@ -3,6 +3,8 @@
 // that dimension over the very tables the objects drew:
 //   "noise.gradient" 2-D and 3-D, float32 and float64 (default cubic filter);
 //   "fractal.mono" over it, 3 octaves, no rotation;
+//   "noise.simplex" 2-D and 3-D, float32 and float64, against the plain
+//   formulas over a permutation table drawn from the same size and seed;
 // and the functor evaluator filling 1920x1080 float32 with "noise.gradient"
 // against a plain loop of the reference banded over the same threads by the
 // same parallel calculation. Every reference is checked to give the
@@ -10,6 +12,7 @@
 #include "functors/fractal/fractal.hpp"
 #include "evaluator_bench.hpp"
 #include "functors/noise/gradient.hpp"
+#include "tests/functors/simplex_reference.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
 
@@ -322,6 +325,62 @@ void BM_evaluate_gradient_loop(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+// ---- simplex noise ----
+
+// The simplex's default table: 2048 entries of seed -1138.
+struct simplex_subject {
+    object noise{"noise.simplex"};
+    int32_t *perm = nullptr;
+    simplex_subject() { vxl_functor_noise_permutations_init(&perm, 2048, -1138); }
+    ~simplex_subject() { vxl_disposeptr(perm); }
+    simplex_subject(const simplex_subject &) = delete;
+    simplex_subject &operator=(const simplex_subject &) = delete;
+};
+
+template <class P, int N> inline P simplex_reference_at(const int32_t *perm, const P *p)
+{
+    P r;
+    if constexpr (N == 2)
+        r = simplex_reference::noise2<P>(perm, 2047, p[0], p[1]);
+    else
+        r = simplex_reference::noise3<P>(perm, 2047, p[0], p[1], p[2]);
+    return r * P(0.5) + P(0.5);
+}
+
+template <class P, int N> void BM_simplex_library(benchmark::State &state)
+{
+    simplex_subject s;
+    const std::vector<P> p = points<P, N>();
+    for (auto _ : state) {
+        P sum = 0;
+        for (int i = 0; i < point_count; ++i)
+            sum += s.noise.eval<P>(N, p.data() + size_t(i) * N);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * point_count);
+}
+
+template <class P, int N> void BM_simplex_reference(benchmark::State &state)
+{
+    simplex_subject s;
+    const std::vector<P> p = points<P, N>();
+    for (int i = 0; i < point_count; ++i) {
+        const P lib = s.noise.eval<P>(N, p.data() + size_t(i) * N);
+        const P ref = simplex_reference_at<P, N>(s.perm, p.data() + size_t(i) * N);
+        if (std::memcmp(&lib, &ref, sizeof lib) != 0) {
+            state.SkipWithError("the reference's values differ from the library's");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        P sum = 0;
+        for (int i = 0; i < point_count; ++i)
+            sum += simplex_reference_at<P, N>(s.perm, p.data() + size_t(i) * N);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * point_count);
+}
+
 BENCHMARK_TEMPLATE(BM_point_library, float, 2, false);
 BENCHMARK_TEMPLATE(BM_point_reference, float, 2, false);
 BENCHMARK_TEMPLATE(BM_point_library, float, 3, false);
@@ -338,6 +397,14 @@ BENCHMARK_TEMPLATE(BM_point_library, double, 2, true);
 BENCHMARK_TEMPLATE(BM_point_reference, double, 2, true);
 BENCHMARK_TEMPLATE(BM_point_library, double, 3, true);
 BENCHMARK_TEMPLATE(BM_point_reference, double, 3, true);
+BENCHMARK_TEMPLATE(BM_simplex_library, float, 2);
+BENCHMARK_TEMPLATE(BM_simplex_reference, float, 2);
+BENCHMARK_TEMPLATE(BM_simplex_library, float, 3);
+BENCHMARK_TEMPLATE(BM_simplex_reference, float, 3);
+BENCHMARK_TEMPLATE(BM_simplex_library, double, 2);
+BENCHMARK_TEMPLATE(BM_simplex_reference, double, 2);
+BENCHMARK_TEMPLATE(BM_simplex_library, double, 3);
+BENCHMARK_TEMPLATE(BM_simplex_reference, double, 3);
 BENCHMARK(BM_evaluate_gradient_library)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_evaluate_gradient_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -111,13 +111,7 @@ void vxl::add_inspector(void *attr, const char *label, const char *style, const 
         object_addattr_parse(attr, "enumvals", _vxl_sym_atom, 0, enumvals);
 }
 
-namespace {
-
-// ---- the read convention ----
-
-// Where n atoms go: into the caller's array (at most its count) or into a
-// new one; an empty value allocates nothing. *dst is where to write *count atoms.
-vxl_err give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst)
+vxl_err vxl::give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst)
 {
     n = std::max(n, 0L);
     if (*count > 0 && *atoms) {
@@ -136,6 +130,12 @@ vxl_err give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst)
     *count = n;
     return VXL_ERR_NONE;
 }
+
+namespace {
+
+using vxl::give_atoms;
+
+// ---- the read convention ----
 
 char *owner_bytes(void *owner, long offset)
 {

@@ -10,6 +10,33 @@ extern "C" {
 // built-in functor class in order, then the two operators.
 long vxl_functor_init(void);
 
+long vxl_functor_curve_linear_init(void);
+long vxl_functor_curve_cubicspline_init(void);
+// The spline's private messages "setbasis" and "resize". A basis name the
+// spline bases lack is kept as the name, the curve's shape unchanged; "EROR"
+// for a null name. "resize" keeps the first knots and appends zeros; "INVP"
+// for a negative count or a failed allocation (the curve then has no knots).
+vxl_err vxl_functor_curve_cubicspline_setbasis(void *ob, qor_symbol *basis);
+vxl_err vxl_functor_curve_cubicspline_resize(void *ob, long n);
+
+long vxl_functor_filter_bessel_init(void);
+long vxl_functor_filter_box_init(void);
+long vxl_functor_filter_catmullrom_init(void);
+long vxl_functor_filter_disk_init(void);
+long vxl_functor_filter_gaussian_init(void);
+long vxl_functor_filter_lanczossinc_init(void);
+long vxl_functor_filter_mitchell_init(void);
+long vxl_functor_filter_sinc_init(void);
+long vxl_functor_filter_triangle_init(void);
+
+long vxl_functor_distance_chebychev_init(void);
+long vxl_functor_distance_euclidean_init(void);
+long vxl_functor_distance_euclidean_squared_init(void);
+long vxl_functor_distance_manhattan_init(void);
+long vxl_functor_distance_manhattan_radial_init(void);
+long vxl_functor_distance_minkovsky_init(void);
+long vxl_functor_distance_superquadratic_init(void);
+
 long vxl_functor_transfer_bias_init(void);
 long vxl_functor_transfer_cubic_init(void);
 long vxl_functor_transfer_gain_init(void);
@@ -23,7 +50,10 @@ long vxl_functor_transfer_smoothpulse_init(void);
 long vxl_functor_transfer_step_init(void);
 long vxl_functor_transfer_solarize_init(void);
 
+long vxl_functor_noise_cell_init(void);
+long vxl_functor_noise_checker_init(void);
 long vxl_functor_noise_gradient_init(void);
+long vxl_functor_noise_simplex_init(void);
 
 long vxl_functor_fractal_mono_init(void);
 long vxl_functor_fractal_multi_init(void);

@@ -14,9 +14,9 @@
 namespace vxl::noise {
 namespace {
 
-bool size_ok(int32_t t)
+bool size_ok(int32_t t, int32_t most = VXL_NOISE_MAX_TABLESIZE)
 {
-    return t >= 1 && t <= VXL_NOISE_MAX_TABLESIZE;
+    return t >= 1 && t <= most;
 }
 
 template <class E> E *allocate(int32_t count)
@@ -113,7 +113,7 @@ VXL_API vxl_err vxl_functor_noise_permutations_init(int32_t **table, int32_t t, 
     if (*table)
         vxl_disposeptr(*table);
     *table = nullptr;
-    if (!vxl::noise::size_ok(t))
+    if (!vxl::noise::size_ok(t, VXL_NOISE_MAX_PERMUTATIONS))
         return VXL_ERR_INVALID_PTR;
     int32_t *perm = vxl::noise::allocate<int32_t>(t);
     if (!perm)

@@ -65,9 +65,16 @@ template <class P> inline cell<P> cell_of(P x)
     if constexpr (functor::is_fixed<P>) {
         return {uint32_t(x >> 16), P(x & 0xFFFF)};
     } else {
+        // Within 32 bits the floor is the truncation, one less below it: no
+        // call of the library floor, which the baseline instruction set has
+        // no instruction for.
+        if (x > P(-2147483648.0) && x < P(2147483648.0)) {
+            int32_t t = int32_t(x);
+            if (P(t) > x)
+                --t;
+            return {uint32_t(t), x - P(t)};
+        }
         const P b = std::floor(x);
-        if (b > P(-2147483648.0) && b < P(2147483648.0))
-            return {uint32_t(int32_t(b)), x - b};
         if (!std::isfinite(b))
             return {0u, x - b};
         P r = std::fmod(b, P(4294967296.0)); // exact: b is whole
@@ -145,5 +152,22 @@ bool set_seed(params &p, long argc, const qor_atom *argv);
 // "tablesize": true when the size changed; a value below 1 is ignored, one
 // past 65536 ignored with a console line through ob.
 bool set_tablesize(void *ob, const char *classname, params &p, long argc, const qor_atom *argv);
+
+// The "abs" and "sign" setters of a noise object O whose common part is O::c.
+template <class O> vxl_err set_abs_of(O *o, void *, long argc, qor_atom *argv)
+{
+    if (!o)
+        return VXL_ERR_INVALID_PTR;
+    set_flag(o->c.p.abs, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+template <class O> vxl_err set_sign_of(O *o, void *, long argc, qor_atom *argv)
+{
+    if (!o)
+        return VXL_ERR_INVALID_PTR;
+    set_flag(o->c.p.sign, argc, argv);
+    return VXL_ERR_NONE;
+}
 
 } // namespace vxl::noise

@@ -12,10 +12,12 @@ VXL_BEGIN_DECLS
 
 /* Largest table size a noise accepts. */
 #define VXL_NOISE_MAX_TABLESIZE 65536
+/* Largest permutation table: the simplex noise's is twice its size. */
+#define VXL_NOISE_MAX_PERMUTATIONS (2 * VXL_NOISE_MAX_TABLESIZE)
 
 /* Frees *table and fills a new one of t entries in 0 .. t - 1: t draws,
    then eleven shuffle passes. "INVP" for a null pointer, t outside 1 ..
-   65536 or no memory (*table is then null). */
+   VXL_NOISE_MAX_PERMUTATIONS or no memory (*table is then null). */
 VXL_API vxl_err vxl_functor_noise_permutations_init(int32_t **table, int32_t t, long seed);
 /* t lattice values in [0, 1), multiples of 1 / t, into the three arrays.
    "INVP" for a null record, t outside 1 .. 65536 or no memory; a filler
@@ -47,6 +49,17 @@ VXL_API double vxl_functor_noise_lattice_float64_eval(int32_t n, const double *c
    Returns the wrapper's error. */
 VXL_API vxl_err vxl_functor_noise_evaluator_init(vxl_functor_wrapper *wrapper, qor_symbol *category,
                                                  qor_symbol *name);
+
+/* The simplex noise's evaluation of one dimension (2, 3 or 4) at the first
+   coordinates, before the output mapping; "EROR" as a number (1163022208.0
+   in float32, 1163022162.0 in float64) for a null object or coordinates or
+   fewer coordinates than the dimension. */
+VXL_API float vxl_functor_noise_simplex_eval_float32_dim2(void *ob, int32_t n, const float *c);
+VXL_API float vxl_functor_noise_simplex_eval_float32_dim3(void *ob, int32_t n, const float *c);
+VXL_API float vxl_functor_noise_simplex_eval_float32_dim4(void *ob, int32_t n, const float *c);
+VXL_API double vxl_functor_noise_simplex_eval_float64_dim2(void *ob, int32_t n, const double *c);
+VXL_API double vxl_functor_noise_simplex_eval_float64_dim3(void *ob, int32_t n, const double *c);
+VXL_API double vxl_functor_noise_simplex_eval_float64_dim4(void *ob, int32_t n, const double *c);
 
 VXL_END_DECLS
 

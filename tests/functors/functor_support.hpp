@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace test {
@@ -40,6 +41,23 @@ inline vxl_err set(void *o, const char *attr, atoms values)
 {
     return vxl_err(object_attr_setvalueof(o, gensym(attr), long(values.size()), values.data()));
 }
+
+// The functor's value at x in the precision of x (16.16 in int32_t).
+template <class P> P eval(const functor &f, std::vector<P> x)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return f.fi->evalfixed(f.ob.get(), int32_t(x.size()), x.data());
+    else if constexpr (std::is_same_v<P, float>)
+        return f.fi->evalfloat32(f.ob.get(), int32_t(x.size()), x.data());
+    else
+        return f.fi->evalfloat64(f.ob.get(), int32_t(x.size()), x.data());
+}
+
+// One attribute set to one number, for tables of cases.
+struct setting {
+    const char *attr;
+    double value;
+};
 
 // Runs an operator's "matrix_calc" over one input (or none) and one output.
 inline vxl_err calc(void *op, void *in, void *out)

@@ -23,16 +23,6 @@ gradient *as_gradient(const functor &f)
     return static_cast<gradient *>(f.ob.get());
 }
 
-template <class P> P eval(const functor &f, std::vector<P> x)
-{
-    if constexpr (std::is_same_v<P, int32_t>)
-        return f.fi->evalfixed(f.ob.get(), int32_t(x.size()), x.data());
-    else if constexpr (std::is_same_v<P, float>)
-        return f.fi->evalfloat32(f.ob.get(), int32_t(x.size()), x.data());
-    else
-        return f.fi->evalfloat64(f.ob.get(), int32_t(x.size()), x.data());
-}
-
 std::vector<int32_t> perm_of(gradient *g)
 {
     const int32_t *p = g->c.perm.get();
@@ -442,7 +432,7 @@ TEST(FunctorNoise, LatticeValuesAreMultiplesOfTheTableStep)
     EXPECT_EQ(vxl_functor_noise_lattice_init(&a, 0, 5), VXL_ERR_INVALID_PTR);
     EXPECT_EQ(vxl_functor_noise_lattice_init(&a, 65537, 5), VXL_ERR_INVALID_PTR);
     int32_t *perm = nullptr;
-    EXPECT_EQ(vxl_functor_noise_permutations_init(&perm, 70000, 5), VXL_ERR_INVALID_PTR);
+    EXPECT_EQ(vxl_functor_noise_permutations_init(&perm, 140000, 5), VXL_ERR_INVALID_PTR);
     EXPECT_EQ(perm, nullptr);
     vxl_functor_combined_dynarray_destroy(&a);
     vxl_functor_combined_dynarray_destroy(&b);

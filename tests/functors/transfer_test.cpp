@@ -11,11 +11,6 @@ namespace {
 
 using namespace test;
 
-struct setting {
-    const char *attr;
-    double value;
-};
-
 struct row {
     const char *name;
     std::vector<setting> settings;

@@ -1,0 +1,426 @@
+// The filter functors: reconstruction and smoothing kernels. Five are
+// functions of the whole coordinate vector (bessel, box, catmullrom, disk,
+// gaussian), four the product of a one-coordinate kernel (lanczossinc,
+// mitchell, sinc, triangle). Every class is a row of one table over one
+// object layout; each kernel is one template over float32 and float64 whose
+// roundings are written out as conversions, and the fixed-point entries that
+// work in float32 read their 16.16 coordinates through the same template.
+#include "functors/adapters.hpp"
+#include "functors/fixed.hpp"
+#include "functors/functors.hpp"
+#include "functors/precision.hpp"
+#include "vexil/attr.h"
+#include "vexil/math.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <utility>
+
+namespace vxl::functor {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+enum param { width, alpha, b, c, param_count };
+
+struct filter_kind;
+
+// One layout for every filter class: the attributes, then what each class
+// derives from them.
+struct filter {
+    qor_object ob;
+    const filter_kind *kind;
+    double p[param_count];
+    double inv;  // 1 / width
+    double w2;   // bessel: (width / 2)^2
+    double half; // box: width / 2
+    double d;    // disk: 1 / (width / 2)^2
+    double o;    // gaussian: exp(-alpha width^2), the value taken off so the kernel ends at 0
+    double k[9]; // mitchell: the two cubic pieces
+    int32_t half_fixed, width_fixed, d_fixed;
+};
+
+void derive(filter *f)
+{
+    const double w = f->p[width], bb = f->p[b], cc = f->p[c];
+    const double h = w * 0.5;
+    f->inv = 1 / w;
+    f->w2 = h * h;
+    f->half = h;
+    f->half_fixed = fixed::from_float(h);
+    f->d = 1 / (h * h);
+    f->d_fixed = fixed::from_float(f->d);
+    f->o = vxl_math_exp(-((f->p[alpha] * w) * w));
+    f->width_fixed = fixed::from_float(w);
+    const double k[9] = {-bb - 6 * cc,         30 * cc + 6 * bb,         -48 * cc - 12 * bb,
+                         24 * cc + 8 * bb,     1.0 / 6,                  (12 - 9 * bb) - 6 * cc,
+                         (12 * bb - 18) + 6 * cc, 6 - 2 * bb,            1.0 / 6};
+    std::copy(std::begin(k), std::end(k), f->k);
+}
+
+// A coordinate in the kernel's precision: 16.16 becomes float32 by scaling.
+template <class T, class In> T load(In v)
+{
+    if constexpr (is_fixed<In>)
+        return T(float(v) * fixed::to_float32);
+    else
+        return T(v);
+}
+
+// ---- kernels of the whole vector: f<T>(filter, n, coordinates of type In) ----
+
+struct bessel {
+    static constexpr bool fixed_native = false;
+    static double value(double r2, double s)
+    {
+        if (!(s < 1))
+            return 0;
+        const double r = vxl_math_sqrt(r2);
+        if (r == 0)
+            return pi;
+        return vxl_math_j1(pi * r) * (2 * vxl_math_cos(vxl_math_sqrt(s) * (pi / 2))) / r;
+    }
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        const T w2 = T(o->w2);
+        T r2 = 0, s = 0;
+        for (long i = 0; i < n; ++i) {
+            const T x = load<T>(c[i]);
+            const T sq = x * x;
+            r2 += sq;
+            s += sq / w2;
+        }
+        return T(value(r2, s));
+    }
+};
+
+// No coordinates pass every test, so the empty box is 1.
+struct box {
+    static constexpr bool fixed_native = true;
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        for (long i = 0; i < n; ++i) {
+            if constexpr (is_fixed<T>) {
+                if (!(std::abs(int64_t(c[i])) <= o->half_fixed))
+                    return 0;
+            } else if (!(double(std::abs(c[i])) <= o->half)) {
+                return 0;
+            }
+        }
+        return is_fixed<T> ? T(fixed::one) : T(1);
+    }
+};
+
+// L is summed in float64 and rounded to the precision after each addition.
+struct catmullrom {
+    static constexpr bool fixed_native = false;
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        T l = 0, q = 0;
+        for (long i = 0; i < n; ++i) {
+            const double x = double(load<T>(c[i])) * o->inv;
+            l = T(double(l) + std::abs(x));
+            const T xt = T(x);
+            q += xt * xt;
+        }
+        if (l >= T(2))
+            return 0;
+        if (l < T(1))
+            return (q * T(-5) + l * T(3) * q) + T(2);
+        return (l * T(-8) + (q * T(5) - l * q)) + T(4);
+    }
+};
+
+// The 16.16 terms stay non-negative, so the sum stops as soon as it reaches
+// 1; a product that would pass 64 bits is past it already.
+struct disk {
+    static constexpr bool fixed_native = true;
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        if constexpr (is_fixed<T>) {
+            int64_t s = 0;
+            for (long i = 0; i < n && s < fixed::one; ++i) {
+                const int64_t sq = (int64_t(c[i]) * c[i]) >> 16;
+                if (o->d_fixed != 0 && sq > INT64_MAX / o->d_fixed)
+                    return 0;
+                s += (sq * o->d_fixed) >> 16;
+            }
+            return s < fixed::one ? fixed::one : 0;
+        } else {
+            const T d = T(o->d);
+            T s = 0;
+            for (long i = 0; i < n; ++i)
+                s += (c[i] * c[i]) * d;
+            return s < T(1) ? T(1) : T(0);
+        }
+    }
+};
+
+// The quotient by width is formed in float64, the exponential rounded to the
+// precision, and o taken off in float64.
+struct gaussian {
+    static constexpr bool fixed_native = false;
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        T s = 0;
+        for (long i = 0; i < n; ++i) {
+            const T x = load<T>(c[i]);
+            const T q = T(double(x + x) / o->p[width]);
+            s += q * q;
+        }
+        const T e = T(vxl_math_exp(-(double(s) * o->p[alpha])));
+        const T v = T(double(e) - o->o);
+        return v < 0 ? T(0) : v;
+    }
+};
+
+template <class K, class T> T whole(void *ob, int32_t n, const T *c)
+{
+    return K::template f<T>(static_cast<const filter *>(ob), n, c);
+}
+
+template <class K> int32_t whole_fixed(void *ob, int32_t n, const int32_t *c)
+{
+    auto *o = static_cast<const filter *>(ob);
+    if constexpr (K::fixed_native)
+        return K::template f<int32_t>(o, n, c);
+    else
+        return fixed::from_float(K::template f<float>(o, n, c));
+}
+
+// ---- one-coordinate kernels: k<T>(filter, x) ----
+
+struct lanczossinc {
+    template <class T> static T k(const filter *o, T x)
+    {
+        const T t = T(std::abs(double(x) * o->inv));
+        if (double(t) < 1e-5)
+            return 1;
+        if (t > T(1))
+            return 0;
+        const double u = T(double(t) * pi);
+        const double a = o->p[alpha];
+        return T(vxl_math_sin(u) / u) * T(vxl_math_sin(a * u) / (a * u));
+    }
+};
+
+struct mitchell {
+    template <class T> static T k(const filter *o, T x)
+    {
+        const T t = T(std::abs(double(x + x) * o->inv));
+        if (t > T(2))
+            return 0;
+        const double u = t;
+        const double *k = o->k;
+        if (t > T(1))
+            return T(((u * k[2] + (k[1] * u * u + k[0] * u * u * u)) + k[3]) * k[4]);
+        return T(((k[6] * u * u + k[5] * u * u * u) + k[7]) * k[8]);
+    }
+};
+
+struct sinc {
+    template <class T> static T k(const filter *o, T x)
+    {
+        const T t = T(std::abs(double(x) * o->inv));
+        if (t < T(1e-5))
+            return 1;
+        const double u = T(double(t) * pi);
+        const double a = o->p[alpha];
+        return T(vxl_math_sin(a * u) / (u * a));
+    }
+};
+
+// The peak is the width, not 1.
+struct triangle {
+    template <class T> static T k(const filter *o, T x)
+    {
+        if constexpr (is_fixed<T>) {
+            const int64_t v = int64_t(o->width_fixed) - std::abs(int64_t(x));
+            return v < 0 ? 0 : int32_t(v);
+        } else {
+            const T v = T(o->p[width] - std::abs(double(x)));
+            return v < 0 ? T(0) : v;
+        }
+    }
+};
+
+template <class K, class T> T separable(void *ob, int32_t n, const T *c)
+{
+    auto *o = static_cast<const filter *>(ob);
+    return scalar_product(ob, n, c, [o](void *, T x) { return K::k(o, x); });
+}
+
+template <class K> int32_t fixed_via_float32(void *ob, int32_t n, const int32_t *c)
+{
+    return vxl_functor_eval_fixed_with_float32(ob, n, c, separable<K, float>);
+}
+
+template <class K> int32_t fixed_via_float64(void *ob, int32_t n, const int32_t *c)
+{
+    return vxl_functor_eval_fixed_with_float64(ob, n, c, separable<K, double>);
+}
+
+struct entries {
+    vxl_functor_fixed_fn fixed;
+    vxl_functor_float32_fn f32;
+    vxl_functor_float64_fn f64;
+};
+
+template <class K> constexpr entries whole_entries()
+{
+    return {whole_fixed<K>, whole<K, float>, whole<K, double>};
+}
+
+template <class K, vxl_functor_fixed_fn Fixed> constexpr entries separable_entries()
+{
+    return {Fixed, separable<K, float>, separable<K, double>};
+}
+
+struct attr_row {
+    const char *name;
+    param index;
+};
+
+struct filter_kind {
+    const char *name; // short name; the class is "vxl_functor_filter_" and this
+    double width;     // the initial width
+    attr_row attrs[3];
+    int count;
+    entries entry;
+};
+
+// In set-up order.
+constinit const filter_kind kinds[] = {
+    {"bessel", 6.4766, {{"width", width}}, 1, whole_entries<bessel>()},
+    {"box", 2.0, {{"width", width}}, 1, whole_entries<box>()},
+    {"catmullrom", 1.0, {{"width", width}}, 1, whole_entries<catmullrom>()},
+    {"disk", 2.0, {{"width", width}}, 1, whole_entries<disk>()},
+    {"gaussian", 2.5, {{"width", width}, {"alpha", alpha}}, 2, whole_entries<gaussian>()},
+    {"lanczossinc", 2.0, {{"width", width}, {"alpha", alpha}}, 2,
+     separable_entries<lanczossinc, fixed_via_float32<lanczossinc>>()},
+    {"mitchell", 2.0, {{"width", width}, {"b", b}, {"c", c}}, 3,
+     separable_entries<mitchell, fixed_via_float64<mitchell>>()},
+    {"sinc", 2.0, {{"width", width}, {"alpha", alpha}}, 2, separable_entries<sinc, fixed_via_float32<sinc>>()},
+    {"triangle", 2.0, {{"width", width}}, 1, separable_entries<triangle, separable<triangle, int32_t>>()},
+};
+constexpr size_t kind_count = std::size(kinds);
+static_assert(kind_count == 9);
+
+qor_class *classes[kind_count] = {};
+
+template <size_t I> void *filter_new()
+{
+    auto *o = static_cast<filter *>(vxl_object_alloc(classes[I]));
+    if (!o)
+        return nullptr;
+    o->kind = &kinds[I];
+    o->p[width] = kinds[I].width;
+    o->p[alpha] = 1.0;
+    o->p[b] = 1.0 / 3;
+    o->p[c] = 1.0 / 3;
+    derive(o);
+    return o;
+}
+
+template <size_t... I> constexpr auto constructors(std::index_sequence<I...>)
+{
+    return std::array<void *(*)(), sizeof...(I)>{filter_new<I>...};
+}
+constexpr auto filter_constructors = constructors(std::make_index_sequence<kind_count>{});
+
+void filter_free(filter *) {}
+
+vxl_err filter_set(filter *o, vxl_attr_offset *attr, long argc, qor_atom *argv)
+{
+    if (!o)
+        return VXL_ERR_INVALID_PTR;
+    if (!attr || argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const long i = (attr->offset - long(offsetof(filter, p))) / long(sizeof(double));
+    if (i < 0 || i >= param_count)
+        return VXL_ERR_NONE;
+    const double v = vxl_atom_getfloat(argv);
+    if (same(v, o->p[i]))
+        return VXL_ERR_NONE;
+    o->p[i] = v;
+    derive(o);
+    return VXL_ERR_NONE;
+}
+
+long setup(size_t index)
+{
+    const filter_kind &k = kinds[index];
+    const std::string classname = std::string("vxl_functor_filter_") + k.name;
+    qor_class *c = vxl_class_new(classname.c_str(), QOR_METHOD(filter_constructors[index]),
+                                 QOR_METHOD(filter_free), long(sizeof(filter)), 0);
+    classes[index] = c;
+    if (!c)
+        return 0;
+    for (int i = 0; i < k.count; ++i)
+        add_offset_attr(c, k.attrs[i].name, _vxl_sym_float64, 0, QOR_METHOD(filter_set),
+                        offsetof(filter, p) + size_t(k.attrs[i].index) * sizeof(double));
+    vxl_class_addmethod(c, QOR_METHOD(k.entry.fixed), "evalfixed", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(k.entry.f32), "evalfloat32", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(k.entry.f64), "evalfloat64", QOR_A_CANT, 0);
+    vxl_functor_setup_class(c, "filter", k.name);
+    vxl_class_register(c);
+    return 0;
+}
+
+} // namespace
+} // namespace vxl::functor
+
+extern "C" {
+
+long vxl_functor_filter_bessel_init(void)
+{
+    return vxl::functor::setup(0);
+}
+
+long vxl_functor_filter_box_init(void)
+{
+    return vxl::functor::setup(1);
+}
+
+long vxl_functor_filter_catmullrom_init(void)
+{
+    return vxl::functor::setup(2);
+}
+
+long vxl_functor_filter_disk_init(void)
+{
+    return vxl::functor::setup(3);
+}
+
+long vxl_functor_filter_gaussian_init(void)
+{
+    return vxl::functor::setup(4);
+}
+
+long vxl_functor_filter_lanczossinc_init(void)
+{
+    return vxl::functor::setup(5);
+}
+
+long vxl_functor_filter_mitchell_init(void)
+{
+    return vxl::functor::setup(6);
+}
+
+long vxl_functor_filter_sinc_init(void)
+{
+    return vxl::functor::setup(7);
+}
+
+long vxl_functor_filter_triangle_init(void)
+{
+    return vxl::functor::setup(8);
+}
+
+} // extern "C"
