@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace test {
@@ -39,6 +40,17 @@ inline object_ptr make_object(const char *classname)
 inline vxl_err set(void *o, const char *attr, atoms values)
 {
     return vxl_err(object_attr_setvalueof(o, gensym(attr), long(values.size()), values.data()));
+}
+
+// The functor's general entry of the precision P at x.
+template <class P> P eval_at(const functor &f, std::vector<P> x)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return f.fi->evalfixed(f.ob.get(), int32_t(x.size()), x.data());
+    else if constexpr (std::is_same_v<P, float>)
+        return f.fi->evalfloat32(f.ob.get(), int32_t(x.size()), x.data());
+    else
+        return f.fi->evalfloat64(f.ob.get(), int32_t(x.size()), x.data());
 }
 
 // Runs an operator's "matrix_calc" over one input (or none) and one output.

@@ -25,12 +25,7 @@ gradient *as_gradient(const functor &f)
 
 template <class P> P eval(const functor &f, std::vector<P> x)
 {
-    if constexpr (std::is_same_v<P, int32_t>)
-        return f.fi->evalfixed(f.ob.get(), int32_t(x.size()), x.data());
-    else if constexpr (std::is_same_v<P, float>)
-        return f.fi->evalfloat32(f.ob.get(), int32_t(x.size()), x.data());
-    else
-        return f.fi->evalfloat64(f.ob.get(), int32_t(x.size()), x.data());
+    return eval_at<P>(f, std::move(x));
 }
 
 std::vector<int32_t> perm_of(gradient *g)
