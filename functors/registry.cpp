@@ -63,7 +63,7 @@ const functor_row functor_rows[] = {
     {"vxl_functor_filter_triangle", nullptr},
     {"vxl_functor_noise_cell", nullptr},
     {"vxl_functor_noise_checker", nullptr},
-    {"vxl_functor_noise_distorted", nullptr},
+    {"vxl_functor_noise_distorted", vxl_functor_noise_distorted_init},
     {"vxl_functor_noise_gradient", vxl_functor_noise_gradient_init},
     {"vxl_functor_noise_simplex", nullptr},
     {"vxl_functor_noise_sparse_convolution", vxl_functor_noise_sparse_convolution_init},
