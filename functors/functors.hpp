@@ -28,6 +28,7 @@ long vxl_functor_noise_gradient_init(void);
 long vxl_functor_noise_sparse_convolution_init(void);
 long vxl_functor_noise_value_convolution_init(void);
 long vxl_functor_noise_value_cubicspline_init(void);
+long vxl_functor_noise_voronoi_init(void);
 
 long vxl_functor_fractal_mono_init(void);
 long vxl_functor_fractal_multi_init(void);

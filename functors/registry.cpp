@@ -69,7 +69,7 @@ const functor_row functor_rows[] = {
     {"vxl_functor_noise_sparse_convolution", vxl_functor_noise_sparse_convolution_init},
     {"vxl_functor_noise_value_convolution", vxl_functor_noise_value_convolution_init},
     {"vxl_functor_noise_value_cubicspline", vxl_functor_noise_value_cubicspline_init},
-    {"vxl_functor_noise_voronoi", nullptr},
+    {"vxl_functor_noise_voronoi", vxl_functor_noise_voronoi_init},
     {"vxl_functor_fractal_mono", vxl_functor_fractal_mono_init},
     {"vxl_functor_fractal_multi", vxl_functor_fractal_multi_init},
     {"vxl_functor_fractal_hetero", vxl_functor_fractal_hetero_init},
