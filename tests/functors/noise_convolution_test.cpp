@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +87,14 @@ functor make_noise(const char *name)
 convolution *as_conv(const functor &f)
 {
     return static_cast<convolution *>(f.ob.get());
+}
+
+void free_samples_for_test(convolution *s)
+{
+    if (vxl_functor_combined_dynarray *a = s->samples.take()) {
+        vxl_functor_combined_dynarray_destroy(a);
+        delete a;
+    }
 }
 
 tent *filter_of(const functor &f)
@@ -361,6 +370,34 @@ TEST(FunctorNoiseConvolution, SeedRedrawsTheImpulses)
         EXPECT_EQ(v, std::floor(v));
         EXPECT_LT(s->impulses[17].f64[k], 1.0);
         EXPECT_EQ(s->impulses[17].fixed[k], int32_t(s->impulses[17].f64[k] * 65536.0));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Eight first evaluations at once build the kernel samples once, and every
+// thread reads them whole.
+TEST(FunctorNoiseConvolutionThreads, FirstEvaluationsOnManyThreadsAgree)
+{
+    for (int round = 0; round < 4; ++round) {
+        functor lone = make_noise("noise.sparse.convolution");
+        set(lone.ob.get(), "width", {F(1.75)});
+        const std::vector<double> x{0.3 + round, -1.7};
+        const double want = eval_at<double>(lone, x);
+        functor f = make_noise("noise.sparse.convolution");
+        set(f.ob.get(), "width", {F(1.75)});
+        // The setters sampled the kernel; drop it so the evaluations build it.
+        free_samples_for_test(as_conv(f));
+        std::vector<double> got(8);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < got.size(); ++t)
+            threads.emplace_back([&, t] { got[t] = eval_at<double>(f, x); });
+        for (std::thread &t : threads)
+            t.join();
+        for (double g : got)
+            EXPECT_EQ(g, want);
     }
 }
 
