@@ -5,12 +5,14 @@
 //   "fractal.mono" over it, 3 octaves, no rotation;
 //   "noise.simplex" 2-D and 3-D, float32 and float64, against the plain
 //   formulas over a permutation table drawn from the same size and seed;
+//   "noise.value.cubicspline" 2-D, float32 and float64 (default catmullrom);
 // and the functor evaluator filling 1920x1080 float32 with "noise.gradient"
 // against a plain loop of the reference banded over the same threads by the
 // same parallel calculation. Every reference is checked to give the
 // library's values, bit for bit, before it is timed.
 #include "functors/fractal/fractal.hpp"
 #include "evaluator_bench.hpp"
+#include "functors/noise/cubicspline.hpp"
 #include "functors/noise/gradient.hpp"
 #include "tests/functors/simplex_reference.hpp"
 #include "vexil/functor.h"
@@ -183,6 +185,18 @@ template <class P, int N> std::vector<P> points()
     return p;
 }
 
+// Times f over every point of p, N coordinates each.
+template <class P, int N, class F> void time_points(benchmark::State &state, const std::vector<P> &p, F f)
+{
+    for (auto _ : state) {
+        P sum = 0;
+        for (int i = 0; i < point_count; ++i)
+            sum += f(p.data() + size_t(i) * N);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * point_count);
+}
+
 // The object under test and the reference's tables of it.
 template <class P, int N> struct subject {
     object noise{"noise.gradient"};
@@ -223,13 +237,7 @@ template <class P, int N, bool Fractal> void BM_point_library(benchmark::State &
 {
     subject<P, N> s;
     const object &o = s.of(Fractal);
-    for (auto _ : state) {
-        P sum = 0;
-        for (int i = 0; i < point_count; ++i)
-            sum += o.eval<P>(N, s.p.data() + size_t(i) * N);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * point_count);
+    time_points<P, N>(state, s.p, [&o](const P *p) { return o.eval<P>(N, p); });
 }
 
 template <class P, int N, bool Fractal> void BM_point_reference(benchmark::State &state)
@@ -245,13 +253,76 @@ template <class P, int N, bool Fractal> void BM_point_reference(benchmark::State
             return;
         }
     }
-    for (auto _ : state) {
-        P sum = 0;
-        for (int i = 0; i < point_count; ++i)
-            sum += reference<P, N, Fractal>(t, s.p.data() + size_t(i) * N);
-        benchmark::DoNotOptimize(sum);
+    time_points<P, N>(state, s.p, [&t](const P *p) { return reference<P, N, Fractal>(t, p); });
+}
+
+// ---- "noise.value.cubicspline" 2-D, catmullrom ----
+
+template <class P> struct spline_tables {
+    const int32_t *perm = nullptr;
+    const P *values = nullptr;
+    const P *m = nullptr; // the basis matrix, row 0 weighing t^3
+    uint32_t mask = 0;
+};
+
+template <class P> spline_tables<P> spline_tables_of(void *noise)
+{
+    auto *s = static_cast<vxl::noise::cubicspline *>(noise);
+    spline_tables<P> t;
+    t.perm = s->c.perm.get();
+    t.values = vxl::noise::values_of<P>(s->values.get());
+    if constexpr (std::is_same_v<P, float>)
+        t.m = s->f32.m;
+    else
+        t.m = s->f64.m;
+    t.mask = uint32_t(s->c.p.mask);
+    return t;
+}
+
+// The spline of one segment over four knots at t in [0, 1).
+template <class P> inline P segment(const P *m, const P *k, P t)
+{
+    P c[4];
+    for (int r = 0; r < 4; ++r)
+        c[r] = m[4 * r] * k[0] + m[4 * r + 1] * k[1] + m[4 * r + 2] * k[2] + m[4 * r + 3] * k[3];
+    return ((c[0] * t + c[1]) * t + c[2]) * t + c[3];
+}
+
+template <class P> inline P cubicspline2(const spline_tables<P> &t, const P *p)
+{
+    const P bx = std::floor(p[0]), by = std::floor(p[1]);
+    const uint32_t cx = uint32_t(int32_t(bx)) - 1u, cy = uint32_t(int32_t(by)) - 1u;
+    P rows[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        P k[4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t acc = (cx + i) + uint32_t(t.perm[(cx + i) & t.mask]) + (cy + j);
+            k[i] = t.values[acc & t.mask];
+        }
+        rows[j] = segment(t.m, k, p[0] - bx);
     }
-    state.SetItemsProcessed(state.iterations() * point_count);
+    return segment(t.m, rows, p[1] - by);
+}
+
+template <class P> void BM_cubicspline_library(benchmark::State &state)
+{
+    object o("noise.value.cubicspline");
+    time_points<P, 2>(state, points<P, 2>(), [&o](const P *p) { return o.eval<P>(2, p); });
+}
+
+template <class P> void BM_cubicspline_reference(benchmark::State &state)
+{
+    object o("noise.value.cubicspline");
+    const std::vector<P> p = points<P, 2>();
+    const spline_tables<P> t = spline_tables_of<P>(o.ob);
+    for (int i = 0; i < point_count; ++i) {
+        const P lib = o.eval<P>(2, p.data() + size_t(i) * 2), ref = cubicspline2(t, p.data() + size_t(i) * 2);
+        if (std::memcmp(&lib, &ref, sizeof lib) != 0) {
+            state.SkipWithError("the reference's values differ from the library's");
+            return;
+        }
+    }
+    time_points<P, 2>(state, p, [&t](const P *q) { return cubicspline2(t, q); });
 }
 
 // ---- the evaluator over 1920x1080 ----
@@ -405,6 +476,10 @@ BENCHMARK_TEMPLATE(BM_simplex_library, double, 2);
 BENCHMARK_TEMPLATE(BM_simplex_reference, double, 2);
 BENCHMARK_TEMPLATE(BM_simplex_library, double, 3);
 BENCHMARK_TEMPLATE(BM_simplex_reference, double, 3);
+BENCHMARK_TEMPLATE(BM_cubicspline_library, float);
+BENCHMARK_TEMPLATE(BM_cubicspline_reference, float);
+BENCHMARK_TEMPLATE(BM_cubicspline_library, double);
+BENCHMARK_TEMPLATE(BM_cubicspline_reference, double);
 BENCHMARK(BM_evaluate_gradient_library)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_evaluate_gradient_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // Attribute helpers the functor classes and operators share.
 #include "functors/functors.hpp"
+#include "functors/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -34,6 +35,19 @@ bool store_array(double *values, long count, const qor_atom *atoms)
         values[i] = v;
     }
     return changed;
+}
+
+bool store_list(double *f64, float *f32, int32_t *fix, int64_t &count, long argc, const qor_atom *argv)
+{
+    const long n = argv ? std::clamp(argc, 0L, 32L) : 0;
+    if (!store_array(f64, n, argv))
+        return false;
+    for (long i = 0; i < n; ++i) {
+        f32[i] = float(f64[i]);
+        fix[i] = fixed::from_float(f64[i]);
+    }
+    count = n;
+    return true;
 }
 
 } // namespace vxl::functor

@@ -52,8 +52,13 @@ long vxl_functor_transfer_solarize_init(void);
 
 long vxl_functor_noise_cell_init(void);
 long vxl_functor_noise_checker_init(void);
+long vxl_functor_noise_distorted_init(void);
 long vxl_functor_noise_gradient_init(void);
 long vxl_functor_noise_simplex_init(void);
+long vxl_functor_noise_sparse_convolution_init(void);
+long vxl_functor_noise_value_convolution_init(void);
+long vxl_functor_noise_value_cubicspline_init(void);
+long vxl_functor_noise_voronoi_init(void);
 
 long vxl_functor_fractal_mono_init(void);
 long vxl_functor_fractal_multi_init(void);
@@ -87,6 +92,10 @@ void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, 
 // Stores the first min(count, 32) numbers over the array; true when one
 // differs from what it replaces (a NaN always differs).
 bool store_array(double *values, long count, const qor_atom *atoms);
+
+// store_array over the first min(argc, 32) atoms, kept also as float32 and
+// 16.16 (saturated); when one changed, count becomes that number. True then.
+bool store_list(double *f64, float *f32, int32_t *fix, int64_t &count, long argc, const qor_atom *argv);
 
 // Whether two values count as equal for a setter: a NaN never does.
 inline bool same(double a, double b)

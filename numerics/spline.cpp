@@ -1,5 +1,6 @@
 // Cubic spline bases and the evaluation of a spline in three precisions.
 #include "vexil/spline.h"
+#include "numerics/spline.hpp"
 #include "functors/fixed.hpp"
 
 #include <atomic>
@@ -52,35 +53,6 @@ template <class T, class Convert> vxl_err fill(qor_symbol *name, T *out, int32_t
     return VXL_ERR_NONE;
 }
 
-// The last segment index, or -1 when there are fewer than 4 values.
-int64_t last_segment(int32_t step, int32_t count)
-{
-    return step < 1 || count < 4 ? -1 : (int64_t(count) - 4) / step;
-}
-
-// t within [0, 1]; NaN as 0.
-template <class T> T clamp_unit(T t)
-{
-    return t > T(1) ? T(1) : t >= T(0) ? t : T(0);
-}
-
-template <class T> T eval(int32_t step, int32_t count, const T *values, const T *m, T t)
-{
-    const int64_t n = last_segment(step, count);
-    if (!values || !m || n < 0)
-        return 0;
-    const T u = T(n + 1) * clamp_unit(t);
-    int64_t s = int64_t(u);
-    if (s > n)
-        s = n; // t = 1 ends the last segment
-    const T f = u - T(s);
-    const T *p = values + s * step;
-    T c[4];
-    for (int r = 0; r < 4; ++r)
-        c[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3] * p[3];
-    return ((c[0] * f + c[1]) * f + c[2]) * f + c[3];
-}
-
 } // namespace
 
 extern "C" {
@@ -111,19 +83,19 @@ VXL_API vxl_err vxl_cubicspline_fillbasis_float64(qor_symbol *name, double *basi
 VXL_API float vxl_cubicspline_general_eval_float32(int32_t step, int32_t count, const float *values,
                                                    const float *basis, float t)
 {
-    return eval(step, count, values, basis, t);
+    return vxl::spline::eval(step, count, values, basis, t);
 }
 
 VXL_API double vxl_cubicspline_general_eval_float64(int32_t step, int32_t count, const double *values,
                                                     const double *basis, double t)
 {
-    return eval(step, count, values, basis, t);
+    return vxl::spline::eval(step, count, values, basis, t);
 }
 
 VXL_API int32_t vxl_cubicspline_general_eval_fixed(int32_t t, int32_t step, int32_t count, const int32_t *values,
                                                    const int32_t *basis)
 {
-    const int64_t n = last_segment(step, count);
+    const int64_t n = vxl::spline::last_segment(step, count);
     if (!values || !basis || n < 0)
         return 0;
     const int32_t tc = t < 0 ? 0 : t > 65536 ? 65536 : t;

@@ -411,31 +411,20 @@ vxl_err set_rotate(fractal *x, void *, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
-vxl_err set_list(double *f64, float *f32, int32_t *fix, int64_t &count, long argc, qor_atom *argv)
-{
-    const long n = argv ? std::clamp(argc, 0L, long(max_coords)) : 0;
-    if (!functor::store_array(f64, n, argv))
-        return VXL_ERR_NONE;
-    for (long i = 0; i < n; ++i) {
-        f32[i] = float(f64[i]);
-        fix[i] = fixed::from_float(f64[i]);
-    }
-    count = n;
-    return VXL_ERR_NONE;
-}
-
 vxl_err set_scale(fractal *x, void *, long argc, qor_atom *argv)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    return set_list(x->scale, x->scale32, x->scalefix, x->scale_count, argc, argv);
+    functor::store_list(x->scale, x->scale32, x->scalefix, x->scale_count, argc, argv);
+    return VXL_ERR_NONE;
 }
 
 vxl_err set_offset(fractal *x, void *, long argc, qor_atom *argv)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    return set_list(x->offset, x->offset32, x->offsetfix, x->offset_count, argc, argv);
+    functor::store_list(x->offset, x->offset32, x->offsetfix, x->offset_count, argc, argv);
+    return VXL_ERR_NONE;
 }
 
 // Plain changes: the value stored unless it equals the one held.

@@ -233,8 +233,8 @@ qor_class *setup(const char *classname, const char *name, qor_method make, qor_m
     if (!c)
         return nullptr;
     constexpr size_t p = offsetof(O, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(set_abs_of<O>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(set_sign_of<O>), p + offsetof(params, sign));
+    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<O>), p + offsetof(params, abs));
+    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<O>), p + offsetof(params, sign));
     add_offset_attr(c, "seed", _vxl_sym_long, 0, seed, p + offsetof(params, seed));
     if (extra)
         extra(c);

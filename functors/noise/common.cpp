@@ -9,6 +9,7 @@
 #include "vexil/random.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace vxl::noise {
@@ -62,6 +63,49 @@ bool rebuild_permutations(common &c)
     vxl_functor_noise_permutations_init(&t, int32_t(c.p.tablesize), long(c.p.seed));
     c.perm.publish(t);
     return t != nullptr;
+}
+
+void free_lattice(lattice &l)
+{
+    if (vxl_functor_combined_dynarray *a = l.take()) {
+        // The fillers allocate each array apart.
+        for (void *p : {static_cast<void *>(a->fixed), static_cast<void *>(a->f32), static_cast<void *>(a->f64)})
+            if (p)
+                vxl_disposeptr(p);
+        delete a;
+    }
+}
+
+namespace {
+
+vxl_functor_combined_dynarray *build_lattice(const params &p)
+{
+    auto *a = new (std::nothrow) vxl_functor_combined_dynarray{};
+    if (!a)
+        return nullptr;
+    if (vxl_functor_noise_lattice_init(a, int32_t(p.tablesize), long(p.seed)) == VXL_ERR_NONE) {
+        a->count = int32_t(p.tablesize);
+        return a;
+    }
+    lattice l;
+    l.publish(a);
+    free_lattice(l);
+    return nullptr;
+}
+
+} // namespace
+
+bool rebuild_lattice(common &c, lattice &l)
+{
+    free_lattice(l);
+    vxl_functor_combined_dynarray *a = build_lattice(c.p);
+    l.publish(a);
+    return a != nullptr;
+}
+
+const vxl_functor_combined_dynarray *lattice_values(common &c, lattice &l)
+{
+    return l.get_or_build(c.lock, [&c] { return build_lattice(c.p); });
 }
 
 bool set_flag(int64_t &field, long argc, const qor_atom *argv)

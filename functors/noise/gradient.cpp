@@ -30,16 +30,6 @@ qor_symbol *sym_filter = nullptr;
 
 static_assert(std::is_standard_layout_v<gradient>);
 
-template <class P> auto filter_entry(const functor_interface *fi)
-{
-    if constexpr (is_fixed<P>)
-        return fi ? fi->evalfixed : nullptr;
-    else if constexpr (std::is_same_v<P, float>)
-        return fi ? fi->evalfloat32 : nullptr;
-    else
-        return fi ? fi->evalfloat64 : nullptr;
-}
-
 template <class P> const P *components(const directions *d)
 {
     if constexpr (is_fixed<P>)
@@ -170,7 +160,7 @@ const directions *directions_for(gradient *g, int n)
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    const auto filter = filter_entry<P>(g->filter.fi);
+    const auto filter = entry_of<P>(g->filter.fi);
     if (!g->filter.ob || !filter)
         return P(0);
     const int32_t *perm = permutations(g->c);
@@ -243,31 +233,6 @@ void tables_changed(gradient *g)
 {
     rebuild_permutations(g->c);
     discard_directions(g);
-}
-
-vxl_err set_abs(gradient *g, void *, long argc, qor_atom *argv)
-{
-    if (!g)
-        return VXL_ERR_INVALID_PTR;
-    set_flag(g->c.p.abs, argc, argv);
-    return VXL_ERR_NONE;
-}
-
-vxl_err set_sign(gradient *g, void *, long argc, qor_atom *argv)
-{
-    if (!g)
-        return VXL_ERR_INVALID_PTR;
-    set_flag(g->c.p.sign, argc, argv);
-    return VXL_ERR_NONE;
-}
-
-vxl_err set_seed_attr(gradient *g, void *, long argc, qor_atom *argv)
-{
-    if (!g)
-        return VXL_ERR_INVALID_PTR;
-    if (set_seed(g->c.p, argc, argv))
-        tables_changed(g);
-    return VXL_ERR_NONE;
 }
 
 vxl_err set_tablesize_attr(gradient *g, void *, long argc, qor_atom *argv)
@@ -377,9 +342,10 @@ extern "C" long vxl_functor_noise_gradient_init(void)
     if (!c)
         return 0;
     constexpr size_t p = offsetof(gradient, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(set_abs), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(set_sign), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD(set_seed_attr), p + offsetof(params, seed));
+    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<gradient>), p + offsetof(params, abs));
+    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<gradient>), p + offsetof(params, sign));
+    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD((seed_attr<gradient, tables_changed>)),
+                    p + offsetof(params, seed));
     add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
                     p + offsetof(params, tablesize));
     add_offset_attr(c, "filter", _vxl_sym_symbol, 0, QOR_METHOD(set_filter), offsetof(gradient, filter_name));

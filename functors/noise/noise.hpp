@@ -7,11 +7,13 @@
 #include "functors/fixed.hpp"
 #include "functors/lazy.hpp"
 #include "functors/precision.hpp"
+#include "vexil/error.h"
 #include "vexil/noise.h"
 
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 namespace vxl::noise {
 
@@ -104,6 +106,50 @@ template <class P> inline int32_t hash(int32_t n, const P *coords, const int32_t
     return int32_t(acc & m);
 }
 
+// The table index of the lattice point whose cells (modulo 2^32) are given.
+inline int32_t hash_cells(int32_t n, const uint32_t *cells, const int32_t *perm, int32_t mask)
+{
+    if (n < 1 || !perm)
+        return 0;
+    const uint32_t m = uint32_t(mask);
+    uint32_t acc = cells[0];
+    for (int32_t i = 1; i < n; ++i)
+        acc = hash_step(acc, cells[i], perm, m);
+    return int32_t(acc & m);
+}
+
+// ---- the lattice value table ----
+
+using lattice = functor::lazy<vxl_functor_combined_dynarray>;
+
+// Frees the lattice values and draws them anew for the current size and
+// seed; false when memory ran out.
+bool rebuild_lattice(common &c, lattice &l);
+void free_lattice(lattice &l);
+// The lattice values; drawn here when a failed build left them missing.
+const vxl_functor_combined_dynarray *lattice_values(common &c, lattice &l);
+
+template <class P> inline const P *values_of(const vxl_functor_combined_dynarray *a)
+{
+    if constexpr (functor::is_fixed<P>)
+        return a->fixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return a->f32;
+    else
+        return a->f64;
+}
+
+// The general entry of a held functor in the precision P; null for none.
+template <class P> inline auto entry_of(const functor_interface *fi)
+{
+    if constexpr (functor::is_fixed<P>)
+        return fi ? fi->evalfixed : nullptr;
+    else if constexpr (std::is_same_v<P, float>)
+        return fi ? fi->evalfloat32 : nullptr;
+    else
+        return fi ? fi->evalfloat64 : nullptr;
+}
+
 // ---- output mapping ----
 
 template <class P> inline P negate(P v)
@@ -153,20 +199,30 @@ bool set_seed(params &p, long argc, const qor_atom *argv);
 // past 65536 ignored with a console line through ob.
 bool set_tablesize(void *ob, const char *classname, params &p, long argc, const qor_atom *argv);
 
-// The "abs" and "sign" setters of a noise object O whose common part is O::c.
-template <class O> vxl_err set_abs_of(O *o, void *, long argc, qor_atom *argv)
+// The setters of a class T whose object holds its common part as `c`;
+// Changed rebuilds the class's tables drawn from the seed and size.
+template <class T> vxl_err abs_attr(T *ob, void *, long argc, qor_atom *argv)
 {
-    if (!o)
+    if (!ob)
         return VXL_ERR_INVALID_PTR;
-    set_flag(o->c.p.abs, argc, argv);
+    set_flag(ob->c.p.abs, argc, argv);
     return VXL_ERR_NONE;
 }
 
-template <class O> vxl_err set_sign_of(O *o, void *, long argc, qor_atom *argv)
+template <class T> vxl_err sign_attr(T *ob, void *, long argc, qor_atom *argv)
 {
-    if (!o)
+    if (!ob)
         return VXL_ERR_INVALID_PTR;
-    set_flag(o->c.p.sign, argc, argv);
+    set_flag(ob->c.p.sign, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+template <class T, void (*Changed)(T *)> vxl_err seed_attr(T *ob, void *, long argc, qor_atom *argv)
+{
+    if (!ob)
+        return VXL_ERR_INVALID_PTR;
+    if (set_seed(ob->c.p, argc, argv))
+        Changed(ob);
     return VXL_ERR_NONE;
 }
 

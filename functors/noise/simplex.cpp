@@ -406,8 +406,8 @@ long vxl_functor_noise_simplex_init(void)
     if (!c)
         return 0;
     constexpr size_t p = offsetof(simplex, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(set_abs_of<simplex>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(set_sign_of<simplex>), p + offsetof(params, sign));
+    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<simplex>), p + offsetof(params, abs));
+    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<simplex>), p + offsetof(params, sign));
     add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD(set_seed_attr), p + offsetof(params, seed));
     add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
                     p + offsetof(params, tablesize));

@@ -1,0 +1,548 @@
+// "noise.voronoi": cellular noise of any dimension. Each lattice cell holds
+// feature points (random ones, their count around a density, or a regular
+// pattern); the search fills the point's own cell, then each neighbour that
+// can still hold a point nearer than the k-th found, and the k nearest are
+// combined with per-rank weights and exponents. The ranks live on the
+// evaluating thread's stack.
+#include "functors/functors.hpp"
+#include "functors/noise/voronoi.hpp"
+#include "vexil/attr.h"
+#include "vexil/error.h"
+#include "vexil/math.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+
+namespace vxl::noise {
+namespace {
+
+constexpr const char *classname = "vxl.functor.noise.voronoi";
+
+qor_class *voronoi_class = nullptr;
+
+struct symbols {
+    qor_symbol *add, *plus, *mult, *times;
+    qor_symbol *random, *triangle, *square, *hexagon, *octagon;
+    qor_symbol *distance, *id;
+} sym{};
+
+static_assert(std::is_standard_layout_v<voronoi>);
+
+// One tracked rank: the feature found there and the rank's own weight and
+// exponent.
+struct rank {
+    uint32_t id;
+    double distance;
+    double weight;
+    double exponent;
+    double position[voronoi_max_coords]; // from the point to the feature
+};
+
+inline uint32_t step(uint32_t s)
+{
+    return s * 1402024253u + 586950981u;
+}
+
+bool odd(double cell)
+{
+    return std::isfinite(cell) && std::fmod(cell, 2.0) != 0.0;
+}
+
+// The place of feature j in its cell along dimension d for the regular
+// shapes. The triangle's rows alternate with cell coordinate 1; with a
+// single coordinate there is none, and the row counts as even.
+double place(const symbols &k, qor_symbol *shape, int j, int d, int dims, const double *cell)
+{
+    const bool even_d = d % 2 == 0;
+    if (shape == k.square)
+        return 0.5;
+    if (shape == k.hexagon)
+        return even_d ? 0.75 : odd(cell[0]) ? 0.5 : 0.0;
+    if (shape == k.octagon)
+        return j == 0 ? 0.207 : 0.707;
+    const bool odd_row = dims > 1 && odd(cell[1]); // triangle
+    if (odd_row)
+        return j == 0 ? (even_d ? 0.75 : 0.35) : (even_d ? 0.25 : 0.65);
+    return j == 0 ? (even_d ? 0.25 : 0.35) : (even_d ? 0.75 : 0.65);
+}
+
+struct search {
+    const voronoi *v;
+    const int32_t *perm;
+    const double *lattice;
+    vxl_functor_float64_fn distance;
+    void *dob;
+    int dims;
+    int k;
+    double p[voronoi_max_coords];
+    double c[voronoi_max_coords];
+    rank r[voronoi_max_ranks];
+
+    double last() const { return r[k - 1].distance; }
+
+    void insert(uint32_t id, double q, const double *delta)
+    {
+        int i = 0;
+        while (i < k && !(r[i].distance > q))
+            ++i;
+        if (i == k)
+            return;
+        for (int j = k - 2; j >= i; --j) {
+            r[j + 1].id = r[j].id;
+            r[j + 1].distance = r[j].distance;
+            std::copy(r[j].position, r[j].position + dims, r[j + 1].position);
+        }
+        r[i].id = id;
+        r[i].distance = q;
+        std::copy(delta, delta + dims, r[i].position);
+    }
+
+    void fill(const double *cell)
+    {
+        const uint32_t mask = uint32_t(v->c.p.mask);
+        uint32_t s = step(uint32_t(hash(dims, cell, perm, v->c.p.mask)));
+        const bool random = v->shape == sym.random;
+        int count;
+        if (random) {
+            const double t = 1.5 * v->density * lattice[s & mask] + 0.5 * v->density + 0.5;
+            count = t >= 1 ? int(t) : 1; // the density is bounded, so t is
+        } else {
+            count = v->shape == sym.square || v->shape == sym.hexagon ? 1 : 2;
+        }
+        s = step(s);
+        double delta[voronoi_max_coords];
+        for (int j = 0; j < count; ++j) {
+            const uint32_t id = s;
+            s = step(s);
+            for (int d = 0; d < dims; ++d) {
+                const double o = random ? lattice[s & mask] : place(sym, v->shape, j, d, dims, cell);
+                delta[d] = cell[d] + o - p[d];
+                s = step(s);
+            }
+            insert(id, distance(dob, dims, delta), delta);
+        }
+    }
+
+    void run()
+    {
+        double lower[voronoi_max_coords], upper[voronoi_max_coords], cell[voronoi_max_coords];
+        for (int d = 0; d < dims; ++d) {
+            const double f = p[d] - std::floor(p[d]);
+            upper[d] = (1 - f) * (1 - f);
+            lower[d] = f * f;
+        }
+        fill(c);
+        std::copy(c, c + dims, cell);
+        for (int d = 0; d < dims; ++d) {
+            if (last() > upper[d]) {
+                cell[d] = c[d] + 1;
+                fill(cell);
+            }
+            if (last() > lower[d]) {
+                cell[d] = c[d] - 1;
+                fill(cell);
+            }
+            cell[d] = c[d];
+        }
+        if (dims < 2)
+            return;
+        // The other neighbours, counting over {-1, 0, 1}^n, dimension 0
+        // fastest; those with one non-zero offset were the faces.
+        int o[voronoi_max_coords];
+        std::fill(o, o + dims, -1);
+        for (;;) {
+            int moved = 0;
+            double bound = 0;
+            for (int d = 0; d < dims; ++d) {
+                moved += o[d] != 0;
+                bound += o[d] < 0 ? lower[d] : o[d] > 0 ? upper[d] : 0.0;
+            }
+            if (moved >= 2 && last() > bound) {
+                for (int d = 0; d < dims; ++d)
+                    cell[d] = c[d] + o[d];
+                fill(cell);
+            }
+            int d = 0;
+            for (; d < dims && o[d] == 1; ++d)
+                o[d] = -1;
+            if (d == dims)
+                return;
+            ++o[d];
+        }
+    }
+
+    double combine() const
+    {
+        const uint32_t mask = uint32_t(v->c.p.mask);
+        const bool by_id = v->metric == sym.id;
+        const bool sqrt_after = v->postsqrt == 1;
+        const bool product = v->combiner == sym.mult || v->combiner == sym.times;
+        double result = product ? 1.0 : 0.0;
+        for (int i = 0; i < k; ++i) {
+            double value = by_id ? lattice[r[i].id & mask] : r[i].distance;
+            if (!by_id && sqrt_after)
+                value = vxl_math_sqrt(value);
+            const double e = r[i].exponent, w = r[i].weight;
+            if (product) {
+                if (e == 0)
+                    continue;
+                result *= e == 1 ? w * value : w * vxl_math_pow(value, e);
+            } else {
+                result += e == 0 ? 1.0 : e == 1 ? w * value : w * vxl_math_pow(value, e);
+            }
+        }
+        return result;
+    }
+};
+
+double voronoi_eval(void *ob, int32_t n, const double *x)
+{
+    auto *v = static_cast<voronoi *>(ob);
+    if (!v)
+        return 0.0;
+    search s;
+    s.v = v;
+    s.distance = entry_of<double>(v->distance.fi);
+    s.dob = v->distance.ob;
+    s.perm = v->c.perm.get();
+    const vxl_functor_combined_dynarray *lat = v->values.get();
+    s.lattice = lat ? lat->f64 : nullptr;
+    if (!s.distance || !s.dob || !s.perm || !s.lattice)
+        return 0.0;
+    s.dims = x ? std::clamp<int32_t>(n, 0, voronoi_max_coords) : 0;
+    s.k = int(std::clamp<int64_t>(v->features, 1, voronoi_max_ranks));
+    for (int i = 0; i < s.k; ++i) {
+        s.r[i].id = 0xFFFFFFFFu;
+        s.r[i].distance = 99999999.0;
+        s.r[i].weight = v->weights ? v->weights[i] : 1.0;
+        s.r[i].exponent = v->exponents ? v->exponents[i] : 1.0;
+        std::fill(s.r[i].position, s.r[i].position + s.dims, 0.0);
+    }
+    for (int d = 0; d < s.dims; ++d) {
+        s.p[d] = x[d] + 100000.0;
+        s.c[d] = std::floor(s.p[d]);
+    }
+    s.run();
+    return map_unsigned(v->c.p, s.combine());
+}
+
+float eval_float32(void *ob, int32_t n, const float *x)
+{
+    return vxl_functor_eval_float32_with_float64(ob, n, x, voronoi_eval);
+}
+
+int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
+{
+    return vxl_functor_eval_fixed_with_float32(ob, n, x, eval_float32);
+}
+
+// ---- life ----
+
+void free_lists(voronoi *v)
+{
+    delete[] v->weights;
+    delete[] v->exponents;
+    v->weights = v->exponents = nullptr;
+}
+
+vxl_err make_lists(voronoi *v)
+{
+    free_lists(v);
+    const size_t n = size_t(v->features);
+    v->weights = new (std::nothrow) double[n];
+    v->exponents = new (std::nothrow) double[n];
+    if (v->weights)
+        std::fill(v->weights, v->weights + n, 1.0);
+    if (v->exponents)
+        std::fill(v->exponents, v->exponents + n, 1.0);
+    return v->weights && v->exponents ? VXL_ERR_NONE : VXL_ERR_INVALID_PTR;
+}
+
+void fill_distance(voronoi *v, qor_symbol *name)
+{
+    if (vxl_functor_wrapper_init(&v->distance, nullptr, name))
+        vxl_object_error(v, "vxl.functor.noise.voronoi: unable to create distance object '%s'.", name->s_name);
+}
+
+void tables_changed(voronoi *v)
+{
+    rebuild_permutations(v->c);
+    rebuild_lattice(v->c, v->values);
+}
+
+void *voronoi_new()
+{
+    auto *v = static_cast<voronoi *>(vxl_object_alloc(voronoi_class));
+    if (!v)
+        return nullptr;
+    new (&v->c) common{};
+    new (&v->values) lattice();
+    v->distance_name = gensym("euclidean.squared");
+    v->combiner = sym.add;
+    v->metric = sym.distance;
+    v->shape = sym.random;
+    v->density = 5.0;
+    v->features = 1;
+    v->weights = v->exponents = nullptr;
+    v->postsqrt = 0;
+    v->distance = {};
+    make_lists(v);
+    tables_changed(v);
+    fill_distance(v, v->distance_name);
+    return v;
+}
+
+void voronoi_free(voronoi *v)
+{
+    free_lists(v);
+    free_lattice(v->values);
+    free_permutations(v->c);
+    if (v->distance.ob)
+        vxl_object_free(v->distance.ob);
+    v->distance = {};
+    v->values.~lazy();
+    v->c.~common();
+}
+
+// ---- setters ----
+
+vxl_err set_tablesize_attr(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    if (set_tablesize(v, classname, v->c.p, argc, argv))
+        tables_changed(v);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_postsqrt(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    set_flag(v->postsqrt, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+void store_entries(double *list, int64_t size, long argc, const qor_atom *argv)
+{
+    if (!list || !argv)
+        return;
+    const long n = long(std::min<int64_t>(std::max(argc, 0L), size));
+    for (long i = 0; i < n; ++i)
+        list[i] = vxl_atom_getfloat(argv + i);
+}
+
+vxl_err set_weight(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    store_entries(v->weights, v->features, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_exp(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    store_entries(v->exponents, v->features, argc, argv);
+    return VXL_ERR_NONE;
+}
+
+// Reading a list answers its entries (1.0 each for a list that could not
+// be had).
+vxl_err get_list(const double *list, int64_t size, long *argc, qor_atom **argv)
+{
+    if (!argc || !argv)
+        return VXL_ERR_INVALID_PTR;
+    long n = long(size);
+    if (*argc > 0 && *argv) {
+        n = std::min(n, *argc);
+    } else {
+        *argv = static_cast<qor_atom *>(vxl_getbytes(long(sizeof(qor_atom)) * n));
+        if (!*argv) {
+            *argc = 0;
+            return VXL_ERR_OUT_OF_MEM;
+        }
+    }
+    for (long i = 0; i < n; ++i)
+        vxl_atom_setfloat(*argv + i, list ? list[i] : 1.0);
+    *argc = n;
+    return VXL_ERR_NONE;
+}
+
+vxl_err get_weight(voronoi *v, void *, long *argc, qor_atom **argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    return get_list(v->weights, v->features, argc, argv);
+}
+
+vxl_err get_exp(voronoi *v, void *, long *argc, qor_atom **argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    return get_list(v->exponents, v->features, argc, argv);
+}
+
+vxl_err set_features(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const int32_t n = int32_t(vxl_atom_getlong(argv));
+    if (n == v->features)
+        return VXL_ERR_NONE;
+    if (n < 1) {
+        vxl_object_error(v, "vxl.functor.noise.voronoi: invalid feature count specified");
+        return VXL_ERR_GENERIC;
+    }
+    if (n > voronoi_max_features) {
+        vxl_object_error(v, "%s: features %d ignored: at most %d", classname, n, voronoi_max_features);
+        return VXL_ERR_NONE;
+    }
+    v->features = n;
+    return make_lists(v);
+}
+
+vxl_err set_density(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    const double d = vxl_atom_getfloat(argv);
+    if (std::isnan(d) || d > voronoi_max_density) {
+        vxl_object_error(v, "%s: density %g ignored: at most %g", classname, d, voronoi_max_density);
+        return VXL_ERR_NONE;
+    }
+    v->density = d;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_distance(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *name = vxl_atom_getsym(argv);
+    if (!name || name == v->distance_name)
+        return VXL_ERR_NONE;
+    v->distance_name = name;
+    fill_distance(v, name);
+    return VXL_ERR_NONE;
+}
+
+// A symbol setter over a fixed set of words; what refused it says.
+struct choice {
+    qor_symbol *voronoi::*field;
+    qor_symbol *const *const *words; // null-terminated
+    const char *named;   // with the word: "...'%s'"
+    const char *unnamed; // without one
+};
+
+vxl_err set_choice(voronoi *v, const choice &c, long argc, qor_atom *argv)
+{
+    if (!v)
+        return VXL_ERR_INVALID_PTR;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *word = vxl_atom_getsym(argv);
+    if (word && word == v->*c.field)
+        return VXL_ERR_NONE;
+    for (qor_symbol *const *const *w = c.words; word && *w; ++w)
+        if (word == **w) {
+            v->*c.field = word;
+            return VXL_ERR_NONE;
+        }
+    if (word && word->s_name[0])
+        vxl_object_error(v, c.named, word->s_name);
+    else
+        vxl_object_error(v, "%s", c.unnamed);
+    return VXL_ERR_GENERIC;
+}
+
+qor_symbol *const *const combiners[] = {&sym.add, &sym.plus, &sym.mult, &sym.times, nullptr};
+qor_symbol *const *const metrics[] = {&sym.distance, &sym.id, nullptr};
+qor_symbol *const *const shapes[] = {&sym.random, &sym.square, &sym.triangle, &sym.octagon, &sym.hexagon, nullptr};
+
+vxl_err set_combiner(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    static const choice c{&voronoi::combiner, combiners,
+                          "vxl.functor.noise.voronoi: invalid combination operation specified '%s'",
+                          "vxl.functor.noise.voronoi: invalid combination operation specified"};
+    return set_choice(v, c, argc, argv);
+}
+
+vxl_err set_metric(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    static const choice c{&voronoi::metric, metrics, "vxl.functor.noise.voronoi: invalid metric specified '%s'",
+                          "vxl.functor.noise.voronoi: invalid metric operation specified"};
+    return set_choice(v, c, argc, argv);
+}
+
+vxl_err set_shape(voronoi *v, void *, long argc, qor_atom *argv)
+{
+    static const choice c{&voronoi::shape, shapes, "vxl.functor.noise.voronoi: invalid shape specified '%s'",
+                          "vxl.functor.noise.voronoi: invalid shape specified"};
+    return set_choice(v, c, argc, argv);
+}
+
+void *voronoi_subfunctor(voronoi *v, qor_symbol *name)
+{
+    return v && name == sym.distance ? v->distance.ob : nullptr;
+}
+
+void add_list_attr(qor_class *c, const char *name, qor_method get, qor_method set)
+{
+    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), _vxl_sym_float64,
+                                 functor::as_arg(0), reinterpret_cast<void *>(get), reinterpret_cast<void *>(set),
+                                 functor::as_arg(0)))
+        vxl_class_addattr(c, a);
+}
+
+} // namespace
+} // namespace vxl::noise
+
+extern "C" long vxl_functor_noise_voronoi_init(void)
+{
+    using namespace vxl::noise;
+    using vxl::functor::add_offset_attr;
+    sym = {gensym("add"),      gensym("+"),      gensym("mult"),    gensym("*"),
+           gensym("random"),   gensym("triangle"), gensym("square"), gensym("hexagon"),
+           gensym("octagon"),  gensym("distance"), gensym("id")};
+    qor_class *c = vxl_class_new("vxl_functor_noise_voronoi", QOR_METHOD(voronoi_new), QOR_METHOD(voronoi_free),
+                                 long(sizeof(voronoi)), 0);
+    voronoi_class = c;
+    if (!c)
+        return 0;
+    constexpr size_t p = offsetof(voronoi, c) + offsetof(common, p);
+    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<voronoi>), p + offsetof(params, abs));
+    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<voronoi>), p + offsetof(params, sign));
+    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD((seed_attr<voronoi, tables_changed>)),
+                    p + offsetof(params, seed));
+    add_list_attr(c, "weight", QOR_METHOD(get_weight), QOR_METHOD(set_weight));
+    add_list_attr(c, "exp", QOR_METHOD(get_exp), QOR_METHOD(set_exp));
+    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
+                    p + offsetof(params, tablesize));
+    add_offset_attr(c, "distance", _vxl_sym_symbol, 0, QOR_METHOD(set_distance), offsetof(voronoi, distance_name));
+    add_offset_attr(c, "combiner", _vxl_sym_symbol, 0, QOR_METHOD(set_combiner), offsetof(voronoi, combiner));
+    add_offset_attr(c, "metric", _vxl_sym_symbol, 0, QOR_METHOD(set_metric), offsetof(voronoi, metric));
+    add_offset_attr(c, "shape", _vxl_sym_symbol, 0, QOR_METHOD(set_shape), offsetof(voronoi, shape));
+    add_offset_attr(c, "features", _vxl_sym_long, 0, QOR_METHOD(set_features), offsetof(voronoi, features));
+    add_offset_attr(c, "density", _vxl_sym_float64, 0, QOR_METHOD(set_density), offsetof(voronoi, density));
+    add_offset_attr(c, "postsqrt", _vxl_sym_long, 0, QOR_METHOD(set_postsqrt), offsetof(voronoi, postsqrt));
+    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(voronoi_eval), "evalfloat64", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(voronoi_subfunctor), "subfunctor", QOR_A_CANT, 0);
+    vxl_functor_setup_class(c, "noise", "voronoi");
+    vxl_class_register(c);
+    return 0;
+}

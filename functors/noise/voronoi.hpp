@@ -1,0 +1,35 @@
+// The Voronoi noise's object: feature points scattered over the lattice
+// cells, the distances of the nearest ones combined rank by rank.
+#pragma once
+
+#include "functors/noise/noise.hpp"
+#include "vexil/functor.h"
+
+#include <cstdint>
+
+namespace vxl::noise {
+
+// Coordinates read: the search may visit 3^n cells.
+constexpr int voronoi_max_coords = 10;
+// Ranks tracked, whatever "features" says, and the bounds of the settings.
+constexpr int voronoi_max_ranks = 32;
+constexpr int32_t voronoi_max_features = 256;
+constexpr double voronoi_max_density = 64;
+
+struct voronoi {
+    qor_object ob;
+    qor_symbol *distance_name;
+    qor_symbol *combiner;
+    qor_symbol *metric;
+    qor_symbol *shape;
+    common c;
+    lattice values;
+    double density;
+    int64_t features;
+    double *exponents; // features entries each; null when they could not be had
+    double *weights;
+    int64_t postsqrt;
+    vxl_functor_wrapper distance;
+};
+
+} // namespace vxl::noise
