@@ -178,6 +178,25 @@ double sparse_reference(const convolution *s, const std::vector<double> &x)
     return (1.0 / density) * sum;
 }
 
+TEST(FunctorNoiseConvolution, DefaultFilterIsLanczosSinc)
+{
+    initialize();
+    for (const char *name : {"noise.value.convolution", "noise.sparse.convolution"}) {
+        SCOPED_TRACE(name);
+        console_capture console;
+        functor f = make_functor(name);
+        ASSERT_TRUE(f.fi);
+        EXPECT_STREQ(as_conv(f)->filter_name->s_name, "lanczossinc");
+        EXPECT_NE(vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter")), nullptr);
+        // The sparse class builds its kernel at the first evaluation.
+        bool nonzero = false;
+        for (int i = 0; i < 20; ++i)
+            nonzero |= eval<double>(f, {i * 0.37, 1.1 - i * 0.21}) != 0.0;
+        EXPECT_TRUE(nonzero);
+        EXPECT_TRUE(console.lines.empty());
+    }
+}
+
 TEST(FunctorNoiseConvolution, SumsAsAPlainReferenceDoes)
 {
     for (const char *name : {"noise.value.convolution", "noise.sparse.convolution"})

@@ -76,6 +76,20 @@ TEST(FunctorNoiseDistorted, MovesThePointByTheInnerValue)
     EXPECT_EQ(eval<double>(f, x), 0.0);
 }
 
+TEST(FunctorNoiseDistorted, DefaultInnerIsSimplex)
+{
+    functor f = make_functor("noise.distorted");
+    ASSERT_TRUE(f.fi);
+    EXPECT_STREQ(as_distorted(f)->inner_name->s_name, "noise.simplex");
+    void *inner = held(f, "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_STREQ(vxl_object_classname(inner)->s_name, "vxl_functor_noise_simplex");
+    bool nonzero = false;
+    for (int i = 0; i < 20; ++i)
+        nonzero |= eval<double>(f, {i * 0.37, 1.1 - i * 0.21}) != 0.0;
+    EXPECT_TRUE(nonzero);
+}
+
 TEST(FunctorNoiseDistorted, DistortionCountIsTheNumberLastChanged)
 {
     functor f = make_distorted();

@@ -191,6 +191,27 @@ TEST(FunctorNoiseVoronoi, CombinesTheNearestFeaturesAsAPlainSearchDoes)
     }
 }
 
+TEST(FunctorNoiseVoronoi, DefaultsGiveTheSquaredDistanceToTheNearestFeature)
+{
+    initialize();
+    functor f;
+    {
+        console_capture console;
+        f = make_functor("noise.voronoi");
+        EXPECT_TRUE(console.lines.empty());
+    }
+    ASSERT_TRUE(f.fi);
+    const voronoi *v = as_voronoi(f);
+    EXPECT_STREQ(v->distance_name->s_name, "euclidean.squared");
+    for (int n : {1, 2, 3})
+        for (int i = 0; i < 30; i += 3) {
+            const std::vector<double> x = point(n, i);
+            const std::vector<feature> near = nearest(v, x);
+            EXPECT_NEAR(eval<double>(f, x), near[0].distance, 1e-12) << "n " << n << " i " << i;
+            EXPECT_NEAR(eval<double>(f, near[0].at), 0.0, 1e-9);
+        }
+}
+
 TEST(FunctorNoiseVoronoi, IdMetricColoursEachFeaturesRegion)
 {
     functor f = make_voronoi();
