@@ -6,6 +6,8 @@
 //   "noise.simplex" 2-D and 3-D, float32 and float64, against the plain
 //   formulas over a permutation table drawn from the same size and seed;
 //   "noise.value.cubicspline" 2-D, float32 and float64 (default catmullrom);
+//   "noise.voronoi" 2-D, float32 and float64 (default: the nearest of the
+//   random features by "euclidean.squared");
 // and the functor evaluator filling 1920x1080 float32 with "noise.gradient"
 // against a plain loop of the reference banded over the same threads by the
 // same parallel calculation. Every reference is checked to give the
@@ -14,12 +16,14 @@
 #include "evaluator_bench.hpp"
 #include "functors/noise/cubicspline.hpp"
 #include "functors/noise/gradient.hpp"
+#include "functors/noise/voronoi.hpp"
 #include "tests/functors/simplex_reference.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -197,6 +201,20 @@ template <class P, int N, class F> void time_points(benchmark::State &state, con
     state.SetItemsProcessed(state.iterations() * point_count);
 }
 
+// Checks that ref gives the values of o over p, bit for bit, then times ref.
+template <class P, int N, class R>
+void check_and_time(benchmark::State &state, const object &o, const std::vector<P> &p, R ref)
+{
+    for (int i = 0; i < point_count; ++i) {
+        const P lib = o.eval<P>(N, p.data() + size_t(i) * N), want = ref(p.data() + size_t(i) * N);
+        if (std::memcmp(&lib, &want, sizeof lib) != 0) {
+            state.SkipWithError("the reference's values differ from the library's");
+            return;
+        }
+    }
+    time_points<P, N>(state, p, ref);
+}
+
 // The object under test and the reference's tables of it.
 template <class P, int N> struct subject {
     object noise{"noise.gradient"};
@@ -313,16 +331,106 @@ template <class P> void BM_cubicspline_library(benchmark::State &state)
 template <class P> void BM_cubicspline_reference(benchmark::State &state)
 {
     object o("noise.value.cubicspline");
-    const std::vector<P> p = points<P, 2>();
     const spline_tables<P> t = spline_tables_of<P>(o.ob);
-    for (int i = 0; i < point_count; ++i) {
-        const P lib = o.eval<P>(2, p.data() + size_t(i) * 2), ref = cubicspline2(t, p.data() + size_t(i) * 2);
-        if (std::memcmp(&lib, &ref, sizeof lib) != 0) {
-            state.SkipWithError("the reference's values differ from the library's");
-            return;
-        }
+    check_and_time<P, 2>(state, o, points<P, 2>(), [&t](const P *q) { return cubicspline2(t, q); });
+}
+
+// ---- "noise.voronoi" 2-D with its defaults ----
+
+struct voronoi_tables {
+    const int32_t *perm = nullptr;
+    const double *lattice = nullptr;
+    uint32_t mask = 0;
+    double density = 0, weight = 0;
+};
+
+voronoi_tables voronoi_tables_of(void *noise)
+{
+    auto *v = static_cast<vxl::noise::voronoi *>(noise);
+    voronoi_tables t;
+    t.perm = v->c.perm.get();
+    t.lattice = v->values.get()->f64;
+    t.mask = uint32_t(v->c.p.mask);
+    t.density = v->density;
+    t.weight = v->weights[0];
+    return t;
+}
+
+inline uint32_t lcg(uint32_t s)
+{
+    return s * 1402024253u + 586950981u;
+}
+
+// Keeps in best the squared distance from p to the nearest feature of the
+// cell (cx, cy).
+inline void voronoi_cell(const voronoi_tables &t, const double *p, double cx, double cy, double &best)
+{
+    const uint32_t h = uint32_t(int32_t(cx)) & t.mask;
+    const uint32_t acc = uint32_t(int32_t(cx)) + uint32_t(t.perm[h]) + uint32_t(int32_t(cy));
+    uint32_t s = lcg(acc & t.mask);
+    const int count = std::max(int(1.5 * t.density * t.lattice[s & t.mask] + 0.5 * t.density + 0.5), 1);
+    s = lcg(s);
+    for (int j = 0; j < count; ++j) {
+        s = lcg(s); // past the identity
+        const double dx = cx + t.lattice[s & t.mask] - p[0];
+        s = lcg(s);
+        const double dy = cy + t.lattice[s & t.mask] - p[1];
+        s = lcg(s);
+        const double q = dx * dx + dy * dy;
+        if (q < best)
+            best = q;
     }
-    time_points<P, 2>(state, p, [&t](const P *q) { return cubicspline2(t, q); });
+}
+
+inline double voronoi2(const voronoi_tables &t, const double *x)
+{
+    const double p[2] = {x[0] + 100000.0, x[1] + 100000.0};
+    const double cx = std::floor(p[0]), cy = std::floor(p[1]);
+    const double fx = p[0] - cx, fy = p[1] - cy;
+    const double ux = (1 - fx) * (1 - fx), lx = fx * fx, uy = (1 - fy) * (1 - fy), ly = fy * fy;
+    double best = 99999999.0;
+    voronoi_cell(t, p, cx, cy, best);
+    if (best > ux)
+        voronoi_cell(t, p, cx + 1, cy, best);
+    if (best > lx)
+        voronoi_cell(t, p, cx - 1, cy, best);
+    if (best > uy)
+        voronoi_cell(t, p, cx, cy + 1, best);
+    if (best > ly)
+        voronoi_cell(t, p, cx, cy - 1, best);
+    if (best > lx + ly)
+        voronoi_cell(t, p, cx - 1, cy - 1, best);
+    if (best > ux + ly)
+        voronoi_cell(t, p, cx + 1, cy - 1, best);
+    if (best > lx + uy)
+        voronoi_cell(t, p, cx - 1, cy + 1, best);
+    if (best > ux + uy)
+        voronoi_cell(t, p, cx + 1, cy + 1, best);
+    return t.weight * best;
+}
+
+// The float32 entry widens the point and rounds the float64 result.
+template <class P> inline P voronoi_reference(const voronoi_tables &t, const P *x)
+{
+    if constexpr (std::is_same_v<P, float>) {
+        const double w[2] = {x[0], x[1]};
+        return float(voronoi2(t, w));
+    } else {
+        return voronoi2(t, x);
+    }
+}
+
+template <class P> void BM_voronoi_library(benchmark::State &state)
+{
+    object o("noise.voronoi");
+    time_points<P, 2>(state, points<P, 2>(), [&o](const P *p) { return o.eval<P>(2, p); });
+}
+
+template <class P> void BM_voronoi_reference(benchmark::State &state)
+{
+    object o("noise.voronoi");
+    const voronoi_tables t = voronoi_tables_of(o.ob);
+    check_and_time<P, 2>(state, o, points<P, 2>(), [&t](const P *q) { return voronoi_reference(t, q); });
 }
 
 // ---- the evaluator over 1920x1080 ----
@@ -480,6 +588,10 @@ BENCHMARK_TEMPLATE(BM_cubicspline_library, float);
 BENCHMARK_TEMPLATE(BM_cubicspline_reference, float);
 BENCHMARK_TEMPLATE(BM_cubicspline_library, double);
 BENCHMARK_TEMPLATE(BM_cubicspline_reference, double);
+BENCHMARK_TEMPLATE(BM_voronoi_library, float);
+BENCHMARK_TEMPLATE(BM_voronoi_reference, float);
+BENCHMARK_TEMPLATE(BM_voronoi_library, double);
+BENCHMARK_TEMPLATE(BM_voronoi_reference, double);
 BENCHMARK(BM_evaluate_gradient_library)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_evaluate_gradient_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
