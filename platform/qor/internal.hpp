@@ -140,6 +140,8 @@ bool attr_message(void *o, qor_symbol *s, void *p1, void *p2, void **result);
 // Copies an attribute's inspector metadata onto another attribute.
 void attr_meta_copy(void *from, void *to);
 
+// Frees the object of an answer no caller takes when it is an atom array.
+void free_answer(const qor_atom &answer);
 // Frees a container item when it is a live object.
 void free_item(void *item);
 // A hash table, without the start-up check (used while starting).

@@ -98,16 +98,7 @@ QOR_API qor_err typedmess(void *o, qor_symbol *s, long argc, qor_atom *argv)
         object_error(o, "%s: \"%s\" is private", cname, mname);
         return QOR_ERR_GENERIC;
     }
-    if (e->m_type[0] != QOR_A_GIMMEBACK)
-        return object_method_typed(o, s, argc, argv, nullptr);
-    qor_atom answer{};
-    qor_err err = object_method_typed(o, s, argc, argv, &answer);
-    // Only an atom array is an answer made for the caller; other objects
-    // belong to someone.
-    static qor_symbol *atomarray = gensym("atomarray");
-    if (answer.a_type == QOR_A_OBJ && object_classname(answer.a_w.w_obj) == atomarray)
-        object_free(answer.a_w.w_obj);
-    return err;
+    return object_method_typed(o, s, argc, argv, nullptr);
 }
 
 QOR_API qor_method zgetfn(void *o, qor_symbol *s)

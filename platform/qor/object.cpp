@@ -290,6 +290,15 @@ void release_objext(qor_object *o)
 
 } // namespace qor
 
+// Only an atom array is an answer made for the caller; any other object
+// belongs to someone and stays alive.
+void qor::free_answer(const qor_atom &answer)
+{
+    static qor_symbol *atomarray = gensym("atomarray");
+    if (answer.a_type == QOR_A_OBJ && object_classname(answer.a_w.w_obj) == atomarray)
+        object_free(answer.a_w.w_obj);
+}
+
 extern "C" {
 
 QOR_API qor_class *class_new(const char *name, qor_method mnew, qor_method mfree, long size,
@@ -610,9 +619,8 @@ QOR_API qor_err object_method_typedfun(void *o, qor_messentry *e, qor_symbol *s,
     if (t == QOR_A_GIMMEBACK) {
         qor_atom scratch{};
         as_fn<gimmeback_fn>(e->m_fun)(o, s, argc, argv, rv ? rv : &scratch);
-        // An answer nobody asked for is not kept: an object made for it goes.
-        if (!rv && scratch.a_type == QOR_A_OBJ)
-            object_free(scratch.a_w.w_obj);
+        if (!rv)
+            qor::free_answer(scratch);
         return QOR_ERR_NONE;
     }
     wide_args w;

@@ -59,6 +59,12 @@ void *m_gimmeback_object(probe *, qor_symbol *, long, qor_atom *, qor_atom *rv)
     atom_setobj(rv, atomarray_new(0, nullptr));
     return nullptr;
 }
+void *kept_answer = nullptr;
+void *m_gimmeback_kept(probe *, qor_symbol *, long, qor_atom *, qor_atom *rv)
+{
+    atom_setobj(rv, kept_answer);
+    return nullptr;
+}
 void *m_private(probe *, void *a, void *b)
 {
     last = "private";
@@ -94,6 +100,7 @@ protected:
         class_addmethod(probe_class, QOR_METHOD(m_gimme), "deferred", QOR_A_DEFER, 0);
         class_addmethod(probe_class, QOR_METHOD(m_gimmeback), "gb", QOR_A_GIMMEBACK, 0);
         class_addmethod(probe_class, QOR_METHOD(m_gimmeback_object), "gbobj", QOR_A_GIMMEBACK, 0);
+        class_addmethod(probe_class, QOR_METHOD(m_gimmeback_kept), "gbkept", QOR_A_GIMMEBACK, 0);
         class_addmethod(probe_class, QOR_METHOD(m_private), "p", QOR_A_CANT, 0);
         class_addmethod(probe_class, QOR_METHOD(m_private), "pw", QOR_A_CANT, 0);
         class_addtypedwrapper(probe_class, QOR_METHOD(m_typed_wrapper), "pw", QOR_A_GIMME, 0);
@@ -146,6 +153,11 @@ TEST_F(Dispatch, AnswerAtomAndPrivateMethods)
     // answer is freed (the sanitizer build would report it as a leak).
     EXPECT_EQ(object_method_typed(x, gensym("gb"), 0, nullptr, nullptr), QOR_ERR_NONE);
     EXPECT_EQ(object_method_typed(x, gensym("gbobj"), 0, nullptr, nullptr), QOR_ERR_NONE);
+    // Any other object answered belongs to someone and stays alive.
+    kept_answer = linklist_new();
+    EXPECT_EQ(object_method_typed(x, gensym("gbkept"), 0, nullptr, nullptr), QOR_ERR_NONE);
+    EXPECT_TRUE(object_islive(kept_answer));
+    object_free(kept_answer);
 
     last.clear();
     EXPECT_NE(object_method_typed(x, gensym("p"), 2, args, nullptr), QOR_ERR_NONE);
