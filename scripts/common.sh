@@ -22,7 +22,10 @@ VEXIL_PACKAGES=(
     libtiff-dev
     default-jdk-headless
     ccache
-    libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+    libegl-dev
+    libgl-dev
+    libglu1-mesa-dev
+    libgl1-mesa-dri
 )
 
 vexil_install_packages() {
