@@ -12,6 +12,7 @@
 #include "vexil/qor_usurp.h"
 #include "vexil/qor_attr.h"
 #include "vexil/qor_expose.h"
+#include "vexil/qor_mop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -259,6 +260,7 @@ const message messages[] = {
     {"glstatus", QOR_METHOD(glstatus), gimme, 0, true},
     {"sendproperty", QOR_METHOD(sendproperty), sym, sym, true},
     {"texture_verbose", QOR_METHOD((set_long<&_vxl_gl_texture_verbose, as_positive_flag>)), along, 0, true},
+    {"endprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), none, 0, true},
 };
 
 void *vxl_kernel_new()
@@ -288,6 +290,8 @@ VXL_API long vxl_kernel_init(void)
     if (void *kernel = vxl_kernel_new()) {
         gensym("vxl")->s_thing = kernel;
         gensym("vexil")->s_thing = kernel;
+        // The host calls it to open the probe window.
+        gensym("matrixprobe_show")->s_thing = reinterpret_cast<void *>(qor_vxl_mop_vxl_matrix_showprobe);
     } else {
         vxl_object_error(nullptr, "couldn't create vxl kernel object");
     }

@@ -2,6 +2,7 @@
 // host class or instance, the instance's inlets, outlets and io matrices, and
 // the road of a matrix through it.
 #include "host/expose.hpp"
+#include "host/mop.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
@@ -13,6 +14,7 @@
 #include "vexil/qor_usurp.h"
 #include "vexil/symbols.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -25,16 +27,15 @@
 namespace {
 
 using vxl::qor::target;
+using vxl::mop::field;
+using vxl::mop::io_at;
+using vxl::mop::lock_of;
+using vxl::mop::mop_of;
+using vxl::mop::named_io;
+using vxl::mop::set_io_field;
 
 void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
 vxl_err E(void *r) { return vxl_err(reinterpret_cast<intptr_t>(r)); }
-
-vxl_mop *mop_of(void *x) { return x ? static_cast<vxl_mop *>(qor_vxl_obex_adornment_get(x, _vxl_sym_vxl_mop)) : nullptr; }
-
-vxl_mop_io *io_at(vxl_mop *mop, bool input, long n)
-{
-    return static_cast<vxl_mop_io *>(vxl_object_method(mop, input ? _vxl_sym_getinput : _vxl_sym_getoutput, P(n)));
-}
 
 // Inputs 2 to n, then outputs 1 to m: every io with a matrix of its own.
 template <class F> void each_owned_io(vxl_mop *mop, F f)
@@ -99,8 +100,8 @@ void give_io_matrix(void *x, vxl_mop_io *io, void *m, qor_symbol *name)
     vxl_object_attach(name, x);
 }
 
-// One recursive lock per instance around a calculation; outputs leave
-// after it, outside the lock.
+// One recursive lock per instance around a calculation and what changes
+// its ios; outputs leave after it, outside the lock.
 struct locks {
     std::mutex guard;
     std::map<void *, std::unique_ptr<std::recursive_mutex>> of;
@@ -109,15 +110,6 @@ locks &instance_locks()
 {
     static locks l;
     return l;
-}
-std::recursive_mutex &lock_of(void *x)
-{
-    locks &l = instance_locks();
-    std::lock_guard<std::mutex> g(l.guard);
-    auto &m = l.of[x];
-    if (!m)
-        m = std::make_unique<std::recursive_mutex>();
-    return *m;
 }
 void forget_lock(void *x)
 {
@@ -198,16 +190,21 @@ void io_attrs(const wrapping &w, vxl_mop_io *io, bool first_output, int64_t flag
 
 void handler_outputmatrix(void *x, qor_symbol *, long, qor_atom *) { qor_vxl_mop_outputmatrix(x); }
 void handler_clear(void *x, qor_symbol *, long, qor_atom *) { qor_vxl_mop_clear(x); }
-void handler_private(void *, qor_symbol *, long, qor_atom *) {}
-
 constexpr int64_t probe_only = 0x10000000;
+
+void add_probe_messages(const target &t)
+{
+    t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix_startprobe), "vxl_matrix_startprobe", QOR_A_CANT);
+    t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix_probevalue), "vxl_matrix_probevalue", QOR_A_CANT);
+    t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), "vxl_matrix_endprobe", QOR_A_CANT);
+}
 
 vxl_err wrap(const wrapping &w, vxl_mop *mop, int64_t flags)
 {
     const target &t = w.t;
+    // Compared whole: with any other bit set it is a set of items left out.
     if (flags == probe_only) {
-        for (const char *n : {"vxl_matrix_startprobe", "vxl_matrix_probevalue", "vxl_matrix_endprobe"})
-            t.add(QOR_METHOD(handler_private), n, QOR_A_CANT);
+        add_probe_messages(t);
         return VXL_ERR_NONE;
     }
     if (!(flags & QOR_VXL_MOP_NO_MATRIX))
@@ -227,8 +224,7 @@ vxl_err wrap(const wrapping &w, vxl_mop *mop, int64_t flags)
         for (long k = 2; k <= mop->inputcount; ++k)
             io_attrs(w, io_at(mop, true, k), false, flags);
         if (mop->outputcount) {
-            for (const char *n : {"vxl_matrix_startprobe", "vxl_matrix_probevalue", "vxl_matrix_endprobe"})
-                t.add(QOR_METHOD(handler_private), n, QOR_A_CANT);
+            add_probe_messages(t);
             for (long k = 1; k <= mop->outputcount; ++k)
                 io_attrs(w, io_at(mop, false, k), k == 1, flags);
         }
@@ -245,18 +241,6 @@ vxl_mop *class_mop(qor_class *vxlclass)
     return vxlclass ? static_cast<vxl_mop *>(vxl_class_adornment_get(vxlclass, _vxl_sym_vxl_mop)) : nullptr;
 }
 
-// The io an attribute or message word names: output n, or input n from 2.
-vxl_mop_io *named_io(vxl_mop *mop, qor_symbol *s)
-{
-    long kind = 0, number = 0;
-    if (!mop || qor_vxl_mop_parse_name(s, &kind, &number) || number == 0)
-        return nullptr;
-    if (kind == 2)
-        return io_at(mop, false, number);
-    if (kind == 1 && number >= 2)
-        return io_at(mop, true, number);
-    return nullptr;
-}
 
 // "outputmode" and "adapt" of the instance's description.
 template <char vxl_mop::*F> vxl_err get_flag(void *x, long *count, qor_atom **atoms)
@@ -278,8 +262,6 @@ template <char vxl_mop::*F> vxl_err set_flag(void *x, long count, qor_atom *atom
     return VXL_ERR_NONE;
 }
 
-enum class field { type, dim, planecount };
-
 vxl_err get_field(void *x, void *attr, long *count, qor_atom **atoms, field f)
 {
     vxl_mop *mop = mop_of(x);
@@ -297,48 +279,12 @@ vxl_err get_field(void *x, void *attr, long *count, qor_atom **atoms, field f)
     return E(vxl_object_method(m, getters[int(f)], count, atoms));
 }
 
-void set_io_field(vxl_mop_io *io, field f, const vxl_matrix_info &value)
-{
-    if (!io || !io->matrix)
-        return;
-    vxl_matrix_info info = info_of(io->matrix);
-    switch (f) {
-    case field::type:
-        info.type = value.type;
-        vxl_object_method(io, _vxl_sym_restrict_type, &info);
-        break;
-    case field::planecount:
-        info.planecount = value.planecount;
-        vxl_object_method(io, _vxl_sym_restrict_planecount, &info);
-        break;
-    case field::dim:
-        info.dimcount = value.dimcount;
-        for (int i = 0; i < VXL_MATRIX_MAX_DIMCOUNT; ++i)
-            info.dim[i] = value.dim[i];
-        vxl_object_method(io, _vxl_sym_restrict_dim, &info);
-        break;
-    }
-    vxl_object_method(io->matrix, _vxl_sym_setinfo, &info);
-}
-
 vxl_err set_field(void *x, void *attr, long count, qor_atom *atoms, field f)
 {
     vxl_mop *mop = mop_of(x);
-    if (count < 1 || !atoms || !mop)
-        return VXL_ERR_GENERIC;
     vxl_matrix_info value;
-    vxl_matrix_info_default(&value);
-    if (f == field::type) {
-        value.type = atoms[0].a_type == QOR_A_SYM ? atoms[0].a_w.w_sym : _vxl_sym_nothing;
-    } else if (f == field::planecount) {
-        value.planecount = vxl_atom_getlong(&atoms[0]);
-    } else {
-        // Of more dimensions than a matrix has, the first ones are used.
-        const long n = std::min<long>(count, VXL_MATRIX_MAX_DIMCOUNT);
-        value.dimcount = n;
-        for (long i = 0; i < VXL_MATRIX_MAX_DIMCOUNT; ++i)
-            value.dim[i] = i < n ? vxl_atom_getlong(&atoms[i]) : 1;
-    }
+    if (count < 1 || !atoms || !mop || !vxl::mop::read_field(f, count, atoms, value))
+        return VXL_ERR_GENERIC;
     long kind = 0, number = 0;
     qor_vxl_mop_parse_name(attr_name(attr), &kind, &number);
     if (number != 0) {
@@ -425,6 +371,132 @@ void send_outputs(vxl_mop *mop)
 
 } // namespace
 
+namespace vxl::mop {
+
+vxl_mop *mop_of(void *x) { return x ? static_cast<vxl_mop *>(qor_vxl_obex_adornment_get(x, _vxl_sym_vxl_mop)) : nullptr; }
+
+vxl_mop_io *io_at(vxl_mop *mop, bool input, long n)
+{
+    return static_cast<vxl_mop_io *>(vxl_object_method(mop, input ? _vxl_sym_getinput : _vxl_sym_getoutput, P(n)));
+}
+
+vxl_mop_io *named_io(vxl_mop *mop, qor_symbol *s)
+{
+    long kind = 0, number = 0;
+    if (!mop || qor_vxl_mop_parse_name(s, &kind, &number) || number == 0)
+        return nullptr;
+    if (kind == 2)
+        return io_at(mop, false, number);
+    if (kind == 1 && number >= 2)
+        return io_at(mop, true, number);
+    return nullptr;
+}
+
+void make_io_matrix(void *x, vxl_mop_io *io)
+{
+    if (!io)
+        return;
+    qor_symbol *name = vxl_symbol_unique();
+    if (void *m = new_io_matrix(x, io, name))
+        give_io_matrix(x, io, m, name);
+}
+
+void release_io_matrix(void *x, vxl_mop_io *io)
+{
+    if (!io || !io->matrix)
+        return;
+    vxl_object_detach(io->matrixname, x);
+    void *m = io->matrix;
+    vxl_object_method(io, _vxl_sym_matrix, nullptr);
+    io->matrixname = _vxl_sym_nothing;
+    vxl_object_free(m);
+}
+
+vxl_err bind_by_word(void *x, qor_symbol *word, long count, qor_atom *atoms)
+{
+    qor_symbol *name = count > 0 && atoms ? vxl_atom_getsym(atoms) : nullptr;
+    if (!name || name == _vxl_sym_nothing)
+        name = vxl_symbol_unique();
+    void *held = vxl_object_findregistered(name);
+    if (held && !is_matrix(held)) {
+        vxl_object_error(x, "%s exists and is not a matrix", name->s_name);
+        return VXL_ERR_GENERIC;
+    }
+    vxl_mop *mop = mop_of(x);
+    if (!mop)
+        return VXL_ERR_GENERIC;
+    std::lock_guard<std::recursive_mutex> g(lock_of(x));
+    return bind_io(x, mop, named_io(mop, word), name);
+}
+
+bool field_of(qor_symbol *word, field &f)
+{
+    static qor_symbol *const words[] = {gensym("type"), gensym("dim"), gensym("planecount")};
+    for (field c : {field::type, field::dim, field::planecount})
+        if (word == words[int(c)]) {
+            f = c;
+            return true;
+        }
+    return false;
+}
+
+bool read_field(field f, long count, const qor_atom *atoms, vxl_matrix_info &value)
+{
+    vxl_matrix_info_default(&value);
+    if (!atoms)
+        count = 0;
+    if (f != field::dim && count < 1)
+        return false;
+    if (f == field::type) {
+        value.type = atoms[0].a_type == QOR_A_SYM ? atoms[0].a_w.w_sym : _vxl_sym_nothing;
+    } else if (f == field::planecount) {
+        value.planecount = vxl_atom_getlong(&atoms[0]);
+    } else {
+        // Of more dimensions than a matrix has, the first ones are used.
+        const long n = std::clamp<long>(count, 0, VXL_MATRIX_MAX_DIMCOUNT);
+        value.dimcount = n;
+        for (long i = 0; i < VXL_MATRIX_MAX_DIMCOUNT; ++i)
+            value.dim[i] = i < n ? vxl_atom_getlong(&atoms[i]) : 1;
+    }
+    return true;
+}
+
+void set_io_field(vxl_mop_io *io, field f, const vxl_matrix_info &value)
+{
+    if (!io || !io->matrix)
+        return;
+    vxl_matrix_info info = info_of(io->matrix);
+    switch (f) {
+    case field::type:
+        info.type = value.type;
+        vxl_object_method(io, _vxl_sym_restrict_type, &info);
+        break;
+    case field::planecount:
+        info.planecount = value.planecount;
+        vxl_object_method(io, _vxl_sym_restrict_planecount, &info);
+        break;
+    case field::dim:
+        info.dimcount = value.dimcount;
+        for (int i = 0; i < VXL_MATRIX_MAX_DIMCOUNT; ++i)
+            info.dim[i] = value.dim[i];
+        vxl_object_method(io, _vxl_sym_restrict_dim, &info);
+        break;
+    }
+    vxl_object_method(io->matrix, _vxl_sym_setinfo, &info);
+}
+
+std::recursive_mutex &lock_of(void *x)
+{
+    locks &l = instance_locks();
+    std::lock_guard<std::mutex> g(l.guard);
+    auto &m = l.of[x];
+    if (!m)
+        m = std::make_unique<std::recursive_mutex>();
+    return *m;
+}
+
+} // namespace vxl::mop
+
 extern "C" {
 
 VXL_API vxl_err qor_vxl_classex_mop_wrap(qor_vxl_classex *cx, qor_class *vxlclass, int64_t flags)
@@ -504,19 +576,7 @@ VXL_API vxl_err qor_vxl_mop_getname(void *x, void *attr, long *count, qor_atom *
 
 VXL_API vxl_err qor_vxl_mop_name(void *x, void *attr, long count, qor_atom *atoms)
 {
-    qor_symbol *name = count > 0 && atoms ? vxl_atom_getsym(atoms) : nullptr;
-    if (!name || name == _vxl_sym_nothing)
-        name = vxl_symbol_unique();
-    void *held = vxl_object_findregistered(name);
-    if (held && !is_matrix(held)) {
-        vxl_object_error(x, "%s exists and is not a matrix", name->s_name);
-        return VXL_ERR_GENERIC;
-    }
-    vxl_mop *mop = mop_of(x);
-    if (!mop)
-        return VXL_ERR_GENERIC;
-    std::lock_guard<std::recursive_mutex> g(lock_of(x));
-    return bind_io(x, mop, named_io(mop, attr_name(attr)), name);
+    return vxl::mop::bind_by_word(x, attr_name(attr), count, atoms);
 }
 
 VXL_API vxl_err qor_vxl_mop_gettype(void *x, void *attr, long *count, qor_atom **atoms)
@@ -614,11 +674,7 @@ VXL_API vxl_err qor_vxl_mop_inputs(void *x)
         first->matrixname = _vxl_sym_nothing;
     for (long k = 2; k <= n; ++k) {
         qor_vxl_obex_proxy_new(x, n + 1 - k);
-        if (vxl_mop_io *io = io_at(mop, true, k)) {
-            qor_symbol *name = vxl_symbol_unique();
-            if (void *m = new_io_matrix(x, io, name))
-                give_io_matrix(x, io, m, name);
-        }
+        vxl::mop::make_io_matrix(x, io_at(mop, true, k));
     }
     return VXL_ERR_NONE;
 }
@@ -631,11 +687,7 @@ VXL_API vxl_err qor_vxl_mop_outputs(void *x)
     const long m = long(mop->outputcount);
     for (long k = 1, j = m - 1; k <= m; ++k, --j) {
         qor_vxl_mop_matrixout_new(x, j);
-        if (vxl_mop_io *io = io_at(mop, false, k)) {
-            qor_symbol *name = vxl_symbol_unique();
-            if (void *mat = new_io_matrix(x, io, name))
-                give_io_matrix(x, io, mat, name);
-        }
+        vxl::mop::make_io_matrix(x, io_at(mop, false, k));
     }
     return VXL_ERR_NONE;
 }
@@ -746,8 +798,11 @@ VXL_API vxl_err qor_vxl_mop_assist(void *x, void *, long kind, long index, char 
     return VXL_ERR_NONE;
 }
 
+// Also called by host objects without a description (a "vxl.matrix"
+// object), so that a probe on them ends before they go.
 VXL_API void qor_vxl_mop_free(void *x)
 {
+    vxl::mop::probe_release(x);
     vxl_mop *mop = mop_of(x);
     if (mop) {
         std::lock_guard<std::recursive_mutex> g(lock_of(x));
@@ -755,15 +810,7 @@ VXL_API void qor_vxl_mop_free(void *x)
             in->matrixname = _vxl_sym_nothing;
             vxl_object_method(in, _vxl_sym_matrix, nullptr);
         }
-        each_owned_io(mop, [&](vxl_mop_io *io) {
-            if (!io->matrix)
-                return;
-            vxl_object_detach(io->matrixname, x);
-            void *m = io->matrix;
-            vxl_object_method(io, _vxl_sym_matrix, nullptr);
-            io->matrixname = _vxl_sym_nothing;
-            vxl_object_free(m);
-        });
+        each_owned_io(mop, [&](vxl_mop_io *io) { vxl::mop::release_io_matrix(x, io); });
     }
     forget_lock(x);
 }

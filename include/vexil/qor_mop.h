@@ -86,6 +86,37 @@ VXL_API vxl_err qor_vxl_mop_bang(void *x);
 VXL_API void qor_vxl_mop_clear(void *x);
 VXL_API vxl_err qor_vxl_mop_notify(void *x, qor_symbol *name, qor_symbol *msg, void *sender, void *data);
 
+/* The matrix probe: one probed host object and output for the library.
+   "vxl_matrix_startprobe" answers the object when it is now probed, else
+   null; "vxl_matrix_probevalue" stores the zero-based output index and
+   starts the clock; every 100 ms the probed output's matrix name goes as
+   "vxl_matrix" to the object bound to "__vxl_matrix_probe_receive". An
+   object without a description is probed only as a "vxl.matrix" object,
+   through its attribute "name". */
+VXL_API void *qor_vxl_mop_vxl_matrix_startprobe(void *x);
+VXL_API vxl_err qor_vxl_mop_vxl_matrix_probevalue(void *x, void *unused, long index);
+VXL_API void qor_vxl_mop_vxl_matrix_endprobe(void *unused);
+VXL_API void qor_vxl_mop_vxl_matrix_probe_tick(void *unused);
+VXL_API void qor_vxl_mop_vxl_matrix_probe_qfn(void *unused);
+/* Asks the host application to open the probe window. */
+VXL_API void qor_vxl_mop_vxl_matrix_showprobe(void);
+
+/* Variable inputs and outputs, called by host objects from their own code.
+   Resizes: "INVP" without object or description, "EROR" for a count beyond
+   the host's inlets or outlets; a count below 0 counts as 0. */
+VXL_API vxl_err qor_vxl_mop_variable_addinputs(void *x, long count);
+VXL_API vxl_err qor_vxl_mop_variable_addoutputs(void *x, long count);
+VXL_API vxl_err qor_vxl_mop_inputs_resize(void *x, long count);
+VXL_API vxl_err qor_vxl_mop_outputs_resize(void *x, long count);
+VXL_API vxl_err qor_vxl_mop_matrixout_append(void *x, long index);
+/* Splits [get]in<n>_<attr> / [get]out<n>_<attr>: *set is 0 for a "get"
+   word; *attr the text after the first underscore past the first
+   character; "EROR" without an underscore. */
+VXL_API vxl_err qor_vxl_mop_variable_parse_sym(qor_symbol *s, qor_symbol **attr, long *set);
+/* Gets (answered out of the dumpout) or sets "name", "type", "dim",
+   "planecount" (or, for a get, any attribute of the io's matrix). */
+VXL_API vxl_err qor_vxl_mop_variable_anything(void *x, qor_symbol *s, long argc, qor_atom *argv);
+
 VXL_END_DECLS
 
 #endif

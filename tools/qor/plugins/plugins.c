@@ -131,6 +131,7 @@ static void *matrix_host_new(qor_symbol *s, long argc, qor_atom *argv)
 
 static void matrix_host_free(matrix_host *x)
 {
+    qor_vxl_mop_free(x); /* ends a probe on it */
     object_free(x->wrapper);
     qor_vxl_obex_free(x);
 }
@@ -171,6 +172,23 @@ static void matrix_host_assist(matrix_host *x, void *box, long kind, long index,
     snprintf(text, QOR_VXL_MOP_ASSIST_MAX, "%s", kind == 1 ? "(matrix) in" : index == 0 ? "(matrix) out" : "dumpout");
 }
 
+/* The host attribute "name": the wrapper's matrix name, read by the probe.
+   Users name the matrix through the wrapper's own "name". */
+static vxl_err matrix_host_getname(matrix_host *x, void *attr, long *count, qor_atom **atoms)
+{
+    (void)attr;
+    if (!count || !atoms)
+        return VXL_ERR_INVALID_PTR;
+    if (*count < 1 || !*atoms) {
+        *atoms = (qor_atom *)vxl_getbytes((long)sizeof(qor_atom));
+        if (!*atoms)
+            return VXL_ERR_OUT_OF_MEM;
+    }
+    atom_setsym(*atoms, vxl_attr_getsym(x->wrapper, gensym("name")));
+    *count = 1;
+    return VXL_ERR_NONE;
+}
+
 static void load_matrix(void)
 {
     if (class_findbyname(box_space(), gensym("vxl.matrix")))
@@ -182,6 +200,12 @@ static void load_matrix(void)
     class_addmethod(c, QOR_METHOD(matrix_host_bang), "bang", QOR_A_NOTHING, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_anything), "anything", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_assist), "assist", QOR_A_CANT, 0);
+    class_addmethod(c, QOR_METHOD(qor_vxl_obex_attr_getobject), "attr_get", QOR_A_CANT, 0);
+    class_addmethod(c, QOR_METHOD(qor_vxl_obex_attr_gettarget), "attr_gettarget", QOR_A_CANT, 0);
+    qor_vxl_class_addattr(c, vxl_object_new(gensym("vxl_attr_offset"), "name", gensym("symbol"),
+                                            (void *)(intptr_t)QOR_ATTR_SET_OPAQUE_USER,
+                                            (void *)matrix_host_getname, NULL, (void *)0));
+    qor_vxl_class_mop_wrap(c, NULL, 0x10000000);
     class_register(box_space(), c);
 }
 
