@@ -77,7 +77,8 @@ vxl_err answer_get(void *x, vxl_mop_io *io, qor_symbol *attr)
                 return VXL_ERR_NONE;
             // Built to its full length: the word comes from a message.
             qor_symbol *getter = gensym(("get" + std::string(attr->s_name)).c_str());
-            if (!vxl_object_getmethod(io->matrix, getter))
+            // Nothing answers for a word the matrix does not know.
+            if (!vxl_object_attr_get(io->matrix, attr) && !vxl_object_getmethod(io->matrix, getter))
                 return VXL_ERR_NONE;
             long count = 0;
             qor_atom *atoms = nullptr;

@@ -314,7 +314,7 @@ TEST_F(Kernel, AboutVersionAndTheUndocumentedMarks)
     qor_class *c = object_class(kernel);
     auto *methods = static_cast<qor_hashtab *>(class_extra_lookup(c, gensym("methods")));
     for (auto [name, undocumented] : {std::pair{"cordpattern", 1}, {"texture_verbose", 1}, {"sendproperty", 1},
-                                      {"about", 0}, {"parallelthreads", 0}, {"exp_vxl_object_method", 0}}) {
+                                      {"endprobe", 1}, {"about", 0}, {"parallelthreads", 0}, {"exp_vxl_object_method", 0}}) {
         void *method = nullptr;
         ASSERT_EQ(hashtab_lookup(methods, gensym(name), &method), QOR_ERR_NONE) << name;
         EXPECT_EQ(object_refpage_method_is_undocumented(kernel, method), undocumented) << name;
