@@ -168,9 +168,11 @@ VXL_API vxl_err qor_vxl_mop_outputs_resize(void *x, long count)
         remove_last_output(x, mop);
     if (mop->outputcount == count)
         return VXL_ERR_NONE;
-    // The dumpout goes and comes back, so that it stays the rightmost.
-    if (const long n = outlet_count(x); n > 0)
-        outlet_delete(outlet_nth(x, n - 1));
+    // The dumpout goes and comes back, so that it stays the rightmost; an
+    // object without one keeps every outlet it has.
+    auto *dumpout = static_cast<qor_outlet *>(qor_vxl_obex_dumpout_get(x));
+    if (const long n = outlet_count(x); dumpout && n > 0 && outlet_nth(x, n - 1) == dumpout)
+        outlet_delete(dumpout);
     qor_vxl_obex_dumpout_set(x, nullptr);
     vxl_err err = VXL_ERR_NONE;
     for (long k = long(mop->outputcount) + 1; k <= count && !err; ++k) {
