@@ -3,6 +3,8 @@
 // other message to the io word handler.
 #include "host/mop_fixture.hpp"
 
+#include <algorithm>
+
 namespace {
 
 using mopfix::info_of;
@@ -202,9 +204,11 @@ TEST_F(MopVariable, ParsesWords)
         const char *attr;
         long set;
     };
-    const row rows[] = {{"in2_dim", VXL_ERR_NONE, "dim", 1},          {"getout_planecount", VXL_ERR_NONE, "planecount", 1 - 1},
-                        {"out3_my_type", VXL_ERR_NONE, "my_type", 1}, {"_x_y", VXL_ERR_NONE, "y", 1},
-                        {"outtype", VXL_ERR_GENERIC, nullptr, 1},     {"get", VXL_ERR_GENERIC, nullptr, 0}};
+    const row rows[] = {
+        {"in2_dim", VXL_ERR_NONE, "dim", 1},          {"getout_planecount", VXL_ERR_NONE, "planecount", 0},
+        {"out3_my_type", VXL_ERR_NONE, "my_type", 1}, {"_x_y", VXL_ERR_NONE, "y", 1},
+        {"outtype", VXL_ERR_GENERIC, nullptr, 1},     {"get", VXL_ERR_GENERIC, nullptr, 0},
+    };
     for (const row &r : rows) {
         qor_symbol *attr = nullptr;
         long set = -1;
