@@ -29,7 +29,8 @@ qor_class *camera_class = nullptr;
 struct syms_t {
     qor_symbol *position, *rotate, *rotatexyz, *enable, *drawto, *anim, *lookat, *locklook, *tripod, *worldpos,
         *worldquat, *dim, *erase_color, *scalefactor, *is_valid, *standard, *frustum, *normalized, *absolute,
-        *modelview, *projection, *capture, *fsaa, *automatic, *atomarray, *nobox, *rebuild, *vxl_gl_mrt_interface;
+        *modelview, *projection, *capture, *fsaa, *automatic, *atomarray, *nobox, *rebuild, *vxl_gl_mrt_interface,
+        *ortho, *lens_angle, *near_clip, *set_viewport;
 } s{};
 
 vxl_gl_camera *as_cam(void *o)
@@ -554,11 +555,11 @@ vxl_err set_projection_attr(void *o, void *attr, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     const double v = atom_getfloat(argv);
-    if (name == gensym("ortho"))
+    if (name == s.ortho)
         x->ortho = v <= 0 ? 0 : v > 1 ? 2 : 1;
-    else if (name == gensym("lens_angle"))
+    else if (name == s.lens_angle)
         x->lens_angle = v <= 0 ? 0.0f : v >= 180 ? 180.0f : float(v);
-    else if (name == gensym("near_clip"))
+    else if (name == s.near_clip)
         x->near_clip = v <= 0 ? 0.0f : float(v);
     else
         x->far_clip = v <= 0 ? 0.0f : float(v);
@@ -889,8 +890,7 @@ void *context_view_of(void *)
 
 void context_view_set_viewport(void *view, const long viewport[4])
 {
-    static qor_symbol *set = gensym("set_viewport");
-    vxl_object_method(view, set, as_arg(viewport[0]), as_arg(viewport[1]), as_arg(viewport[2]), as_arg(viewport[3]));
+    vxl_object_method(view, s.set_viewport, as_arg(viewport[0]), as_arg(viewport[1]), as_arg(viewport[2]), as_arg(viewport[3]));
 }
 
 } // namespace vxl::camera
@@ -904,7 +904,8 @@ extern "C" VXL_API long vxl_gl_camera_init(void)
          g("lookat"),     g("locklook"),  g("tripod"),     g("worldpos"), g("worldquat"), g("dim"),
          g("erase_color"), g("scalefactor"), g("is_valid"), g("standard"), g("frustum"),  g("normalized"),
          g("absolute"),   g("modelview"), g("projection"), g("capture"),  g("fsaa"),      g("automatic"),
-         g("atomarray"),  g("nobox"),     g("rebuild"),    g("vxl_gl_mrt_interface")};
+         g("atomarray"),  g("nobox"),     g("rebuild"),    g("vxl_gl_mrt_interface"), g("ortho"),
+         g("lens_angle"), g("near_clip"), g("set_viewport")};
     camera_class = vxl_class_new("vxl_gl_camera", QOR_METHOD(camera_new), QOR_METHOD(camera_free),
                                  sizeof(vxl_gl_camera), QOR_A_CANT, 0);
     if (!camera_class)
