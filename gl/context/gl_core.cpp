@@ -2,6 +2,7 @@
 // reports and posting, string and version queries and the enumeration tables.
 #include "gl-native/glnative.h"
 #include "gl/context/gl_core.hpp"
+#include "vexil/camera.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
@@ -35,11 +36,11 @@ struct registration {
     long (*init)();
 };
 const registration gl_classes[] = {
-    {"vxl_gl_mrt_interface", nullptr}, {"vxl_gl_mesh", nullptr},      {"vxl_gl_shader", nullptr},
+    {"vxl_gl_mrt_interface", vxl_gl_mrt_interface_init}, {"vxl_gl_mesh", nullptr},      {"vxl_gl_shader", nullptr},
     {"vxl_gl_info", nullptr},          {"vxl_gl_material", nullptr},  {"vxl_gl_texture", nullptr},
     {"vxl_gl_pbo", nullptr},           {"vxl_gl_vbo", nullptr},       {"vxl_gl_context_view", nullptr},
     {"vxl_gl_window", nullptr},        {"vxl_gl_slab", nullptr},      {"vxl_gl_readback", nullptr},
-    {"vxl_zeg_pix", nullptr},          {"vxl_gl_camera", nullptr},    {"vxl_gl_light", nullptr},
+    {"vxl_zeg_pix", nullptr},          {"vxl_gl_camera", vxl_gl_camera_init},   {"vxl_gl_light", nullptr},
     {"vxl_gl_node", nullptr},          {"vxl_gl_fbo_texture", nullptr},
 };
 static_assert(std::size(gl_classes) == 17);

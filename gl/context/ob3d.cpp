@@ -347,6 +347,9 @@ const method_row method_table[] = {
     {"anim_reset", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
     {"update_node", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
     {"anim_resettointernal", FN(m_anim_resettointernal), QOR_A_CANT, 0, VXL_OB3D_RENDERER},
+    // A camera converts with its own matrices.
+    {"world_to_screen", FN(vxl::ob3d::m_world_to_screen), QOR_A_CANT, 0, VXL_OB3D_CAMERA},
+    {"screen_to_world", FN(vxl::ob3d::m_screen_to_world), QOR_A_CANT, 0, VXL_OB3D_CAMERA},
 };
 #undef FN
 

@@ -40,6 +40,11 @@ qor_symbol *root_rotate_order(void *o);
 // Re-applies a rotation given before the renderer was known.
 void do_rotatexyz(t_ob3d *x);
 
+// "world_to_screen" and "screen_to_world" of 3D classes other than the
+// camera: (object, input, output) with the render state's matrices.
+void *m_world_to_screen(void *o, const float *in, float *out);
+void *m_screen_to_world(void *o, const float *in, float *out);
+
 // Sets an attribute through its setter, with the values as atoms.
 void set_sym(void *o, qor_symbol *attr, qor_symbol *v);
 void set_long(void *o, qor_symbol *attr, long v);

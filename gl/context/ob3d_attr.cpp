@@ -826,6 +826,8 @@ const attr_row table[] = {
 #undef G
 #undef F
 
+} // namespace
+
 void *make_attr(const attr_row &r, long flags)
 {
     auto arg = [](intptr_t v) { return reinterpret_cast<void *>(v); };
@@ -836,6 +838,8 @@ void *make_attr(const attr_row &r, long flags)
     return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(r.name), *r.type, arg(flags), fn(r.get),
                           fn(r.set), arg(intptr_t(r.offset)));
 }
+
+namespace {
 
 bool applies(const attr_row &r, long flags, bool render_class)
 {

@@ -41,6 +41,8 @@ struct metadata_item {
 };
 
 std::span<const attr_row> attr_table();
+// The attribute object of a row with the given access flags.
+void *make_attr(const attr_row &r, long flags);
 // Adds the rows that apply to the flags; without a finder cell only
 // "override" and "implicit_context", hidden and not deferred. The count added.
 long add_attributes(qor_class *c, long flags, bool with_finder);

@@ -94,6 +94,26 @@ inline qor_class *ob3d_class(const char *name, long flags, bool ui = false)
     return c;
 }
 
+// Attribute access in one expression.
+inline void set_attr(void *o, const char *attr, std::vector<qor_atom> v)
+{
+    object_attr_setvalueof(o, gensym(attr), long(v.size()), v.data());
+}
+
+inline std::vector<float> attr_floats(void *o, const char *attr)
+{
+    float v[64];
+    const long n = vxl_attr_getfloat_array(o, gensym(attr), 64, v);
+    return std::vector<float>(v, v + std::min(n, 64L));
+}
+
+inline std::vector<long> attr_longs(void *o, const char *attr)
+{
+    long v[64];
+    const long n = vxl_attr_getlong_array(o, gensym(attr), 64, v);
+    return std::vector<long>(v, v + std::min(n, 64L));
+}
+
 // Owns the objects a test makes and frees them newest first.
 class ob3d_objects {
 public:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,22 +30,9 @@ protected:
         test::ob3d_log().clear();
     }
     static t_ob3d *rec(void *o) { return vxl_ob3d_get_ob3d(o); }
-    static void set(void *o, const char *attr, std::vector<qor_atom> v)
-    {
-        object_attr_setvalueof(o, S(attr), long(v.size()), v.data());
-    }
-    static std::vector<float> floats(void *o, const char *attr)
-    {
-        float v[64];
-        const long n = vxl_attr_getfloat_array(o, S(attr), 64, v);
-        return std::vector<float>(v, v + std::min(n, 64L));
-    }
-    static std::vector<long> longs(void *o, const char *attr)
-    {
-        long v[64];
-        const long n = vxl_attr_getlong_array(o, S(attr), 64, v);
-        return std::vector<long>(v, v + std::min(n, 64L));
-    }
+    static void set(void *o, const char *attr, std::vector<qor_atom> v) { test::set_attr(o, attr, std::move(v)); }
+    static std::vector<float> floats(void *o, const char *attr) { return test::attr_floats(o, attr); }
+    static std::vector<long> longs(void *o, const char *attr) { return test::attr_longs(o, attr); }
     static long attr_count(void *o)
     {
         long n = 0;

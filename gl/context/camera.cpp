@@ -1,0 +1,940 @@
+// The camera: a 3D object that is never drawn but gives its context a
+// projection, a view from its animation node, a viewport, an optional erase
+// of that viewport and, through its render-target interface, capture targets.
+#include "core/attr.hpp"
+#include "gl/context/camera_internal.hpp"
+#include "gl/context/gl_headers.hpp"
+#include "vexil/anim_node.h"
+#include "vexil/attr.h"
+#include "vexil/camera.h"
+#include "vexil/error.h"
+#include "vexil/gl.h"
+#include "vexil/gl_context.h"
+#include "vexil/gl_state.h"
+#include "vexil/memory.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+#include "vexil/vecmath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+qor_class *camera_class = nullptr;
+
+struct syms_t {
+    qor_symbol *position, *rotate, *rotatexyz, *enable, *drawto, *anim, *lookat, *locklook, *tripod, *worldpos,
+        *worldquat, *dim, *erase_color, *scalefactor, *is_valid, *standard, *frustum, *normalized, *absolute,
+        *modelview, *projection, *capture, *fsaa, *automatic, *atomarray, *nobox, *rebuild, *vxl_gl_mrt_interface,
+        *ortho, *lens_angle, *near_clip, *set_viewport;
+} s{};
+
+vxl_gl_camera *as_cam(void *o)
+{
+    return static_cast<vxl_gl_camera *>(o);
+}
+
+vxl_gl_mrt_interface *mrt_of(vxl_gl_camera *x)
+{
+    return static_cast<vxl_gl_mrt_interface *>(x->mrt);
+}
+
+void *as_arg(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+// Values from outside become pixel counts without overflow; NaN gives 0.
+long to_long(double v)
+{
+    if (!(v == v))
+        return 0;
+    return long(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+bool finite(const float *v, int n)
+{
+    return std::all_of(v, v + n, [](float f) { return std::isfinite(f); });
+}
+
+vxl_gl_scenegraph *graph_of(vxl_gl_camera *x)
+{
+    t_ob3d *r = x->ob3d;
+    return r && r->context_symbol ? static_cast<vxl_gl_scenegraph *>(r->context_symbol->s_thing) : nullptr;
+}
+
+void *anim_node_of(vxl_gl_camera *x)
+{
+    t_ob3d *r = x->ob3d;
+    void *n = r && r->anim && r->anim != _vxl_sym_nothing ? r->anim->s_thing : nullptr;
+    return n && object_islive(n) ? n : nullptr;
+}
+
+void set_dirty(vxl_gl_camera *x, bool proj, bool view)
+{
+    if (proj)
+        x->proj_dirty = 1;
+    if (view)
+        x->view_dirty = 1;
+}
+
+// ---- destination size, viewport, projection, view ----
+
+struct size2 {
+    double w, h;
+};
+
+// The size the viewport and aspect are measured against. A side of 0 (no
+// size known yet) counts as 1, so that nothing divides by it.
+size2 dest_size(vxl_gl_camera *x, bool for_viewport)
+{
+    long d[2] = {0, 0};
+    vxl_gl_mrt_interface *m = mrt_of(x);
+    if (m && m->capture != 0) {
+        vxl_attr_getlong_array(m, s.dim, 2, d);
+        if (for_viewport && x->scalefactor > 1)
+            for (long &v : d)
+                v = to_long(double(v) / x->scalefactor);
+    } else if (x->ob3d) {
+        d[0] = long(x->ob3d->dest_dim[0]);
+        d[1] = long(x->ob3d->dest_dim[1]);
+    }
+    size2 out{double(d[0]), double(d[1])};
+    if (for_viewport && x->fsaa)
+        out = {out.w * 2, out.h * 2};
+    if (out.w <= 0)
+        out.w = 1;
+    if (out.h <= 0)
+        out.h = 1;
+    return out;
+}
+
+void normalized_to_pixels(const float *vp, size2 d, long *pix)
+{
+    pix[0] = to_long(double(vp[0]) * d.w);
+    pix[1] = to_long(double(vp[1]) * d.h);
+    pix[2] = std::max(to_long(double(vp[2]) * d.w + 0.5), 1L);
+    pix[3] = std::max(to_long(double(vp[3]) * d.h + 0.5), 1L);
+}
+
+void calc_viewport(vxl_gl_camera *x)
+{
+    x->fsaa = 0;
+    if (vxl_gl_scenegraph *g = graph_of(x); g && g->owner && g->owner_kind == 2 &&
+                                            vxl_attr_getlong(g->owner, s.capture) != 0)
+        x->fsaa = vxl_attr_getlong(g->owner, s.fsaa);
+    const size2 d = dest_size(x, true);
+    long pix[4];
+    if (x->vp_mode == s.absolute) {
+        if (x->vp_mode_changed) {
+            normalized_to_pixels(x->viewport, d, pix);
+            for (int i = 0; i < 4; ++i)
+                x->viewport[i] = float(pix[i]);
+        }
+        pix[0] = to_long(x->viewport[0]);
+        pix[1] = to_long(x->viewport[1]);
+        pix[2] = x->viewport[2] >= 1 ? to_long(x->viewport[2]) : 1;
+        pix[3] = x->viewport[3] >= 1 ? to_long(x->viewport[3]) : 1;
+    } else {
+        if (x->vp_mode_changed) {
+            x->viewport[0] = float(x->viewport[0] / d.w);
+            x->viewport[2] = float(x->viewport[2] / d.w);
+            x->viewport[1] = float(x->viewport[1] / d.h);
+            x->viewport[3] = float(x->viewport[3] / d.h);
+        }
+        normalized_to_pixels(x->viewport, d, pix);
+    }
+    if (!std::equal(pix, pix + 4, x->viewport_pix)) {
+        std::copy(pix, pix + 4, x->viewport_pix);
+        x->proj_dirty = 1;
+    }
+    x->vp_mode_changed = 0;
+}
+
+void calc_corners(vxl_gl_camera *x)
+{
+    const float l = x->frustum[0], r = x->frustum[1], b = x->frustum[2], t = x->frustum[3];
+    const float n = x->frustum[4], f = x->frustum[5];
+    // A near plane at 0 has no scale to the far plane: the far corners stay unscaled.
+    const float sc = x->ortho || n == 0 ? 1.0f : f / n;
+    const float c[8][3] = {{r, t, -n},           {l, t, -n},           {l, b, -n},           {r, b, -n},
+                           {sc * r, sc * t, -f}, {sc * l, sc * t, -f}, {sc * l, sc * b, -f}, {sc * r, sc * b, -f}};
+    if (finite(&c[0][0], 24))
+        std::memcpy(x->corners, c, sizeof c);
+}
+
+void calc_projection(vxl_gl_camera *x)
+{
+    double a = x->viewport[3] != 0 ? double(x->viewport[2]) / x->viewport[3] : 1.0;
+    if (x->vp_mode == s.normalized) {
+        const size2 d = dest_size(x, false);
+        a *= d.w / d.h;
+    }
+    const float af = float(a);
+    if (!x->proj_dirty && af == x->aspect)
+        return;
+    vxl_mat4 m{};
+    float f6[6];
+    std::copy(x->frustum, x->frustum + 6, f6);
+    const float n = x->near_clip, fa = x->far_clip;
+    if (x->projection_mode == s.frustum) {
+        (x->ortho ? vxl_mat4_ortho : vxl_mat4_frustum)(&m, f6[0], f6[1], f6[2], f6[3], f6[4], f6[5]);
+    } else {
+        if (x->ortho_win[0] != 0 && x->ortho_win[1] != 0) {
+            const float w = x->ortho_win[0] / 2, h = x->ortho_win[1] / 2;
+            f6[0] = -w, f6[1] = w, f6[2] = -h, f6[3] = h;
+        } else if (x->ortho == 2) {
+            f6[0] = -af, f6[1] = af, f6[2] = -1, f6[3] = 1;
+        } else if (x->ortho == 1) {
+            const float pi = 3.14159265f;
+            const float h = float(2 * std::tan(double(x->lens_angle * pi) / 360.0)), w = h * af;
+            f6[0] = -w, f6[1] = w, f6[2] = -h, f6[3] = h;
+        } else {
+            const float t = float(std::tan(double(x->lens_angle * 0.017453292f * 0.5f))) * n;
+            f6[0] = -af * t, f6[1] = af * t, f6[2] = -t, f6[3] = t;
+        }
+        f6[4] = n, f6[5] = fa;
+        const bool perspective = !(x->ortho_win[0] != 0 && x->ortho_win[1] != 0) && x->ortho == 0;
+        (perspective ? vxl_mat4_frustum : vxl_mat4_ortho)(&m, f6[0], f6[1], f6[2], f6[3], f6[4], f6[5]);
+    }
+    // A degenerate projection (near plane at 0, a lens angle of 0, equal
+    // planes) keeps the last finite one, so no NaN reaches GL or picking.
+    if (finite(m.vals, 16) && finite(f6, 6)) {
+        std::copy(m.vals, m.vals + 16, x->proj_matrix);
+        std::copy(f6, f6 + 6, x->frustum);
+        calc_corners(x);
+    }
+    x->aspect = af;
+    x->proj_dirty = 0;
+}
+
+void calc_view(vxl_gl_camera *x)
+{
+    float p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
+    if (void *node = anim_node_of(x)) {
+        vxl_attr_getfloat_array(node, s.worldpos, 3, p);
+        vxl_attr_getfloat_array(node, s.worldquat, 4, q);
+    }
+    if (!x->view_dirty && std::equal(p, p + 3, x->eye) && std::equal(q, q + 4, x->orientation))
+        return;
+    vxl_mat4 r, rt;
+    vxl_mat4_identity(&r);
+    const vxl_quat quat{q[0], q[1], q[2], q[3]};
+    vxl_mat4_from_quat(&r, &quat);
+    vxl_mat4_get_transpose(&rt, &r);
+    const vxl_vec3 pos{p[0], p[1], p[2]};
+    vxl_vec3 t;
+    vxl_mat4_mult_vec3_dir(&t, &rt, &pos);
+    rt.vals[12] = -t.x;
+    rt.vals[13] = -t.y;
+    rt.vals[14] = -t.z;
+    std::copy(rt.vals, rt.vals + 16, x->view_matrix);
+    std::copy(p, p + 3, x->eye);
+    std::copy(q, q + 4, x->orientation);
+    x->view_dirty = 0;
+}
+
+struct gl_matrices {
+    double modelview[16], projection[16];
+    long viewport[4];
+};
+
+gl_matrices matrices_step(vxl_gl_camera *x)
+{
+    calc_viewport(x);
+    calc_projection(x);
+    calc_view(x);
+    gl_matrices m{};
+    std::copy(x->view_matrix, x->view_matrix + 16, m.modelview);
+    std::copy(x->proj_matrix, x->proj_matrix + 16, m.projection);
+    for (int i = 0; i < 4; ++i)
+        m.viewport[i] = x->fsaa ? to_long(x->viewport_pix[i] * 0.5) : long(x->viewport_pix[i]);
+    return m;
+}
+
+// The near point and the point far_clip along the ray through a window point.
+void pick_ray(vxl_gl_camera *x, double px, double py, float out[6])
+{
+    const double vx = double(x->viewport_pix[0]), vy = double(x->viewport_pix[1]);
+    const double vw = double(std::max<int64_t>(x->viewport_pix[2], 1)), vh = double(std::max<int64_t>(x->viewport_pix[3], 1));
+    const float nx = float(2 * (px - vx) / vw - 1), ny = float(1 - 2 * (py - vy) / vh);
+    vxl_mat4 proj, view, pv, inv;
+    vxl_mat4_from_array(&proj, x->proj_matrix);
+    vxl_mat4_from_array(&view, x->view_matrix);
+    vxl_mat4_mult(&pv, &proj, &view);
+    vxl_mat4_get_inverse(&inv, &pv);
+    const vxl_vec3 a{nx, ny, -1}, b{nx, ny, 0};
+    vxl_vec3 p0, p1;
+    vxl_mat4_mult_vec3_pos(&p0, &inv, &a);
+    vxl_mat4_mult_vec3_pos(&p1, &inv, &b);
+    vxl_vec3 d{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    vxl_vec3_normalize(&d);
+    const float far = x->far_clip;
+    const float ray[6] = {p0.x, p0.y, p0.z, p0.x + far * d.x, p0.y + far * d.y, p0.z + far * d.z};
+    std::copy(ray, ray + 6, out);
+}
+
+void answer_floats(qor_atom *rv, const float *v, long n)
+{
+    qor_atom a[6];
+    for (long i = 0; i < n; ++i)
+        atom_setfloat(&a[i], v[i]);
+    if (void *array = object_new(s.nobox, s.atomarray, as_arg(n), a))
+        atom_setobj(rv, array);
+}
+
+// ---- messages ----
+
+void *m_nothing(void *)
+{
+    return nullptr;
+}
+
+void *m_dest_changed(void *o)
+{
+    vxl_gl_camera *x = as_cam(o);
+    if (void *view = vxl::camera::context_view_of(o))
+        x->scalefactor = float(vxl_attr_getfloat(view, s.scalefactor));
+    set_dirty(x, true, true);
+    return nullptr;
+}
+
+void *m_set_projection(void *o, vxl_gl_state *state)
+{
+    vxl_gl_camera *x = as_cam(o);
+    calc_projection(x);
+    vxl_gl_state_matrix_mode(state, s.projection);
+    vxl_gl_state_load_matrix(state, x->proj_matrix);
+    return nullptr;
+}
+
+void *m_set_modelview(void *o, vxl_gl_state *state)
+{
+    vxl_gl_camera *x = as_cam(o);
+    calc_view(x);
+    vxl_gl_state_matrix_mode(state, s.modelview);
+    vxl_gl_state_load_matrix(state, x->view_matrix);
+    return nullptr;
+}
+
+void *m_calc_viewport(void *o)
+{
+    calc_viewport(as_cam(o));
+    return nullptr;
+}
+
+void *m_set_viewport(void *o)
+{
+    vxl_gl_camera *x = as_cam(o);
+    if (void *view = vxl::camera::context_view_of(o)) {
+        calc_viewport(x);
+        const long vp[4] = {long(x->viewport_pix[0]), long(x->viewport_pix[1]), long(x->viewport_pix[2]),
+                            long(x->viewport_pix[3])};
+        vxl::camera::context_view_set_viewport(view, vp);
+    } else {
+        vxl_gl_object_error(o, "error retrieving context view");
+    }
+    if (vxl_gl_get_context())
+        glColorMask(x->colormask[0] != 0, x->colormask[1] != 0, x->colormask[2] != 0, x->colormask[3] != 0);
+    return nullptr;
+}
+
+void *m_within_viewport(void *o, long px, long py)
+{
+    const int64_t *v = as_cam(o)->viewport_pix;
+    const bool in = v[0] <= px && px < v[0] + v[2] && v[1] <= py && py < v[1] + v[3];
+    return as_arg(in ? 1 : 0);
+}
+
+void *m_set_ui_ray(void *o, vxl_gl_scenegraph *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    if (argc < 2 || !argv)
+        return as_arg(VXL_ERR_GENERIC);
+    const float px = float(atom_getlong(&argv[0])), py = float(atom_getlong(&argv[1]));
+    const gl_matrices m = matrices_step(x);
+    const float near_point[3] = {px, py, 0}, far_point[3] = {px, py, 1};
+    vxl_ob3d_gluunproject(near_point, x->ui_ray, m.modelview, m.projection, m.viewport);
+    vxl_ob3d_gluunproject(far_point, x->ui_ray + 3, m.modelview, m.projection, m.viewport);
+    return nullptr;
+}
+
+void *m_do_erase(void *o)
+{
+    vxl_gl_camera *x = as_cam(o);
+    if (!x->erase_set || !vxl_gl_get_context())
+        return nullptr;
+    float c[4] = {0, 0, 0, 1};
+    vxl_attr_getfloat_array(x->mrt, s.erase_color, 4, c);
+    glEnable(GL_SCISSOR_TEST);
+    const double f = x->scalefactor;
+    glScissor(GLint(to_long(x->viewport_pix[0] * f)), GLint(to_long(x->viewport_pix[1] * f)),
+              GLsizei(std::max(to_long(x->viewport_pix[2] * f), 0L)), GLsizei(std::max(to_long(x->viewport_pix[3] * f), 0L)));
+    glClearColor(c[0], c[1], c[2], c[3]);
+    void *view = x->ob3d ? vxl_object_findregistered(x->ob3d->drawto) : nullptr;
+    if (view && vxl_object_method(view, s.is_valid))
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    vxl_gl_object_report_error(o, "clearing camera context view");
+    glDisable(GL_SCISSOR_TEST);
+    return nullptr;
+}
+
+void *m_register(void *o, qor_symbol *name)
+{
+    return vxl_object_register(o, name);
+}
+
+void *m_calcpickray(void *o, long px, long py, float *out)
+{
+    if (!out)
+        return as_arg(VXL_ERR_GENERIC);
+    vxl_gl_camera *x = as_cam(o);
+    calc_viewport(x);
+    pick_ray(x, double(px), double(py), out);
+    return nullptr;
+}
+
+vxl_err viewport_ray(void *o, long argc, qor_atom *argv, qor_atom *rv)
+{
+    if (argc < 1 || !argv || !rv)
+        return VXL_ERR_GENERIC;
+    vxl_gl_camera *x = as_cam(o);
+    const double px = atom_getfloat(&argv[0]), py = argc > 1 ? atom_getfloat(&argv[1]) : 0.0;
+    calc_viewport(x);
+    const int64_t *v = x->viewport_pix;
+    if (px < double(v[0]) || px > double(v[0] + v[2]) || py < double(v[1]) || py > double(v[1] + v[3])) {
+        rv->a_type = QOR_A_NOTHING;
+        return VXL_ERR_NONE;
+    }
+    float ray[6];
+    pick_ray(x, px, py, ray);
+    answer_floats(rv, ray, 6);
+    return VXL_ERR_NONE;
+}
+
+vxl_err frustum_corner(void *o, long argc, qor_atom *argv, qor_atom *rv)
+{
+    if (argc < 1 || !argv || !rv)
+        return VXL_ERR_GENERIC;
+    vxl_gl_camera *x = as_cam(o);
+    calc_projection(x);
+    const long i = std::clamp<long>(atom_getlong(&argv[0]), 0, 7);
+    answer_floats(rv, x->corners[i], 3);
+    return VXL_ERR_NONE;
+}
+
+void *m_getviewportray(void *o, long argc, qor_atom *argv, qor_atom *rv)
+{
+    return as_arg(viewport_ray(o, argc, argv, rv));
+}
+
+vxl_err t_getviewportray(void *o, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
+{
+    return viewport_ray(o, argc, argv, rv);
+}
+
+void *m_getfrustumcorner(void *o, long argc, qor_atom *argv, qor_atom *rv)
+{
+    return as_arg(frustum_corner(o, argc, argv, rv));
+}
+
+vxl_err t_getfrustumcorner(void *o, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
+{
+    return frustum_corner(o, argc, argv, rv);
+}
+
+// The deferred half of "try_adapt": runs on the main thread, and not at all
+// when the camera is freed before.
+void adapt_now(void *o, qor_symbol *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    object_attr_setvalueof(x->mrt, s.dim, argc, argv);
+    vxl_attr_user_touch(o, s.dim);
+    x->adapt_pending = 0;
+}
+
+void *m_try_adapt(void *o)
+{
+    vxl_gl_camera *x = as_cam(o);
+    vxl_gl_mrt_interface *m = mrt_of(x);
+    if (!m || !m->adapt || x->adapt_pending || !x->ob3d)
+        return nullptr;
+    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root(vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto));
+    if (!root)
+        return nullptr;
+    qor_atom dim[2];
+    atom_setlong(&dim[0], to_long(double(root->dest_dim[0]) * x->scalefactor));
+    atom_setlong(&dim[1], to_long(double(root->dest_dim[1]) * x->scalefactor));
+    x->adapt_pending = 1;
+    defer_low(o, adapt_now, nullptr, 2, dim);
+    return nullptr;
+}
+
+void *m_world_to_screen(void *o, const float *in, float *out)
+{
+    if (!in || !out)
+        return as_arg(VXL_ERR_GENERIC);
+    const gl_matrices m = matrices_step(as_cam(o));
+    return as_arg(vxl_ob3d_gluproject(in, out, m.modelview, m.projection, m.viewport));
+}
+
+void *m_screen_to_world(void *o, const float *in, float *out)
+{
+    if (!in || !out)
+        return as_arg(VXL_ERR_GENERIC);
+    const gl_matrices m = matrices_step(as_cam(o));
+    return as_arg(vxl_ob3d_gluunproject(in, out, m.modelview, m.projection, m.viewport));
+}
+
+// ---- attribute accessors ----
+
+float arg_float(long argc, const qor_atom *argv, long i)
+{
+    return i < argc ? float(atom_getfloat(&argv[i])) : 0.0f;
+}
+
+vxl_err get_drawto(void *o, void *, long *argc, qor_atom **argv)
+{
+    qor_atom *dst = nullptr;
+    if (!argc || !argv)
+        return VXL_ERR_INVALID_PTR;
+    if (vxl_err e = vxl::give_atoms(1, argc, argv, &dst))
+        return e;
+    t_ob3d *r = as_cam(o)->ob3d;
+    if (*argc > 0)
+        atom_setsym(dst, r ? r->drawto : _vxl_sym_nothing);
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_drawto(void *o, void *attr, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : _vxl_sym_nothing;
+    if (x->rootcam || !x->ob3d || v == x->ob3d->drawto)
+        return VXL_ERR_NONE;
+    vxl_gl_scenegraph_remove_camera(vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto), o);
+    qor_atom a;
+    atom_setsym(&a, v);
+    vxl_ob3d_dest_name_set(o, attr, 1, &a);
+    if (x->mrt)
+        object_attr_setvalueof(x->mrt, s.drawto, 1, &a);
+    vxl_gl_scenegraph_add_camera(vxl_gl_scenegraph_getscenegraph_if_exists(v), o);
+    x->proj_dirty = 1;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_node_attr(void *o, void *attr, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
+    auto onoff = [&](void) -> int64_t { return atom_getfloat(argv) <= 0 ? 0 : 1; };
+    if (name == s.tripod)
+        x->tripod = onoff();
+    else if (name == s.locklook)
+        x->locklook = onoff();
+    else
+        for (long i = 0; i < 3; ++i)
+            x->lookat[i] = arg_float(argc, argv, i);
+    if (void *node = anim_node_of(x))
+        object_attr_setvalueof(node, name, argc, argv);
+    x->view_dirty = 1;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_projection_attr(void *o, void *attr, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    x->proj_dirty = 1;
+    if (argc < 1 || !argv)
+        return VXL_ERR_NONE;
+    qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
+    const double v = atom_getfloat(argv);
+    if (name == s.ortho)
+        x->ortho = v <= 0 ? 0 : v > 1 ? 2 : 1;
+    else if (name == s.lens_angle)
+        x->lens_angle = v <= 0 ? 0.0f : v >= 180 ? 180.0f : float(v);
+    else if (name == s.near_clip)
+        x->near_clip = v <= 0 ? 0.0f : float(v);
+    else
+        x->far_clip = v <= 0 ? 0.0f : float(v);
+    return VXL_ERR_NONE;
+}
+
+vxl_err give_floats(const float *v, long n, long *argc, qor_atom **argv)
+{
+    qor_atom *dst = nullptr;
+    if (!argc || !argv)
+        return VXL_ERR_INVALID_PTR;
+    if (vxl_err e = vxl::give_atoms(n, argc, argv, &dst))
+        return e;
+    for (long i = 0; i < *argc; ++i)
+        atom_setfloat(&dst[i], v[i]);
+    return VXL_ERR_NONE;
+}
+
+vxl_err get_far_corner(void *o, void *, long *argc, qor_atom **argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    calc_projection(x);
+    return give_floats(x->corners[4], 3, argc, argv);
+}
+
+vxl_err set_projection_mode(void *o, void *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : nullptr;
+    v = v == s.frustum ? s.frustum : s.standard;
+    if (v != x->projection_mode)
+        x->proj_dirty = 1;
+    x->projection_mode = v;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_frustum(void *o, void *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    for (long i = 0; argv && i < std::min(argc, 6L); ++i)
+        x->frustum[i] = float(atom_getfloat(&argv[i]));
+    x->proj_dirty = 1;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_viewport(void *o, void *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    const long n = argv ? std::max(argc, 0L) : 0;
+    for (long i = 0; i < std::min(n, 2L); ++i)
+        x->viewport[i] = float(atom_getfloat(&argv[i]));
+    for (long i = 2; i < std::min(n, 4L); ++i)
+        x->viewport[i] = std::max(float(atom_getfloat(&argv[i])), 0.0f);
+    x->vp_mode_changed = 0;
+    x->proj_dirty = 1;
+    return VXL_ERR_NONE;
+}
+
+vxl_err set_vp_mode(void *o, void *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : nullptr;
+    if ((v != s.absolute && v != s.normalized) || v == x->vp_mode)
+        return VXL_ERR_NONE;
+    x->vp_mode = v;
+    x->vp_mode_changed = !x->vp_mode_changed;
+    return VXL_ERR_NONE;
+}
+
+vxl_err get_vp_dim(void *o, void *, long *argc, qor_atom **argv)
+{
+    qor_atom *dst = nullptr;
+    if (!argc || !argv)
+        return VXL_ERR_INVALID_PTR;
+    if (vxl_err e = vxl::give_atoms(2, argc, argv, &dst))
+        return e;
+    for (long i = 0; i < *argc; ++i)
+        atom_setlong(&dst[i], as_cam(o)->viewport_pix[2 + i]);
+    return VXL_ERR_NONE;
+}
+
+vxl_err get_erase_color(void *o, void *, long *argc, qor_atom **argv)
+{
+    float c[4] = {0, 0, 0, 1};
+    vxl_attr_getfloat_array(as_cam(o)->mrt, s.erase_color, 4, c);
+    return give_floats(c, 4, argc, argv);
+}
+
+vxl_err set_erase_color(void *o, void *, long argc, qor_atom *argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    float c[4] = {0, 0, 0, 1};
+    if (argc > 0 && argv) {
+        for (long i = 0; i < std::min(argc, 4L); ++i)
+            c[i] = float(atom_getfloat(&argv[i]));
+        x->erase_set = 1;
+    } else {
+        x->erase_set = 0;
+        void *render = x->ob3d ? x->ob3d->render_ptr : nullptr;
+        if (!render || vxl_attr_getfloat_array(render, s.erase_color, 4, c) == 0)
+            return VXL_ERR_NONE;
+    }
+    if (x->mrt)
+        vxl_attr_setfloat_array(x->mrt, s.erase_color, 4, c);
+    return VXL_ERR_NONE;
+}
+
+vxl_err get_viewproj(void *o, void *, long *argc, qor_atom **argv)
+{
+    vxl_gl_camera *x = as_cam(o);
+    calc_projection(x);
+    calc_view(x);
+    vxl_mat4 p, v, pv;
+    vxl_mat4_from_array(&p, x->proj_matrix);
+    vxl_mat4_from_array(&v, x->view_matrix);
+    vxl_mat4_mult(&pv, &p, &v);
+    return give_floats(pv.vals, 16, argc, argv);
+}
+
+vxl_err get_ctxname(void *o, void *attr, long *argc, qor_atom **argv)
+{
+    return get_drawto(o, attr, argc, argv);
+}
+
+// Transform changes dirty the view; enable dirties both.
+vxl_err filter_view(void *o, void *, long, qor_atom *)
+{
+    as_cam(o)->view_dirty = 1;
+    return VXL_ERR_NONE;
+}
+
+vxl_err filter_enable(void *o, void *, long, qor_atom *)
+{
+    set_dirty(as_cam(o), true, true);
+    return VXL_ERR_NONE;
+}
+
+// ---- the class ----
+
+void camera_defaults(vxl_gl_camera *x)
+{
+    x->tripod = x->locklook = x->erase_set = x->ortho = 0;
+    std::fill_n(x->lookat, 3, 0.0f);
+    x->lens_angle = 45;
+    x->near_clip = 0.1f;
+    x->far_clip = 100;
+    x->aspect = 1;
+    x->ortho_win[0] = x->ortho_win[1] = 0;
+    const float f[6] = {-0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 100};
+    std::copy(f, f + 6, x->frustum);
+    x->projection_mode = s.standard;
+    std::fill_n(x->colormask, 4, 1);
+    const int64_t pix[4] = {0, 0, 320, 240};
+    std::copy(pix, pix + 4, x->viewport_pix);
+    const float vp[4] = {0, 0, 1, 1};
+    std::copy(vp, vp + 4, x->viewport);
+    x->vp_mode = s.normalized;
+    x->vp_mode_changed = x->rootcam = 0;
+    for (float *m : {x->proj_matrix, x->view_matrix}) {
+        std::fill_n(m, 16, 0.0f);
+        m[0] = m[5] = m[10] = m[15] = 1;
+    }
+    const float eye[3] = {0, 0, 2}, q[4] = {0, 0, 0, 1};
+    std::copy(eye, eye + 3, x->eye);
+    std::copy(q, q + 4, x->orientation);
+    x->proj_dirty = x->view_dirty = 1;
+    std::memset(x->corners, 0, sizeof x->corners);
+    std::fill_n(x->ui_ray, 6, 0.0f);
+    x->adapt_pending = 0;
+    x->scalefactor = 1;
+    x->fsaa = 0;
+}
+
+void *camera_new(qor_symbol *context)
+{
+    auto *x = static_cast<vxl_gl_camera *>(vxl_object_alloc(camera_class));
+    if (!x)
+        return nullptr;
+    qor_symbol *ctx = context ? context : _vxl_sym_nothing;
+    vxl_ob3d_new(x, ctx);
+    if (!x->ob3d) {
+        vxl_object_free(x);
+        return nullptr;
+    }
+    x->mrt = vxl_object_new(s.vxl_gl_mrt_interface, x, ctx);
+    camera_defaults(x);
+    const float position[3] = {0, 0, 2};
+    vxl_attr_setfloat_array(x, s.position, 3, position);
+    vxl_gl_scenegraph_add_camera(graph_of(x), x);
+    vxl_attr_setlong(x, s.automatic, 0);
+    return x;
+}
+
+void camera_free(vxl_gl_camera *x)
+{
+    vxl_gl_scenegraph_remove_camera(graph_of(x), x);
+    vxl_object_free(x->mrt);
+    x->mrt = nullptr;
+    vxl_ob3d_free(x);
+}
+
+struct attr_row {
+    const char *name;
+    qor_symbol *const *type;
+    long size;
+    long flags;
+    size_t offset;
+    vxl_attr_getter get;
+    vxl_attr_setter set;
+    const char *label, *style, *enumvals;
+    bool basic;
+    const char *introduced;
+};
+
+constexpr long plain = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW; // 0x8040000
+constexpr long read_only = plain | QOR_ATTR_SET_OPAQUE | QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
+constexpr long matrix_ro = QOR_ATTR_SET_OPAQUE | QOR_ATTR_SET_OPAQUE_USER; // 514
+constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER; // 768
+constexpr long hidden_ro = hidden | QOR_ATTR_SET_OPAQUE; // 770
+static_assert(plain == 0x8040000 && read_only == 0x8040302 && matrix_ro == 514 && hidden == 768 && hidden_ro == 770);
+
+#define AT(f) offsetof(vxl_gl_camera, f)
+const attr_row attr_table[] = {
+    {"drawto", &_vxl_sym_symbol, 0, plain, 0, get_drawto, set_drawto, "Drawto", nullptr, nullptr, false, nullptr},
+    {"lookat", &_vxl_sym_float32, 3, plain, AT(lookat), nullptr, set_node_attr, "Lookat", nullptr, nullptr, true, nullptr},
+    {"locklook", &_vxl_sym_long, 0, plain, AT(locklook), nullptr, set_node_attr, "Lock Look", "onoff", nullptr, false, nullptr},
+    {"tripod", &_vxl_sym_long, 0, plain, AT(tripod), nullptr, set_node_attr, "Tripod", "onoff", nullptr, false, nullptr},
+    {"lens_angle", &_vxl_sym_float32, 0, plain, AT(lens_angle), nullptr, set_projection_attr, "Lens Angle", nullptr, nullptr, true, nullptr},
+    {"near_clip", &_vxl_sym_float32, 0, plain, AT(near_clip), nullptr, set_projection_attr, "Near Clip", nullptr, nullptr, false, nullptr},
+    {"far_clip", &_vxl_sym_float32, 0, plain, AT(far_clip), nullptr, set_projection_attr, "Far Clip", nullptr, nullptr, false, nullptr},
+    {"far_corner", &_vxl_sym_float32, 3, read_only, AT(corners), get_far_corner, nullptr, "Far Corner", nullptr, nullptr, false, "7.0.0"},
+    {"projection_mode", &_vxl_sym_symbol, 0, plain, AT(projection_mode), nullptr, set_projection_mode, "Projection Mode", "enum", "standard frustum", false, nullptr},
+    {"frustum", &_vxl_sym_float32, 6, plain, AT(frustum), nullptr, set_frustum, "Frustum", nullptr, nullptr, false, nullptr},
+    {"colormask", &_vxl_sym_long, 4, plain, AT(colormask), nullptr, nullptr, "Colormask", nullptr, nullptr, false, nullptr},
+    {"ortho", &_vxl_sym_long, 0, plain, AT(ortho), nullptr, set_projection_attr, "Ortho", "enumindex",
+     "\"Off (Perspective)\" \"Orthographic (Lens Angle)\" \"Orthographic (No Lens Angle)\"", true, nullptr},
+    {"viewport", &_vxl_sym_float32, 4, plain, AT(viewport), nullptr, set_viewport, "Viewport", nullptr, nullptr, false, nullptr},
+    {"viewport_pix", &_vxl_sym_long, 4, read_only, AT(viewport_pix), nullptr, nullptr, "Viewport Pix", nullptr, nullptr, false, nullptr},
+    {"vp_mode", &_vxl_sym_symbol, 0, plain, AT(vp_mode), nullptr, set_vp_mode, "Viewport Mode", "enum", "normalized absolute", false, nullptr},
+    {"vp_dim", &_vxl_sym_long, 2, read_only, AT(viewport_pix), get_vp_dim, nullptr, "Viewport Dim", nullptr, nullptr, false, nullptr},
+    {"aspect", &_vxl_sym_float32, 0, read_only, AT(aspect), nullptr, nullptr, "Aspect", nullptr, nullptr, false, nullptr},
+    {"erase_color", &_vxl_sym_float32, 4, plain, 0, get_erase_color, set_erase_color, "Erase Color", "rgba", nullptr, true, nullptr},
+    {"proj_matrix", &_vxl_sym_float32, 16, matrix_ro, AT(proj_matrix), nullptr, nullptr, "Projection Matrix", nullptr, nullptr, false, "7.0.0"},
+    {"view_matrix", &_vxl_sym_float32, 16, matrix_ro, AT(view_matrix), nullptr, nullptr, "View Matrix", nullptr, nullptr, false, "7.0.0"},
+    {"viewproj_matrix", &_vxl_sym_float32, 16, matrix_ro, 0, get_viewproj, nullptr, "View Projection Matrix", nullptr, nullptr, false, "7.0.0"},
+    {"ctxname", &_vxl_sym_symbol, 0, hidden_ro, 0, get_ctxname, nullptr, nullptr, nullptr, nullptr, false, nullptr},
+    {"ortho_win", &_vxl_sym_float32, 2, hidden, AT(ortho_win), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
+    {"rootcam", &_vxl_sym_long, 0, hidden, AT(rootcam), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
+    {"ui_ray", &_vxl_sym_float32, 6, hidden, AT(ui_ray), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
+};
+#undef AT
+
+struct message_row {
+    const char *name;
+    qor_method fn;
+};
+
+#define FN(f) QOR_METHOD(f)
+const message_row message_table[] = {
+    {"ob3d_draw", FN(m_nothing)},
+    {"dest_closing", FN(m_nothing)},
+    {"dest_changed", FN(m_dest_changed)},
+    {"set_projection", FN(m_set_projection)},
+    {"set_modelview", FN(m_set_modelview)},
+    {"calc_viewport", FN(m_calc_viewport)},
+    {"set_viewport", FN(m_set_viewport)},
+    {"within_viewport", FN(m_within_viewport)},
+    {"set_ui_ray", FN(m_set_ui_ray)},
+    {"do_erase", FN(m_do_erase)},
+    {"register", FN(m_register)},
+    {"calcpickray", FN(m_calcpickray)},
+    {"getviewportray", FN(m_getviewportray)},
+    {"try_adapt", FN(m_try_adapt)},
+    {"getfrustumcorner", FN(m_getfrustumcorner)},
+    {"world_to_screen", FN(m_world_to_screen)},
+    {"screen_to_world", FN(m_screen_to_world)},
+};
+#undef FN
+
+} // namespace
+
+namespace vxl::camera {
+
+void *make_attr(const char *name, qor_symbol *type, long size, long flags, vxl_attr_getter get, vxl_attr_setter set,
+                size_t offset)
+{
+    auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
+    if (size > 0)
+        return vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), type, as_arg(size),
+                              as_arg(flags), fn(get), fn(set), as_arg(0), as_arg(intptr_t(offset)));
+    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), fn(get), fn(set),
+                          as_arg(intptr_t(offset)));
+}
+
+void add_metadata(void *attr, const char *label, const char *style, const char *enumvals, bool basic,
+                  const char *introduced)
+{
+    vxl::add_inspector(attr, label, style, enumvals);
+    if (basic)
+        object_addattr_parse(attr, "basic", _vxl_sym_long, 0, "1");
+    if (introduced)
+        object_addattr_parse(attr, "introduced", _vxl_sym_symbol, 0, introduced);
+}
+
+void regenerate_materials(vxl_gl_scenegraph *g)
+{
+    // Nodes name further graphs; a graph met before ends the walk.
+    std::vector<vxl_gl_scenegraph *> todo{g}, met;
+    while (!todo.empty()) {
+        vxl_gl_scenegraph *h = todo.back();
+        todo.pop_back();
+        if (!h || std::find(met.begin(), met.end(), h) != met.end())
+            continue;
+        met.push_back(h);
+        for (long i = 0; h->materials && i < linklist_getsize(h->materials); ++i)
+            vxl_object_method(linklist_getindex(h->materials, i), s.rebuild);
+        qor_linklist *nodes = h->client_list ? h->client_list->nodes : nullptr;
+        for (long i = 0; nodes && i < linklist_getsize(nodes); ++i)
+            if (t_ob3d *r = vxl_ob3d_get_ob3d(linklist_getindex(nodes, i)))
+                todo.push_back(vxl_gl_scenegraph_getscenegraph_if_exists(r->name));
+    }
+}
+
+void *context_view_of(void *)
+{
+    return nullptr;
+}
+
+void context_view_set_viewport(void *view, const long viewport[4])
+{
+    vxl_object_method(view, s.set_viewport, as_arg(viewport[0]), as_arg(viewport[1]), as_arg(viewport[2]), as_arg(viewport[3]));
+}
+
+} // namespace vxl::camera
+
+extern "C" VXL_API long vxl_gl_camera_init(void)
+{
+    if (camera_class)
+        return 0;
+    auto g = gensym;
+    s = {g("position"),   g("rotate"),    g("rotatexyz"),  g("enable"),   g("drawto"),    g("anim"),
+         g("lookat"),     g("locklook"),  g("tripod"),     g("worldpos"), g("worldquat"), g("dim"),
+         g("erase_color"), g("scalefactor"), g("is_valid"), g("standard"), g("frustum"),  g("normalized"),
+         g("absolute"),   g("modelview"), g("projection"), g("capture"),  g("fsaa"),      g("automatic"),
+         g("atomarray"),  g("nobox"),     g("rebuild"),    g("vxl_gl_mrt_interface"), g("ortho"),
+         g("lens_angle"), g("near_clip"), g("set_viewport")};
+    camera_class = vxl_class_new("vxl_gl_camera", QOR_METHOD(camera_new), QOR_METHOD(camera_free),
+                                 sizeof(vxl_gl_camera), QOR_A_CANT, 0);
+    if (!camera_class)
+        return 0;
+    vxl_ob3d_setup(camera_class, offsetof(vxl_gl_camera, ob3d), VXL_GL_CAMERA_FLAGS);
+    for (qor_symbol *n : {s.rotate, s.rotatexyz, s.position})
+        vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, n), filter_view);
+    vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, s.enable), filter_enable);
+    for (const attr_row &r : attr_table) {
+        void *a = vxl::camera::make_attr(r.name, *r.type, r.size, r.flags, r.get, r.set, r.offset);
+        if (!a)
+            continue;
+        if (r.label)
+            vxl::camera::add_metadata(a, r.label, r.style, r.enumvals, r.basic, r.introduced);
+        if (vxl_class_addattr(camera_class, a) != VXL_ERR_NONE) {
+            // The record's own attribute of the name gives way to the camera's.
+            hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(camera_class)), gensym(r.name));
+            vxl_class_addattr(camera_class, a);
+        }
+    }
+    for (const message_row &m : message_table)
+        vxl_class_addmethod(camera_class, m.fn, m.name, QOR_A_CANT, 0);
+    vxl_class_addtypedwrapper(camera_class, QOR_METHOD(t_getviewportray), "getviewportray", QOR_A_GIMMEBACK, 0);
+    vxl_class_addtypedwrapper(camera_class, QOR_METHOD(t_getfrustumcorner), "getfrustumcorner", QOR_A_GIMMEBACK, 0);
+    class_method_attr_setlong(camera_class, "getfrustumcorner", "undocumented", 1);
+    vxl_class_addinterface(camera_class, vxl_class_findbyname(s.vxl_gl_mrt_interface), offsetof(vxl_gl_camera, mrt),
+                           0);
+    vxl_ob3d_attr_propagate_init(camera_class, vxl_gl_propagate_restore_setattr_ob3d,
+                                 vxl_gl_propagate_restore_setattr_array_ob3d);
+    vxl_class_register(camera_class);
+    return 0;
+}
