@@ -50,6 +50,7 @@
 #include "vexil/gl_context.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
+#include "vexil/glchunk.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 
