@@ -10,6 +10,7 @@
 #include "vexil/glchunk.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
+#include "vexil/ob3d_draw.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -99,23 +100,6 @@ vxl_gl_scenegraph *record_scenegraph(t_ob3d *x)
             return g;
     qor_symbol *owner_dest = x->vxlob ? vxl_attr_getsym(x->vxlob, syms().drawto) : nullptr;
     return owner_dest ? vxl_gl_scenegraph_getscenegraph_if_exists(owner_dest) : nullptr;
-}
-
-vxl_err pipeline_begin(t_ob3d *x, bool)
-{
-    if (!record_scenegraph(x)) {
-        vxl_object_error(x->vxlob, "ob3d has no scenegraph");
-        return VXL_ERR_GENERIC;
-    }
-    if (x->qorob)
-        vxl::gl::active_box() = x->qorob;
-    return VXL_ERR_NONE;
-}
-
-void pipeline_end(t_ob3d *x)
-{
-    if (x->qorob)
-        vxl::gl::active_box() = nullptr;
 }
 
 qor_symbol *root_rotate_order(void *o)
@@ -215,10 +199,10 @@ void *m_draw(void *o, qor_symbol *, long, qor_atom *)
     }
     if (void *node = anim_node_of(x))
         vxl_object_method(node, s.update, nullptr);
-    if (pipeline_begin(x, true))
+    if (ob3d_draw_begin(x, 1))
         return as_ptr(failed_begin(x));
     vxl_object_method(o, s.ob3d_draw);
-    pipeline_end(x);
+    ob3d_draw_end(x);
     return nullptr;
 }
 
@@ -247,10 +231,10 @@ void *m_drawimmediate(void *o, qor_symbol *, long, qor_atom *)
         vxl_object_method(o, s.ob3d_draw);
         return nullptr;
     }
-    if (pipeline_begin(x, false))
+    if (ob3d_draw_begin(x, 0))
         return as_ptr(failed_begin(x));
     vxl_object_method(o, s.ob3d_draw);
-    pipeline_end(x);
+    ob3d_draw_end(x);
     return nullptr;
 }
 
@@ -527,6 +511,8 @@ VXL_API void vxl_ob3d_free(void *o)
         vxl_object_free(own);
         if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
             vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
+        vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
+        x->kept_chunk = nullptr;
         if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)
             vxl_object_unregister(o);
         std::memset(static_cast<char *>(o) + finder_of(o)->offset, 0, sizeof x);

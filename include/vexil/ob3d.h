@@ -148,6 +148,7 @@ typedef struct t_ob3d {
     float last_modelview[16];
     float last_projection[16];
     vxl_ob3d_finder *finder_cell;
+    int64_t extra_projection; /* the transformation step pushed one more projection level */
 } t_ob3d;
 
 /* ---- the class and the record ---- */

@@ -52,6 +52,7 @@
 #include "vexil/scenegraph.h"
 #include "vexil/glchunk.h"
 #include "vexil/gl_drawinfo.h"
+#include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 
