@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         initialize();
-        for (const char *c : {"vxl.world", "vxl.pwindow", "vxl.gl.thing", "vxl.gl.node", "other.box"})
+        for (const char *c : {"vxl.world", "vxl.pwindow", "vxl.gl.thing", "vxl.gl.node", "vxl.gl.render", "other.box"})
             host_box_class(c);
         top = patcher_new();
     }
@@ -182,6 +182,18 @@ TEST_F(ImplicitContext, RendererAndWindowLookupsAndTheContextView)
     void *into = objects.make("test_ob3d_plain", 0, "implicit_no_view");
     EXPECT_EQ(vxl_ob3d_get_contextview(into), nullptr);
     EXPECT_EQ(vxl_ob3d_get_contextview(nullptr), nullptr);
+}
+
+TEST_F(ImplicitContext, AnObjectWithoutRendererSetsUpTheRendererBoxOfAPatcherAbove)
+{
+    void *sub = box_getsubpatcher(patcher_newsubpatcher(top));
+    void *o = object_in(sub, "test_ob3d_plain", 0);
+    vxl_gl_set_context(nullptr);
+    EXPECT_EQ(vxl_gl_ob3d_activate_renderer(o), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_gl_get_context(), nullptr); // no renderer anywhere
+    object_in(top, "vxl_gl_render", VXL_OB3D_RENDERER, "vxl.gl.render");
+    EXPECT_EQ(vxl_gl_ob3d_activate_renderer(o), VXL_ERR_NONE);
+    EXPECT_NE(vxl_gl_get_context(), nullptr); // its "setup" made the context current
 }
 
 TEST_F(ImplicitContext, LensAngleKeepsAMagnitudeOfAtLeastAHundredth)

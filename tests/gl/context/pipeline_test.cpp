@@ -420,3 +420,43 @@ TEST_F(Pipeline, FailuresEndTheBeginAndHelpersGiveTheirMatrices)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pipeline, AnimationNodeParentsAreRootedAtTheGraphOwnerAndCyclesEnd)
+{
+    t_ob3d *x = object();
+    t_ob3d *r = vxl_ob3d_get_ob3d(renderer);
+    auto *own = static_cast<vxl_anim_node *>(x->anim_node);
+    own->dirty = 0;
+    own->anim = _vxl_sym_nothing;
+    ob3d_update_from_anim_node(x, ob3d_get_scenegraph(x), 0);
+    EXPECT_EQ(own->anim, r->anim); // reattached under the renderer's node
+
+    // A loop of parents that never reaches the owner ends, and its top is reattached.
+    void *other = vxl_object_new(S("vxl_anim_node"));
+    auto *b = static_cast<vxl_anim_node *>(other);
+    own->dirty = b->dirty = 0;
+    own->anim = b->name;
+    b->anim = own->name;
+    ob3d_update_from_anim_node(x, ob3d_get_scenegraph(x), 0);
+    EXPECT_EQ(b->anim, r->anim);
+    EXPECT_EQ(own->anim, b->name);
+    own->anim = r->anim;
+    vxl_object_free(other);
+}
+
+TEST_F(Pipeline, SetupRenderingNeedsGraphAndLightingOwners)
+{
+    t_ob3d *x = object();
+    vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
+    EXPECT_EQ(vxl_gl_scenegraph_setup_rendering(g), VXL_ERR_NONE);
+    void *owner = g->owner;
+    g->owner = nullptr;
+    EXPECT_EQ(vxl_gl_scenegraph_setup_rendering(g), VXL_ERR_GENERIC);
+    EXPECT_EQ(posts_with("vxl.gl.scenegraph: setup_rendering, invalid owner"), 1);
+    g->owner = owner;
+    EXPECT_EQ(vxl_gl_scenegraph_setup_rendering(nullptr), VXL_ERR_GENERIC);
+}
+
+} // namespace
