@@ -460,3 +460,103 @@ TEST_F(Pipeline, SetupRenderingNeedsGraphAndLightingOwners)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pipeline, BindingFollowsBindFlagsAndEndUnbindsTheSame)
+{
+    void *shader = standins.make("vxl_gl_shader", "pl_shader", "pl_ctx");
+    void *mat = standins.make("vxl_gl_material", "pl_bind_mat", "pl_ctx");
+    struct row {
+        long bind_flags;
+        void *hears;
+        void *silent;
+    };
+    for (const row &r : {row{VXL_OB3D_BIND_SHADER, shader, mat}, row{VXL_OB3D_BIND_MATERIAL, mat, shader},
+                         row{VXL_OB3D_BIND_SHADER | VXL_OB3D_BIND_MATERIAL, mat, shader}}) {
+        SCOPED_TRACE(r.bind_flags);
+        test::standin_log().clear();
+        t_ob3d *x = object();
+        x->shader = S("pl_shader");
+        x->material = S("pl_bind_mat");
+        x->bind_flags = r.bind_flags;
+        draw(x);
+        const std::string who = x->name->s_name;
+        EXPECT_EQ(standin_heard(r.hears), (std::vector<std::string>{"bind " + who, "unbind " + who}));
+        EXPECT_TRUE(standin_heard(r.silent).empty());
+        objects.free(x->vxlob);
+    }
+}
+
+TEST_F(Pipeline, TransformResetGivesItsProjection)
+{
+    struct row {
+        long reset;
+        float p0, p5; // the projection's x and y scale
+    };
+    const float f45 = float(1 / std::tan(M_PI / 8));
+    const float aspect = 2;
+    for (const row &r : {row{1, 1 / aspect, 1}, row{2, 1, 1}, row{3, f45 / aspect, f45}, row{4, f45, f45}}) {
+        SCOPED_TRACE(r.reset);
+        t_ob3d *x = object();
+        x->dest_dim[0] = 128;
+        x->dest_dim[1] = 64;
+        x->transform_reset = r.reset;
+        float projection[16] = {}, modelview[16] = {};
+        draw_body() = [&] {
+            glGetFloatv(GL_PROJECTION_MATRIX, projection);
+            glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        };
+        draw(x);
+        EXPECT_NEAR(projection[0], r.p0, 1e-5);
+        EXPECT_NEAR(projection[5], r.p5, 1e-5);
+        EXPECT_EQ(modelview[0], 1);
+        objects.free(x->vxlob);
+    }
+}
+
+TEST_F(Pipeline, AUserNodeIsAttachedOnceFoundAndRefusedWhenTakenOrOfAnotherClass)
+{
+    t_ob3d *x = object();
+    t_ob3d *y = object();
+    void *user = vxl_object_new(S("vxl_anim_node"));
+    qor_symbol *user_name = static_cast<vxl_anim_node *>(user)->name;
+    void *plain = standins.make("vxl_gl_shader", "pl_not_a_node", "pl_ctx");
+    (void)plain;
+    qor_atom a;
+    atom_setsym(&a, user_name);
+    object_attr_setvalueof(x->vxlob, S("anim"), 1, &a);
+    draw(x);
+    EXPECT_EQ(x->anim, user_name);
+    EXPECT_EQ(static_cast<vxl_anim_node *>(user)->target, x->name);
+    // A second object cannot take the node and falls back to its own.
+    object_attr_setvalueof(y->vxlob, S("anim"), 1, &a);
+    draw(y);
+    EXPECT_EQ(posts_with("vxl.anim.node does not allow multiple ob3d attachments"), 1);
+    EXPECT_EQ(y->anim, vxl_object_findregisteredbyptr(y->anim_node));
+    EXPECT_EQ(y->pending_anim, _vxl_sym_nothing);
+    // A name of something else falls back the same way.
+    atom_setsym(&a, S("pl_not_a_node"));
+    object_attr_setvalueof(y->vxlob, S("anim"), 1, &a);
+    draw(y);
+    EXPECT_EQ(posts_with("pl_not_a_node exists and is not an vxl.anim.node"), 1);
+    EXPECT_EQ(y->anim, vxl_object_findregisteredbyptr(y->anim_node));
+    atom_setsym(&a, _vxl_sym_nothing);
+    object_attr_setvalueof(x->vxlob, S("anim"), 1, &a);
+    vxl_object_free(user);
+}
+
+TEST_F(Pipeline, SetupAsksTheRendererAndAttributePushIsUndone)
+{
+    t_ob3d *x = object();
+    x->point_size = 5;
+    glPointSize(2);
+    _vxl_glattribpush = 1;
+    vxl_object_method(x->vxlob, S("draw"));
+    _vxl_glattribpush = 0;
+    EXPECT_EQ(get_float(GL_POINT_SIZE), 2); // the pushed attributes came back
+    EXPECT_EQ(vxl_gl_getactiveqorob(), nullptr);
+    EXPECT_EQ(ob3d_get_scenegraph(x)->state->draw_depth, 0);
+}
+
+} // namespace
