@@ -28,10 +28,12 @@ const implicit_syms &isyms()
     return s;
 }
 
+// The library object a box wraps, when it is still alive.
 void *wrapped(void *box)
 {
     void *host = box_getobject(box);
-    return host ? qor_vxl_obex_vxlob_get(host) : nullptr;
+    void *o = host ? qor_vxl_obex_vxlob_get(host) : nullptr;
+    return o && object_islive(o) ? o : nullptr;
 }
 
 // A box is of a class when its host object is, or the library object it wraps is.
@@ -42,7 +44,7 @@ bool box_is(void *box, qor_symbol *cls)
         return false;
     if (object_classname(host) == cls)
         return true;
-    void *o = qor_vxl_obex_vxlob_get(host);
+    void *o = wrapped(box);
     return o && vxl_object_classname(o) == cls;
 }
 
@@ -151,7 +153,7 @@ VXL_API void *vxl_ob3d_find_render_in_patcher(void *patcher, qor_symbol *host_cl
     for (long i = 0; i < n && !found; ++i) {
         void *b = patcher_getbox(patcher, i);
         if (void *host = box_getobject(b); host && object_classname(host) == host_class)
-            found = qor_vxl_obex_vxlob_get(host);
+            found = wrapped(b);
     }
     if (parent)
         *parent = found || !patcher ? nullptr : parent_of(patcher);

@@ -149,6 +149,7 @@ TEST_F(ImplicitContext, ANodeSkipsNodeBoxesOfItsOwnPatcherAndPullsItsBoxes)
     EXPECT_EQ(drawto(thing), _vxl_sym_nothing);
 
     // Alone in its patcher the node pulls the "vxl.gl." boxes there and below.
+    object_free(patcher_getbox(sub, 1)); // the sibling's box, then the sibling
     objects.free(sibling);
     EXPECT_EQ(vxl_ob3d_patcher_has_context(sub, node), 0);
     vxl_ob3d_grab_implicit(node);
