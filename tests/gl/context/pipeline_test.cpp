@@ -560,3 +560,25 @@ TEST_F(Pipeline, SetupAsksTheRendererAndAttributePushIsUndone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pipeline, EndDrawsTheAxesAndTheBoundsBox)
+{
+    t_ob3d *x = object();
+    std::copy_n(std::array<float, 4>{0, 0, 0, 1}.data(), 4, x->color);
+    x->axes = 1;
+    x->drawbounds = 1;
+    x->depth_enable = 0; // the axes lie in the quad's plane
+    const float box[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    std::copy_n(box, 6, x->bounds);
+    clear(0);
+    draw(x);
+    const std::array<int, 3> red{255, 0, 0}, green{0, 255, 0}, white{255, 255, 255};
+    EXPECT_TRUE(pixel(48, 32) == red || pixel(48, 31) == red);     // the x axis, its colour clamped
+    EXPECT_TRUE(pixel(32, 48) == green || pixel(31, 48) == green); // the y axis
+    EXPECT_TRUE(pixel(16, 24) == white || pixel(15, 24) == white); // the box's left edge
+    EXPECT_EQ(pixel(24, 40), (std::array<int, 3>{0, 0, 0}));    // inside, the quad
+}
+
+} // namespace
