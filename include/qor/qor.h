@@ -26,6 +26,7 @@
 #include "qor/app.h"
 #include "qor/refpage.h"
 #include "qor/dictionary.h"
+#include "qor/jpatcher.h"
 
 QOR_BEGIN_DECLS
 

@@ -50,6 +50,7 @@
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"
 #include "vexil/gl_info.h"
+#include "vexil/gl_window.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 #include "vexil/tree.h"

@@ -42,8 +42,6 @@ struct glnat_context {
     int32_t swap_interval;
     int32_t swap_rect[4];
     int64_t frames;
-    glnat_frame_sink sink;
-    void *sink_context;
     std::vector<unsigned char> shown; // the last frame handed to the sink
     std::vector<unsigned char> scratch; // one band of the image being read
 };
@@ -272,7 +270,7 @@ void show_frame(glnat_context *c)
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     if (pack_buffer)
         bind_pack_buffer(GLuint(pack_buffer));
-    c->sink(c->sink_context, w, h, int32_t(row), c->shown.data());
+    c->view->sink(c->view->sink_context, w, h, int32_t(row), c->shown.data());
 }
 
 // The software renderer's properties, by code.
@@ -412,7 +410,8 @@ GLNAT_API void glnat_context_flush(glnat_context *c)
         return;
     if (c->surface != EGL_NO_SURFACE || c->pbuffer)
         ++c->frames;
-    if (c->sink && glnat_context_current() == c && c->surface != EGL_NO_SURFACE && !c->offscreen.data)
+    if (c->view && c->view->sink && !c->pbuffer && glnat_context_current() == c && c->surface != EGL_NO_SURFACE &&
+        !c->offscreen.data)
         show_frame(c);
     const bool reads = c->offscreen.data && c->surface != EGL_NO_SURFACE &&
                        c->surface_width == c->offscreen.width && c->surface_height == c->offscreen.height;
@@ -706,14 +705,6 @@ GLNAT_API int glnat_describe_renderer(int32_t renderer, int32_t property, int32_
 GLNAT_API int64_t glnat_context_frames(const glnat_context *c)
 {
     return c ? c->frames : 0;
-}
-
-GLNAT_API void glnat_context_set_frame_sink(glnat_context *c, glnat_frame_sink sink, void *sink_context)
-{
-    if (!c)
-        return;
-    c->sink = sink;
-    c->sink_context = sink ? sink_context : nullptr;
 }
 
 } // extern "C"

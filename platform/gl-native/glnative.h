@@ -66,11 +66,18 @@ typedef struct glnat_request {
     int32_t fullscreen;
 } glnat_request;
 
+/* Called with each frame a context shows in a view: width, height, row bytes
+   and the BGRA bytes, top row first. */
+typedef void (*glnat_frame_sink)(void *context, int32_t width, int32_t height, int32_t rowbytes,
+                                 const unsigned char *bytes);
+
 /* A view: the drawable of window targets; its size sizes the pbuffer. */
 typedef struct glnat_view {
     int32_t x, y, width, height; /* bounds */
     int64_t window_number;       /* above 0 when the view is in a window */
     int32_t best_resolution;     /* set by the context when asked for best-resolution surfaces */
+    glnat_frame_sink sink;       /* given the frame at each swap, when set */
+    void *sink_context;
 } glnat_view;
 
 typedef struct glnat_display {
@@ -151,13 +158,8 @@ GLNAT_API int32_t glnat_display_renderers(uint32_t display, int32_t *renderers, 
    video memory ...); 1 and *value when the renderer has it, else 0. */
 GLNAT_API int glnat_describe_renderer(int32_t renderer, int32_t property, int32_t *value);
 
-/* Swaps: every flush of a context with a drawable counts a frame; a view can
-   take a copy of each shown frame as BGRA bytes, top row first. */
+/* Swaps: every flush of a context with a drawable counts a frame. */
 GLNAT_API int64_t glnat_context_frames(const glnat_context *context);
-/* Called with each shown frame: width, height, rowbytes, the bytes. Null stops. */
-typedef void (*glnat_frame_sink)(void *context, int32_t width, int32_t height, int32_t rowbytes,
-                                 const unsigned char *bytes);
-GLNAT_API void glnat_context_set_frame_sink(glnat_context *context, glnat_frame_sink sink, void *sink_context);
 
 /* The framework version number (1265 until set). */
 GLNAT_API double glnat_framework_version(void);
