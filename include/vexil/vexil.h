@@ -39,6 +39,7 @@
 #include "vexil/lua.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
+#include "vexil/animator.h"
 #include "vexil/gl_state.h"
 #include "vexil/linalg.h"
 #include "vexil/spline.h"
