@@ -7,6 +7,7 @@
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
+#include "vexil/glchunk.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -173,6 +174,11 @@ void pending_rotation(t_ob3d *x)
         do_rotatexyz(x);
 }
 
+void set_floats(float *dst, std::initializer_list<float> v)
+{
+    std::copy(v.begin(), v.end(), dst);
+}
+
 vxl_err failed_begin(t_ob3d *x)
 {
     if (x->qorob)
@@ -321,6 +327,24 @@ void *m_anim_resettointernal(void *o)
     return nullptr;
 }
 
+// The box grows from the origin over the geometry given; without any it is
+// the unit cube around the origin.
+void *m_calcbounds(void *o, vxl_glchunk *chunk, vxl_gl_cache *cache)
+{
+    t_ob3d *x = record(o);
+    if (!x)
+        return as_ptr(VXL_ERR_INVALID_PTR);
+    std::fill_n(x->bounds, 6, 0.0f);
+    if (chunk)
+        calc_bounds_from_chunk(chunk, x->bounds);
+    else if (cache)
+        calc_bounds_from_cache(cache, x->bounds);
+    else
+        set_floats(x->bounds, {-1, -1, -1, 1, 1, 1});
+    x->bounds_dirty = 1;
+    return nullptr;
+}
+
 struct method_row {
     const char *name;
     qor_method fn;
@@ -347,13 +371,9 @@ const method_row method_table[] = {
     {"anim_reset", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
     {"update_node", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
     {"anim_resettointernal", FN(m_anim_resettointernal), QOR_A_CANT, 0, VXL_OB3D_RENDERER},
+    {"calcbounds", FN(m_calcbounds), QOR_A_CANT, 0, VXL_OB3D_NO_BOUNDS},
 };
 #undef FN
-
-void set_floats(float *dst, std::initializer_list<float> v)
-{
-    std::copy(v.begin(), v.end(), dst);
-}
 
 void identity(float *m)
 {

@@ -51,6 +51,8 @@
 #include "vexil/gl_context.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
+#include "vexil/glchunk.h"
+#include "vexil/gl_drawinfo.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 
