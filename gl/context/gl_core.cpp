@@ -5,6 +5,8 @@
 #include "vexil/error.h"
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
+#include "vexil/gl_context_view.h"
+#include "vexil/gl_info.h"
 #include "vexil/gl_pixelformat.h"
 #include "vexil/scenegraph.h"
 
@@ -36,8 +38,8 @@ struct registration {
 };
 const registration gl_classes[] = {
     {"vxl_gl_mrt_interface", nullptr}, {"vxl_gl_mesh", nullptr},      {"vxl_gl_shader", nullptr},
-    {"vxl_gl_info", nullptr},          {"vxl_gl_material", nullptr},  {"vxl_gl_texture", nullptr},
-    {"vxl_gl_pbo", nullptr},           {"vxl_gl_vbo", nullptr},       {"vxl_gl_context_view", nullptr},
+    {"vxl_gl_info", vxl_gl_info_init},          {"vxl_gl_material", nullptr},  {"vxl_gl_texture", nullptr},
+    {"vxl_gl_pbo", nullptr},           {"vxl_gl_vbo", nullptr},       {"vxl_gl_context_view", vxl_gl_context_view_init},
     {"vxl_gl_window", nullptr},        {"vxl_gl_slab", nullptr},      {"vxl_gl_readback", nullptr},
     {"vxl_zeg_pix", nullptr},          {"vxl_gl_camera", nullptr},    {"vxl_gl_light", nullptr},
     {"vxl_gl_node", nullptr},          {"vxl_gl_fbo_texture", nullptr},

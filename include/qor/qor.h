@@ -25,6 +25,7 @@
 #include "qor/image.h"
 #include "qor/app.h"
 #include "qor/refpage.h"
+#include "qor/dictionary.h"
 
 QOR_BEGIN_DECLS
 

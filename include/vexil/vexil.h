@@ -49,6 +49,8 @@
 #include "vexil/gl_pixelformat.h"
 #include "vexil/gl_support.h"
 #include "vexil/gl_context.h"
+#include "vexil/gl_context_view.h"
+#include "vexil/gl_info.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 #include "vexil/glchunk.h"

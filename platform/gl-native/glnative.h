@@ -35,6 +35,7 @@ enum {
     GLNAT_PFA_SAMPLES = 56,       /* value */
     GLNAT_PFA_COLORFLOAT = 58,
     GLNAT_PFA_MULTISAMPLE = 59,
+    GLNAT_PFA_RENDERERID = 70,    /* value */
     GLNAT_PFA_NORECOVERY = 72,
     GLNAT_PFA_ACCELERATED = 73,
     GLNAT_PFA_WINDOW = 80,
@@ -138,6 +139,25 @@ GLNAT_API int32_t glnat_displays_in_rect(int32_t x, int32_t y, int32_t width, in
                                          int32_t max);
 /* The id of the display holding the point, or 0. */
 GLNAT_API uint32_t glnat_display_at_point(int32_t x, int32_t y);
+
+/* Renderer queries. Every display is driven by the one software renderer. */
+#define GLNAT_RENDERER_ID 0x00024400
+/* The ids of the online displays, at most max; their count. */
+GLNAT_API int32_t glnat_online_displays(uint32_t *ids, int32_t max);
+/* The renderers of a display (at most max of them); their count, 0 for an
+   unknown display. */
+GLNAT_API int32_t glnat_display_renderers(uint32_t display, int32_t *renderers, int32_t max);
+/* A property of a renderer by its code (GLNAT_PFA_OFFSCREEN, 70 the id, 120
+   video memory ...); 1 and *value when the renderer has it, else 0. */
+GLNAT_API int glnat_describe_renderer(int32_t renderer, int32_t property, int32_t *value);
+
+/* Swaps: every flush of a context with a drawable counts a frame; a view can
+   take a copy of each shown frame as BGRA bytes, top row first. */
+GLNAT_API int64_t glnat_context_frames(const glnat_context *context);
+/* Called with each shown frame: width, height, rowbytes, the bytes. Null stops. */
+typedef void (*glnat_frame_sink)(void *context, int32_t width, int32_t height, int32_t rowbytes,
+                                 const unsigned char *bytes);
+GLNAT_API void glnat_context_set_frame_sink(glnat_context *context, glnat_frame_sink sink, void *sink_context);
 
 /* The framework version number (1265 until set). */
 GLNAT_API double glnat_framework_version(void);
