@@ -26,6 +26,8 @@
 #include "qor/app.h"
 #include "qor/refpage.h"
 #include "qor/dictionary.h"
+#include "qor/dictionary_file.h"
+#include "qor/drag.h"
 
 QOR_BEGIN_DECLS
 

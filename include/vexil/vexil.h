@@ -54,6 +54,7 @@
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 #include "vexil/glchunk.h"
+#include "vexil/ob3d_io.h"
 #include "vexil/gl_drawinfo.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
