@@ -221,8 +221,10 @@ VXL_API vxl_err vxl_ob3d_export_material(void *o, qor_symbol *, long argc, qor_a
     short path = 0;
     std::string given;
     if (given_name(argc, argv, given)) {
-        if (!save_target(given, file, path))
+        if (!save_target(given, file, path)) {
+            vxl_object_error(o, "unable to save Vexil material file %s", given.c_str());
             return VXL_ERR_GENERIC;
+        }
     } else {
         qor_fourcc type = material_type, chosen = 0;
         saveas_promptset("Save Materials...");
