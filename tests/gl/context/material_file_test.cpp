@@ -38,6 +38,7 @@ protected:
         initialize();
         qor_dialog_reset();
         test::standin_log().clear();
+        test::standin_class("vxl_gl_material"); // the internal material's class
         mesh = objects.make("test_ob3d_mesh", 0, "ctx");
     }
     void TearDown() override { qor_dialog_reset(); }
