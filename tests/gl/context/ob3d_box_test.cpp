@@ -168,6 +168,17 @@ TEST_F(Ob3dBox, MatrixOutputLeavesTheLeftOutletAsVxlMatrix)
     vxl_glchunk_delete(c);
 }
 
+TEST_F(Ob3dBox, BothSetUpsGiveTheClassNotifyAndBang)
+{
+    EXPECT_EQ(class_method(box_class(), S("bang")), QOR_METHOD(qor_ob3d_bang));
+    EXPECT_EQ(class_method(box_class(), S("notify")), QOR_METHOD(qor_ob3d_notify));
+    qor_class *old = class_new("test.ob3d.box.old", nullptr, nullptr, sizeof(box), nullptr, 0);
+    qor_ob3d_setup(); // to the class this thread made last
+    EXPECT_EQ(class_method(old, S("bang")), QOR_METHOD(qor_ob3d_bang));
+    EXPECT_EQ(class_method(old, S("notify")), QOR_METHOD(qor_ob3d_notify));
+    class_free(old);
+}
+
 TEST_F(Ob3dBox, AssistanceTextsNameTheInletAndOutlets)
 {
     struct row {
