@@ -53,10 +53,11 @@ bool ensure_named(void *&matrix, qor_symbol *&name)
 }
 
 // Registers the matrix under a name a listener already knows; the matrix
-// stays unregistered when that fails.
+// stays unregistered when that fails. A name another object holds by now is
+// not joined: the copy would be freed for that object.
 void keep_name(void *&matrix, qor_symbol *&name, qor_symbol *wanted)
 {
-    if (!matrix || !named(wanted))
+    if (!matrix || !named(wanted) || vxl_object_findregistered(wanted))
         return;
     if (void *registered = vxl_object_register(matrix, wanted)) {
         matrix = registered;
@@ -64,8 +65,8 @@ void keep_name(void *&matrix, qor_symbol *&name, qor_symbol *wanted)
     }
 }
 
-// The object's current transform from its animation node, as matrix output
-// sees it: without the parent's transform applied by the renderer.
+// The object's current transform from its animation node; the node's
+// "matrixoutput" leaves its parent's transform out while it updates.
 void refresh_transform(t_ob3d *x)
 {
     const syms_t &s = syms();
