@@ -23,6 +23,7 @@
 #include "vexil/vecmath.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
+#include "vexil/animator.h"
 #include "vexil/xml.h"
 
 #include <atomic>
@@ -106,7 +107,7 @@ const init_step object_init_steps[] = {
     {"GL scripting", nullptr},
     {"vxl_quat_interface", call<vxl_quat_interface_init>},
     {"vxl_anim_node", call<vxl_anim_node_init>},
-    {"vxl_anim_animator", nullptr},
+    {"vxl_anim_animator", call<vxl_anim_animator_init>},
     {"vxl_gl_pass", nullptr},
     {"video", nullptr},
 };

@@ -1,6 +1,7 @@
 // Geometry chunks: making, deep copying and deleting chains of them, and
 // widening a bounding box over chunk vertices or a geometry cache.
 #include "gl/context/gl_headers.hpp"
+#include "gl/context/vertex_cells.hpp"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/glchunk.h"
@@ -15,11 +16,6 @@
 #include <cstring>
 
 namespace {
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 vxl_glchunk *chunk_alloc(qor_symbol *prim)
 {
@@ -75,30 +71,15 @@ bool copy_one(vxl_glchunk *dst, const vxl_glchunk *src)
     return true;
 }
 
-// Calls fn(x, y, z) for every vertex of a locked vertex matrix; planes past
-// the matrix's count read as 0.
+// Calls fn(x, y, z) for every vertex of a vertex matrix; planes past the
+// matrix's count read as 0.
 template <typename Fn> void each_vertex(void *m, Fn fn)
 {
-    if (!m)
-        return;
-    const intptr_t saved = intptr_t(vxl_object_method(m, _vxl_sym_lock, as_arg(1)));
-    vxl_matrix_info info;
-    vxl_matrix_info_default(&info);
-    char *data = nullptr;
-    vxl_object_method(m, _vxl_sym_getinfo, &info);
-    vxl_object_method(m, _vxl_sym_getdata, &data);
-    if (data && info.type == _vxl_sym_float32 && info.dimcount >= 1 && info.planecount >= 1) {
-        const long rows = info.dimcount == 2 ? long(info.dim[1]) : 1;
-        const long planes = std::min<long>(long(info.planecount), 3);
-        for (long r = 0; r < rows; ++r)
-            for (long i = 0; i < long(info.dim[0]); ++i) {
-                float p[3] = {0, 0, 0};
-                std::memcpy(p, data + r * (info.dimcount == 2 ? info.dimstride[1] : 0) + i * info.dimstride[0],
-                            size_t(planes) * sizeof(float));
-                fn(p);
-            }
-    }
-    vxl_object_method(m, _vxl_sym_lock, as_arg(saved));
+    vxl::gl::each_vertex_cell(m, 1, [&](const char *cell, long planecount) {
+        float p[3] = {0, 0, 0};
+        std::memcpy(p, cell, size_t(std::min<long>(planecount, 3)) * sizeof(float));
+        fn(p);
+    });
 }
 
 void widen(float bounds[6], const float *p)

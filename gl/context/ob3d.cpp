@@ -11,6 +11,7 @@
 #include "vexil/memory.h"
 #include "vexil/object.h"
 #include "vexil/ob3d_draw.h"
+#include "vexil/ob3d_io.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -342,6 +343,8 @@ const method_row method_table[] = {
     {"draw", FN(m_draw), QOR_A_DEFER_LOW, 0, 0},
     {"drawraw", FN(m_drawraw), QOR_A_DEFER_LOW, 0, 0},
     {"drawimmediate", FN(m_drawimmediate), QOR_A_DEFER_LOW, 0, 0},
+    {"import_material", FN(vxl_ob3d_import_material), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_LIGHTING},
+    {"export_material", FN(vxl_ob3d_export_material), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_LIGHTING},
     {"vxl_gl_texture", FN(m_gl_texture), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_TEXTURE | VXL_OB3D_SLAB},
     {"do_ob3d_ui", FN(m_do_ui), QOR_A_CANT, 0, 0},
     {"render_ptr", FN(m_render_ptr), QOR_A_CANT, 0, 0},
@@ -512,10 +515,11 @@ VXL_API void vxl_ob3d_free(void *o)
         void *own = x->anim_node;
         x->anim_node = nullptr;
         vxl_object_free(own);
+        vxl_object_free(x->internal_material);
+        vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
+        x->internal_material = x->kept_chunk = x->output_chunk = nullptr;
         if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
             vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
-        vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
-        x->kept_chunk = nullptr;
         if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)
             vxl_object_unregister(o);
         std::memset(static_cast<char *>(o) + finder_of(o)->offset, 0, sizeof x);

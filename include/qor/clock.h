@@ -33,6 +33,9 @@ QOR_API void qor_sched_realtime(int on);
    clocks armed meanwhile included. QOR_ERR_GENERIC in real time or on the
    scheduler thread. */
 QOR_API qor_err qor_sched_advance(long milliseconds);
+/* The scheduler time in whole milliseconds, virtual or real: the host clock
+   that timed code reads. */
+QOR_API long sched_gettime(void);
 
 QOR_END_DECLS
 

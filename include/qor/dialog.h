@@ -15,6 +15,9 @@ QOR_API short open_dialog(char *name, short *path, qor_fourcc *type, const qor_f
    by its extension, else the first of the list, else 0. */
 QOR_API short saveasdialog_extended(char *name, short *path, qor_fourcc *type,
                                     const qor_fourcc *typelist, short typecount);
+/* The prompt and the automatic extension of the next save dialog. */
+QOR_API void saveas_promptset(const char *prompt);
+QOR_API void saveas_autoextension(char on);
 /* The key under which the next dialog remembers its folder. */
 QOR_API void dialog_setkey(long key);
 
@@ -33,6 +36,8 @@ typedef struct qor_dialog_record {
     qor_fourcc types[8];               /* the first types of the list */
     short typecount;
     long key;
+    char prompt[256];  /* of a save dialog */
+    long autoextension;
 } qor_dialog_record;
 /* How many dialogs were shown since the last reset; the last one into *last
    when there was one. */

@@ -27,6 +27,8 @@
 #include "qor/refpage.h"
 #include "qor/dictionary.h"
 #include "qor/jpatcher.h"
+#include "qor/dictionary_file.h"
+#include "qor/drag.h"
 
 QOR_BEGIN_DECLS
 

@@ -251,4 +251,11 @@ QOR_API qor_err qor_sched_advance(long milliseconds)
     return QOR_ERR_NONE;
 }
 
+QOR_API long sched_gettime(void)
+{
+    sched_state &s = sched();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return long(now_locked(s));
+}
+
 } // extern "C"

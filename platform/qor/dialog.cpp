@@ -15,6 +15,8 @@ struct dialog_state {
     std::mutex lock;
     std::deque<std::optional<std::string>> answers; // empty: cancel
     long key = 0;
+    std::string prompt;
+    long autoextension = 0;
     long shown = 0;
     qor_dialog_record last{};
 };
@@ -41,6 +43,12 @@ short show(long kind, char *name, short *path, qor_fourcc *type, const qor_fourc
             std::copy_n(typelist, r.typecount, r.types);
         }
         r.key = d.key;
+        if (kind == QOR_DIALOG_SAVE) {
+            std::snprintf(r.prompt, sizeof r.prompt, "%s", d.prompt.c_str());
+            r.autoextension = d.autoextension;
+            d.prompt.clear(); // as the key, both serve one dialog
+            d.autoextension = 0;
+        }
         d.last = r;
         d.key = 0; // a key serves one dialog
         ++d.shown;
@@ -81,6 +89,20 @@ QOR_API short saveasdialog_extended(char *name, short *path, qor_fourcc *type,
     return show(QOR_DIALOG_SAVE, name, path, type, typelist, typecount);
 }
 
+QOR_API void saveas_promptset(const char *prompt)
+{
+    dialog_state &d = dialogs();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.prompt = prompt ? prompt : "";
+}
+
+QOR_API void saveas_autoextension(char on)
+{
+    dialog_state &d = dialogs();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.autoextension = on ? 1 : 0;
+}
+
 QOR_API void dialog_setkey(long key)
 {
     dialog_state &d = dialogs();
@@ -105,6 +127,8 @@ QOR_API void qor_dialog_reset(void)
     d.answers.clear();
     d.shown = 0;
     d.key = 0;
+    d.prompt.clear();
+    d.autoextension = 0;
     d.last = qor_dialog_record{};
 }
 

@@ -43,8 +43,10 @@ TEST(SchedulerThreads, VirtualTimeFiresClocksOnTheSchedulerThread)
     ticker t{"t"};
     make(t);
     clock_delay(t.clock, 100);
+    const long start = sched_gettime();
     EXPECT_EQ(qor_sched_advance(99), QOR_ERR_NONE);
     EXPECT_EQ(t.fired, 0);
+    EXPECT_EQ(sched_gettime(), start + 99);
     EXPECT_EQ(qor_sched_advance(1), QOR_ERR_NONE);
     EXPECT_EQ(t.fired, 1);
     EXPECT_TRUE(t.in_poll);

@@ -2,18 +2,22 @@
 // of code that finds them by registered name and drives them by message.
 // Each is a 3D class (its record carries its context name and, for the
 // material, the values an overriding material supplies) and logs what it
-// receives as "message arg..." lines. A texture's "bind" and "unbind" also
-// keep the render state of its root scene graph, as the real one does.
+// receives as "message arg..." lines. The material also answers
+// "get_description" and keeps its generator settings as attributes. A
+// texture's "bind" and "unbind" also keep the render state of its root scene
+// graph, as the real one does.
 // Registered on first use; a test binary that brings the real classes does
 // not call these.
 #pragma once
 
+#include "qor/qor.h"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -29,6 +33,9 @@ struct standin_object {
     float erase_color[4];
     int64_t width, height; // the recorded size; -1 forces a resize
     int64_t fsaa_capture;
+    // the material's generator settings
+    qor_symbol *diffuse_model, *specular_model, *fog, *heightmap_mode;
+    float fog_params[7];
 };
 
 struct standin_entry {
@@ -104,6 +111,27 @@ inline void *standin_texture_unbind(void *o, qor_symbol *msg, long argc, qor_ato
     return nullptr;
 }
 
+// A material's description: its generator settings and fixed params and
+// textures sub-dictionaries.
+inline void *standin_material_description(void *o, qor_symbol *fullpath)
+{
+    auto *x = static_cast<standin_object *>(o);
+    qor_atom a;
+    atom_setsym(&a, fullpath ? fullpath : gensym(""));
+    standin_record(o, gensym("get_description"), 1, &a);
+    qor_dictionary *d = dictionary_new();
+    qor_dictionary *params = dictionary_new();
+    dictionary_appendfloat(params, gensym("gain"), 0.5);
+    dictionary_appenddictionary(d, gensym("params"), params);
+    qor_dictionary *textures = dictionary_new();
+    dictionary_appendsym(textures, gensym("diffuse"), gensym("stone"));
+    dictionary_appenddictionary(d, gensym("textures"), textures);
+    for (auto [key, v] : {std::pair{"diffuse_model", x->diffuse_model}, std::pair{"specular_model", x->specular_model},
+                          std::pair{"fog", x->fog}, std::pair{"heightmap_mode", x->heightmap_mode}})
+        dictionary_appendsym(d, gensym(key), v);
+    return d;
+}
+
 inline qor_class *&standin_constructing()
 {
     static qor_class *c = nullptr;
@@ -118,6 +146,10 @@ inline void *standin_new(qor_symbol *context)
     o->type = gensym("char");
     o->dim[0] = o->dim[1] = 64;
     o->width = o->height = 64;
+    o->diffuse_model = gensym("lambert");
+    o->specular_model = gensym("blinn");
+    o->fog = gensym("linear");
+    o->heightmap_mode = gensym("none");
     return vxl_ob3d_new(o, context ? context : gensym(""));
 }
 
@@ -131,16 +163,25 @@ inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_
     vxl_class_addattr(c, a);
 }
 
+// Materials are also made by the code under test (by class name alone).
+inline void *standin_material_new(qor_symbol *context)
+{
+    standin_constructing() = vxl_class_findbyname(gensym("vxl_gl_material"));
+    return standin_new(context);
+}
+
 // Makes (once) the stand-in class of that name.
 inline qor_class *standin_class(const char *name)
 {
     if (qor_class *c = vxl_class_findbyname(gensym(name)))
         return c;
-    qor_class *c = vxl_class_new(name, QOR_METHOD(standin_new), QOR_METHOD(vxl_ob3d_free), sizeof(standin_object),
-                                 QOR_A_CANT, 0);
-    // Not drawn by the scene graph's passes as an ordinary 3D object would be.
-    vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS);
     const std::string n = name;
+    const bool material = n == "vxl_gl_material";
+    qor_class *c = vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
+                                 QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
+    // Not drawn by the scene graph's passes as an ordinary 3D object would be;
+    // a material's "fog" is its fog model, a symbol.
+    vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS | (material ? VXL_OB3D_NO_FOG : 0));
     const bool texture = n == "vxl_gl_texture";
     vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_bind : standin_record), "bind", QOR_A_GIMME, 0);
     vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_unbind : standin_record), "unbind", QOR_A_GIMME, 0);
@@ -153,6 +194,16 @@ inline qor_class *standin_class(const char *name)
         standin_attr(c, "dim", _vxl_sym_long, offsetof(standin_object, dim), 2);
         standin_attr(c, "type", _vxl_sym_symbol, offsetof(standin_object, type));
         standin_attr(c, "erase_color", _vxl_sym_float32, offsetof(standin_object, erase_color), 4);
+    }
+    if (material) {
+        vxl_class_addmethod(c, QOR_METHOD(standin_material_description), "get_description", QOR_A_CANT, 0);
+        for (const char *m : {"reset_generator", "generate", "param", "set_textures", "rebuild"})
+            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
+        standin_attr(c, "diffuse_model", _vxl_sym_symbol, offsetof(standin_object, diffuse_model));
+        standin_attr(c, "specular_model", _vxl_sym_symbol, offsetof(standin_object, specular_model));
+        standin_attr(c, "fog", _vxl_sym_symbol, offsetof(standin_object, fog));
+        standin_attr(c, "heightmap_mode", _vxl_sym_symbol, offsetof(standin_object, heightmap_mode));
+        standin_attr(c, "fog_params", _vxl_sym_float32, offsetof(standin_object, fog_params), 7);
     }
     vxl_class_register(c);
     return c;
