@@ -138,6 +138,10 @@ TEST_F(Ob3dBox, ABangDrawsOnlyAnEnabledObject)
     typedmess(x, S("bang"), 0, nullptr);
     pump();
     EXPECT_TRUE(test::heard(o).empty());
+    // The pipeline draws for a known renderer, in a current context.
+    ASSERT_NE(test::gl_shared::get().context(), nullptr);
+    test::ob3d_objects objects;
+    vxl_object_method(o, S("render_ptr"), objects.make("vxl_gl_render", VXL_OB3D_RENDERER));
     set_long("enable", 1);
     typedmess(x, S("bang"), 0, nullptr);
     pump();
