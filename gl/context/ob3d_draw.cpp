@@ -24,22 +24,25 @@ using namespace vxl::ob3d;
 
 namespace vxl::ob3d {
 
-long graph_enable_lights(vxl_gl_scenegraph *)
+long graph_enable_lights(vxl_gl_scenegraph *g)
 {
-    return 0;
+    return vxl_gl_scenegraph_enable_lights(g);
 }
 
-long graph_disable_lights(vxl_gl_scenegraph *)
+long graph_disable_lights(vxl_gl_scenegraph *g)
 {
-    return 0;
+    return vxl_gl_scenegraph_disable_lights(g);
 }
 
-bool graph_has_rendering_lights(vxl_gl_scenegraph *)
+bool graph_has_rendering_lights(vxl_gl_scenegraph *g)
 {
-    return false;
+    return vxl_gl_scenegraph_has_rendering_lights(g) != 0;
 }
 
-void graph_setup_lights(vxl_gl_scenegraph *) {}
+void graph_setup_lights(vxl_gl_scenegraph *g)
+{
+    vxl_gl_scenegraph_setup_lights(g);
+}
 
 } // namespace vxl::ob3d
 

@@ -1,4 +1,4 @@
-// Recording stand-ins for the texture, shader and material classes, for tests
+// Recording stand-ins for the texture, shader, material, light and pass classes, for tests
 // of code that finds them by registered name and drives them by message.
 // Each is a 3D class (its record carries its context name and, for the
 // material, the values an overriding material supplies) and logs what it
@@ -36,6 +36,9 @@ struct standin_object {
     // the material's generator settings
     qor_symbol *diffuse_model, *specular_model, *fog, *heightmap_mode;
     float fog_params[7];
+    // the light's and the pass's
+    int64_t shadows;
+    qor_symbol *out_name;
 };
 
 struct standin_entry {
@@ -205,6 +208,18 @@ inline qor_class *standin_class(const char *name)
         standin_attr(c, "heightmap_mode", _vxl_sym_symbol, offsetof(standin_object, heightmap_mode));
         standin_attr(c, "fog_params", _vxl_sym_float32, offsetof(standin_object, fog_params), 7);
     }
+    if (n == "vxl_gl_light") {
+        for (const char *m : {"setup_light", "enable_light", "disable_light", "capture_shadowmap"})
+            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
+        standin_attr(c, "shadows", _vxl_sym_long, offsetof(standin_object, shadows));
+    }
+    if (n == "vxl_gl_pass") {
+        for (const char *m : {"update", "cleardrawflag", "drawpass"})
+            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
+        standin_attr(c, "out_name", _vxl_sym_symbol, offsetof(standin_object, out_name));
+    }
+    if (material || n == "vxl_gl_light")
+        standin_attr(c, "type", _vxl_sym_symbol, offsetof(standin_object, type));
     vxl_class_register(c);
     return c;
 }
@@ -217,7 +232,8 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
     }
-    // A stand-in of class cls ("vxl_gl_texture", "vxl_gl_shader", "vxl_gl_material")
+    // A stand-in of class cls ("vxl_gl_texture", "vxl_gl_shader", "vxl_gl_material",
+    // "vxl_gl_light", "vxl_gl_pass")
     // drawing into context, registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {
