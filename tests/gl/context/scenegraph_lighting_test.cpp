@@ -253,4 +253,31 @@ TEST_F(SceneGraphLighting, MaterialsAndPassesAreListedOnceInOrder)
     EXPECT_EQ(linklist_getsize(g->materials), 0);
 }
 
+TEST_F(SceneGraphLighting, TheDrawPipelineLightsAnObjectWithTheGraphsLights)
+{
+    void *o = objects.make("test_ob3d_plain", 0, "lt_draw");
+    test::set_attr(o, "lighting_enable", {test::L(1)});
+    t_ob3d *x = vxl_ob3d_get_ob3d(o);
+    vxl_gl_scenegraph *g = graph("lt_draw");
+
+    // No light of the graph: the fixed light 0 stands in.
+    glDisable(GL_LIGHT0);
+    ASSERT_EQ(ob3d_preamble_lighting(x, VXL_OB3D_HAS_LIGHTS, g, nullptr, 0, nullptr), VXL_ERR_NONE);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
+
+    void *l = light("lt_draw");
+    vxl_gl_scenegraph_add_light(g, l);
+    test::standin_log().clear();
+    glDisable(GL_LIGHT0);
+    ASSERT_EQ(ob3d_preamble_lighting(x, VXL_OB3D_HAS_LIGHTS, g, nullptr, 0, nullptr), VXL_ERR_NONE);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
+    EXPECT_EQ(test::standin_heard(l), (std::vector<std::string>{"setup_light 0", "enable_light 0"}));
+
+    test::set_attr(o, "lighting_enable", {test::L(0)});
+    test::standin_log().clear();
+    ob3d_preamble_lighting(x, 0, g, nullptr, 0, nullptr);
+    EXPECT_EQ(test::standin_heard(l), std::vector<std::string>{"disable_light 0"});
+    glDisable(GL_LIGHTING);
+}
+
 } // namespace
