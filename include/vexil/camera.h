@@ -89,6 +89,10 @@ VXL_API vxl_err vxl_ob3d_attr_propagate_init(qor_class *c, vxl_attr_setter scala
    a value only clear the bit. */
 VXL_API vxl_err vxl_gl_propagate_restore_setattr_ob3d(void *o, void *attr, long argc, qor_atom *argv);
 VXL_API vxl_err vxl_gl_propagate_restore_setattr_array_ob3d(void *o, void *attr, long argc, qor_atom *argv);
+/* The node's setters: also hand the value down to the clients of the node's
+   own graph (cameras excepted) and through nested nodes, each graph once. */
+VXL_API vxl_err vxl_gl_propagate_setattr_ob3d(void *o, void *attr, long argc, qor_atom *argv);
+VXL_API vxl_err vxl_gl_propagate_setattr_array_ob3d(void *o, void *attr, long argc, qor_atom *argv);
 /* Sets the attribute's bit of "override" when count is non-zero, else clears it. */
 VXL_API vxl_err vxl_ob3d_set_override_attr(void *o, void *attr, long count);
 /* Writes the names whose bits are set (room for 24); the number written. */
