@@ -7,8 +7,10 @@
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
+#include "vexil/glchunk.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
+#include "vexil/ob3d_draw.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -100,23 +102,6 @@ vxl_gl_scenegraph *record_scenegraph(t_ob3d *x)
     return owner_dest ? vxl_gl_scenegraph_getscenegraph_if_exists(owner_dest) : nullptr;
 }
 
-vxl_err pipeline_begin(t_ob3d *x, bool)
-{
-    if (!record_scenegraph(x)) {
-        vxl_object_error(x->vxlob, "ob3d has no scenegraph");
-        return VXL_ERR_GENERIC;
-    }
-    if (x->qorob)
-        vxl::gl::active_box() = x->qorob;
-    return VXL_ERR_NONE;
-}
-
-void pipeline_end(t_ob3d *x)
-{
-    if (x->qorob)
-        vxl::gl::active_box() = nullptr;
-}
-
 qor_symbol *root_rotate_order(void *o)
 {
     const syms_t &s = syms();
@@ -173,6 +158,11 @@ void pending_rotation(t_ob3d *x)
         do_rotatexyz(x);
 }
 
+void set_floats(float *dst, std::initializer_list<float> v)
+{
+    std::copy(v.begin(), v.end(), dst);
+}
+
 vxl_err failed_begin(t_ob3d *x)
 {
     if (x->qorob)
@@ -209,10 +199,10 @@ void *m_draw(void *o, qor_symbol *, long, qor_atom *)
     }
     if (void *node = anim_node_of(x))
         vxl_object_method(node, s.update, nullptr);
-    if (pipeline_begin(x, true))
+    if (ob3d_draw_begin(x, 1))
         return as_ptr(failed_begin(x));
     vxl_object_method(o, s.ob3d_draw);
-    pipeline_end(x);
+    ob3d_draw_end(x);
     return nullptr;
 }
 
@@ -241,10 +231,10 @@ void *m_drawimmediate(void *o, qor_symbol *, long, qor_atom *)
         vxl_object_method(o, s.ob3d_draw);
         return nullptr;
     }
-    if (pipeline_begin(x, false))
+    if (ob3d_draw_begin(x, 0))
         return as_ptr(failed_begin(x));
     vxl_object_method(o, s.ob3d_draw);
-    pipeline_end(x);
+    ob3d_draw_end(x);
     return nullptr;
 }
 
@@ -321,6 +311,24 @@ void *m_anim_resettointernal(void *o)
     return nullptr;
 }
 
+// The box grows from the origin over the geometry given; without any it is
+// the unit cube around the origin.
+void *m_calcbounds(void *o, vxl_glchunk *chunk, vxl_gl_cache *cache)
+{
+    t_ob3d *x = record(o);
+    if (!x)
+        return as_ptr(VXL_ERR_INVALID_PTR);
+    std::fill_n(x->bounds, 6, 0.0f);
+    if (chunk)
+        calc_bounds_from_chunk(chunk, x->bounds);
+    else if (cache)
+        calc_bounds_from_cache(cache, x->bounds);
+    else
+        set_floats(x->bounds, {-1, -1, -1, 1, 1, 1});
+    x->bounds_dirty = 1;
+    return nullptr;
+}
+
 struct method_row {
     const char *name;
     qor_method fn;
@@ -341,6 +349,7 @@ const method_row method_table[] = {
     {"get_chunk", FN(m_get_chunk), QOR_A_CANT, 0, 0},
     {"getpatcher", FN(m_getpatcher), QOR_A_CANT, 0, 0},
     {"release_implicit", FN(m_release_implicit), QOR_A_CANT, 0, 0},
+    {"calcbounds", FN(m_calcbounds), QOR_A_CANT, 0, VXL_OB3D_NO_BOUNDS},
     {"anim_move", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
     {"anim_turn", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
     {"anim_grow", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
@@ -352,11 +361,6 @@ const method_row method_table[] = {
     {"screen_to_world", FN(vxl::ob3d::m_screen_to_world), QOR_A_CANT, 0, VXL_OB3D_CAMERA},
 };
 #undef FN
-
-void set_floats(float *dst, std::initializer_list<float> v)
-{
-    std::copy(v.begin(), v.end(), dst);
-}
 
 void identity(float *m)
 {
@@ -510,6 +514,8 @@ VXL_API void vxl_ob3d_free(void *o)
         vxl_object_free(own);
         if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
             vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
+        vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
+        x->kept_chunk = nullptr;
         if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)
             vxl_object_unregister(o);
         std::memset(static_cast<char *>(o) + finder_of(o)->offset, 0, sizeof x);

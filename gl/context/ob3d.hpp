@@ -27,11 +27,6 @@ t_ob3d *record(void *o);
 long class_flags(void *o);
 bool class_is(void *o, qor_symbol *name);
 
-// The draw pipeline's begin and end, run by "draw" and "drawimmediate".
-// Until the pipeline itself exists, begin finds the object's scene graph
-// (failing as the pipeline does without one) and marks the active host box.
-vxl_err pipeline_begin(t_ob3d *x, bool with_setup);
-void pipeline_end(t_ob3d *x);
 // The scene graph of the record's drawto, else of the owner's "drawto".
 vxl_gl_scenegraph *record_scenegraph(t_ob3d *x);
 

@@ -113,10 +113,6 @@ VXL_API long vxl_gl_ob3d_freelist_contains(void *o)
     return waiting(o) ? 1 : 0;
 }
 
-VXL_API void vxl_gl_ob3d_find_context_name(void *, long *)
-{
-}
-
 VXL_API long vxl_gl_ob3d_freelist_check(void)
 {
     if (!freelist_dirty && !contexts_dirty)

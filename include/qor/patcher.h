@@ -26,6 +26,11 @@ QOR_API void *patcher_new(void);
    thing of the symbol "#B" is the box, and afterwards the object's key "#B"
    holds it. Null when the object cannot be made. */
 QOR_API void *patcher_newbox(void *patcher, qor_symbol *classname, long argc, qor_atom *argv);
+/* A new box holding a new, empty patcher, whose attribute "parentpatcher"
+   (an object, read only; null at the top) is this patcher. */
+QOR_API void *patcher_newsubpatcher(void *patcher);
+/* The patcher a box holds, or null. */
+QOR_API void *box_getsubpatcher(void *box);
 QOR_API long patcher_boxcount(void *patcher);
 QOR_API void *patcher_getbox(void *patcher, long index);
 /* A wire from outlet `outlet` of one box's object to inlet `inlet` of

@@ -148,6 +148,7 @@ typedef struct t_ob3d {
     float last_modelview[16];
     float last_projection[16];
     vxl_ob3d_finder *finder_cell;
+    int64_t extra_projection; /* the transformation step pushed one more projection level */
 } t_ob3d;
 
 /* ---- the class and the record ---- */
@@ -201,8 +202,9 @@ VXL_API void vxl_gl_ob3d_freelist_remove(void *o);
 VXL_API long vxl_gl_ob3d_freelist_contains(void *o);
 /* Visits the waiting objects with the visitor; 1 when one found a context. */
 VXL_API long vxl_gl_ob3d_freelist_check(void);
-/* The check's visitor; binding waiting objects to boxes found in their
-   patchers comes with the patcher search, so it finds nothing yet. */
+/* The check's visitor: binds the object to the first context box (world,
+   window, patcher window, node) of its patcher or a patcher above; a node
+   then pulls the GL boxes of its patcher under itself. */
 VXL_API void vxl_gl_ob3d_find_context_name(void *o, long *found);
 VXL_API void vxl_gl_context_dirty(void);
 /* The renderer's "rotate_order", or that of the owner of the object's root
@@ -210,6 +212,27 @@ VXL_API void vxl_gl_context_dirty(void);
 VXL_API qor_symbol *vxl_ob3d_getrootrotateorder(void *o);
 /* Re-applies a rotation given before the renderer was known. */
 VXL_API void ob3d_do_rotatexyz(t_ob3d *x);
+/* ---- implicit contexts ---- */
+/* The "name" of the first box of the class in the patcher, or the empty
+   symbol and *parent the patcher's "parentpatcher" (null when found). */
+VXL_API qor_symbol *vxl_ob3d_find_context(void *patcher, qor_symbol *class_name, void **parent);
+/* The library object of the first box of the host class, else null and *parent as above. */
+VXL_API void *vxl_ob3d_find_render_in_patcher(void *patcher, qor_symbol *host_class, void **parent);
+/* 1 when a box other than the node's gives the patcher a context of its own. */
+VXL_API long vxl_ob3d_patcher_has_context(void *patcher, void *node);
+/* Sets drawto of the "vxl.gl." boxes of the patcher and its subpatchers to name. */
+VXL_API void vxl_ob3d_patcher_grab(void *patcher, void *node, qor_symbol *name);
+VXL_API void vxl_ob3d_grab_implicit(void *node);
+/* The first window or patcher window name up from the object's patcher. */
+VXL_API qor_symbol *vxl_ob3d_init_jpatcher_render(void *o);
+/* The context view the object draws into, or null. */
+VXL_API void *vxl_ob3d_get_contextview(void *o);
+VXL_API void vxl_ob3d_set_viewport(void *o, long x, long y, long width, long height);
+VXL_API void vxl_ob3d_init_jpatcher(t_ob3d *x);
+/* Stores lens_angle, at least 0.01 in magnitude. */
+VXL_API vxl_err vxl_ob3d_lens_angle_set(void *o, void *attr, long argc, qor_atom *argv);
+VXL_API void vxl_gl_ob3d_freelist_post_entry(void *o);
+
 /* "vxl_r3nd3r_" followed by the name, for names of any length. */
 VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name);
 

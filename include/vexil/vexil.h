@@ -51,6 +51,9 @@
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 #include "vexil/camera.h"
+#include "vexil/glchunk.h"
+#include "vexil/gl_drawinfo.h"
+#include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 

@@ -25,6 +25,7 @@ struct box_rec {
 struct patcher_rec {
     qor_object ob;
     std::vector<box_rec *> boxes; // in order of making
+    patcher_rec *parent;          // the patcher whose box holds this one, or null
 };
 
 qor_class *box_class = nullptr;
@@ -60,6 +61,20 @@ void patcher_destroy(patcher_rec *p)
     p->~patcher_rec();
 }
 
+long get_parent(patcher_rec *p, void *, long *count, qor_atom **atoms)
+{
+    if (!count || !atoms)
+        return QOR_ERR_GENERIC;
+    if (!*count || !*atoms) {
+        *atoms = static_cast<qor_atom *>(sysmem_newptrclear(sizeof(qor_atom)));
+        if (!*atoms)
+            return QOR_ERR_GENERIC;
+    }
+    atom_setobj(*atoms, p->parent);
+    *count = 1;
+    return QOR_ERR_NONE;
+}
+
 void make_classes()
 {
     static std::once_flag once;
@@ -69,6 +84,8 @@ void make_classes()
         class_addmethod(box_class, QOR_METHOD(box_notify), "notify", QOR_A_CANT, 0);
         patcher_class = qor::make_class_record("patcher", nullptr, QOR_METHOD(patcher_destroy),
                                                sizeof(patcher_rec), "");
+        class_addattr(patcher_class, attr_offset_new("parentpatcher", gensym("object"), QOR_ATTR_SET_OPAQUE,
+                                                     QOR_METHOD(get_parent), nullptr, 0));
     });
 }
 
@@ -172,6 +189,31 @@ QOR_API void *patcher_newbox(void *patcher, qor_symbol *classname, long argc, qo
     object_obex_storeflags(o, hash_b, b, QOR_OBEX_REFERENCE);
     p->boxes.push_back(b);
     return b;
+}
+
+QOR_API void *patcher_newsubpatcher(void *patcher)
+{
+    patcher_rec *p = as_patcher(patcher);
+    if (!p)
+        return nullptr;
+    auto *b = qor::make_object<box_rec>(box_class);
+    auto *sub = b ? static_cast<patcher_rec *>(patcher_new()) : nullptr;
+    if (!sub) {
+        if (b)
+            object_free(b);
+        return nullptr;
+    }
+    sub->parent = p;
+    b->object = sub;
+    b->patcher = p;
+    p->boxes.push_back(b);
+    return b;
+}
+
+QOR_API void *box_getsubpatcher(void *box)
+{
+    box_rec *b = as_box(box);
+    return b && as_patcher(b->object) ? b->object : nullptr;
 }
 
 QOR_API long patcher_boxcount(void *patcher)

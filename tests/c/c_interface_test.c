@@ -124,6 +124,13 @@ int main(void)
     CHECK(vxl_ob3d_get(NULL) == NULL);
     CHECK(vxl_gl_getactiveqorob() == NULL);
     CHECK(vxl_gl_scenegraph_getscenegraph_sym(gensym("")) == NULL);
+    vxl_glchunk *chunk = vxl_glchunk_new(gensym("points"), 3, 2, 0);
+    CHECK(chunk != NULL && chunk->m_index == NULL && vxl_glchunk_new(gensym("points"), 3, -1, 0) == NULL);
+    vxl_glchunk_delete(chunk);
+    float turn[16];
+    vxl_gl_build_rotation_matrix(turn, 90, 0, 0, 1);
+    CHECK(turn[15] == 1 && turn[12] == 0);
+    CHECK(vxl_gl_drawinfo_setup(NULL, NULL) == VXL_ERR_INVALID_PTR);
 
     /* An expression parsed into a tree: 2 * 3 folds to one number. */
     vxl_expr *e = vxl_object_new(gensym("vxl_expr"));

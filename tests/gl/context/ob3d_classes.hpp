@@ -1,8 +1,10 @@
 // Small 3D classes built with vxl_ob3d_setup for the tests: each records the
 // messages its objects receive. Classes named after the renderer, node and
-// camera stand in for the ones later code brings.
+// camera stand in for the ones later code brings; the renderer's "setup"
+// makes the test binary's GL context current.
 #pragma once
 
+#include "support/gl.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +62,11 @@ inline void *ob3d_object_new(qor_class **c, qor_symbol *context)
     return o ? vxl_ob3d_new(o, context ? context : gensym("")) : nullptr;
 }
 
+// The renderer's "setup" makes the binary's context current; an error
+// without one.
 inline void *renderer_setup(void *)
 {
-    return nullptr; // the context is "current"
+    return gl_shared::get().context() ? nullptr : reinterpret_cast<void *>(intptr_t(VXL_ERR_GENERIC));
 }
 
 // Makes (once per name) a 3D class of the flags; a class with ui answers "ob3d_ui".

@@ -185,7 +185,11 @@ TEST_F(Ob3d, DrawMethodsSendOnlyWhatTheirConditionsAllow)
     vxl_object_method(node, S("drawimmediate"));
     EXPECT_EQ(heard(node), std::vector<std::string>{"ob3d_draw"});
 
+    // The pipeline draws for a known renderer, in a current context.
+    ASSERT_NE(test::gl_shared::get().context(), nullptr);
     void *plain = objects.make("test_ob3d_plain", 0, "ctx_draw");
+    void *r = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
+    vxl_object_method(plain, S("render_ptr"), r);
     vxl_object_method(plain, S("drawimmediate"));
     vxl_object_method(plain, S("draw"));
     vxl_object_method(plain, S("drawraw"));
@@ -198,7 +202,6 @@ TEST_F(Ob3d, DrawMethodsSendOnlyWhatTheirConditionsAllow)
     EXPECT_TRUE(heard(lost).empty());
     EXPECT_TRUE(said("ob3d has no scenegraph"));
 
-    void *r = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
     vxl_object_method(r, S("draw"));
     EXPECT_TRUE(heard(r).empty());
 }

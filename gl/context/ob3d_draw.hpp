@@ -1,0 +1,27 @@
+// Internals of the draw pipeline shared by its begin/end and its preamble.
+#pragma once
+
+#include "vexil/ob3d.h"
+#include "vexil/scenegraph.h"
+
+namespace vxl::ob3d {
+
+// The record of the node that owns the graph, or null.
+t_ob3d *graph_node(vxl_gl_scenegraph *g);
+// A node's override mask, 0 without one.
+long node_mask(const t_ob3d *node);
+// The record of the registered material the object names when that overrides.
+t_ob3d *material_override(t_ob3d *x);
+// Binding's last step and its mirror at the end: msg goes to the internal
+// material, the registered material or the registered shader by bind_flags.
+void bind_step(t_ob3d *x, qor_symbol *msg, const char *material_report, const char *shader_report);
+
+// The scene graph's lights as the pipeline asks for them. Until the graph
+// keeps its lights no light is enabled, disabled or set up here, so the
+// pipeline falls back to GL_LIGHT0 and the object's own light.
+long graph_enable_lights(vxl_gl_scenegraph *g);
+long graph_disable_lights(vxl_gl_scenegraph *g);
+bool graph_has_rendering_lights(vxl_gl_scenegraph *g);
+void graph_setup_lights(vxl_gl_scenegraph *g);
+
+} // namespace vxl::ob3d
