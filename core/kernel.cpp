@@ -2,6 +2,7 @@
 // set the library's process-wide settings and run a few desktop actions.
 #include "desktop/desktop.h"
 #include "vexil/error.h"
+#include "vexil/gl_context_view.h"
 #include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/memory.h"
@@ -208,6 +209,12 @@ void sendproperty(void *x, qor_symbol *name, qor_symbol *to)
     sysmem_freeptr(atoms);
 }
 
+void gl_context_view_funall(void *, qor_funfn fn, void *arg)
+{
+    if (fn && arg)
+        vxl_gl_context_view_funall(fn, arg);
+}
+
 // The messages in the order they are registered. Messages whose function
 // belongs to a part of the library not built yet are left out.
 struct message {
@@ -259,6 +266,7 @@ const message messages[] = {
     {"getglreadback", QOR_METHOD(getglreadback), cant, 0, true},
     {"glstatus", QOR_METHOD(glstatus), gimme, 0, true},
     {"sendproperty", QOR_METHOD(sendproperty), sym, sym, true},
+    {"gl_context_view_funall", QOR_METHOD(gl_context_view_funall), cant, 0, false},
     {"texture_verbose", QOR_METHOD((set_long<&_vxl_gl_texture_verbose, as_positive_flag>)), along, 0, true},
     {"endprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), none, 0, true},
 };

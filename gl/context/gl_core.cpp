@@ -6,6 +6,9 @@
 #include "vexil/error.h"
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
+#include "vexil/gl_context_view.h"
+#include "vexil/gl_info.h"
+#include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
 #include "vexil/scenegraph.h"
 
@@ -36,12 +39,23 @@ struct registration {
     long (*init)();
 };
 const registration gl_classes[] = {
-    {"vxl_gl_mrt_interface", vxl_gl_mrt_interface_init}, {"vxl_gl_mesh", nullptr},      {"vxl_gl_shader", nullptr},
-    {"vxl_gl_info", nullptr},          {"vxl_gl_material", nullptr},  {"vxl_gl_texture", nullptr},
-    {"vxl_gl_pbo", nullptr},           {"vxl_gl_vbo", nullptr},       {"vxl_gl_context_view", nullptr},
-    {"vxl_gl_window", nullptr},        {"vxl_gl_slab", nullptr},      {"vxl_gl_readback", nullptr},
-    {"vxl_zeg_pix", nullptr},          {"vxl_gl_camera", vxl_gl_camera_init},   {"vxl_gl_light", nullptr},
-    {"vxl_gl_node", nullptr},          {"vxl_gl_fbo_texture", nullptr},
+    {"vxl_gl_mrt_interface", vxl_gl_mrt_interface_init},
+    {"vxl_gl_mesh", nullptr},
+    {"vxl_gl_shader", nullptr},
+    {"vxl_gl_info", vxl_gl_info_init},
+    {"vxl_gl_material", nullptr},
+    {"vxl_gl_texture", nullptr},
+    {"vxl_gl_pbo", nullptr},
+    {"vxl_gl_vbo", nullptr},
+    {"vxl_gl_context_view", vxl_gl_context_view_init},
+    {"vxl_gl_window", vxl_gl_window_init},
+    {"vxl_gl_slab", nullptr},
+    {"vxl_gl_readback", nullptr},
+    {"vxl_zeg_pix", nullptr},
+    {"vxl_gl_camera", vxl_gl_camera_init},
+    {"vxl_gl_light", nullptr},
+    {"vxl_gl_node", nullptr},
+    {"vxl_gl_fbo_texture", nullptr},
 };
 static_assert(std::size(gl_classes) == 17);
 

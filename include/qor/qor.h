@@ -25,6 +25,8 @@
 #include "qor/image.h"
 #include "qor/app.h"
 #include "qor/refpage.h"
+#include "qor/dictionary.h"
+#include "qor/jpatcher.h"
 
 QOR_BEGIN_DECLS
 

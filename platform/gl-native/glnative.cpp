@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -40,6 +41,8 @@ struct glnat_context {
     int32_t surface_width, surface_height;
     int32_t swap_interval;
     int32_t swap_rect[4];
+    int64_t frames;
+    std::vector<unsigned char> shown; // the last frame handed to the sink
     std::vector<unsigned char> scratch; // one band of the image being read
 };
 
@@ -90,6 +93,7 @@ glnat_request parse(const int32_t *a)
         case GLNAT_PFA_FULLSCREEN: r.fullscreen = 1; break;
         case GLNAT_PFA_MULTISAMPLE:
         case GLNAT_PFA_NORECOVERY: break;
+        case GLNAT_PFA_RENDERERID: ++a; break;
         case GLNAT_PFA_AUXBUFFERS: r.auxbuffers = *++a; break;
         case GLNAT_PFA_COLORSIZE: r.colorsize = *++a; break;
         case GLNAT_PFA_ALPHASIZE: r.alphasize = *++a; break;
@@ -246,6 +250,38 @@ void read_image(glnat_context *c)
         bind_pack_buffer(GLuint(pack_buffer));
 }
 
+// Reads the surface top row first and hands it to the sink.
+void show_frame(glnat_context *c)
+{
+    const int32_t w = c->surface_width, h = c->surface_height;
+    const size_t row = size_t(w) * 4;
+    c->shown.resize(row * size_t(h));
+    std::vector<unsigned char> band(row);
+    GLint alignment = 4, pack_buffer = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+    if (pack_buffer)
+        bind_pack_buffer(0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    for (int32_t y = 0; y < h; ++y) {
+        glReadPixels(0, y, w, 1, GL_BGRA, GL_UNSIGNED_BYTE, band.data());
+        std::memcpy(c->shown.data() + size_t(h - 1 - y) * row, band.data(), row);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    if (pack_buffer)
+        bind_pack_buffer(GLuint(pack_buffer));
+    c->view->sink(c->view->sink_context, w, h, int32_t(row), c->shown.data());
+}
+
+// The software renderer's properties, by code.
+const std::pair<int32_t, int32_t> renderer_table[] = {
+    {53, 1},  {54, 0},   {70, GLNAT_RENDERER_ID}, {73, 0},   {75, 0},   {76, 1},   {78, 1},
+    {80, 1},  {81, 1},   {83, 1},                 {84, 0},   {100, 0x6}, {103, 0x7FFFFC}, {104, 0},
+    {105, 0x1C07},       {106, 0x81},             {107, 0},  {108, 1},  {109, 4},  {110, 0x1}, {111, 0},
+    {120, 0}, {121, 0},  {122, 1},                {123, 1},  {129, 1},
+};
+static_assert(std::size(renderer_table) == 26);
+
 } // namespace
 
 extern "C" {
@@ -372,6 +408,11 @@ GLNAT_API void glnat_context_flush(glnat_context *c)
 {
     if (!c)
         return;
+    if (c->surface != EGL_NO_SURFACE || c->pbuffer)
+        ++c->frames;
+    if (c->view && c->view->sink && !c->pbuffer && glnat_context_current() == c && c->surface != EGL_NO_SURFACE &&
+        !c->offscreen.data)
+        show_frame(c);
     const bool reads = c->offscreen.data && c->surface != EGL_NO_SURFACE &&
                        c->surface_width == c->offscreen.width && c->surface_height == c->offscreen.height;
     if (glnat_context_current() == c) {
@@ -610,6 +651,60 @@ GLNAT_API void glnat_set_string(uint32_t name, const char *text)
 GLNAT_API int64_t glnat_live_objects(void)
 {
     return live.load();
+}
+
+} // extern "C"
+
+extern "C" {
+
+GLNAT_API int32_t glnat_online_displays(uint32_t *ids, int32_t max)
+{
+    std::lock_guard<std::mutex> guard(seams_lock);
+    int32_t n = 0;
+    for (const glnat_display &d : displays) {
+        if (n >= max)
+            break;
+        if (ids)
+            ids[n] = d.id;
+        ++n;
+    }
+    return n;
+}
+
+GLNAT_API int32_t glnat_display_renderers(uint32_t display, int32_t *renderers, int32_t max)
+{
+    std::lock_guard<std::mutex> guard(seams_lock);
+    const bool known = std::any_of(displays.begin(), displays.end(), [&](const auto &d) { return d.id == display; });
+    if (!known || max < 1)
+        return 0;
+    if (renderers)
+        renderers[0] = GLNAT_RENDERER_ID;
+    return 1;
+}
+
+GLNAT_API int glnat_describe_renderer(int32_t renderer, int32_t property, int32_t *value)
+{
+    if (renderer != GLNAT_RENDERER_ID || !value)
+        return 0;
+    if (property == 84) { // the display mask: every display
+        std::lock_guard<std::mutex> guard(seams_lock);
+        uint32_t mask = 0;
+        for (const glnat_display &d : displays)
+            mask |= d.id < 32 ? 1u << d.id : 0u;
+        *value = int32_t(mask);
+        return 1;
+    }
+    for (const auto &p : renderer_table)
+        if (p.first == property) {
+            *value = p.second;
+            return 1;
+        }
+    return 0;
+}
+
+GLNAT_API int64_t glnat_context_frames(const glnat_context *c)
+{
+    return c ? c->frames : 0;
 }
 
 } // extern "C"

@@ -35,6 +35,7 @@ enum {
     GLNAT_PFA_SAMPLES = 56,       /* value */
     GLNAT_PFA_COLORFLOAT = 58,
     GLNAT_PFA_MULTISAMPLE = 59,
+    GLNAT_PFA_RENDERERID = 70,    /* value */
     GLNAT_PFA_NORECOVERY = 72,
     GLNAT_PFA_ACCELERATED = 73,
     GLNAT_PFA_WINDOW = 80,
@@ -65,11 +66,18 @@ typedef struct glnat_request {
     int32_t fullscreen;
 } glnat_request;
 
+/* Called with each frame a context shows in a view: width, height, row bytes
+   and the BGRA bytes, top row first. */
+typedef void (*glnat_frame_sink)(void *context, int32_t width, int32_t height, int32_t rowbytes,
+                                 const unsigned char *bytes);
+
 /* A view: the drawable of window targets; its size sizes the pbuffer. */
 typedef struct glnat_view {
     int32_t x, y, width, height; /* bounds */
     int64_t window_number;       /* above 0 when the view is in a window */
     int32_t best_resolution;     /* set by the context when asked for best-resolution surfaces */
+    glnat_frame_sink sink;       /* given the frame at each swap, when set */
+    void *sink_context;
 } glnat_view;
 
 typedef struct glnat_display {
@@ -138,6 +146,20 @@ GLNAT_API int32_t glnat_displays_in_rect(int32_t x, int32_t y, int32_t width, in
                                          int32_t max);
 /* The id of the display holding the point, or 0. */
 GLNAT_API uint32_t glnat_display_at_point(int32_t x, int32_t y);
+
+/* Renderer queries. Every display is driven by the one software renderer. */
+#define GLNAT_RENDERER_ID 0x00024400
+/* The ids of the online displays, at most max; their count. */
+GLNAT_API int32_t glnat_online_displays(uint32_t *ids, int32_t max);
+/* The renderers of a display (at most max of them); their count, 0 for an
+   unknown display. */
+GLNAT_API int32_t glnat_display_renderers(uint32_t display, int32_t *renderers, int32_t max);
+/* A property of a renderer by its code (GLNAT_PFA_OFFSCREEN, 70 the id, 120
+   video memory ...); 1 and *value when the renderer has it, else 0. */
+GLNAT_API int glnat_describe_renderer(int32_t renderer, int32_t property, int32_t *value);
+
+/* Swaps: every flush of a context with a drawable counts a frame. */
+GLNAT_API int64_t glnat_context_frames(const glnat_context *context);
 
 /* The framework version number (1265 until set). */
 GLNAT_API double glnat_framework_version(void);

@@ -115,7 +115,7 @@ class ContextTest : public test::gl_test {};
 
 TEST_F(ContextTest, WindowTargetDrawsIntoAPbufferOfItsViewsSize)
 {
-    glnat_view view{5, 6, 32, 16, 1, 0};
+    glnat_view view{5, 6, 32, 16, 1, 0, nullptr, nullptr};
     auto *w = static_cast<fake_window *>(vxl_object_alloc(fake_window_class()));
     ASSERT_NE(w, nullptr);
     w->view = &view;
@@ -201,7 +201,7 @@ TEST_F(ContextTest, SwapReadsTheImageIntoTheTargetAsArgbTopRowFirst)
 
 TEST_F(ContextTest, PatcherViewTargetNeedsItsBoxAndADisplay)
 {
-    glnat_view view{0, 0, 20, 10, 0, 0};
+    glnat_view view{0, 0, 20, 10, 0, 0, nullptr, nullptr};
     auto *owner = static_cast<fake_window *>(vxl_object_alloc(fake_window_class()));
     auto *box = static_cast<fake_window *>(vxl_object_alloc(fake_window_class()));
     ASSERT_TRUE(owner && box);

@@ -221,4 +221,5 @@ void qor_plugins_init(void)
         qor_factory_add(gensym(dotted), load_operators);
     }
     qor_factory_add(gensym("vxl.matrix"), load_matrix);
+    qor_plugins_pwindow_init();
 }

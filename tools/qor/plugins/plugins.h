@@ -11,6 +11,9 @@ VXL_BEGIN_DECLS
    that newinstance makes its class on first use. Safe to call again. */
 void qor_plugins_init(void);
 
+/* Enters the patcher view "vxl.pwindow" in the factory table (pwindow.c). */
+void qor_plugins_pwindow_init(void);
+
 /* The host class "vxl.NAME" of the library class "vxl_NAME" (made on first
    call); null when the library class has no operator description. */
 qor_class *qor_plugins_operator_class(const char *libname);
