@@ -693,7 +693,7 @@ VXL_API vxl_err vxl_gl_context_view_clear(vxl_gl_context_view *x)
 
 VXL_API void vxl_gl_context_defer_recreate(vxl_gl_context_view *x, qor_symbol *attr, long, qor_atom *)
 {
-    if (!x)
+    if (!x || attr == s.sync)
         return;
     if (vxl_gl_cocoa_running_yosemite()) {
         // Every switch change reaches a target that can rebuild itself; others
@@ -703,7 +703,7 @@ VXL_API void vxl_gl_context_defer_recreate(vxl_gl_context_view *x, qor_symbol *a
             return;
         }
     }
-    if (!x->target || x->target_kind == VXL_GL_CONTEXT_VIEW_NO_TARGET || attr == s.sync)
+    if (!x->target || x->target_kind == VXL_GL_CONTEXT_VIEW_NO_TARGET)
         return;
     x->rebuild = 1;
     if (x->context)

@@ -1,6 +1,7 @@
 // Context views over matrix targets: creation and its fallbacks, clearing,
 // sharing, names, deferred recreation, events, the pick ray and describe.
 #include "notice_client.hpp"
+#include "plugins.h"
 #include "support/console_capture.hpp"
 #include "support/gl.hpp"
 #include "vexil/vexil.h"
@@ -261,6 +262,61 @@ TEST_F(ContextViewTest, FunallVisitsEveryViewThroughTheKernel)
     const size_t n = seen.size();
     vxl_object_method(gensym("vxl")->s_thing, gensym("gl_context_view_funall"), reinterpret_cast<void *>(fn));
     EXPECT_EQ(seen.size(), n);
+}
+
+} // namespace
+
+namespace {
+
+// The newer framework rebuilds a target without "recreate" in place.
+TEST_F(ContextViewTest, TheNewerFrameworkRebuildsAMatrixTargetInPlace)
+{
+    glnat_set_framework_version(1300);
+    view_ptr v = new_view();
+    vxl_gl_context_view_attach(v.get(), target.get());
+    ASSERT_EQ(vxl_gl_context_view_make_current(v.get()), 0);
+    vxl_attr_setlong(v.get(), gensym("depthbuffer"), 0);
+    qor_queue_pump();
+    glnat_set_framework_version(1265);
+    ASSERT_NE(v->context, nullptr);
+    vxl_gl_set_context(v->context);
+    GLint depth = -1;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    EXPECT_EQ(depth, 0);
+}
+
+TEST_F(ContextViewTest, APatcherViewTargetWaitsUntilVisibleAndOffsetsItsViewport)
+{
+    qor_plugins_init();
+    void *box = newinstance(gensym("vxl.pwindow"), 0, nullptr);
+    ASSERT_NE(box, nullptr);
+    void *pw = qor_vxl_obex_vxlob_get(box);
+    view_ptr v = new_view();
+    ASSERT_EQ(vxl_gl_context_view_attach(v.get(), pw), VXL_ERR_NONE);
+    EXPECT_EQ(v->target_kind, VXL_GL_TARGET_PWINDOW);
+    vxl_attr_setlong(pw, gensym("glvisible"), 0);
+    EXPECT_EQ(vxl_gl_context_view_make_current(v.get()), 1);
+    EXPECT_EQ(v->context, nullptr);
+    vxl_attr_setlong(pw, gensym("glvisible"), 1);
+    const long offset[2] = {5, 7};
+    vxl_attr_setlong_array(pw, gensym("vpoffset"), 2, offset);
+    ASSERT_EQ(vxl_gl_context_view_make_current(v.get()), 0);
+    ASSERT_NE(v->context, nullptr);
+    EXPECT_EQ(v->viewport_ready, 1);
+    EXPECT_EQ((std::vector<int64_t>(v->frame, v->frame + 4)), (std::vector<int64_t>{0, 0, 320, 240}));
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ((std::vector<GLint>(viewport, viewport + 4)), (std::vector<GLint>{5, 7, 320, 240}));
+    // A scale factor counts only with hi-res allowed.
+    vxl_attr_setfloat(v.get(), gensym("scalefactor"), 2.0);
+    EXPECT_EQ(v->scalefactor, 1.0f);
+    v->allow_hi_res = 1;
+    vxl_attr_setfloat(v.get(), gensym("scalefactor"), 2.0);
+    vxl_gl_context_view_set_viewport(v.get(), 1, 1, 10, 10);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ((std::vector<GLint>(viewport, viewport + 4)), (std::vector<GLint>{12, 16, 20, 20}));
+    v.reset();
+    object_free(box);
 }
 
 } // namespace
