@@ -3,7 +3,9 @@
 // Each is a 3D class (its record carries its context name and, for the
 // material, the values an overriding material supplies) and logs what it
 // receives as "message arg..." lines. A texture's "bind" and "unbind" also
-// keep the render state of its root scene graph, as the real one does.
+// keep the render state of its root scene graph, as the real one does; the
+// textures alive are listed with the context each was made for, as the
+// render-target interface makes its own by class name.
 // Registered on first use; a test binary that brings the real classes does
 // not call these.
 #pragma once
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@ struct standin_object {
     float erase_color[4];
     int64_t width, height; // the recorded size; -1 forces a resize
     int64_t fsaa_capture;
+    qor_symbol *made_for; // the context name it was made with
 };
 
 struct standin_entry {
@@ -110,15 +114,47 @@ inline qor_class *&standin_constructing()
     return c;
 }
 
-inline void *standin_new(qor_symbol *context)
+inline std::vector<standin_object *> &live_textures()
 {
-    auto *o = static_cast<standin_object *>(vxl_object_alloc(standin_constructing()));
+    static std::vector<standin_object *> live;
+    return live;
+}
+
+inline void *standin_alloc(qor_class *c, qor_symbol *context)
+{
+    auto *o = static_cast<standin_object *>(vxl_object_alloc(c));
     if (!o)
         return nullptr;
     o->type = gensym("char");
     o->dim[0] = o->dim[1] = 64;
     o->width = o->height = 64;
-    return vxl_ob3d_new(o, context ? context : gensym(""));
+    o->made_for = context ? context : gensym("");
+    return vxl_ob3d_new(o, o->made_for);
+}
+
+inline void *standin_new(qor_symbol *context)
+{
+    return standin_alloc(standin_constructing(), context);
+}
+
+// A texture is made by class name from outside the stand-ins too.
+inline void *standin_texture_new(qor_symbol *context)
+{
+    auto *o = static_cast<standin_object *>(standin_alloc(vxl_class_findbyname(gensym("vxl_gl_texture")), context));
+    if (!o)
+        return nullptr;
+    o->flip = 1;
+    o->dim[0] = 320;
+    o->dim[1] = 240;
+    o->erase_color[3] = 1;
+    live_textures().push_back(o);
+    return o;
+}
+
+inline void standin_texture_free(standin_object *o)
+{
+    std::erase(live_textures(), o);
+    vxl_ob3d_free(o);
 }
 
 inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_t offset, long size = 0)
@@ -136,12 +172,13 @@ inline qor_class *standin_class(const char *name)
 {
     if (qor_class *c = vxl_class_findbyname(gensym(name)))
         return c;
-    qor_class *c = vxl_class_new(name, QOR_METHOD(standin_new), QOR_METHOD(vxl_ob3d_free), sizeof(standin_object),
-                                 QOR_A_CANT, 0);
+    const bool texture = std::string(name) == "vxl_gl_texture";
+    qor_class *c = texture ? vxl_class_new(name, QOR_METHOD(standin_texture_new), QOR_METHOD(standin_texture_free),
+                                           sizeof(standin_object), QOR_A_CANT, 0)
+                           : vxl_class_new(name, QOR_METHOD(standin_new), QOR_METHOD(vxl_ob3d_free),
+                                           sizeof(standin_object), QOR_A_CANT, 0);
     // Not drawn by the scene graph's passes as an ordinary 3D object would be.
     vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS);
-    const std::string n = name;
-    const bool texture = n == "vxl_gl_texture";
     vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_bind : standin_record), "bind", QOR_A_GIMME, 0);
     vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_unbind : standin_record), "unbind", QOR_A_GIMME, 0);
     if (texture) {
@@ -156,6 +193,11 @@ inline qor_class *standin_class(const char *name)
     }
     vxl_class_register(c);
     return c;
+}
+
+inline void register_standin_texture()
+{
+    standin_class("vxl_gl_texture");
 }
 
 // Owns the stand-ins a test makes and frees them newest first.
