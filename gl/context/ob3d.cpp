@@ -512,6 +512,8 @@ VXL_API void vxl_ob3d_free(void *o)
         void *own = x->anim_node;
         x->anim_node = nullptr;
         vxl_object_free(own);
+        if (class_is(o, s.vxl_gl_node))
+            vxl_gl_scenegraph_node_release(vxl_gl_scenegraph_getscenegraph_if_exists(x->name));
         if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
             vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
         vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
