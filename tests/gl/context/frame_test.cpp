@@ -279,3 +279,27 @@ TEST_F(Frames, ANullOwnerDrawsNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Frames, AViewsPickRayIsTheOneOfTheCameraUnderThePoint)
+{
+    void *left = cam({0, 0, 0.5f, 1}, red, 0);
+    void *right = cam({0.5f, 0, 0.5f, 1}, blue, 0);
+    frame();
+    for (void *k : {left, right}) {
+        float from_view[6] = {}, from_camera[6] = {};
+        const long px = k == left ? 16 : 48;
+        ASSERT_EQ(vxl_gl_context_view_calcpickray(view.get(), px, 32, from_view), VXL_ERR_NONE);
+        vxl_object_method(k, sym("calcpickray"), reinterpret_cast<void *>(px), reinterpret_cast<void *>(32),
+                          from_camera);
+        EXPECT_EQ(std::vector<float>(from_view, from_view + 6), std::vector<float>(from_camera, from_camera + 6));
+    }
+    // The point in the right half is not the left camera's.
+    float v[6] = {}, l[6] = {};
+    vxl_gl_context_view_calcpickray(view.get(), 48, 32, v);
+    vxl_object_method(left, sym("calcpickray"), reinterpret_cast<void *>(48), reinterpret_cast<void *>(32), l);
+    EXPECT_NE(std::vector<float>(v, v + 6), std::vector<float>(l, l + 6));
+}
+
+} // namespace
