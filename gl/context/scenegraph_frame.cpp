@@ -127,6 +127,7 @@ struct client_pass {
     vxl_gl_scenegraph *graph;
     long layer_filter;
     long layer;
+    float color[4]; // the owner's, read once a pass
 };
 
 vxl_gl_scenegraph *lighting_graph(vxl_gl_scenegraph *g)
@@ -180,10 +181,7 @@ void ordinary_client(void *o, void *data)
     x->render_ptr = g->owner;
     if (vxl_object_classname(o) == s.vxl_gl_pass || !x->automatic || !x->enable || camera)
         return;
-    float color[4] = {1, 1, 1, 1};
-    if (g->owner)
-        vxl_attr_getfloat_array(g->owner, s.color, 4, color);
-    glColor4fv(color);
+    glColor4fv(p->color);
     const bool push = g->owner_kind == 2 && vxl_attr_getlong(g->owner, s.concat) != 0;
     if (push)
         glPushMatrix();
@@ -448,7 +446,9 @@ void run_pass(vxl_gl_scenegraph *g, long layer_filter, long layer, bool capture)
     ob3d_client_list *l = g->client_list;
     systhread_mutex_lock(l->mutex);
     ob3d_client_list_sort(l);
-    client_pass p{g, layer_filter, layer};
+    client_pass p{g, layer_filter, layer, {1, 1, 1, 1}};
+    if (g->owner)
+        vxl_attr_getfloat_array(g->owner, fsyms().color, 4, p.color);
     g->current_camera = nullptr;
     g->cameras_drawn = 0;
     if (any_enabled_camera(g))
