@@ -748,10 +748,8 @@ void *m_update(vxl_gl_scenegraph *g, void *owner)
         static void dims(void *o, void *data)
         {
             auto *graph = static_cast<vxl_gl_scenegraph *>(data);
-            qor_atom a[2];
-            atom_setlong(&a[0], long(graph->dest_dim[0]));
-            atom_setlong(&a[1], long(graph->dest_dim[1]));
-            vxl_object_method(o, fsyms().dest_dim, as_ptr(2), a);
+            const long dim[2] = {long(graph->dest_dim[0]), long(graph->dest_dim[1])};
+            vxl_attr_setlong_array(o, fsyms().dest_dim, 2, dim);
         }
         static void render(void *o, void *data) { send_render_ptr(o, static_cast<vxl_gl_scenegraph *>(data)->owner); }
     };

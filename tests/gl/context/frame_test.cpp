@@ -83,7 +83,9 @@ protected:
         for (void *c : cams)
             vxl_object_free(c);
         objects = {};
-        vxl_object_method(graph, sym("release_implicit"));
+        // The graph goes with its last client once no renderer holds it.
+        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_ctx")))
+            vxl_object_method(g, sym("release_implicit"));
         view.reset();
         test::camera_test::TearDown();
     }
@@ -222,7 +224,12 @@ TEST_F(Frames, UpdateAndCloseTellClientsThatMayLeaveUnderTheGuard)
 {
     void *a = quad("fr_u1", 0, white);
     void *b = quad("fr_u2", 1, white);
+    graph->dest_dim[0] = 32;
+    graph->dest_dim[1] = 16;
     vxl_object_method(graph, sym("update"), renderer);
+    qor_queue_pump();
+    EXPECT_EQ(vxl_ob3d_get_ob3d(b)->dest_dim[0], 32);
+    EXPECT_EQ(vxl_ob3d_get_ob3d(b)->dest_dim[1], 16);
     EXPECT_EQ(vxl_ob3d_get_ob3d(a)->render_ptr, renderer);
     EXPECT_EQ(vxl_ob3d_get_ob3d(b)->render_ptr, renderer);
     test::ob3d_log().clear();
