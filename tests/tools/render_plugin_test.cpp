@@ -101,4 +101,25 @@ TEST_F(RenderPlugin, AWorldIsARendererAndNoTargetDrawsNothing)
     EXPECT_EQ(box("vxl.gl.render", {"rp_world"}), nullptr);
 }
 
+TEST_F(RenderPlugin, AWindowDestinationDrawsThroughTheWindowsOwnView)
+{
+    qor_atom args[1];
+    atom_setobj(&args[0], nullptr);
+    auto *w = static_cast<vxl_gl_window *>(vxl_object_new(gensym("vxl_gl_window"), reinterpret_cast<void *>(1), args));
+    ASSERT_NE(w, nullptr);
+    vxl_attr_setsym(w, gensym("name"), gensym("rp_win"));
+    qor_queue_pump();
+    void *r = box("vxl.gl.render", {"rp_wctx", "@dest", "rp_win"});
+    ASSERT_NE(r, nullptr);
+    object_method(r, gensym("bang"));
+    ASSERT_NE(w->view, nullptr);
+    EXPECT_EQ(vxl_gl_get_context(), w->view->context);
+    EXPECT_NE(w->view->context, nullptr);
+    for (const auto &l : console.lines)
+        ADD_FAILURE() << l.text;
+    object_free(r);
+    vxl_object_free(w);
+    qor_queue_pump();
+}
+
 } // namespace

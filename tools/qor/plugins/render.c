@@ -53,19 +53,41 @@ static void render_free(render *x)
     vxl_object_free(x->view);
 }
 
+/* Another view that dest names (a GL window's, registered under the
+   window's name), or the view of a GL window; null for neither. Found by
+   name each time, since the window may have gone. */
+static vxl_gl_context_view *view_named(qor_symbol *name)
+{
+    void *o = vxl_object_findregistered(name);
+    if (o && vxl_object_classname(o) == gensym("vxl_gl_context_view"))
+        return (vxl_gl_context_view *)o;
+    if (o && vxl_object_classname(o) == gensym("vxl_gl_window"))
+        return ((vxl_gl_window *)o)->view;
+    return NULL;
+}
+
+/* The view frames go to: a window's own, else the renderer's. */
+static vxl_gl_context_view *drawing_view(render *x)
+{
+    vxl_gl_context_view *v = view_named(x->dest);
+    return v ? v : x->view;
+}
+
 /* "setup": the view's context made current; 0 or the view's error. */
 static void *render_setup(render *x)
 {
-    if (!x->view)
+    vxl_gl_context_view *v = drawing_view(x);
+    if (!v)
         return (void *)(intptr_t)VXL_ERR_GENERIC;
-    return (void *)(intptr_t)vxl_gl_context_view_make_current(x->view);
+    return (void *)(intptr_t)vxl_gl_context_view_make_current(v);
 }
 
 /* The size frames are drawn at: a matrix's own, else the view's frame. */
 static void render_size(render *x, long dim[2])
 {
-    dim[0] = (long)x->view->frame[2];
-    dim[1] = (long)x->view->frame[3];
+    vxl_gl_context_view *v = drawing_view(x);
+    dim[0] = (long)v->frame[2];
+    dim[1] = (long)v->frame[3];
     void *target = vxl_object_findregistered(x->dest);
     long d[2];
     if (target && vxl_object_method(target, gensym("class_vxl_matrix")) &&
@@ -86,11 +108,13 @@ static long render_dest_set(render *x, void *attr, long argc, qor_atom *argv)
         x->dest = name;
         return 0;
     }
-    void *target = vxl_object_findregistered(name);
-    vxl_gl_window *w = target && vxl_object_classname(target) == gensym("vxl_gl_window") ? target : NULL;
-    if (w) {
-        target = w->view ? w->view->target : NULL;
+    if (view_named(name)) {
+        /* A window draws through its own view. */
+        vxl_gl_context_view_detach(x->view);
+        x->dest = name;
+        return 0;
     }
+    void *target = vxl_object_findregistered(name);
     if (!target || vxl_gl_context_view_attach(x->view, target)) {
         object_error(x, "vxl.gl.render: no drawing target %s", name->s_name);
         return 0;
@@ -214,7 +238,7 @@ static void render_frame(render *x)
         vxl_object_method(g, gensym("setup"), x, dim, (void *)0);
         vxl_object_method(g, gensym("draw"), x, x->context, dim, (void *)0, (void *)0);
     }
-    vxl_gl_context_view_swap(x->view);
+    vxl_gl_context_view_swap(drawing_view(x));
 }
 
 static void make_render_class(void)
