@@ -672,6 +672,8 @@ VXL_API long vxl_gl_context_view_is_valid(vxl_gl_context_view *x)
         return 1;
     if (is_visible(x) && x->viewport_ready)
         return 1;
+    if (!x->name || x->name == _vxl_sym_nothing)
+        return 0; // a view without a name has no scene graph to capture for
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph(x->name);
     vxl_gl_state *state = g ? vxl_gl_scenegraph_get_state(g) : nullptr;
     return state ? long(state->capturing) : 0;
