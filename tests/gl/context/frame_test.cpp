@@ -3,6 +3,7 @@
 // that are not drawn, capture through a camera, the releases' messages and a
 // node graph drawn inside itself.
 #include "camera_fixture.hpp"
+#include "notice_client.hpp"
 #include "support/gl.hpp"
 #include "support/gl_standins.hpp"
 
@@ -210,9 +211,12 @@ TEST_F(Frames, ACapturingCameraRendersIntoItsTextureAndNotifiesCapture)
     quad("fr_cap", 0, white);
     void *c = cam({0, 0, 1, 1}, green, 0);
     vxl_attr_setlong(c, sym("capture"), 1);
+    vxl_attr_setsym(c, sym("name"), sym("fr_capcam"));
     ASSERT_FALSE(test::live_textures().empty());
     test::standin_object *t = test::live_textures().back();
+    test::notices notices(sym("fr_capcam"));
     frame();
+    EXPECT_NE(std::find(notices.heard.begin(), notices.heard.end(), "capture"), notices.heard.end());
     const std::vector<std::string> heard = test::standin_heard(t);
     EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end()) << heard.size();
     EXPECT_NE(std::find(heard.begin(), heard.end(), "end_capture"), heard.end());
