@@ -229,6 +229,11 @@ static void render_frame(render *x)
     }
     long dim[2];
     render_size(x, dim);
+    /* The graph's whole-context viewport is read from the renderer's view. */
+    vxl_gl_context_view *v = drawing_view(x);
+    if (v != x->view)
+        for (int i = 0; i < 4; ++i)
+            x->view->frame[i] = v->frame[i];
     glViewport(0, 0, (GLsizei)dim[0], (GLsizei)dim[1]);
     glClearColor(x->erase_color[0], x->erase_color[1], x->erase_color[2], x->erase_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
