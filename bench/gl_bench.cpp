@@ -2,12 +2,21 @@
 // into the target in ARGB order) against glReadPixels of the same image into
 // plain memory, at 640x480 and 1920x1080. Both draw the same clear first, so
 // the ratio of the two is the cost of the swap beyond the readback itself.
+//
+// The frame path: N plane shapes drawn by a renderer box (its scene graph's
+// setup and draw, each shape through the draw pipeline, then the swap into a
+// 64x64 matrix) against a plain C loop making the GL calls that the pipeline
+// makes for a default object around the same quad, into the same view.
+#include "bench_timing.hpp"
+#include "plugins.h"
 #include "vexil/vexil.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +85,99 @@ void read_pixels(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
 }
+
+// A patcher with a 64x64 matrix, a renderer drawing into it and n shapes.
+struct frame_patch {
+    void *patcher = nullptr;
+    void *render_box = nullptr;
+    vxl_gl_context_view *view = nullptr;
+
+    explicit frame_patch(long n)
+    {
+        qor_plugins_init();
+        patcher = patcher_new();
+        box("vxl.matrix", {"bench_frame_matrix", "4", "char", "64", "64"});
+        render_box = box("vxl.gl.render", {"bench_frame_ctx", "@dest", "bench_frame_matrix"});
+        for (long i = 0; i < n; ++i)
+            box("vxl.gl.shape", {"bench_frame_ctx", "@shape", "plane", "@lighting_enable", "0"});
+        view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("bench_frame_ctx")));
+    }
+    ~frame_patch() { object_free(patcher); }
+    void *box(const char *cls, std::vector<std::string> words)
+    {
+        std::vector<qor_atom> a(words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            char *end = nullptr;
+            const long v = std::strtol(words[i].c_str(), &end, 10);
+            if (end && *end == 0)
+                atom_setlong(&a[i], v);
+            else
+                atom_setsym(&a[i], gensym(words[i].c_str()));
+        }
+        return box_getobject(patcher_newbox(patcher, gensym(cls), long(a.size()), a.data()));
+    }
+    void library_frame() const { object_method(render_box, gensym("bang")); }
+    // What the pipeline sends GL for a default unlit object, then the quad.
+    void plain_frame(long n) const
+    {
+        vxl_gl_context_view_make_current(view);
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-0.1, 0.1, -0.1, 0.1, 0.1, 100);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -2, 1};
+        for (long i = 0; i < n; ++i) {
+            glColor4f(1, 1, 1, 1);
+            glNormal3f(0, 1, 0);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadMatrixf(identity);
+            glDisable(GL_LIGHTING);
+            glDisable(GL_BLEND);
+            glDisable(GL_FOG);
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            glShadeModel(GL_SMOOTH);
+            glColor4f(1, 1, 1, 1);
+            glBegin(GL_QUADS);
+            glNormal3f(0, 0, 1);
+            glVertex3f(-1, -1, 0);
+            glVertex3f(1, -1, 0);
+            glVertex3f(1, 1, 0);
+            glVertex3f(-1, 1, 0);
+            glEnd();
+            glMatrixMode(GL_MODELVIEW);
+            glPopMatrix();
+            glColor4f(1, 1, 1, 1);
+        }
+        vxl_gl_context_view_swap(view);
+    }
+};
+
+void frame_path(benchmark::State &state)
+{
+    const long n = long(state.range(0));
+    frame_patch p(n);
+    if (!p.render_box || !p.view) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    const std::vector<double> t = bench::median_seconds({[&] { p.library_frame(); }, [&] { p.plain_frame(n); }}, 3, 9);
+    for (auto _ : state)
+        p.library_frame();
+    state.counters["vexil_us_per_object"] = t[0] * 1e6 / double(n);
+    state.counters["plain_us_per_object"] = t[1] * 1e6 / double(n);
+    state.counters["ratio"] = t[0] / t[1];
+    if (n == 1000)
+        state.counters["goal"] = 1.5;
+}
+
+BENCHMARK(frame_path)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(swap)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(read_pixels)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);

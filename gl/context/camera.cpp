@@ -10,6 +10,7 @@
 #include "vexil/error.h"
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
+#include "vexil/gl_context_view.h"
 #include "vexil/gl_state.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
@@ -883,14 +884,15 @@ void regenerate_materials(vxl_gl_scenegraph *g)
     }
 }
 
-void *context_view_of(void *)
+void *context_view_of(void *camera)
 {
-    return nullptr;
+    return vxl_ob3d_get_contextview(camera);
 }
 
 void context_view_set_viewport(void *view, const long viewport[4])
 {
-    vxl_object_method(view, s.set_viewport, as_arg(viewport[0]), as_arg(viewport[1]), as_arg(viewport[2]), as_arg(viewport[3]));
+    vxl_gl_context_view_set_viewport(static_cast<vxl_gl_context_view *>(view), viewport[0], viewport[1], viewport[2],
+                                     viewport[3]);
 }
 
 } // namespace vxl::camera

@@ -21,8 +21,7 @@ void add_metadata(void *attr, const char *label, const char *style, const char *
 void regenerate_materials(vxl_gl_scenegraph *g);
 
 // The context view of a camera's context and the setting of its viewport:
-// the one place that reaches context views. There are none yet, so every
-// camera is told "error retrieving context view".
+// the one place that reaches context views.
 void *context_view_of(void *camera);
 void context_view_set_viewport(void *view, const long viewport[4]);
 

@@ -6,6 +6,7 @@
 #include "gl/context/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/gl_context.h"
+#include "vexil/gl_context_view.h"
 #include "vexil/gl_drawinfo.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
@@ -33,11 +34,10 @@ const drawinfo_syms &dsyms()
 // The extra render targets a texture takes besides itself.
 constexpr long max_extra_targets = 15;
 
-// Whether two contexts share their objects. Until context views say so,
-// only a context is shared with itself.
+// Whether two contexts share their objects, as their context views say.
 bool contexts_shared(qor_symbol *a, qor_symbol *b)
 {
-    return a && a == b;
+    return a && b && (a == b || vxl_gl_context_view_are_shared(a, b));
 }
 
 bool names_nothing(qor_symbol *name)

@@ -4,6 +4,7 @@
 #include "gl/context/ob3d.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "vexil/gl.h"
+#include "vexil/gl_context_view.h"
 #include "vexil/object.h"
 #include "vexil/qor_obex.h"
 #include "vexil/symbols.h"
@@ -128,10 +129,9 @@ bool has_context(void *patcher, void *node, int)
     return false;
 }
 
-// Until context views land the viewport goes straight to GL.
-void context_view_viewport(void *, long x, long y, long width, long height)
+void context_view_viewport(void *view, long x, long y, long width, long height)
 {
-    glViewport(GLint(x), GLint(y), GLsizei(width), GLsizei(height));
+    vxl_gl_context_view_set_viewport(static_cast<vxl_gl_context_view *>(view), x, y, width, height);
 }
 
 } // namespace

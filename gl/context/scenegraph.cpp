@@ -241,9 +241,15 @@ struct method_row {
 };
 
 #define FN(f) QOR_METHOD(f)
-// In the class's order; the frame, UI and picking messages come with the
-// frame set-up.
+// In the class's order; the UI and picking messages come with picking.
 const method_row method_table[] = {
+    {"prepare", FN(vxl::sg::m_prepare)},
+    {"setup", FN(vxl::sg::m_setup)},
+    {"draw", FN(vxl::sg::m_draw)},
+    {"update", FN(vxl::sg::m_update)},
+    {"close", FN(vxl::sg::m_close)},
+    {"release_implicit", FN(vxl::sg::m_release_implicit)},
+    {"update_cameras", FN(vxl::sg::m_update_cameras)},
     {"camera_count", FN(m_camera_count)},
     {"has_active_camera", FN(m_has_active_camera)},
     {"get_camera_with_coord", FN(m_get_camera_with_coord)},

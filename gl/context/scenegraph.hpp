@@ -8,6 +8,15 @@ namespace vxl::sg {
 ob3d_client_list *client_list_new();
 void client_list_free(ob3d_client_list *l);
 
+// The frame's messages of the scene graph class.
+void *m_prepare(vxl_gl_scenegraph *g, void *owner, qor_symbol *name);
+void *m_setup(vxl_gl_scenegraph *g, void *owner, long *dest_dim, long subcall);
+void *m_update_cameras(vxl_gl_scenegraph *g);
+void *m_draw(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dest_dim, long layer_filter, long layer);
+void *m_update(vxl_gl_scenegraph *g, void *owner);
+void *m_close(vxl_gl_scenegraph *g);
+void *m_release_implicit(vxl_gl_scenegraph *g);
+
 } // namespace vxl::sg
 
 // The list-level step of leaving: -1 (with a console error) without a list.

@@ -80,6 +80,17 @@ VXL_API void *vxl_gl_scenegraph_first_active_camera(vxl_gl_scenegraph *g);
 VXL_API void vxl_gl_scenegraph_release_animators(vxl_gl_scenegraph *g);
 VXL_API void vxl_gl_scenegraph_set_apply_transform_list(void *o, long *value);
 
+/* ---- frames (the messages "prepare", "setup", "draw", "update", "close",
+   "release_implicit" and "update_cameras" drive the rest) ---- */
+/* A node's own graph drawn or captured with the node as owner; 'EROR' for a
+   null owner. A graph already in a pass on this thread is not entered again. */
+VXL_API vxl_err vxl_gl_scenegraph_draw_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims);
+VXL_API vxl_err vxl_gl_scenegraph_capture_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims);
+/* For the own graph of a node that is freed. */
+VXL_API void vxl_gl_scenegraph_node_release(vxl_gl_scenegraph *g);
+VXL_API vxl_err vxl_gl_scenegraph_update_passes(vxl_gl_scenegraph *g);
+VXL_API vxl_err vxl_gl_scenegraph_update_camera_nodes(vxl_gl_scenegraph *g);
+
 /* ---- the client lists ---- */
 /* Sorts nodes, capturing and ordinary by layer when they changed. */
 VXL_API void ob3d_client_list_sort(ob3d_client_list *l);

@@ -5,7 +5,9 @@
 // receives as "message arg..." lines. The material also answers
 // "get_description" and keeps its generator settings as attributes. A
 // texture's "bind" and "unbind" also keep the render state of its root scene
-// graph, as the real one does.
+// graph, as the real one does; the textures alive are listed with the context
+// each was made for, as the render-target interface makes its own by class
+// name.
 // Registered on first use; a test binary that brings the real classes does
 // not call these.
 #pragma once
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -39,6 +42,7 @@ struct standin_object {
     // the light's and the pass's
     int64_t shadows;
     qor_symbol *out_name;
+    qor_symbol *made_for; // the context name it was made with
 };
 
 struct standin_entry {
@@ -141,9 +145,15 @@ inline qor_class *&standin_constructing()
     return c;
 }
 
-inline void *standin_new(qor_symbol *context)
+inline std::vector<standin_object *> &live_textures()
 {
-    auto *o = static_cast<standin_object *>(vxl_object_alloc(standin_constructing()));
+    static std::vector<standin_object *> live;
+    return live;
+}
+
+inline void *standin_alloc(qor_class *c, qor_symbol *context)
+{
+    auto *o = static_cast<standin_object *>(vxl_object_alloc(c));
     if (!o)
         return nullptr;
     o->type = gensym("char");
@@ -153,7 +163,33 @@ inline void *standin_new(qor_symbol *context)
     o->specular_model = gensym("blinn");
     o->fog = gensym("linear");
     o->heightmap_mode = gensym("none");
-    return vxl_ob3d_new(o, context ? context : gensym(""));
+    o->made_for = context ? context : gensym("");
+    return vxl_ob3d_new(o, o->made_for);
+}
+
+inline void *standin_new(qor_symbol *context)
+{
+    return standin_alloc(standin_constructing(), context);
+}
+
+// A texture is made by class name from outside the stand-ins too.
+inline void *standin_texture_new(qor_symbol *context)
+{
+    auto *o = static_cast<standin_object *>(standin_alloc(vxl_class_findbyname(gensym("vxl_gl_texture")), context));
+    if (!o)
+        return nullptr;
+    o->flip = 1;
+    o->dim[0] = 320;
+    o->dim[1] = 240;
+    o->erase_color[3] = 1;
+    live_textures().push_back(o);
+    return o;
+}
+
+inline void standin_texture_free(standin_object *o)
+{
+    std::erase(live_textures(), o);
+    vxl_ob3d_free(o);
 }
 
 inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_t offset, long size = 0)
@@ -180,12 +216,14 @@ inline qor_class *standin_class(const char *name)
         return c;
     const std::string n = name;
     const bool material = n == "vxl_gl_material";
-    qor_class *c = vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
-                                 QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
+    const bool texture = n == "vxl_gl_texture";
+    qor_class *c = texture ? vxl_class_new(name, QOR_METHOD(standin_texture_new), QOR_METHOD(standin_texture_free),
+                                           sizeof(standin_object), QOR_A_CANT, 0)
+                           : vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
+                                           QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
     // Not drawn by the scene graph's passes as an ordinary 3D object would be;
     // a material's "fog" is its fog model, a symbol.
     vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS | (material ? VXL_OB3D_NO_FOG : 0));
-    const bool texture = n == "vxl_gl_texture";
     vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_bind : standin_record), "bind", QOR_A_GIMME, 0);
     vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_unbind : standin_record), "unbind", QOR_A_GIMME, 0);
     if (texture) {
@@ -222,6 +260,11 @@ inline qor_class *standin_class(const char *name)
         standin_attr(c, "type", _vxl_sym_symbol, offsetof(standin_object, type));
     vxl_class_register(c);
     return c;
+}
+
+inline void register_standin_texture()
+{
+    standin_class("vxl_gl_texture");
 }
 
 // Owns the stand-ins a test makes and frees them newest first.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -14,6 +17,40 @@ struct result {
     int code;
     std::string out, err;
 };
+
+// A PNG read back as ARGB cells, row 0 at the top.
+struct image {
+    int64_t width = 0, height = 0;
+    std::vector<unsigned char> argb;
+    std::array<int, 4> at(int64_t x, int64_t y) const
+    {
+        const unsigned char *c = argb.data() + (y * width + x) * 4;
+        return {c[0], c[1], c[2], c[3]};
+    }
+};
+
+image read_png(const std::string &file)
+{
+    image im;
+    vxl_matrix_info info;
+    vxl_matrix_info_default(&info);
+    void *m = vxl_object_new(_vxl_sym_vxl_matrix, &info);
+    qor_atom name = test::S(file.c_str()), rv;
+    const auto err = vxl_err(intptr_t(
+        vxl_object_method(m, gensym("importmovie_as_surface"), reinterpret_cast<void *>(1L), &name, &rv)));
+    EXPECT_EQ(err, VXL_ERR_NONE) << file;
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
+    unsigned char *data = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    if (!err && data) {
+        im.width = info.dim[0];
+        im.height = info.dim[1];
+        for (int64_t y = 0; y < im.height; ++y)
+            im.argb.insert(im.argb.end(), data + y * info.dimstride[1], data + y * info.dimstride[1] + im.width * 4);
+    }
+    vxl_object_free(m);
+    return im;
+}
 
 result run_text(const test::temp_folder &dir, const std::string &text)
 {
@@ -31,25 +68,42 @@ TEST(Patch, ExampleWritesItsPng)
     EXPECT_EQ(out.str(), dir.file("sum.png") + "\n");
     EXPECT_EQ(err.str(), "");
 
-    vxl_matrix_info info;
-    vxl_matrix_info_default(&info);
-    void *m = vxl_object_new(_vxl_sym_vxl_matrix, &info);
-    qor_atom name = test::S(dir.file("sum.png").c_str()), rv;
-    ASSERT_EQ(vxl_err(intptr_t(vxl_object_method(m, gensym("importmovie_as_surface"), reinterpret_cast<void *>(1L),
-                                                 &name, &rv))),
-              VXL_ERR_NONE);
-    vxl_object_method(m, _vxl_sym_getinfo, &info);
-    EXPECT_EQ(info.dim[0], 64);
-    EXPECT_EQ(info.dim[1], 48);
-    unsigned char *data = nullptr;
-    vxl_object_method(m, _vxl_sym_getdata, &data);
-    ASSERT_TRUE(data);
+    const image im = read_png(dir.file("sum.png"));
+    EXPECT_EQ(im.width, 64);
+    EXPECT_EQ(im.height, 48);
+    ASSERT_EQ(im.argb.size(), size_t(64 * 48 * 4));
     // 255 200 40 0 plus 0 40 100 120, through a premultiplied surface.
-    const int want[4] = {255, 240, 140, 120};
-    for (int64_t cell : {int64_t(0), int64_t(47 * info.dimstride[1] + 63 * 4)})
+    const std::array<int, 4> want = {255, 240, 140, 120};
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{63, 47}})
         for (int p = 0; p < 4; ++p)
-            EXPECT_NEAR(data[cell + p], want[p], 1) << cell << " " << p;
-    vxl_object_free(m);
+            EXPECT_NEAR(im.at(x, y)[size_t(p)], want[size_t(p)], 1) << x << " " << y << " " << p;
+}
+
+TEST(Patch, TheLitCubeExampleWritesFourFramesThatTurn)
+{
+    test::temp_folder dir;
+    std::ostringstream out, err;
+    ASSERT_EQ(qor_tool::run_file(VEXIL_EXAMPLES_DIR "/lit_cube.qorpat", dir.path(), out, err), 0) << err.str();
+    std::vector<image> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(read_png(dir.file("cube_" + std::to_string(i) + ".png")));
+    // The erase colour 0.1 0.1 0.2, and the cube's red 0.9 times the ambient
+    // term alone (GL's scene ambient 0.2; the light's own ambient is 0) as
+    // the floor a lit face rises above.
+    const std::array<int, 4> erase = {255, 26, 26, 51};
+    const int ambient_red = int(0.9 * 0.2 * 255 + 0.5);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const image &f = frames[i];
+        ASSERT_EQ(f.width, 320) << i;
+        ASSERT_EQ(f.height, 240) << i;
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{319, 0}, std::pair{0, 239}, std::pair{319, 239}})
+            for (size_t p = 0; p < 4; ++p)
+                EXPECT_NEAR(f.at(x, y)[p], erase[p], 1) << i << ": " << x << " " << y << " " << p;
+        EXPECT_GT(f.at(160, 120)[1], ambient_red) << i;
+        if (i > 0) {
+            EXPECT_NE(f.argb, frames[i - 1].argb) << i;
+        }
+    }
 }
 
 TEST(Patch, BadFilesRunNothing)

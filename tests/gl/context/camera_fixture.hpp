@@ -5,7 +5,7 @@
 #include "ob3d_classes.hpp"
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
-#include "texture_standin.hpp"
+#include "support/gl_standins.hpp"
 
 #include <gtest/gtest.h>
 

@@ -250,7 +250,7 @@ TEST_F(Camera, DrawtoMovesTheCameraBetweenCameraListsUnlessItIsARootCamera)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(linklist_objptr2index(b->cameras, c), 0);
     EXPECT_EQ(vxl_attr_getsym(c, sym("drawto")), sym("cam_b"));
-    EXPECT_EQ(test::live_textures().back()->drawto, sym("cam_b")); // the capture textures follow
+    EXPECT_EQ(test::live_textures().back()->ob3d->drawto, sym("cam_b")); // the capture textures follow
     set(c, "rootcam", {L(1)});
     set(c, "drawto", {test::S("cam_c")});
     EXPECT_EQ(vxl_attr_getsym(c, sym("drawto")), sym("cam_b"));

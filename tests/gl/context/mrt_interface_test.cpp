@@ -40,9 +40,9 @@ counting_material *new_material()
 class MrtInterface : public test::camera_test {
 protected:
     static vxl_gl_mrt_interface *mrt(vxl_gl_camera *c) { return static_cast<vxl_gl_mrt_interface *>(c->mrt); }
-    static test::standin_texture *tex(vxl_gl_camera *c, int i)
+    static test::standin_object *tex(vxl_gl_camera *c, int i)
     {
-        return static_cast<test::standin_texture *>(mrt(c)->textures[i]);
+        return static_cast<test::standin_object *>(mrt(c)->textures[i]);
     }
     static long made(vxl_gl_camera *c)
     {
@@ -74,12 +74,12 @@ TEST_F(MrtInterface, CaptureMakesAndFreesTexturesAndTheOwnerNamesFollow)
         EXPECT_EQ(tex(c, i)->type, sym("float32")) << i;
         EXPECT_EQ(tex(c, i)->flip, 0) << i;
         EXPECT_EQ(tex(c, i)->made_for, sym("mrt_ctx")) << i;
-        EXPECT_EQ(c->ob3d->capture[i], tex(c, i)->name) << i;
+        EXPECT_EQ(c->ob3d->capture[i], tex(c, i)->ob3d->name) << i;
     }
     EXPECT_EQ(c->ob3d->capture[3], _vxl_sym_nothing);
     EXPECT_EQ(ob3d_is_capturing(c->ob3d), 1);
-    EXPECT_EQ(target_names(c), (std::vector<std::string>{tex(c, 0)->name->s_name, tex(c, 1)->name->s_name,
-                                                         tex(c, 2)->name->s_name}));
+    EXPECT_EQ(target_names(c), (std::vector<std::string>{tex(c, 0)->ob3d->name->s_name, tex(c, 1)->ob3d->name->s_name,
+                                                         tex(c, 2)->ob3d->name->s_name}));
 
     set(c, "capture", {L(1)});
     EXPECT_EQ(made(c), 1);

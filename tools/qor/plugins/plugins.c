@@ -222,4 +222,6 @@ void qor_plugins_init(void)
     }
     qor_factory_add(gensym("vxl.matrix"), load_matrix);
     qor_plugins_pwindow_init();
+    qor_plugins_gl3d_init();
+    qor_plugins_render_init();
 }

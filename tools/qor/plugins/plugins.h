@@ -14,6 +14,21 @@ void qor_plugins_init(void);
 /* Enters the patcher view "vxl.pwindow" in the factory table (pwindow.c). */
 void qor_plugins_pwindow_init(void);
 
+/* Enters "vxl.gl.shape" and "vxl.gl.camera" (gl3d.c), and the renderer
+   "vxl.gl.render" with "vxl.world" (render.c). */
+void qor_plugins_gl3d_init(void);
+void qor_plugins_render_init(void);
+
+/* What the 3D boxes share: the context word that may lead a box's words,
+   the "@name value..." groups set on the library object, and a message
+   that sets the attribute it names or else goes to the object. */
+qor_symbol *qor_plugins_gl3d_context_arg(long argc, qor_atom *argv);
+void qor_plugins_gl3d_attr_args(void *lib, long argc, qor_atom *argv);
+void qor_plugins_gl3d_forward(void *lib, qor_symbol *s, long argc, qor_atom *argv);
+/* The box class of that name over its library object (made once); bang,
+   when given, is its "bang". */
+qor_class *qor_plugins_gl3d_box_class(const char *name, qor_method bang);
+
 /* The host class "vxl.NAME" of the library class "vxl_NAME" (made on first
    call); null when the library class has no operator description. */
 qor_class *qor_plugins_operator_class(const char *libname);

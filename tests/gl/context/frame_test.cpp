@@ -1,0 +1,316 @@
+// Scene-graph frames read back from a 64x64 matrix behind a context view:
+// the draw without cameras, two cameras in halves, the layer filter, clients
+// that are not drawn, capture through a camera, the releases' messages and a
+// node graph drawn inside itself.
+#include "camera_fixture.hpp"
+#include "notice_client.hpp"
+#include "support/gl.hpp"
+#include "support/gl_standins.hpp"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::sym;
+
+std::vector<std::string> &drawn()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A small quad in the middle, logged by its record's name.
+void *small_quad(void *o)
+{
+    t_ob3d *x = vxl_ob3d_get_ob3d(o);
+    drawn().push_back(x && x->name ? x->name->s_name : "?");
+    glBegin(GL_QUADS);
+    glVertex3f(-0.3f, -0.3f, 0);
+    glVertex3f(0.3f, -0.3f, 0);
+    glVertex3f(0.3f, 0.3f, 0);
+    glVertex3f(-0.3f, 0.3f, 0);
+    glEnd();
+    return nullptr;
+}
+
+void quad_class()
+{
+    if (vxl_class_findbyname(sym("test_frame_quad")))
+        return;
+    qor_class *c = vxl_class_new("test_frame_quad", QOR_METHOD(+[](qor_symbol *context) -> void * {
+                                     return test::ob3d_object_new(&test::ob3d_constructing(), context);
+                                 }),
+                                 QOR_METHOD(vxl_ob3d_free), sizeof(test::ob3d_object), QOR_A_CANT, 0);
+    vxl_ob3d_setup(c, offsetof(test::ob3d_object, ob3d), 0);
+    vxl_class_addmethod(c, QOR_METHOD(small_quad), "ob3d_draw", QOR_A_CANT, 0);
+    vxl_class_register(c);
+    test::ob3d_constructing() = c;
+}
+
+struct view_free {
+    void operator()(vxl_gl_context_view *x) const { vxl_object_free(x); }
+};
+
+class Frames : public test::camera_test {
+protected:
+    void SetUp() override
+    {
+        test::camera_test::SetUp();
+        test::gl_shared::get().context();
+        quad_class();
+        drawn().clear();
+        test::standin_log().clear();
+        view.reset(vxl_gl_context_view_new());
+        vxl_attr_setsym(view.get(), sym("name"), sym("fr_ctx"));
+        ASSERT_EQ(vxl_gl_context_view_attach(view.get(), target.get()), VXL_ERR_NONE);
+        ASSERT_EQ(vxl_gl_context_view_make_current(view.get()), 0);
+        view->frame[2] = view->frame[3] = 64;
+        renderer = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
+        graph = vxl_gl_getscenegraph(sym("fr_ctx"));
+        ASSERT_NE(graph, nullptr);
+        vxl_object_method(graph, sym("prepare"), renderer, sym("fr_ctx"));
+    }
+    void TearDown() override
+    {
+        quads.clear();
+        vxl_gl_set_context(view->context);
+        for (void *c : cams)
+            vxl_object_free(c);
+        objects = {};
+        // The graph goes with its last client once no renderer holds it.
+        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_ctx")))
+            vxl_object_method(g, sym("release_implicit"));
+        view.reset();
+        test::camera_test::TearDown();
+    }
+    void *quad(const char *name, long layer, std::array<float, 4> color)
+    {
+        test::ob3d_constructing() = vxl_class_findbyname(sym("test_frame_quad"));
+        void *o = vxl_object_new(sym("test_frame_quad"), sym("fr_ctx"));
+        quads.emplace_back(o);
+        vxl_attr_setsym(o, sym("name"), sym(name));
+        vxl_attr_setlong(o, sym("layer"), layer);
+        vxl_attr_setfloat_array(o, sym("color"), 4, color.data());
+        vxl_attr_setlong(o, sym("lighting_enable"), 0);
+        return o;
+    }
+    void *cam(std::array<float, 4> viewport, std::array<float, 4> erase, long layer)
+    {
+        void *c = vxl_object_new(sym("vxl_gl_camera"), sym("fr_ctx"));
+        cams.push_back(c);
+        vxl_attr_setfloat_array(c, sym("viewport"), 4, viewport.data());
+        vxl_attr_setfloat_array(c, sym("erase_color"), 4, erase.data());
+        vxl_attr_setlong(c, sym("layer"), layer);
+        return c;
+    }
+    void frame(long layer_filter = 0, long layer = 0)
+    {
+        long dim[2] = {64, 64};
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        vxl_object_method(graph, sym("setup"), renderer, dim, reinterpret_cast<void *>(0));
+        vxl_object_method(graph, sym("draw"), renderer, sym("fr_ctx"), dim, reinterpret_cast<void *>(layer_filter),
+                          reinterpret_cast<void *>(layer));
+        vxl_gl_context_view_swap(view.get());
+    }
+    // Red, green and blue at a pixel (row 0 at the top).
+    std::array<int, 3> rgb(int x, int y) const
+    {
+        void *d = nullptr;
+        vxl_object_method(target.get(), _vxl_sym_getdata, &d);
+        const auto *p = static_cast<unsigned char *>(d) + (y * 64 + x) * 4;
+        return {p[1], p[2], p[3]};
+    }
+    struct quad_free {
+        void operator()(void *o) const { vxl_object_free(o); }
+    };
+    test::matrix_ptr target = test::make("char", 4, {64, 64});
+    std::unique_ptr<vxl_gl_context_view, view_free> view;
+    test::ob3d_objects objects;
+    std::vector<std::unique_ptr<void, quad_free>> quads;
+    std::vector<void *> cams;
+    void *renderer = nullptr;
+    vxl_gl_scenegraph *graph = nullptr;
+};
+
+const std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, white{1, 1, 1, 1};
+
+TEST_F(Frames, WithoutAnEnabledCameraTheClientsAreDrawnOnceInAscendingLayer)
+{
+    quad("fr_b", 2, white);
+    quad("fr_a", 1, white);
+    frame();
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"fr_a", "fr_b"}));
+    EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(rgb(0, 0), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(Frames, TwoCamerasDrawTwoHalvesInAscendingLayerAndTheFilterKeepsOneLayer)
+{
+    quad("fr_q", 0, white);
+    cam({0.5f, 0, 0.5f, 1}, blue, 2);
+    cam({0, 0, 0.5f, 1}, red, 1);
+    frame();
+    EXPECT_EQ(drawn().size(), 2u);
+    EXPECT_EQ(rgb(16, 32), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(rgb(48, 32), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(rgb(1, 1), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(rgb(62, 62), (std::array<int, 3>{0, 0, 255}));
+    // Cameras ran in ascending layer: the red camera is first in the list.
+    EXPECT_EQ(linklist_getindex(graph->cameras, 0), cams[1]);
+
+    drawn().clear();
+    frame(1, 2); // only layer 2: its camera, and no client of layer 0
+    EXPECT_TRUE(drawn().empty());
+    EXPECT_EQ(rgb(62, 62), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(rgb(1, 1), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(Frames, AClientNotAutomaticIsNotDrawnButGetsItsSizeRendererAndPendingChange)
+{
+    void *o = quad("fr_manual", 0, white);
+    t_ob3d *x = vxl_ob3d_get_ob3d(o);
+    vxl_attr_setlong(o, sym("automatic"), 0);
+    x->dirty = 1;
+    test::ob3d_log().clear();
+    void *c = cam({0, 0, 1, 1}, green, 0);
+    frame();
+    EXPECT_TRUE(drawn().empty());
+    EXPECT_EQ(x->dest_dim[0], 64);
+    EXPECT_EQ(x->dest_dim[1], 64);
+    EXPECT_EQ(x->render_ptr, renderer);
+    EXPECT_EQ(x->dirty, 0);
+    // The camera and the owner are never drawn as clients.
+    EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(vxl_ob3d_get_ob3d(c)->render_ptr, renderer);
+}
+
+TEST_F(Frames, SetupAsASubcallStillSetsUpTheOwner)
+{
+    long dim[2] = {64, 32};
+    t_ob3d *r = vxl_ob3d_get_ob3d(renderer);
+    r->apply_transform = 5;
+    vxl_object_method(graph, sym("setup"), renderer, dim, reinterpret_cast<void *>(1));
+    EXPECT_EQ(r->dest_dim[1], 32);
+    EXPECT_EQ(r->render_ptr, renderer);
+    EXPECT_EQ(r->apply_transform, 1);
+    EXPECT_EQ(graph->current_camera, nullptr);
+    EXPECT_NE(graph->root_camera, nullptr);
+    EXPECT_EQ(vxl_attr_getlong(graph->root_camera, sym("rootcam")), 1);
+}
+
+TEST_F(Frames, ACapturingCameraRendersIntoItsTextureAndNotifiesCapture)
+{
+    quad("fr_cap", 0, white);
+    void *c = cam({0, 0, 1, 1}, green, 0);
+    vxl_attr_setlong(c, sym("capture"), 1);
+    vxl_attr_setsym(c, sym("name"), sym("fr_capcam"));
+    ASSERT_FALSE(test::live_textures().empty());
+    test::standin_object *t = test::live_textures().back();
+    test::notices notices(sym("fr_capcam"));
+    frame();
+    EXPECT_NE(std::find(notices.heard.begin(), notices.heard.end(), "capture"), notices.heard.end());
+    const std::vector<std::string> heard = test::standin_heard(t);
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end()) << heard.size();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "end_capture"), heard.end());
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"fr_cap"}));
+    EXPECT_EQ(graph->state->capturing, 0);
+}
+
+TEST_F(Frames, UpdateAndCloseTellClientsThatMayLeaveUnderTheGuard)
+{
+    void *a = quad("fr_u1", 0, white);
+    void *b = quad("fr_u2", 1, white);
+    graph->dest_dim[0] = 32;
+    graph->dest_dim[1] = 16;
+    vxl_object_method(graph, sym("update"), renderer);
+    qor_queue_pump();
+    EXPECT_EQ(vxl_ob3d_get_ob3d(b)->dest_dim[0], 32);
+    EXPECT_EQ(vxl_ob3d_get_ob3d(b)->dest_dim[1], 16);
+    EXPECT_EQ(vxl_ob3d_get_ob3d(a)->render_ptr, renderer);
+    EXPECT_EQ(vxl_ob3d_get_ob3d(b)->render_ptr, renderer);
+    test::ob3d_log().clear();
+    EXPECT_EQ(vxl_object_method(graph, sym("close")), nullptr);
+    EXPECT_EQ(vxl_ob3d_get_ob3d(a)->render_ptr, nullptr);
+    EXPECT_EQ(vxl_ob3d_get_ob3d(a)->dirty, 1);
+    EXPECT_EQ(graph->root_camera, nullptr);
+    graph = vxl_gl_getscenegraph(sym("fr_ctx")); // kept while clients remain
+    EXPECT_EQ(graph->owner, nullptr);
+}
+
+TEST_F(Frames, ANodeGraphDrawnInsideItselfIsNotEnteredAgain)
+{
+    // A client that draws the graph it is in, as a node naming its own
+    // context would.
+    struct self_drawing {
+        static void *draw(void *o)
+        {
+            drawn().push_back("inner");
+            long dim[2] = {64, 64};
+            vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("fr_ctx"));
+            vxl_gl_scenegraph_draw_clients(g, o, gensym("fr_ctx"), dim);
+            return nullptr;
+        }
+    };
+    qor_class *c = vxl_class_findbyname(sym("test_frame_self"));
+    if (!c) {
+        c = vxl_class_new("test_frame_self", QOR_METHOD(+[](qor_symbol *context) -> void * {
+                              return test::ob3d_object_new(&test::ob3d_constructing(), context);
+                          }),
+                          QOR_METHOD(vxl_ob3d_free), sizeof(test::ob3d_object), QOR_A_CANT, 0);
+        vxl_ob3d_setup(c, offsetof(test::ob3d_object, ob3d), 0);
+        vxl_class_addmethod(c, QOR_METHOD(self_drawing::draw), "ob3d_draw", QOR_A_CANT, 0);
+        vxl_class_register(c);
+    }
+    test::ob3d_constructing() = c;
+    quads.emplace_back(vxl_object_new(sym("test_frame_self"), sym("fr_ctx")));
+    console.lines.clear();
+    frame();
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"inner"}));
+    const long lines = long(std::count_if(console.lines.begin(), console.lines.end(), [](const auto &l) {
+        return l.text.find("already being drawn") != std::string::npos;
+    }));
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(Frames, ANullOwnerDrawsNothing)
+{
+    long dim[2] = {64, 64};
+    EXPECT_EQ(vxl_object_method(graph, sym("draw"), nullptr, sym("fr_ctx"), dim, nullptr, nullptr),
+              reinterpret_cast<void *>(intptr_t(VXL_ERR_GENERIC)));
+    EXPECT_EQ(vxl_gl_scenegraph_draw_clients(graph, nullptr, sym("fr_ctx"), dim), VXL_ERR_GENERIC);
+    EXPECT_EQ(vxl_gl_scenegraph_capture_clients(graph, nullptr, sym("fr_ctx"), dim), VXL_ERR_GENERIC);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Frames, AViewsPickRayIsTheOneOfTheCameraUnderThePoint)
+{
+    void *left = cam({0, 0, 0.5f, 1}, red, 0);
+    void *right = cam({0.5f, 0, 0.5f, 1}, blue, 0);
+    frame();
+    for (void *k : {left, right}) {
+        float from_view[6] = {}, from_camera[6] = {};
+        const long px = k == left ? 16 : 48;
+        ASSERT_EQ(vxl_gl_context_view_calcpickray(view.get(), px, 32, from_view), VXL_ERR_NONE);
+        vxl_object_method(k, sym("calcpickray"), reinterpret_cast<void *>(px), reinterpret_cast<void *>(32),
+                          from_camera);
+        EXPECT_EQ(std::vector<float>(from_view, from_view + 6), std::vector<float>(from_camera, from_camera + 6));
+    }
+    // The point in the right half is not the left camera's.
+    float v[6] = {}, l[6] = {};
+    vxl_gl_context_view_calcpickray(view.get(), 48, 32, v);
+    vxl_object_method(left, sym("calcpickray"), reinterpret_cast<void *>(48), reinterpret_cast<void *>(32), l);
+    EXPECT_NE(std::vector<float>(v, v + 6), std::vector<float>(l, l + 6));
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+/* The renderer: the library class "vxl_gl_render" and its host boxes
+   "vxl.gl.render" and "vxl.world". It owns a context view registered under
+   its context name, attached to what "dest" names (a named matrix, a GL
+   window, or nothing with "none"), and draws one frame per bang: "setup"
+   (the view's context made current and erased), the scene graph's
+   "prepare", "setup" and "draw", then a swap, which fills a matrix target. */
+#include "plugins.h"
+
+#include <GL/gl.h>
+#include <stddef.h>
+#include <string.h>
+
+typedef struct render {
+    qor_object ob;
+    t_ob3d *ob3d;
+    vxl_gl_context_view *view; /* owned */
+    qor_symbol *context;
+    qor_symbol *dest;
+    float erase_color[4];
+} render;
+
+static qor_class *render_class = NULL;
+
+static void *render_new(qor_symbol *context)
+{
+    render *x = (render *)vxl_object_alloc(render_class);
+    if (!x)
+        return NULL;
+    x->context = context && context != gensym("") ? context : symbol_unique();
+    x->dest = gensym("none");
+    x->erase_color[3] = 1;
+    x->view = vxl_gl_context_view_new();
+    if (!x->view || vxl_attr_setsym(x->view, gensym("name"), x->context)) {
+        object_error(x, "vxl.gl.render: context %s is taken", x->context->s_name);
+        vxl_object_free(x->view);
+        x->view = NULL;
+        vxl_object_free(x);
+        return NULL;
+    }
+    return vxl_ob3d_new(x, x->context);
+}
+
+static vxl_gl_scenegraph *render_graph(render *x) { return vxl_gl_scenegraph_getscenegraph_if_exists(x->context); }
+
+static void render_free(render *x)
+{
+    vxl_gl_scenegraph *g = render_graph(x);
+    if (g && x->view && x->view->context)
+        vxl_object_method(g, gensym("close"));
+    if ((g = render_graph(x)))
+        vxl_object_method(g, gensym("release_implicit"));
+    vxl_ob3d_free(x);
+    vxl_object_free(x->view);
+}
+
+/* Another view that dest names (a GL window's, registered under the
+   window's name), or the view of a GL window; null for neither. Found by
+   name each time, since the window may have gone. */
+static vxl_gl_context_view *view_named(qor_symbol *name)
+{
+    void *o = vxl_object_findregistered(name);
+    if (o && vxl_object_classname(o) == gensym("vxl_gl_context_view"))
+        return (vxl_gl_context_view *)o;
+    if (o && vxl_object_classname(o) == gensym("vxl_gl_window"))
+        return ((vxl_gl_window *)o)->view;
+    return NULL;
+}
+
+/* The view frames go to: a window's own, else the renderer's. */
+static vxl_gl_context_view *drawing_view(render *x)
+{
+    vxl_gl_context_view *v = view_named(x->dest);
+    return v ? v : x->view;
+}
+
+/* "setup": the view's context made current; 0 or the view's error. */
+static void *render_setup(render *x)
+{
+    vxl_gl_context_view *v = drawing_view(x);
+    if (!v)
+        return (void *)(intptr_t)VXL_ERR_GENERIC;
+    return (void *)(intptr_t)vxl_gl_context_view_make_current(v);
+}
+
+/* The size frames are drawn at: a matrix's own, else the view's frame. */
+static void render_size(render *x, long dim[2])
+{
+    vxl_gl_context_view *v = drawing_view(x);
+    dim[0] = (long)v->frame[2];
+    dim[1] = (long)v->frame[3];
+    void *target = vxl_object_findregistered(x->dest);
+    long d[2];
+    if (target && vxl_object_method(target, gensym("class_vxl_matrix")) &&
+        vxl_attr_getlong_array(target, gensym("dim"), 2, d) == 2) {
+        dim[0] = d[0];
+        dim[1] = d[1];
+    }
+}
+
+static long render_dest_set(render *x, void *attr, long argc, qor_atom *argv)
+{
+    (void)attr;
+    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
+    if (!name || !x->view)
+        return 0;
+    if (name == gensym("none")) {
+        vxl_gl_context_view_detach(x->view);
+        x->dest = name;
+        return 0;
+    }
+    if (view_named(name)) {
+        /* A window draws through its own view. */
+        vxl_gl_context_view_detach(x->view);
+        x->dest = name;
+        return 0;
+    }
+    void *target = vxl_object_findregistered(name);
+    if (!target || vxl_gl_context_view_attach(x->view, target)) {
+        object_error(x, "vxl.gl.render: no drawing target %s", name->s_name);
+        return 0;
+    }
+    x->dest = name;
+    long dim[2];
+    render_size(x, dim);
+    x->view->frame[2] = dim[0];
+    x->view->frame[3] = dim[1];
+    return 0;
+}
+
+static GLenum primitive(qor_symbol *prim, int *grid)
+{
+    static const struct {
+        const char *name;
+        GLenum mode;
+        int grid;
+    } rows[] = {
+        {"points", GL_POINTS, 0},         {"lines", GL_LINES, 0},          {"line_strip", GL_LINE_STRIP, 0},
+        {"line_loop", GL_LINE_LOOP, 0},   {"triangles", GL_TRIANGLES, 0},  {"tri_strip", GL_TRIANGLE_STRIP, 0},
+        {"tri_fan", GL_TRIANGLE_FAN, 0},  {"quads", GL_QUADS, 0},          {"quad_strip", GL_QUAD_STRIP, 0},
+        {"polygon", GL_POLYGON, 0},       {"tri_grid", GL_TRIANGLE_STRIP, 1}, {"quad_grid", GL_QUAD_STRIP, 1},
+    };
+    for (size_t i = 0; prim && i < sizeof rows / sizeof rows[0]; ++i)
+        if (!strcmp(prim->s_name, rows[i].name)) {
+            *grid = rows[i].grid;
+            return rows[i].mode;
+        }
+    *grid = 0;
+    return GL_TRIANGLES;
+}
+
+/* One vertex: planes x y z, s t, normal, colour. */
+static void vertex(const float *v, long planes)
+{
+    if (planes >= 5)
+        glTexCoord2f(v[3], v[4]);
+    if (planes >= 8)
+        glNormal3f(v[5], v[6], v[7]);
+    if (planes >= 12)
+        glColor4f(v[8], v[9], v[10], v[11]);
+    glVertex3f(v[0], v[1], planes >= 3 ? v[2] : 0.0f);
+}
+
+static const float *cell(const char *data, const vxl_matrix_info *i, int64_t x, int64_t y)
+{
+    return (const float *)(data + x * i->dimstride[0] + y * (i->dimcount > 1 ? i->dimstride[1] : 0));
+}
+
+/* The chunk's vertices as its primitive, through its index matrix when it
+   has one; only float32 vertices of two planes or more are drawn. */
+static void draw_chunk(render *x, vxl_glchunk *chunk)
+{
+    vxl_matrix_info vi;
+    char *vd = NULL;
+    if (!chunk || !chunk->m_vertex || vxl_object_method(chunk->m_vertex, gensym("getinfo"), &vi))
+        return;
+    vxl_object_method(chunk->m_vertex, gensym("getdata"), &vd);
+    if (!vd || vi.type != gensym("float32") || vi.planecount < 2) {
+        object_error(x, "vxl.gl.render: a chunk needs float32 vertices of two planes or more");
+        return;
+    }
+    int grid = 0;
+    const GLenum mode = primitive(chunk->prim, &grid);
+    const int64_t w = vi.dim[0], h = vi.dimcount > 1 ? vi.dim[1] : 1;
+    if (grid && h > 1) {
+        for (int64_t y = 0; y + 1 < h; ++y) {
+            glBegin(mode);
+            for (int64_t i = 0; i < w; ++i) {
+                vertex(cell(vd, &vi, i, y), (long)vi.planecount);
+                vertex(cell(vd, &vi, i, y + 1), (long)vi.planecount);
+            }
+            glEnd();
+        }
+        return;
+    }
+    vxl_matrix_info ii;
+    char *id = NULL;
+    if (chunk->m_index && !vxl_object_method(chunk->m_index, gensym("getinfo"), &ii))
+        vxl_object_method(chunk->m_index, gensym("getdata"), &id);
+    glBegin(mode);
+    if (id && ii.type == gensym("long")) {
+        for (int64_t i = 0; i < ii.dim[0]; ++i) {
+            const int32_t k = *(const int32_t *)(id + i * ii.dimstride[0]);
+            if (k >= 0 && k < w * h)
+                vertex(cell(vd, &vi, k % w, k / w), (long)vi.planecount);
+        }
+    } else {
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t i = 0; i < w; ++i)
+                vertex(cell(vd, &vi, i, y), (long)vi.planecount);
+    }
+    glEnd();
+}
+
+static void *render_glchunk(render *x, qor_symbol *s, long argc, qor_atom *argv)
+{
+    (void)s;
+    if (argc > 0 && argv)
+        draw_chunk(x, (vxl_glchunk *)(intptr_t)atom_getlong(argv));
+    return NULL;
+}
+
+/* One frame. */
+static void render_frame(render *x)
+{
+    vxl_err err = (vxl_err)(intptr_t)render_setup(x);
+    if (err) {
+        object_error(x, "vxl.gl.render: no context to draw in");
+        return;
+    }
+    long dim[2];
+    render_size(x, dim);
+    /* The graph's whole-context viewport is read from the renderer's view. */
+    vxl_gl_context_view *v = drawing_view(x);
+    if (v != x->view)
+        for (int i = 0; i < 4; ++i)
+            x->view->frame[i] = v->frame[i];
+    glViewport(0, 0, (GLsizei)dim[0], (GLsizei)dim[1]);
+    glClearColor(x->erase_color[0], x->erase_color[1], x->erase_color[2], x->erase_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    vxl_gl_scenegraph *g = vxl_gl_getscenegraph(x->context);
+    if (g) {
+        vxl_object_method(g, gensym("prepare"), x, x->context);
+        vxl_object_method(g, gensym("setup"), x, dim, (void *)0);
+        vxl_object_method(g, gensym("draw"), x, x->context, dim, (void *)0, (void *)0);
+    }
+    vxl_gl_context_view_swap(drawing_view(x));
+}
+
+static void make_render_class(void)
+{
+    if (render_class)
+        return;
+    render_class = vxl_class_new("vxl_gl_render", QOR_METHOD(render_new), QOR_METHOD(render_free),
+                                 (long)sizeof(render), QOR_A_CANT, 0);
+    vxl_ob3d_setup(render_class, (long)offsetof(render, ob3d),
+                   VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_NO_MATRIXOUTPUT | VXL_OB3D_NO_BOUNDS);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_GIMME, 0);
+    vxl_class_addattr(render_class, vxl_object_new(gensym("vxl_attr_offset_array"), "erase_color",
+                                                   gensym("float32"), (void *)4, (void *)0, NULL, NULL, (void *)0,
+                                                   (void *)offsetof(render, erase_color)));
+    vxl_class_addattr(render_class, vxl_object_new(gensym("vxl_attr_offset"), "dest", gensym("symbol"), (void *)0,
+                                                   NULL, (void *)render_dest_set, (void *)offsetof(render, dest)));
+    vxl_class_register(render_class);
+}
+
+/* ---- the boxes ---- */
+
+static void box_bang(void *box) { render_frame((render *)qor_vxl_obex_vxlob_get(box)); }
+
+static void load_render(void)
+{
+    make_render_class();
+    qor_plugins_gl3d_box_class("vxl.gl.render", QOR_METHOD(box_bang));
+}
+
+static void load_world(void)
+{
+    make_render_class();
+    qor_plugins_gl3d_box_class("vxl.world", QOR_METHOD(box_bang));
+}
+
+void qor_plugins_render_init(void)
+{
+    qor_factory_add(gensym("vxl.gl.render"), load_render);
+    qor_factory_add(gensym("vxl.world"), load_world);
+}
