@@ -865,25 +865,6 @@ void add_metadata(void *attr, const char *label, const char *style, const char *
         object_addattr_parse(attr, "introduced", _vxl_sym_symbol, 0, introduced);
 }
 
-void regenerate_materials(vxl_gl_scenegraph *g)
-{
-    // Nodes name further graphs; a graph met before ends the walk.
-    std::vector<vxl_gl_scenegraph *> todo{g}, met;
-    while (!todo.empty()) {
-        vxl_gl_scenegraph *h = todo.back();
-        todo.pop_back();
-        if (!h || std::find(met.begin(), met.end(), h) != met.end())
-            continue;
-        met.push_back(h);
-        for (long i = 0; h->materials && i < linklist_getsize(h->materials); ++i)
-            vxl_object_method(linklist_getindex(h->materials, i), s.rebuild);
-        qor_linklist *nodes = h->client_list ? h->client_list->nodes : nullptr;
-        for (long i = 0; nodes && i < linklist_getsize(nodes); ++i)
-            if (t_ob3d *r = vxl_ob3d_get_ob3d(linklist_getindex(nodes, i)))
-                todo.push_back(vxl_gl_scenegraph_getscenegraph_if_exists(r->name));
-    }
-}
-
 void *context_view_of(void *camera)
 {
     return vxl_ob3d_get_contextview(camera);

@@ -18,7 +18,6 @@ void add_metadata(void *attr, const char *label, const char *style, const char *
 
 // Sends "rebuild" to every material of the graph and, through its nodes, of
 // the graphs below it.
-void regenerate_materials(vxl_gl_scenegraph *g);
 
 // The context view of a camera's context and the setting of its viewport:
 // the one place that reaches context views.

@@ -4,6 +4,7 @@
 #include "gl/context/camera_internal.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
+#include "vexil/scenegraph_lights.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
@@ -79,7 +80,7 @@ void update_textures(vxl_gl_mrt_interface *x)
         if (r->drawto != _vxl_sym_nothing && r->context_symbol && r->context_symbol != _vxl_sym_nothing)
             vxl_gl_scenegraph_enter(r, &r->context_symbol->s_thing);
     }
-    vxl::camera::regenerate_materials(vxl_gl_scenegraph_get_root(vxl_gl_scenegraph_getscenegraph_if_exists(context)));
+    vxl_gl_scenegraph_update_materials(vxl_gl_scenegraph_get_root(vxl_gl_scenegraph_getscenegraph_if_exists(context)));
 }
 
 // ---- attributes ----

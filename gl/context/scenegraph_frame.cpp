@@ -7,6 +7,7 @@
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/ob3d.hpp"
 #include "gl/context/scenegraph.hpp"
+#include "vexil/animator.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
@@ -660,7 +661,7 @@ void *m_setup(vxl_gl_scenegraph *g, void *owner, long *dest_dim, long subcall)
     g->owner_kind = vxl_gl_scenegraph_get_owner_flag(g, owner);
     long bound = 0;
     if (g->owner_kind == 1) {
-        // Animators waiting for their graphs join when the animator lands.
+        vxl_anim_animator_freelist_check();
         bound = vxl_gl_ob3d_freelist_check();
         if (!g->root_camera)
             make_root_camera(g, owner);
