@@ -123,3 +123,16 @@ TEST_F(RenderPlugin, AWindowDestinationDrawsThroughTheWindowsOwnView)
 }
 
 } // namespace
+
+TEST_F(RenderPlugin, AShapeWithoutContextTakesThePatcherViewBoxName)
+{
+    ASSERT_NE(box("vxl.pwindow", {"rp_pw"}), nullptr);
+    void *shape = box("vxl.gl.shape", {});
+    ASSERT_NE(shape, nullptr);
+    void *lib = qor_vxl_obex_vxlob_get(shape);
+    vxl_ob3d_get_ob3d(lib)->patcher = patcher; // the boxes do not tell their record yet
+    vxl_gl_context_dirty();
+    vxl_gl_ob3d_freelist_check();
+    EXPECT_EQ(vxl_attr_getsym(lib, gensym("drawto")), gensym("rp_pw"));
+    EXPECT_EQ(vxl_gl_ob3d_freelist_contains(lib), 0);
+}

@@ -24,6 +24,7 @@ struct pwindow_box {
     pwindow *view;
     glnat_view native;
     int64_t size[2];
+    qor_symbol *name;       /* the box name: a context name for objects below */
     qor_symbol *matrixname; /* the last matrix shown */
     int64_t matrices;       /* how many were shown */
 };
@@ -131,6 +132,7 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     qor_vxl_obex_vxlob_set(x, x->view);
     x->native.window_number = 1;
     x->matrixname = gensym("");
+    x->name = qor_plugins_gl3d_context_arg(argc, argv);
     box_resize(x, 320, 240);
     qor_vxl_attr_args(x, argc, argv);
     return x;
@@ -185,6 +187,7 @@ static void load_pwindow(void)
     class_addmethod(c, QOR_METHOD(box_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addattr(c, attr_offset_new("size", gensym("long"), 0, QOR_METHOD(box_size_get), QOR_METHOD(box_size_set),
                                      (long)offsetof(pwindow_box, size)));
+    class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, NULL, NULL, (long)offsetof(pwindow_box, name)));
     class_addattr(c, attr_offset_new("matrixname", gensym("symbol"), QOR_ATTR_SET_OPAQUE_USER, NULL, NULL,
                                      (long)offsetof(pwindow_box, matrixname)));
     class_addattr(c, attr_offset_new("matrices", gensym("long"), QOR_ATTR_SET_OPAQUE_USER, NULL, NULL,
