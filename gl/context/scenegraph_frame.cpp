@@ -437,9 +437,10 @@ bool any_enabled_camera(vxl_gl_scenegraph *g)
     return false;
 }
 
-void run_pass(vxl_gl_scenegraph *g, long layer_filter, long layer, bool capture)
+// A pass over g's clients; with cameras_only, only when g has an enabled camera.
+void run_pass(vxl_gl_scenegraph *g, long layer_filter, long layer, bool capture, bool cameras_only = false)
 {
-    if (!has_clients(g))
+    if (!has_clients(g) || (cameras_only && !any_enabled_camera(g)))
         return;
     pass_guard guard(g);
     if (!guard.entered())
@@ -878,3 +879,39 @@ VXL_API void vxl_gl_scenegraph_node_release(vxl_gl_scenegraph *g)
 }
 
 } // extern "C"
+
+namespace {
+
+// Each node of g draws (or captures) its own graph with g's lighting, only
+// through the cameras of that graph.
+vxl_err node_graphs_through_cameras(vxl_gl_scenegraph *g, bool capture)
+{
+    if (!g || !g->client_list)
+        return VXL_ERR_GENERIC;
+    systhread_mutex_lock(g->client_list->mutex);
+    const std::vector<void *> nodes = snapshot(g->client_list->nodes);
+    systhread_mutex_unlock(g->client_list->mutex);
+    for (void *n : nodes) {
+        t_ob3d *x = record(n);
+        vxl_gl_scenegraph *h = x ? vxl_gl_scenegraph_getscenegraph_if_exists(x->name) : nullptr;
+        if (!h || h == g || !h->state)
+            continue;
+        h->owner = n;
+        h->owner_kind = vxl_gl_scenegraph_get_owner_flag(h, n);
+        h->state->lighting_graph = lighting_graph(g);
+        run_pass(h, 0, 0, capture, true);
+    }
+    return VXL_ERR_NONE;
+}
+
+} // namespace
+
+VXL_API vxl_err vxl_gl_scenegraph_draw_node_graphs(vxl_gl_scenegraph *g)
+{
+    return node_graphs_through_cameras(g, false);
+}
+
+VXL_API vxl_err vxl_gl_scenegraph_capture_node_graphs(vxl_gl_scenegraph *g)
+{
+    return node_graphs_through_cameras(g, true);
+}

@@ -86,6 +86,10 @@ VXL_API void vxl_gl_scenegraph_set_apply_transform_list(void *o, long *value);
    null owner. A graph already in a pass on this thread is not entered again. */
 VXL_API vxl_err vxl_gl_scenegraph_draw_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims);
 VXL_API vxl_err vxl_gl_scenegraph_capture_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims);
+/* Each node of g draws (or captures) its own graph with g's lighting, only
+   through that graph's enabled cameras. */
+VXL_API vxl_err vxl_gl_scenegraph_draw_node_graphs(vxl_gl_scenegraph *g);
+VXL_API vxl_err vxl_gl_scenegraph_capture_node_graphs(vxl_gl_scenegraph *g);
 /* For the own graph of a node that is freed. */
 VXL_API void vxl_gl_scenegraph_node_release(vxl_gl_scenegraph *g);
 VXL_API vxl_err vxl_gl_scenegraph_update_passes(vxl_gl_scenegraph *g);

@@ -90,10 +90,10 @@ protected:
         view.reset();
         test::camera_test::TearDown();
     }
-    void *quad(const char *name, long layer, std::array<float, 4> color)
+    void *quad(const char *name, long layer, std::array<float, 4> color, const char *context = "fr_ctx")
     {
         test::ob3d_constructing() = vxl_class_findbyname(sym("test_frame_quad"));
-        void *o = vxl_object_new(sym("test_frame_quad"), sym("fr_ctx"));
+        void *o = vxl_object_new(sym("test_frame_quad"), sym(context));
         quads.emplace_back(o);
         vxl_attr_setsym(o, sym("name"), sym(name));
         vxl_attr_setlong(o, sym("layer"), layer);
@@ -101,9 +101,9 @@ protected:
         vxl_attr_setlong(o, sym("lighting_enable"), 0);
         return o;
     }
-    void *cam(std::array<float, 4> viewport, std::array<float, 4> erase, long layer)
+    void *cam(std::array<float, 4> viewport, std::array<float, 4> erase, long layer, const char *context = "fr_ctx")
     {
-        void *c = vxl_object_new(sym("vxl_gl_camera"), sym("fr_ctx"));
+        void *c = vxl_object_new(sym("vxl_gl_camera"), sym(context));
         cams.push_back(c);
         vxl_attr_setfloat_array(c, sym("viewport"), 4, viewport.data());
         vxl_attr_setfloat_array(c, sym("erase_color"), 4, erase.data());
@@ -314,3 +314,22 @@ TEST_F(Frames, AViewsPickRayIsTheOneOfTheCameraUnderThePoint)
 }
 
 } // namespace
+
+TEST_F(Frames, NodeGraphsAreDrawnOnlyThroughTheirOwnCameras)
+{
+    void *node = objects.make("vxl_gl_node", 0xa0008, "fr_ctx");
+    vxl_attr_setsym(node, sym("name"), sym("fr_node"));
+    quad("fr_in_node", 0, white, "fr_node");
+    vxl_gl_scenegraph *inner = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_node"));
+    ASSERT_NE(inner, nullptr);
+    frame();
+    drawn().clear();
+    EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(graph), VXL_ERR_NONE);
+    EXPECT_TRUE(drawn().empty()); // no camera in the node's graph
+    cam({0, 0, 1, 1}, red, 0, "fr_node");
+    EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(graph), VXL_ERR_NONE);
+    EXPECT_EQ(drawn(), std::vector<std::string>{"fr_in_node"});
+    EXPECT_EQ(inner->owner, node);
+    EXPECT_EQ(inner->state->lighting_graph, graph);
+    EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(nullptr), VXL_ERR_GENERIC);
+}
