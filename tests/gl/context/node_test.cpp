@@ -118,6 +118,23 @@ TEST_F(Node, SendOutputReachesOnlyPublicMessagesOfTextureZero)
     EXPECT_EQ(test::standin_heard(test::live_textures().back()).size(), 1u);
 }
 
+TEST_F(Node, InheritableValuesReachItsClientsButNotItsCameras)
+{
+    void *n = node("nd_inh_outer");
+    vxl_attr_setsym(n, sym("name"), sym("nd_inh_inner"));
+    void *client = objects.make("test_ob3d_plain", 0, "nd_inh_inner");
+    void *cam = camera("nd_inh_inner");
+    const std::vector<float> camera_colour = floats(cam, "color");
+    set(n, "color", {test::F(1), test::F(0), test::F(0), test::F(1)});
+    EXPECT_EQ(longs(n, "override"), std::vector<long>{0x1});
+    EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(floats(cam, "color"), camera_colour);
+    // No value: only the bit is cleared, the clients keep theirs.
+    set(n, "color", {});
+    EXPECT_EQ(longs(n, "override"), std::vector<long>{0});
+    EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
+}
+
 // Drawing into its own graph, or two nodes into each other, ends without recursion.
 TEST_F(Node, ANodeDrawingIntoItselfOrANeighbourDrawsOnceAndEnds)
 {
