@@ -76,6 +76,28 @@ TEST_F(Node, CaptureMakesAndFreesTexturesAndItsCountsStayInTheirPlaces)
     EXPECT_EQ(textures(), base);
 }
 
+TEST_F(Node, CaptureIsRefusedAboveThreeWithMaterialsAndWhileBoundToPasses)
+{
+    void *n = node("nd_refuse");
+    vxl_attr_setsym(n, sym("name"), sym("nd_refuse_own"));
+    vxl_gl_scenegraph *g = vxl_gl_getscenegraph(sym("nd_refuse_own"));
+    ASSERT_NE(g, nullptr);
+    test::standins made;
+    void *material = made.make("vxl_gl_material", "nd_mat", "nd_refuse_parent");
+    vxl_gl_scenegraph_add_material(g, material);
+    set(n, "capture", {L(4)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});
+    set(n, "capture", {L(3)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});
+    vxl_gl_scenegraph_remove_material(g, material);
+
+    void *pass = made.make("vxl_gl_pass", "nd_pass", "nd_refuse_parent");
+    vxl_gl_scenegraph_add_pass(g, pass);
+    set(n, "capture", {L(1)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});
+    vxl_gl_scenegraph_remove_pass(g, pass);
+}
+
 TEST_F(Node, EnableMrtOnlyRaisesTheCountUpToThree)
 {
     void *n = node("nd_mrt");
