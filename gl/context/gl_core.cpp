@@ -54,7 +54,7 @@ const registration gl_classes[] = {
     {"vxl_zeg_pix", nullptr},
     {"vxl_gl_camera", vxl_gl_camera_init},
     {"vxl_gl_light", nullptr},
-    {"vxl_gl_node", nullptr},
+    {"vxl_gl_node", vxl_gl_node_init},
     {"vxl_gl_fbo_texture", nullptr},
 };
 static_assert(std::size(gl_classes) == 17);

@@ -64,6 +64,8 @@ typedef struct vxl_gl_mrt_interface {
 /* Run by vxl_gl_init at their places of its order. */
 VXL_API long vxl_gl_mrt_interface_init(void);
 VXL_API long vxl_gl_camera_init(void);
+/* The node class: a 3D object that is a drawing context of its own. */
+VXL_API long vxl_gl_node_init(void);
 
 /* ---- projection helpers: window y grows downwards from the top ---- */
 /* 0, or "EROR" when GLU refuses (out is then 0, 0, 0). */

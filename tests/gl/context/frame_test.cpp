@@ -289,9 +289,6 @@ TEST_F(Frames, ANullOwnerDrawsNothing)
     EXPECT_EQ(vxl_gl_scenegraph_capture_clients(graph, nullptr, sym("fr_ctx"), dim), VXL_ERR_GENERIC);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(Frames, AViewsPickRayIsTheOneOfTheCameraUnderThePoint)
 {
@@ -315,8 +312,28 @@ TEST_F(Frames, AViewsPickRayIsTheOneOfTheCameraUnderThePoint)
 
 } // namespace
 
+namespace {
+
+// A node with capture 0 draws its children once, inside its own draw.
+TEST_F(Frames, ANodeDrawsItsChildrenOnceInPlace)
+{
+    test::register_standin_texture();
+    void *n = objects.make("vxl_gl_node", 0xa0008, "fr_ctx");
+    vxl_attr_setsym(n, sym("name"), sym("fr_node"));
+    test::ob3d_constructing() = vxl_class_findbyname(sym("test_frame_quad"));
+    void *child = vxl_object_new(sym("test_frame_quad"), sym("fr_node"));
+    quads.emplace_back(child);
+    vxl_attr_setsym(child, sym("name"), sym("fr_child"));
+    vxl_attr_setlong(child, sym("lighting_enable"), 0);
+    frame();
+    EXPECT_EQ(drawn(), std::vector<std::string>{"fr_child"});
+    EXPECT_NE(rgb(32, 32), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(rgb(4, 32), (std::array<int, 3>{0, 0, 0}));
+}
+
 TEST_F(Frames, NodeGraphsAreDrawnOnlyThroughTheirOwnCameras)
 {
+    test::register_standin_texture();
     void *node = objects.make("vxl_gl_node", 0xa0008, "fr_ctx");
     vxl_attr_setsym(node, sym("name"), sym("fr_node"));
     quad("fr_in_node", 0, white, "fr_node");
@@ -333,3 +350,5 @@ TEST_F(Frames, NodeGraphsAreDrawnOnlyThroughTheirOwnCameras)
     EXPECT_EQ(inner->state->lighting_graph, graph);
     EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(nullptr), VXL_ERR_GENERIC);
 }
+
+} // namespace

@@ -1,10 +1,12 @@
 // Small 3D classes built with vxl_ob3d_setup for the tests: each records the
-// messages its objects receive. Classes named after the renderer, node and
-// camera stand in for the ones later code brings; the renderer's "setup"
-// makes the test binary's GL context current.
+// messages its objects receive. Classes named after the renderer and camera
+// stand in for the ones later code brings; the renderer's "setup" makes the
+// test binary's GL context current. "vxl_gl_node" is the library's own class,
+// over the recording texture stand-in.
 #pragma once
 
 #include "support/gl.hpp"
+#include "support/gl_standins.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,10 @@ inline void *renderer_setup(void *)
 // Makes (once per name) a 3D class of the flags; a class with ui answers "ob3d_ui".
 inline qor_class *ob3d_class(const char *name, long flags, bool ui = false)
 {
+    if (std::string_view(name) == "vxl_gl_node") {
+        register_standin_texture();
+        vxl_gl_node_init();
+    }
     if (qor_class *c = vxl_class_findbyname(gensym(name)))
         return c;
     qor_class *c = vxl_class_new(name, QOR_METHOD(+[](qor_symbol *context) -> void * {

@@ -1,5 +1,6 @@
 // The 3D-object record: class set-up, the record's defaults and life, the
 // draw methods, and the attributes with their special setters.
+#include "notice_client.hpp"
 #include "ob3d_classes.hpp"
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
@@ -181,9 +182,15 @@ TEST_F(Ob3d, DrawMethodsSendOnlyWhatTheirConditionsAllow)
     EXPECT_EQ(vxl_object_method(off, S("drawimmediate")), nullptr);
     EXPECT_TRUE(heard(off).empty());
 
+    // A node is drawn without the pipeline: its own draw notifies "draw".
+    ASSERT_NE(test::gl_shared::get().context(), nullptr);
     void *node = objects.make("vxl_gl_node", 0xa0008, "ctx_draw");
-    vxl_object_method(node, S("drawimmediate"));
-    EXPECT_EQ(heard(node), std::vector<std::string>{"ob3d_draw"});
+    vxl_object_register(node, S("ob3d_draw_node"));
+    {
+        test::notices n(S("ob3d_draw_node"));
+        vxl_object_method(node, S("drawimmediate"));
+        EXPECT_EQ(n.heard, std::vector<std::string>{"draw"});
+    }
 
     // The pipeline draws for a known renderer, in a current context.
     ASSERT_NE(test::gl_shared::get().context(), nullptr);

@@ -108,10 +108,11 @@ TEST_F(SceneGraph, ClientsAreListedOnceAndMoveWithTheirCaptureState)
 {
     void *o = plain("sg_lists");
     void *node = objects.make("vxl_gl_node", 0xa0008, "sg_lists");
+    void *tex = test::live_textures().back(); // the node's capture texture draws to the same context
     void *ui = objects.make("test_ob3d_ui", 0, "sg_lists", true);
     ob3d_client_list *l = graph("sg_lists")->client_list;
     vxl_gl_scenegraph_enter(rec(o), &rec(o)->context_symbol->s_thing);
-    EXPECT_EQ(items(l->ordinary), (std::vector<void *>{o, node, ui}));
+    EXPECT_EQ(items(l->ordinary), (std::vector<void *>{o, tex, node, ui}));
     EXPECT_EQ(items(l->nodes), std::vector<void *>{node});
     EXPECT_EQ(items(l->ui_clients), std::vector<void *>{ui});
     EXPECT_TRUE(items(l->capturing).empty());
@@ -119,10 +120,10 @@ TEST_F(SceneGraph, ClientsAreListedOnceAndMoveWithTheirCaptureState)
     qor_atom cap = test::S("sg_cap_tex");
     object_attr_setvalueof(o, S("capture"), 1, &cap);
     EXPECT_EQ(items(l->capturing), std::vector<void *>{o});
-    EXPECT_EQ(items(l->ordinary), (std::vector<void *>{node, ui}));
+    EXPECT_EQ(items(l->ordinary), (std::vector<void *>{tex, node, ui}));
     object_attr_setvalueof(o, S("capture"), 0, nullptr);
     EXPECT_TRUE(items(l->capturing).empty());
-    EXPECT_EQ(items(l->ordinary), (std::vector<void *>{node, ui, o}));
+    EXPECT_EQ(items(l->ordinary), (std::vector<void *>{tex, node, ui, o}));
 
     objects.free(ui);
     EXPECT_TRUE(items(l->ui_clients).empty());

@@ -1,6 +1,6 @@
 /* 3D host boxes: "vxl.gl.shape" over the shape class "vxl_gl_shape" (a
-   plane, a cube or a sphere with normals) and "vxl.gl.camera" over the
-   library's camera. A box's first word is the context it draws into; then
+   plane, a cube or a sphere with normals), "vxl.gl.camera" over the
+   library's camera and "vxl.gl.node" over its node. A box's first word is the context it draws into; then
    "@name value..." sets attributes, and any message naming an attribute of
    the object sets it, others go to the object as they are. */
 #include "plugins.h"
@@ -168,6 +168,7 @@ static const char *library_class_of(qor_symbol *box_class)
 {
     static const char *const pairs[][2] = {{"vxl.gl.shape", "vxl_gl_shape"},
                                            {"vxl.gl.camera", "vxl_gl_camera"},
+                                           {"vxl.gl.node", "vxl_gl_node"},
                                            {"vxl.gl.render", "vxl_gl_render"},
                                            {"vxl.world", "vxl_gl_render"}};
     for (size_t i = 0; i < sizeof pairs / sizeof pairs[0]; ++i)
@@ -227,8 +228,11 @@ static void load_shape(void)
 
 static void load_camera(void) { qor_plugins_gl3d_box_class("vxl.gl.camera", NULL); }
 
+static void load_node(void) { qor_plugins_gl3d_box_class("vxl.gl.node", NULL); }
+
 void qor_plugins_gl3d_init(void)
 {
     qor_factory_add(gensym("vxl.gl.shape"), load_shape);
     qor_factory_add(gensym("vxl.gl.camera"), load_camera);
+    qor_factory_add(gensym("vxl.gl.node"), load_node);
 }

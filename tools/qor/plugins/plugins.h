@@ -14,7 +14,7 @@ void qor_plugins_init(void);
 /* Enters the patcher view "vxl.pwindow" in the factory table (pwindow.c). */
 void qor_plugins_pwindow_init(void);
 
-/* Enters "vxl.gl.shape" and "vxl.gl.camera" (gl3d.c), and the renderer
+/* Enters "vxl.gl.shape", "vxl.gl.camera" and "vxl.gl.node" (gl3d.c), and the renderer
    "vxl.gl.render" with "vxl.world" (render.c). */
 void qor_plugins_gl3d_init(void);
 void qor_plugins_render_init(void);

@@ -1,0 +1,176 @@
+// The node class: capture counts and their textures and names, the render
+// targets it answers, its own graph drawn in place, and nodes that draw into
+// themselves or into each other.
+#include "camera_fixture.hpp"
+#include "support/console_capture.hpp"
+#include "support/gl_standins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::L;
+using test::sym;
+
+class Node : public test::camera_test {
+protected:
+    void *node(const char *context)
+    {
+        test::register_standin_texture();
+        return objects.make("vxl_gl_node", 0xa0008, context);
+    }
+    static t_ob3d *rec(void *o) { return vxl_ob3d_get_ob3d(o); }
+    static std::vector<std::string> capture_names(void *o, long n)
+    {
+        std::vector<std::string> out;
+        for (long i = 0; i < n; ++i)
+            out.push_back(rec(o)->capture[i] ? rec(o)->capture[i]->s_name : "?");
+        return out;
+    }
+    static std::vector<std::string> target_names(void *o)
+    {
+        qor_atom rv{};
+        std::vector<std::string> out;
+        object_method_typed(o, sym("gettargetnames"), 0, nullptr, &rv);
+        for (const qor_atom &a : answer_atoms(rv))
+            out.push_back(atom_getsym(&a)->s_name);
+        return out;
+    }
+    static size_t textures() { return test::live_textures().size(); }
+    test::console_capture console;
+    test::ob3d_objects objects;
+};
+
+TEST_F(Node, CaptureMakesAndFreesTexturesAndItsCountsStayInTheirPlaces)
+{
+    void *n = node("nd_cap");
+    const size_t base = textures();
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});
+    EXPECT_EQ(longs(n, "adapt"), std::vector<long>{1});
+    EXPECT_TRUE(target_names(n).empty());
+
+    set(n, "capture", {L(2)});
+    EXPECT_EQ(textures(), base + 1);
+    std::vector<std::string> names = capture_names(n, 2);
+    EXPECT_FALSE(names[0].empty());
+    EXPECT_FALSE(names[1].empty());
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(target_names(n), names);
+    EXPECT_EQ(vxl_object_method(n, sym("gettarget"), reinterpret_cast<void *>(1)), sym(names[0].c_str()));
+    EXPECT_EQ(vxl_object_method(n, sym("gettarget"), reinterpret_cast<void *>(0)), sym(""));
+
+    set(n, "capture", {L(1)});
+    EXPECT_EQ(textures(), base);
+    EXPECT_EQ(capture_names(n, 2), (std::vector<std::string>{names[0], ""}));
+
+    // Textures and names have 32 places; a negative count captures nothing.
+    set(n, "capture", {L(40)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{32});
+    EXPECT_EQ(textures(), base + 31);
+    EXPECT_EQ(target_names(n).size(), 32u);
+    set(n, "capture", {L(-1)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});
+    EXPECT_EQ(textures(), base);
+}
+
+TEST_F(Node, CaptureIsRefusedAboveThreeWithMaterialsAndWhileBoundToPasses)
+{
+    void *n = node("nd_refuse");
+    vxl_attr_setsym(n, sym("name"), sym("nd_refuse_own"));
+    vxl_gl_scenegraph *g = vxl_gl_getscenegraph(sym("nd_refuse_own"));
+    ASSERT_NE(g, nullptr);
+    test::standins made;
+    void *material = made.make("vxl_gl_material", "nd_mat", "nd_refuse_parent");
+    vxl_gl_scenegraph_add_material(g, material);
+    set(n, "capture", {L(4)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});
+    set(n, "capture", {L(3)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});
+    vxl_gl_scenegraph_remove_material(g, material);
+
+    void *pass = made.make("vxl_gl_pass", "nd_pass", "nd_refuse_parent");
+    vxl_gl_scenegraph_add_pass(g, pass);
+    set(n, "capture", {L(1)});
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});
+    vxl_gl_scenegraph_remove_pass(g, pass);
+}
+
+TEST_F(Node, EnableMrtOnlyRaisesTheCountUpToThree)
+{
+    void *n = node("nd_mrt");
+    vxl_object_method(n, sym("enablemrt"), reinterpret_cast<void *>(5));
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});
+    set(n, "capture", {L(2)});
+    vxl_object_method(n, sym("enablemrt"), reinterpret_cast<void *>(1));
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{2});
+    vxl_object_method(n, sym("enablemrt"), reinterpret_cast<void *>(-4));
+    EXPECT_EQ(longs(n, "capture"), std::vector<long>{2});
+}
+
+TEST_F(Node, TextureAttributesReachEveryCaptureTexture)
+{
+    void *n = node("nd_tex");
+    set(n, "capture", {L(3)});
+    set(n, "dim", {L(64), L(32)});
+    EXPECT_EQ(longs(n, "dim"), (std::vector<long>{64, 32}));
+    long counted = 0;
+    for (test::standin_object *t : test::live_textures())
+        if (t->made_for == sym("nd_tex"))
+            counted += t->dim[0] == 64 && t->dim[1] == 32;
+    EXPECT_EQ(counted, 3);
+    set(n, "out_name", {test::S("nd_tex_out")});
+    EXPECT_EQ(rec(n)->capture[0], sym("nd_tex_out"));
+    EXPECT_EQ(vxl_attr_getsym(n, sym("out_name")), sym("nd_tex_out"));
+    EXPECT_EQ(vxl_attr_getsym(n, sym("ctxname")), rec(n)->name);
+}
+
+TEST_F(Node, SendOutputReachesOnlyPublicMessagesOfTextureZero)
+{
+    void *n = node("nd_send");
+    test::standin_log().clear();
+    qor_atom args[2] = {test::S("set_rebuild"), L(7)};
+    vxl_object_method(n, sym("sendoutput"), reinterpret_cast<void *>(2), args);
+    qor_atom private_msg = test::S("dest_closing");
+    vxl_object_method(n, sym("sendoutput"), reinterpret_cast<void *>(1), &private_msg);
+    vxl_object_method(n, sym("sendoutput"), reinterpret_cast<void *>(0), nullptr);
+    // Texture 0 is the node's only texture: the public message arrives once, the private one never.
+    EXPECT_EQ(test::standin_heard(test::live_textures().back()).size(), 1u);
+}
+
+TEST_F(Node, InheritableValuesReachItsClientsButNotItsCameras)
+{
+    void *n = node("nd_inh_outer");
+    vxl_attr_setsym(n, sym("name"), sym("nd_inh_inner"));
+    void *client = objects.make("test_ob3d_plain", 0, "nd_inh_inner");
+    void *cam = camera("nd_inh_inner");
+    const std::vector<float> camera_colour = floats(cam, "color");
+    set(n, "color", {test::F(1), test::F(0), test::F(0), test::F(1)});
+    EXPECT_EQ(longs(n, "override"), std::vector<long>{0x1});
+    EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
+    EXPECT_EQ(floats(cam, "color"), camera_colour);
+    // No value: only the bit is cleared, the clients keep theirs.
+    set(n, "color", {});
+    EXPECT_EQ(longs(n, "override"), std::vector<long>{0});
+    EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
+}
+
+// Drawing into its own graph, or two nodes into each other, ends without recursion.
+TEST_F(Node, ANodeDrawingIntoItselfOrANeighbourDrawsOnceAndEnds)
+{
+    ASSERT_NE(test::gl_shared::get().context(), nullptr);
+    void *self = node("nd_self_parent");
+    vxl_attr_setsym(self, sym("drawto"), rec(self)->name);
+    EXPECT_EQ(vxl_object_method(self, sym("ob3d_draw")), nullptr);
+
+    void *a = node("nd_pair");
+    void *b = node("nd_pair");
+    vxl_attr_setsym(a, sym("drawto"), rec(b)->name);
+    vxl_attr_setsym(b, sym("drawto"), rec(a)->name);
+    EXPECT_EQ(vxl_object_method(a, sym("ob3d_draw")), nullptr);
+    EXPECT_EQ(vxl_object_method(b, sym("node_capture")), nullptr);
+}
+
+} // namespace
