@@ -241,11 +241,12 @@ struct method_row {
 };
 
 #define FN(f) QOR_METHOD(f)
-// In the class's order; the UI and picking messages come with picking.
+// In the class's order.
 const method_row method_table[] = {
     {"prepare", FN(vxl::sg::m_prepare)},
     {"setup", FN(vxl::sg::m_setup)},
     {"draw", FN(vxl::sg::m_draw)},
+    {"do_ui", FN(vxl::sg::m_do_ui)},
     {"update", FN(vxl::sg::m_update)},
     {"close", FN(vxl::sg::m_close)},
     {"release_implicit", FN(vxl::sg::m_release_implicit)},
@@ -257,6 +258,7 @@ const method_row method_table[] = {
     {"get_owner", FN(m_get_owner)},
     {"get_root_owner", FN(m_get_root_owner)},
     {"get_uicam", FN(m_get_uicam)},
+    {"raytest_closest", FN(vxl::sg::m_raytest_closest)},
     {"add_animator", FN(m_add_animator)},
     {"remove_animator", FN(m_remove_animator)},
     {"dirty_ui", FN(m_dirty_ui)},

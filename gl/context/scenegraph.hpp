@@ -16,6 +16,8 @@ void *m_draw(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dest_dim
 void *m_update(vxl_gl_scenegraph *g, void *owner);
 void *m_close(vxl_gl_scenegraph *g);
 void *m_release_implicit(vxl_gl_scenegraph *g);
+void *m_do_ui(vxl_gl_scenegraph *g, qor_atom *atoms, long count);
+void *m_raytest_closest(vxl_gl_scenegraph *g, const float *ray);
 
 } // namespace vxl::sg
 

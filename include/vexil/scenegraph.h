@@ -108,5 +108,6 @@ VXL_API void ob3d_client_list_iterate_safe(ob3d_client_list *l, qor_linklist *li
 VXL_END_DECLS
 
 #include "vexil/scenegraph_lights.h"
+#include "vexil/scenegraph_pick.h"
 
 #endif

@@ -310,6 +310,61 @@ TEST_F(Frames, AViewsPickRayIsTheOneOfTheCameraUnderThePoint)
     EXPECT_NE(std::vector<float>(v, v + 6), std::vector<float>(l, l + 6));
 }
 
+// An animated object noting the renderer's x position when its animator updates it.
+struct late_target {
+    qor_object ob;
+    void *renderer;
+    float seen_x;
+};
+
+void *note_renderer_x(late_target *x, qor_atom *)
+{
+    x->seen_x = vxl_ob3d_get_ob3d(x->renderer)->matrix[12];
+    return nullptr;
+}
+
+late_target *late_target_new(void *renderer)
+{
+    static qor_class *c = [] {
+        qor_class *k = vxl_class_new("test_frame_late_target", nullptr, nullptr, sizeof(late_target), 0);
+        vxl_class_addmethod(k, QOR_METHOD(note_renderer_x), "update_anim", QOR_A_CANT, 0);
+        vxl_class_register(k);
+        return k;
+    }();
+    auto *x = static_cast<late_target *>(vxl_object_alloc(c));
+    if (x) {
+        x->renderer = renderer;
+        x->seen_x = -1;
+    }
+    return x;
+}
+
+TEST_F(Frames, AnimatorsOfPriority1000OrMoreUpdateAfterTheOwnersNode)
+{
+    std::vector<late_target *> targets;
+    std::vector<void *> animators;
+    for (long priority : {999L, 1000L, 5000L}) {
+        targets.push_back(late_target_new(renderer));
+        ASSERT_NE(targets.back(), nullptr);
+        animators.push_back(vxl_object_new(sym("vxl_anim_animator"), targets.back()));
+        ASSERT_NE(animators.back(), nullptr);
+        vxl_attr_setlong(animators.back(), sym("priority"), priority);
+        vxl_attr_setsym(animators.back(), sym("drawto"), sym("fr_ctx"));
+    }
+    const float at[3] = {5, 0, 0};
+    vxl_attr_setfloat_array(renderer, sym("position"), 3, at);
+    frame();
+    // Updated, but before the renderer's node took the new position.
+    EXPECT_NE(targets[0]->seen_x, -1.0f);
+    EXPECT_NE(targets[0]->seen_x, 5.0f);
+    EXPECT_EQ(targets[1]->seen_x, 5.0f);
+    EXPECT_EQ(targets[2]->seen_x, 5.0f);
+    for (void *a : animators)
+        vxl_object_free(a);
+    for (late_target *t : targets)
+        vxl_object_free(t);
+}
+
 } // namespace
 
 namespace {
