@@ -390,15 +390,15 @@ TEST_F(Frames, NodeGraphsAreDrawnOnlyThroughTheirOwnCameras)
 {
     test::register_standin_texture();
     void *node = objects.make("vxl_gl_node", 0xa0008, "fr_ctx");
-    vxl_attr_setsym(node, sym("name"), sym("fr_node"));
-    quad("fr_in_node", 0, white, "fr_node");
-    vxl_gl_scenegraph *inner = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_node"));
+    vxl_attr_setsym(node, sym("name"), sym("fr_cams_node"));
+    quad("fr_in_node", 0, white, "fr_cams_node");
+    vxl_gl_scenegraph *inner = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_cams_node"));
     ASSERT_NE(inner, nullptr);
     frame();
     drawn().clear();
     EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(graph), VXL_ERR_NONE);
     EXPECT_TRUE(drawn().empty()); // no camera in the node's graph
-    cam({0, 0, 1, 1}, red, 0, "fr_node");
+    cam({0, 0, 1, 1}, red, 0, "fr_cams_node");
     EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(graph), VXL_ERR_NONE);
     EXPECT_EQ(drawn(), std::vector<std::string>{"fr_in_node"});
     EXPECT_EQ(inner->owner, node);
