@@ -762,28 +762,16 @@ void camera_free(vxl_gl_camera *x)
     vxl_ob3d_free(x);
 }
 
-struct attr_row {
-    const char *name;
-    qor_symbol *const *type;
-    long size;
-    long flags;
-    size_t offset;
-    vxl_attr_getter get;
-    vxl_attr_setter set;
-    const char *label, *style, *enumvals;
-    bool basic;
-    const char *introduced;
-};
-
-constexpr long plain = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW; // 0x8040000
-constexpr long read_only = plain | QOR_ATTR_SET_OPAQUE | QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
-constexpr long matrix_ro = QOR_ATTR_SET_OPAQUE | QOR_ATTR_SET_OPAQUE_USER; // 514
-constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER; // 768
-constexpr long hidden_ro = hidden | QOR_ATTR_SET_OPAQUE; // 770
-static_assert(plain == 0x8040000 && read_only == 0x8040302 && matrix_ro == 514 && hidden == 768 && hidden_ro == 770);
+using vxl::camera::add_class_attrs;
+using vxl::camera::class_attr_row;
+constexpr long plain = vxl::camera::attr_plain;
+constexpr long read_only = vxl::camera::attr_read_only;
+constexpr long matrix_ro = vxl::camera::attr_matrix_ro;
+constexpr long hidden = vxl::camera::attr_hidden;
+constexpr long hidden_ro = vxl::camera::attr_hidden_ro;
 
 #define AT(f) offsetof(vxl_gl_camera, f)
-const attr_row attr_table[] = {
+const class_attr_row attr_table[] = {
     {"drawto", &_vxl_sym_symbol, 0, plain, 0, get_drawto, set_drawto, "Drawto", nullptr, nullptr, false, nullptr},
     {"lookat", &_vxl_sym_float32, 3, plain, AT(lookat), nullptr, set_node_attr, "Lookat", nullptr, nullptr, true, nullptr},
     {"locklook", &_vxl_sym_long, 0, plain, AT(locklook), nullptr, set_node_attr, "Lock Look", "onoff", nullptr, false, nullptr},
@@ -876,6 +864,22 @@ void context_view_set_viewport(void *view, const long viewport[4])
                                      viewport[3]);
 }
 
+void add_class_attrs(qor_class *c, std::span<const class_attr_row> rows)
+{
+    for (const class_attr_row &r : rows) {
+        void *a = make_attr(r.name, *r.type, r.size, r.flags, r.get, r.set, r.offset);
+        if (!a)
+            continue;
+        if (r.label)
+            add_metadata(a, r.label, r.style, r.enumvals, r.basic, r.introduced);
+        if (vxl_class_addattr(c, a) != VXL_ERR_NONE) {
+            // The record's own attribute of the name gives way to the class's.
+            hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(c)), gensym(r.name));
+            vxl_class_addattr(c, a);
+        }
+    }
+}
+
 } // namespace vxl::camera
 
 extern "C" VXL_API long vxl_gl_camera_init(void)
@@ -897,18 +901,7 @@ extern "C" VXL_API long vxl_gl_camera_init(void)
     for (qor_symbol *n : {s.rotate, s.rotatexyz, s.position})
         vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, n), filter_view);
     vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, s.enable), filter_enable);
-    for (const attr_row &r : attr_table) {
-        void *a = vxl::camera::make_attr(r.name, *r.type, r.size, r.flags, r.get, r.set, r.offset);
-        if (!a)
-            continue;
-        if (r.label)
-            vxl::camera::add_metadata(a, r.label, r.style, r.enumvals, r.basic, r.introduced);
-        if (vxl_class_addattr(camera_class, a) != VXL_ERR_NONE) {
-            // The record's own attribute of the name gives way to the camera's.
-            hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(camera_class)), gensym(r.name));
-            vxl_class_addattr(camera_class, a);
-        }
-    }
+    add_class_attrs(camera_class, attr_table);
     for (const message_row &m : message_table)
         vxl_class_addmethod(camera_class, m.fn, m.name, QOR_A_CANT, 0);
     vxl_class_addtypedwrapper(camera_class, QOR_METHOD(t_getviewportray), "getviewportray", QOR_A_GIMMEBACK, 0);

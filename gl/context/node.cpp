@@ -512,25 +512,14 @@ void node_free(void *o)
     vxl_ob3d_free(x);
 }
 
-struct attr_row {
-    const char *name;
-    qor_symbol *const *type;
-    long size;
-    long flags;
-    size_t offset;
-    vxl_attr_getter get;
-    vxl_attr_setter set;
-    const char *label, *style, *enumvals;
-    bool basic;
-    const char *introduced;
-};
-
-constexpr long plain = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW; // 0x8040000
-constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER; // 768
-constexpr long hidden_ro = hidden | QOR_ATTR_SET_OPAQUE; // 770
+using vxl::camera::add_class_attrs;
+using vxl::camera::class_attr_row;
+constexpr long plain = vxl::camera::attr_plain;
+constexpr long hidden = vxl::camera::attr_hidden;
+constexpr long hidden_ro = vxl::camera::attr_hidden_ro;
 
 #define AT(f) offsetof(vxl_gl_node, f)
-const attr_row attr_table[] = {
+const class_attr_row attr_table[] = {
     {"capture", &_vxl_sym_long, 0, plain, AT(capture), nullptr, set_capture, "Capture", nullptr, nullptr, true, nullptr},
     {"adapt", &_vxl_sym_long, 0, plain, AT(adapt), nullptr, nullptr, "Adapt", "onoff", nullptr, false, nullptr},
     {"fsaa", &_vxl_sym_long, 0, plain, AT(fsaa), nullptr, nullptr, "FSAA", "onoff", nullptr, false, "7.0.0"},
@@ -594,17 +583,7 @@ extern "C" VXL_API long vxl_gl_node_init(void)
     for (const message_row &m : message_table)
         vxl_class_addmethod(node_class, m.fn, m.name, m.type, 0);
     vxl_class_addtypedwrapper(node_class, QOR_METHOD(m_gettargetnames), "gettargetnames", QOR_A_GIMMEBACK, 0);
-    for (const attr_row &r : attr_table) {
-        void *a = vxl::camera::make_attr(r.name, *r.type, r.size, r.flags, r.get, r.set, r.offset);
-        if (!a)
-            continue;
-        if (r.label)
-            vxl::camera::add_metadata(a, r.label, r.style, r.enumvals, r.basic, r.introduced);
-        if (vxl_class_addattr(node_class, a) != VXL_ERR_NONE) {
-            hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(node_class)), gensym(r.name));
-            vxl_class_addattr(node_class, a);
-        }
-    }
+    add_class_attrs(node_class, attr_table);
     vxl_ob3d_attr_propagate_init(node_class, vxl_gl_propagate_setattr_ob3d, vxl_gl_propagate_setattr_array_ob3d);
     vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, s.drawto), filter_drawto);
     vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, s.name), filter_name);
