@@ -1,15 +1,13 @@
 // Arbitrary bytes into the host's dictionary reader, the reader of material
 // files. A text the reader takes must write out as a text that reads back,
 // and that text must write out again byte for byte.
-#include "vexil/vexil.h"
+#include "quiet_library.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void discard(void *, void *, int, const char *) {}
 
 std::string written(qor_dictionary *d)
 {
@@ -26,12 +24,7 @@ std::string written(qor_dictionary *d)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        qor_console_setsink(discard, nullptr, nullptr);
-        initialize();
-        return true;
-    }();
-    (void)ready;
+    fuzz::start_quiet_library();
     if (size > 1 << 20)
         return 0;
     qor_dictionary *d = nullptr;

@@ -3,7 +3,7 @@
 // its node, no comma is left, and no node lies deeper than the bound. The
 // expressions are then evaluated over a 5x3 float32 output with one 2-plane
 // input.
-#include "vexil/vexil.h"
+#include "quiet_library.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-void discard(void *, void *, int, const char *) {}
 
 void *float32_matrix(long planes)
 {
@@ -51,8 +49,7 @@ void check(vxl_tree *tree)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static vxl_expr *x = [] {
-        qor_console_setsink(discard, nullptr, nullptr);
-        initialize();
+        fuzz::start_quiet_library();
         auto *e = static_cast<vxl_expr *>(vxl_object_new(gensym("vxl_expr")));
         if (!e)
             std::abort();

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a ".vxf" file into the matrix reader. A file the reader
 // takes must write out as a file that reads back, and that file must write
 // out again byte for byte.
-#include "vexil/vexil.h"
+#include "quiet_library.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-void discard(void *, void *, int, const char *) {}
 
 // One scratch file of this process in the host's temporary folder.
 struct scratch {
@@ -77,12 +75,7 @@ struct scratch {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        qor_console_setsink(discard, nullptr, nullptr);
-        initialize();
-        return true;
-    }();
-    (void)ready;
+    fuzz::start_quiet_library();
     static scratch file_of_process;
     scratch *file = &file_of_process;
     if (size > 1 << 20)

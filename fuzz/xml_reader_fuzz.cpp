@@ -1,15 +1,13 @@
 // Arbitrary bytes into the XML reader. Whatever the reader accepts must
 // write out, in its own encoding, as text that reads back, and that text
 // must write out again byte for byte.
-#include "vexil/vexil.h"
+#include "quiet_library.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void discard(void *, void *, int, const char *) {}
 
 std::string written(vxl_xml_document *d)
 {
@@ -34,12 +32,7 @@ vxl_xml_document *new_document()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        qor_console_setsink(discard, nullptr, nullptr);
-        initialize();
-        return true;
-    }();
-    (void)ready;
+    fuzz::start_quiet_library();
     if (size > 1 << 20)
         return 0;
     vxl_xml_document *doc = new_document();
