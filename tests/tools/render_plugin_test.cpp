@@ -88,8 +88,28 @@ TEST_F(RenderPlugin, ABangDrawsAFrameIntoTheMatrixAndAChunkIsDrawnOnRequest)
     qor_atom a;
     atom_setlong(&a, long(intptr_t(chunk)));
     object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
-    vxl_gl_context_view_swap(static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_ctx"))));
+    auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_ctx")));
+    vxl_gl_context_view_swap(view);
     EXPECT_EQ(argb(32, 32), (std::vector<int>{255, 0, 255, 0}));
+    vxl_glchunk_delete(chunk);
+
+    // Blue vertex colours draw unless the chunk's flags leave colours out.
+    chunk = vxl_glchunk_new(gensym("quads"), 12, 4, 0);
+    ASSERT_NE(chunk, nullptr);
+    vxl_object_method(chunk->m_vertex, _vxl_sym_getdata, &v);
+    for (int c = 0; c < 4; ++c) {
+        const float cell[12] = {quad[c * 3], quad[c * 3 + 1], 0, 0, 0, 0, 0, 1, 0, 0, 1, 1};
+        std::memcpy(v + c * 12, cell, sizeof cell);
+    }
+    atom_setlong(&a, long(intptr_t(chunk)));
+    for (const auto &[flags, centre] : {std::pair{int64_t(0), std::vector<int>{255, 0, 0, 255}},
+                                        std::pair{int64_t(VXL_GLCHUNK_IGNORE_COLORS), std::vector<int>{255, 0, 255, 0}}}) {
+        glColor4f(0, 1, 0, 1);
+        chunk->m_flags = flags;
+        object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
+        vxl_gl_context_view_swap(view);
+        EXPECT_EQ(argb(32, 32), centre) << flags;
+    }
     vxl_glchunk_delete(chunk);
 }
 
