@@ -23,8 +23,9 @@ QOR_API void *newinstance(qor_symbol *name, long argc, qor_atom *argv);
    its object. */
 QOR_API void *patcher_new(void);
 /* A new box whose object newinstance makes; while the constructor runs the
-   thing of the symbol "#B" is the box, and afterwards the object's key "#B"
-   holds it. Null when the object cannot be made. */
+   thing of the symbol "#B" is the box and that of "#P" the patcher, and
+   afterwards the object's key "#B" holds the box. Null when the object
+   cannot be made. */
 QOR_API void *patcher_newbox(void *patcher, qor_symbol *classname, long argc, qor_atom *argv);
 /* A new box holding a new, empty patcher, whose attribute "parentpatcher"
    (an object, read only; null at the top) is this patcher. */

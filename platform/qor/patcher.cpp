@@ -174,12 +174,15 @@ QOR_API void *patcher_newbox(void *patcher, qor_symbol *classname, long argc, qo
     auto *b = qor::make_object<box_rec>(box_class);
     if (!b)
         return nullptr;
-    // "#B" names the box being made for as long as its object's constructor runs.
-    qor_symbol *hash_b = gensym("#B");
-    void *outer = hash_b->s_thing;
+    // "#B" names the box being made and "#P" the patcher loading it for as
+    // long as its object's constructor runs.
+    qor_symbol *hash_b = gensym("#B"), *hash_p = gensym("#P");
+    void *outer = hash_b->s_thing, *outer_patcher = hash_p->s_thing;
     hash_b->s_thing = b;
+    hash_p->s_thing = p;
     void *o = newinstance(classname, argc, argv);
     hash_b->s_thing = outer;
+    hash_p->s_thing = outer_patcher;
     if (!o) {
         object_free(b);
         return nullptr;

@@ -18,7 +18,8 @@ struct rec {
     qor_object ob;
     void *obex;
     long inletvar;
-    void *box_at_new; // the thing of "#B" while the constructor ran
+    void *box_at_new;     // the thing of "#B" while the constructor ran
+    void *patcher_at_new; // and that of "#P"
     qor_outlet *out;
     qor_proxy *id1;
 };
@@ -37,6 +38,7 @@ void *rec_new(qor_symbol *, long argc, qor_atom *argv)
 {
     auto *x = static_cast<rec *>(object_alloc(rec_class));
     x->box_at_new = gensym("#B")->s_thing;
+    x->patcher_at_new = gensym("#P")->s_thing;
     x->out = outlet_new(x, nullptr);
     // Proxies made right to left, then one at the right: inlets 1, 2, 3 have ids 1, 2, 7.
     if (argc > 0 && atom_getlong(argv) == 1) {
@@ -172,19 +174,22 @@ TEST_F(Patching, DeletingAProxyDropsItsWires)
     object_free(p);
 }
 
-TEST_F(Patching, HashBNamesTheBoxOnlyWhileItsObjectIsMade)
+TEST_F(Patching, HashBAndHashPNameTheBoxAndPatcherOnlyWhileItsObjectIsMade)
 {
     void *p = patcher_new();
     void *box = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
     auto *x = static_cast<rec *>(box_getobject(box));
     EXPECT_EQ(x->box_at_new, box);
+    EXPECT_EQ(x->patcher_at_new, p);
     EXPECT_EQ(gensym("#B")->s_thing, nullptr);
+    EXPECT_EQ(gensym("#P")->s_thing, nullptr);
     void *stored = nullptr;
     EXPECT_EQ(object_obex_lookup(x, gensym("#B"), &stored), QOR_ERR_NONE);
     EXPECT_EQ(stored, box);
     EXPECT_EQ(box_getpatcher(box), p);
     rec *loose = make();
     EXPECT_EQ(loose->box_at_new, nullptr);
+    EXPECT_EQ(loose->patcher_at_new, nullptr);
     object_free(loose);
     // A box keeps what it hears.
     object_method(box, gensym("notify"), gensym("n"), gensym("attr_modified"), x, loose);

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ protected:
         object_free(patcher);
         vxl_object_free(target);
     }
+    // A box of the words, numbers among them as floats; its host object.
     void *box(const char *cls, std::vector<const char *> words)
     {
         std::vector<qor_atom> a(words.size());
-        for (size_t i = 0; i < words.size(); ++i)
-            atom_setsym(&a[i], gensym(words[i]));
+        for (size_t i = 0; i < words.size(); ++i) {
+            char *end = nullptr;
+            const double v = std::strtod(words[i], &end);
+            if (end != words[i] && *end == 0)
+                atom_setfloat(&a[i], v);
+            else
+                atom_setsym(&a[i], gensym(words[i]));
+        }
         void *b = patcher_newbox(patcher, gensym(cls), long(a.size()), a.data());
         return b ? box_getobject(b) : nullptr;
     }
@@ -80,8 +88,28 @@ TEST_F(RenderPlugin, ABangDrawsAFrameIntoTheMatrixAndAChunkIsDrawnOnRequest)
     qor_atom a;
     atom_setlong(&a, long(intptr_t(chunk)));
     object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
-    vxl_gl_context_view_swap(static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_ctx"))));
+    auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_ctx")));
+    vxl_gl_context_view_swap(view);
     EXPECT_EQ(argb(32, 32), (std::vector<int>{255, 0, 255, 0}));
+    vxl_glchunk_delete(chunk);
+
+    // Blue vertex colours draw unless the chunk's flags leave colours out.
+    chunk = vxl_glchunk_new(gensym("quads"), 12, 4, 0);
+    ASSERT_NE(chunk, nullptr);
+    vxl_object_method(chunk->m_vertex, _vxl_sym_getdata, &v);
+    for (int c = 0; c < 4; ++c) {
+        const float cell[12] = {quad[c * 3], quad[c * 3 + 1], 0, 0, 0, 0, 0, 1, 0, 0, 1, 1};
+        std::memcpy(v + c * 12, cell, sizeof cell);
+    }
+    atom_setlong(&a, long(intptr_t(chunk)));
+    for (const auto &[flags, centre] : {std::pair{int64_t(0), std::vector<int>{255, 0, 0, 255}},
+                                        std::pair{int64_t(VXL_GLCHUNK_IGNORE_COLORS), std::vector<int>{255, 0, 255, 0}}}) {
+        glColor4f(0, 1, 0, 1);
+        chunk->m_flags = flags;
+        object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
+        vxl_gl_context_view_swap(view);
+        EXPECT_EQ(argb(32, 32), centre) << flags;
+    }
     vxl_glchunk_delete(chunk);
 }
 
@@ -130,9 +158,149 @@ TEST_F(RenderPlugin, AShapeWithoutContextTakesThePatcherViewBoxName)
     void *shape = box("vxl.gl.shape", {});
     ASSERT_NE(shape, nullptr);
     void *lib = qor_vxl_obex_vxlob_get(shape);
-    vxl_ob3d_get_ob3d(lib)->patcher = patcher; // the boxes do not tell their record yet
+    EXPECT_EQ(vxl_ob3d_get_ob3d(lib)->patcher, patcher);
     vxl_gl_context_dirty();
     vxl_gl_ob3d_freelist_check();
     EXPECT_EQ(vxl_attr_getsym(lib, gensym("drawto")), gensym("rp_pw"));
     EXPECT_EQ(vxl_gl_ob3d_freelist_contains(lib), 0);
+}
+
+namespace {
+
+// What reaches a recorder box, one message a line of words.
+std::vector<std::vector<std::string>> &recorded()
+{
+    static std::vector<std::vector<std::string>> heard;
+    return heard;
+}
+
+void recorder_anything(void *, qor_symbol *s, long argc, qor_atom *argv)
+{
+    std::vector<std::string> words{s->s_name};
+    for (long i = 0; i < argc; ++i)
+        words.push_back(argv[i].a_type == QOR_A_SYM ? atom_getsym(argv + i)->s_name : "?");
+    recorded().push_back(words);
+}
+
+void make_recorder_class()
+{
+    if (class_findbyname(gensym("box"), gensym("rp.recorder")))
+        return;
+    qor_class *c = class_new("rp.recorder", QOR_METHOD(+[](qor_symbol *, long, qor_atom *) -> void * {
+                                 return object_alloc(class_findbyname(gensym("box"), gensym("rp.recorder")));
+                             }),
+                             nullptr, long(sizeof(qor_object)), nullptr, QOR_A_GIMME, 0);
+    class_addmethod(c, QOR_METHOD(recorder_anything), "anything", QOR_A_GIMME, 0);
+    class_register(gensym("box"), c);
+}
+
+void *box_of(void *o)
+{
+    void *b = nullptr;
+    object_obex_lookup(o, gensym("#B"), &b);
+    return b;
+}
+
+void set_attr(void *box, const char *name, std::vector<double> values)
+{
+    std::vector<qor_atom> a(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        atom_setfloat(&a[i], values[i]);
+    object_attr_setvalueof(qor_vxl_obex_vxlob_get(box), gensym(name), long(a.size()), a.data());
+}
+
+// The first cell of a registered vertex matrix.
+std::vector<float> first_vertex(void *m)
+{
+    float *d = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &d);
+    return d ? std::vector<float>(d, d + 12) : std::vector<float>{};
+}
+
+const std::vector<int> black = {255, 0, 0, 0}, green = {255, 0, 255, 0};
+
+} // namespace
+
+TEST_F(RenderPlugin, AShapeWithoutAContextDrawsThroughTheWorldOfItsPatcherAndItsBangDrawsItWhenEnabled)
+{
+    void *world = box("vxl.world", {"rp_implicit", "@dest", "rp_frame", "@erase_color", "0", "0", "0", "1"});
+    void *shape = box("vxl.gl.shape", {"@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.25", "0.25", "1"});
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(shape, nullptr);
+    object_method(world, gensym("bang"));
+    EXPECT_EQ(vxl_attr_getsym(qor_vxl_obex_vxlob_get(shape), gensym("drawto")), gensym("rp_implicit"));
+    EXPECT_EQ(argb(32, 32), green);
+    EXPECT_EQ(argb(0, 0), black);
+
+    // The box's bang draws the shape alone into the renderer's context.
+    EXPECT_EQ(class_method(object_class(shape), gensym("bang")), QOR_METHOD(qor_ob3d_bang));
+    auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_implicit")));
+    ASSERT_NE(view, nullptr);
+    for (const auto &[enable, centre] : {std::pair{0.0, black}, std::pair{1.0, green}}) {
+        vxl_object_method(qor_vxl_obex_vxlob_get(world), gensym("setup"));
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        set_attr(shape, "enable", {enable});
+        object_method(shape, gensym("bang"));
+        vxl_gl_context_view_swap(view);
+        EXPECT_EQ(argb(32, 32), centre) << enable;
+    }
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, AShapeWithMatrixOutputSendsItsGeometryOutOfItsLeftOutletAndDrawsNothing)
+{
+    make_recorder_class();
+    void *render = box("vxl.gl.render", {"rp_out", "@dest", "rp_frame", "@erase_color", "0", "0", "0", "1"});
+    ASSERT_NE(render, nullptr);
+    void *recorder = patcher_newbox(patcher, gensym("rp.recorder"), 0, nullptr);
+    struct row {
+        const char *shape, *prim;
+        std::vector<int64_t> dim;
+    };
+    const row rows[] = {{"plane", "quads", {4}}, {"cube", "quads", {24}}, {"sphere", "quad_grid", {25, 17}}};
+    for (const row &r : rows) {
+        void *shape = box("vxl.gl.shape",
+                          {"rp_out", "@shape", r.shape, "@matrixoutput", "1", "@color", "0.25", "0.5", "0.75", "1"});
+        ASSERT_NE(shape, nullptr) << r.shape;
+        ASSERT_EQ(patcher_connect(patcher, box_of(shape), 0, recorder, 0), QOR_ERR_NONE);
+        std::vector<std::string> names;
+        for (int bang = 0; bang < 2; ++bang) {
+            recorded().clear();
+            object_method(shape, gensym("bang"));
+            ASSERT_EQ(recorded().size(), 1u) << r.shape;
+            const std::vector<std::string> &m = recorded()[0];
+            ASSERT_EQ(m.size(), 3u) << r.shape;
+            EXPECT_EQ(m[0], "vxl_matrix");
+            EXPECT_EQ(m[2], r.prim);
+            names.push_back(m[1]);
+        }
+        EXPECT_EQ(names[0], names[1]) << r.shape; // the same matrices every time
+        void *vertices = vxl_object_findregistered(gensym(names[0].c_str()));
+        ASSERT_NE(vertices, nullptr) << r.shape;
+        vxl_matrix_info info;
+        vxl_object_method(vertices, _vxl_sym_getinfo, &info);
+        EXPECT_EQ(info.type, _vxl_sym_float32);
+        EXPECT_EQ(info.planecount, 12);
+        ASSERT_EQ(info.dimcount, int64_t(r.dim.size())) << r.shape;
+        for (size_t d = 0; d < r.dim.size(); ++d)
+            EXPECT_EQ(info.dim[d], r.dim[d]) << r.shape << " " << d;
+        const std::vector<float> v = first_vertex(vertices);
+        EXPECT_EQ(std::vector<float>(v.begin() + 8, v.end()), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    }
+    // A frame draws none of them.
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb(32, 32), black);
+
+    // With the transform, a plane moved by 1 along x sends its corners moved.
+    void *moved = box("vxl.gl.shape", {"rp_out", "@shape", "plane", "@matrixoutput", "2", "@position", "1", "0", "0"});
+    ASSERT_EQ(patcher_connect(patcher, box_of(moved), 0, recorder, 0), QOR_ERR_NONE);
+    recorded().clear();
+    object_method(moved, gensym("bang"));
+    ASSERT_EQ(recorded().size(), 1u);
+    const std::vector<float> v = first_vertex(vxl_object_findregistered(gensym(recorded()[0][1].c_str())));
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_FLOAT_EQ(v[0], 0);
+    EXPECT_FLOAT_EQ(v[1], -1);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
 }

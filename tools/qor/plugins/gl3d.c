@@ -1,13 +1,17 @@
 /* 3D host boxes: "vxl.gl.shape" over the shape class "vxl_gl_shape" (a
-   plane, a cube or a sphere with normals), "vxl.gl.camera" over the
-   library's camera and "vxl.gl.node" over its node. A box's first word is the context it draws into; then
-   "@name value..." sets attributes, and any message naming an attribute of
-   the object sets it, others go to the object as they are. */
+   plane, a cube or a sphere, drawn as one geometry chunk or sent out as its
+   matrices), "vxl.gl.camera" over the library's camera and "vxl.gl.node"
+   over its node. A box's first word is the context it draws into; without
+   one the object finds a context box in its patcher or a patcher above.
+   Then "@name value..." sets attributes, and any message naming an
+   attribute of the object sets it, others go to the object as they are. A
+   bang draws the object; with matrixoutput its geometry leaves the left
+   outlet as "vxl_matrix" messages. */
 #include "plugins.h"
 
-#include <GL/gl.h>
 #include <math.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 /* ---- the shape ---- */
@@ -15,7 +19,8 @@
 typedef struct shape {
     qor_object ob;
     t_ob3d *ob3d;
-    qor_symbol *kind; /* plane, cube or sphere */
+    qor_symbol *kind;   /* plane, cube or sphere */
+    vxl_glchunk *chunk; /* owned: the kind's geometry, made at the first draw */
 } shape;
 
 static qor_class *shape_class = NULL;
@@ -23,87 +28,140 @@ static qor_class *shape_class = NULL;
 /* The rows and columns of a sphere's grid. */
 enum { sphere_rows = 16, sphere_columns = 24 };
 
+/* Vertex planes: x y z, s t, normal, colour. */
+enum { shape_planes = 12 };
+
 static void *shape_new(qor_symbol *context)
 {
     shape *x = (shape *)vxl_object_alloc(shape_class);
     if (!x)
         return NULL;
     x->kind = gensym("cube");
+    x->chunk = NULL;
     return vxl_ob3d_new(x, context ? context : gensym(""));
 }
 
-static void shape_free(shape *x) { vxl_ob3d_free(x); }
-
-static void draw_plane(void)
+static void shape_free(shape *x)
 {
-    glBegin(GL_QUADS);
-    glNormal3f(0, 0, 1);
-    glVertex3f(-1, -1, 0);
-    glVertex3f(1, -1, 0);
-    glVertex3f(1, 1, 0);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    vxl_glchunk_delete(x->chunk);
+    vxl_ob3d_free(x);
 }
 
-static void draw_cube(void)
+static int is_kind(const shape *x, const char *k) { return x->kind && !strcmp(x->kind->s_name, k); }
+
+/* The chunk of the shape's kind, its vertices not yet written. */
+static vxl_glchunk *shape_chunk_new(const shape *x)
 {
-    /* Per face: the normal axis and its sign; corners go counter-clockwise
-       seen from outside. */
+    if (is_kind(x, "plane"))
+        return vxl_glchunk_new(gensym("quads"), shape_planes, 4, 0);
+    if (is_kind(x, "sphere"))
+        return vxl_glchunk_grid_new(gensym("quad_grid"), shape_planes, sphere_columns + 1, sphere_rows + 1);
+    return vxl_glchunk_new(gensym("quads"), shape_planes, 24, 0);
+}
+
+/* Writes vertex cells of a chunk's vertex matrix. */
+typedef struct vertex_writer {
+    char *data;
+    int64_t stride[2];
+    const float *rgba;
+} vertex_writer;
+
+static void put_vertex(const vertex_writer *w, int64_t i, int64_t row, const float p[3], float s, float t,
+                       const float n[3])
+{
+    float *v = (float *)(w->data + i * w->stride[0] + row * w->stride[1]);
+    const float cell[shape_planes] = {p[0], p[1], p[2], s, t, n[0], n[1], n[2], w->rgba[0], w->rgba[1], w->rgba[2],
+                                      w->rgba[3]};
+    memcpy(v, cell, sizeof cell);
+}
+
+static void write_plane(const vertex_writer *w)
+{
+    static const float corners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    static const float normal[3] = {0, 0, 1};
+    for (int c = 0; c < 4; ++c)
+        put_vertex(w, c, 0, corners[c], (corners[c][0] + 1) / 2, (corners[c][1] + 1) / 2, normal);
+}
+
+static void write_cube(const vertex_writer *w)
+{
+    /* Per face its corners, counter-clockwise seen from outside, and its
+       normal. */
     static const float faces[6][4][3] = {
         {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
         {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}},     {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
         {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
     };
     static const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    glBegin(GL_QUADS);
-    for (int f = 0; f < 6; ++f) {
-        glNormal3fv(normals[f]);
+    static const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int f = 0; f < 6; ++f)
         for (int c = 0; c < 4; ++c)
-            glVertex3fv(faces[f][c]);
-    }
-    glEnd();
+            put_vertex(w, f * 4 + c, 0, faces[f][c], st[c][0], st[c][1], normals[f]);
 }
 
-static void sphere_point(int row, int column)
+/* Grid row y holds latitude row sphere_rows - y, so that each strip of the
+   grid runs from the upper latitude to the lower, facing out. */
+static void write_sphere(const vertex_writer *w)
 {
     const double pi = 3.14159265358979323846;
-    const double lat = pi * row / sphere_rows - pi / 2, lon = 2 * pi * column / sphere_columns;
-    const float p[3] = {(float)(cos(lat) * sin(lon)), (float)sin(lat), (float)(cos(lat) * cos(lon))};
-    glNormal3fv(p);
-    glVertex3fv(p);
-}
-
-static void draw_sphere(void)
-{
-    for (int r = 0; r < sphere_rows; ++r) {
-        glBegin(GL_QUAD_STRIP);
+    for (int y = 0; y <= sphere_rows; ++y) {
+        const int row = sphere_rows - y;
+        const double lat = pi * row / sphere_rows - pi / 2;
         for (int c = 0; c <= sphere_columns; ++c) {
-            sphere_point(r + 1, c);
-            sphere_point(r, c);
+            const double lon = 2 * pi * c / sphere_columns;
+            const float p[3] = {(float)(cos(lat) * sin(lon)), (float)sin(lat), (float)(cos(lat) * cos(lon))};
+            put_vertex(w, c, y, p, (float)c / sphere_columns, (float)row / sphere_rows, p);
         }
-        glEnd();
     }
 }
 
+/* The shape's chunk with its vertices in the object's current colour; null
+   when it cannot be made. */
+static vxl_glchunk *shape_chunk(shape *x)
+{
+    if (!x->chunk && !(x->chunk = shape_chunk_new(x)))
+        return NULL;
+    vxl_matrix_info info;
+    char *data = NULL;
+    vxl_matrix_info_default(&info);
+    vxl_object_method(x->chunk->m_vertex, gensym("getinfo"), &info);
+    vxl_object_method(x->chunk->m_vertex, gensym("getdata"), &data);
+    if (!data || info.planecount < shape_planes)
+        return NULL;
+    const vertex_writer w = {data, {info.dimstride[0], info.dimcount > 1 ? info.dimstride[1] : 0}, x->ob3d->color};
+    if (is_kind(x, "plane"))
+        write_plane(&w);
+    else if (is_kind(x, "sphere"))
+        write_sphere(&w);
+    else
+        write_cube(&w);
+    return x->chunk;
+}
+
+/* Drawn, the vertices take the colour the draw set (a node's may override
+   the object's own); sent out as matrices, they carry the object's. */
 static void *shape_draw(shape *x)
 {
-    const char *k = x->kind ? x->kind->s_name : "";
-    if (!strcmp(k, "plane"))
-        draw_plane();
-    else if (!strcmp(k, "sphere"))
-        draw_sphere();
-    else
-        draw_cube();
-    return NULL;
+    vxl_glchunk *chunk = shape_chunk(x);
+    if (!chunk) {
+        object_error(x, "vxl.gl.shape: could not make the geometry");
+        return (void *)(intptr_t)VXL_ERR_OUT_OF_MEM;
+    }
+    chunk->m_flags = x->ob3d->matrixoutput ? 0 : VXL_GLCHUNK_IGNORE_COLORS;
+    return (void *)(intptr_t)vxl_ob3d_draw_chunk(x->ob3d, chunk);
 }
 
 static long shape_kind_set(shape *x, void *attr, long argc, qor_atom *argv)
 {
     (void)attr;
     qor_symbol *k = argc > 0 && argv ? atom_getsym(argv) : NULL;
-    if (k && (!strcmp(k->s_name, "plane") || !strcmp(k->s_name, "cube") || !strcmp(k->s_name, "sphere")))
+    if (k && (!strcmp(k->s_name, "plane") || !strcmp(k->s_name, "cube") || !strcmp(k->s_name, "sphere"))) {
+        if (k != x->kind) {
+            vxl_glchunk_delete(x->chunk);
+            x->chunk = NULL;
+        }
         x->kind = k;
-    else
+    } else
         object_error(x, "vxl.gl.shape: shape is plane, cube or sphere");
     return 0;
 }
@@ -127,6 +185,7 @@ typedef struct gl3d_box {
     qor_object ob;
     obex *ext;
     void *lib;
+    void *outlet; /* the 3D boxes' matrix output, left of the dumpout */
 } gl3d_box;
 
 static int is_attr_word(const qor_atom *a)
@@ -163,27 +222,32 @@ void qor_plugins_gl3d_forward(void *lib, qor_symbol *s, long argc, qor_atom *arg
         typedmess(lib, s, argc, argv);
 }
 
-/* The library class behind each 3D box. */
-static const char *library_class_of(qor_symbol *box_class)
+/* The library class behind each box, and whether the box is a 3D object's
+   (a bang draws it, matrix output leaves its left outlet) or a renderer's. */
+typedef struct box_kind {
+    const char *box, *lib;
+    int ob3d;
+} box_kind;
+
+static const box_kind *box_kind_of(qor_symbol *box_class)
 {
-    static const char *const pairs[][2] = {{"vxl.gl.shape", "vxl_gl_shape"},
-                                           {"vxl.gl.camera", "vxl_gl_camera"},
-                                           {"vxl.gl.node", "vxl_gl_node"},
-                                           {"vxl.gl.render", "vxl_gl_render"},
-                                           {"vxl.world", "vxl_gl_render"}};
-    for (size_t i = 0; i < sizeof pairs / sizeof pairs[0]; ++i)
-        if (!strcmp(box_class->s_name, pairs[i][0]))
-            return pairs[i][1];
+    static const box_kind kinds[] = {{"vxl.gl.shape", "vxl_gl_shape", 1},   {"vxl.gl.camera", "vxl_gl_camera", 1},
+                                     {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.render", "vxl_gl_render", 0},
+                                     {"vxl.world", "vxl_gl_render", 0}};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
+        if (!strcmp(box_class->s_name, kinds[i].box))
+            return &kinds[i];
     return NULL;
 }
 
 static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
 {
-    const char *libname = library_class_of(s);
-    gl3d_box *x = libname ? (gl3d_box *)qor_vxl_object_alloc(class_findbyname(gensym("box"), s), gensym(libname)) : NULL;
+    const box_kind *k = box_kind_of(s);
+    gl3d_box *x = k ? (gl3d_box *)qor_vxl_object_alloc(class_findbyname(gensym("box"), s), gensym(k->lib)) : NULL;
     if (!x)
         return NULL;
-    x->lib = vxl_object_new(gensym(libname), qor_plugins_gl3d_context_arg(argc, argv));
+    x->outlet = NULL;
+    x->lib = vxl_object_new(gensym(k->lib), qor_plugins_gl3d_context_arg(argc, argv));
     if (!x->lib) {
         object_error(x, "%s: could not make the object", s->s_name);
         qor_vxl_obex_free(x);
@@ -192,11 +256,18 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     }
     qor_vxl_obex_vxlob_set(x, x->lib);
     qor_plugins_gl3d_attr_args(x->lib, argc, argv);
+    if (k->ob3d) {
+        qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
+        x->outlet = outlet_new(x, NULL);
+        qor_vxl_ob3d_attach(x, x->lib, x->outlet);
+    }
     return x;
 }
 
 static void box_free(gl3d_box *x)
 {
+    if (x->outlet)
+        qor_vxl_ob3d_detach(x);
     vxl_object_free(x->lib);
     qor_vxl_obex_free(x);
 }
@@ -213,8 +284,14 @@ qor_class *qor_plugins_gl3d_box_class(const char *name, qor_method bang)
         return c;
     c = class_new(name, QOR_METHOD(box_new), QOR_METHOD(box_free), (long)sizeof(gl3d_box), NULL, QOR_A_GIMME, 0);
     qor_vxl_class_obex_setup(c, (long)offsetof(gl3d_box, ext));
-    if (bang)
+    if (bang) {
         class_addmethod(c, bang, "bang", QOR_A_NOTHING, 0);
+    } else {
+        /* A bang sends the box "draw", which the box hands to its object. */
+        qor_vxl_class_ob3d_wrap(c);
+        class_addmethod(c, QOR_METHOD(qor_vxl_ob3d_assist), "assist", QOR_A_CANT, 0);
+        class_addmethod(c, QOR_METHOD(qor_vxl_ob3d_acceptsdrag), "acceptsdrag", QOR_A_CANT, 0);
+    }
     class_addmethod(c, QOR_METHOD(box_anything), "anything", QOR_A_GIMME, 0);
     class_register(gensym("box"), c);
     return c;

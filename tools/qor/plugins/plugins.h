@@ -26,7 +26,8 @@ qor_symbol *qor_plugins_gl3d_context_arg(long argc, qor_atom *argv);
 void qor_plugins_gl3d_attr_args(void *lib, long argc, qor_atom *argv);
 void qor_plugins_gl3d_forward(void *lib, qor_symbol *s, long argc, qor_atom *argv);
 /* The box class of that name over its library object (made once); bang,
-   when given, is its "bang". */
+   when given, is its "bang", else the box is a 3D object's: its bang draws
+   the object, and it has the 3D boxes' notify, help texts and drops. */
 qor_class *qor_plugins_gl3d_box_class(const char *name, qor_method bang);
 
 /* The host class "vxl.NAME" of the library class "vxl_NAME" (made on first

@@ -148,14 +148,15 @@ static GLenum primitive(qor_symbol *prim, int *grid)
     return GL_TRIANGLES;
 }
 
-/* One vertex: planes x y z, s t, normal, colour. */
-static void vertex(const float *v, long planes)
+/* One vertex: planes x y z, s t, normal, colour; the chunk's flags leave
+   texture coordinates, normals or colours out. */
+static void vertex(const float *v, long planes, int64_t ignore)
 {
-    if (planes >= 5)
+    if (planes >= 5 && !(ignore & VXL_GLCHUNK_IGNORE_TEXTURES))
         glTexCoord2f(v[3], v[4]);
-    if (planes >= 8)
+    if (planes >= 8 && !(ignore & VXL_GLCHUNK_IGNORE_NORMALS))
         glNormal3f(v[5], v[6], v[7]);
-    if (planes >= 12)
+    if (planes >= 12 && !(ignore & VXL_GLCHUNK_IGNORE_COLORS))
         glColor4f(v[8], v[9], v[10], v[11]);
     glVertex3f(v[0], v[1], planes >= 3 ? v[2] : 0.0f);
 }
@@ -185,8 +186,8 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
         for (int64_t y = 0; y + 1 < h; ++y) {
             glBegin(mode);
             for (int64_t i = 0; i < w; ++i) {
-                vertex(cell(vd, &vi, i, y), (long)vi.planecount);
-                vertex(cell(vd, &vi, i, y + 1), (long)vi.planecount);
+                vertex(cell(vd, &vi, i, y), (long)vi.planecount, chunk->m_flags);
+                vertex(cell(vd, &vi, i, y + 1), (long)vi.planecount, chunk->m_flags);
             }
             glEnd();
         }
@@ -201,12 +202,12 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
         for (int64_t i = 0; i < ii.dim[0]; ++i) {
             const int32_t k = *(const int32_t *)(id + i * ii.dimstride[0]);
             if (k >= 0 && k < w * h)
-                vertex(cell(vd, &vi, k % w, k / w), (long)vi.planecount);
+                vertex(cell(vd, &vi, k % w, k / w), (long)vi.planecount, chunk->m_flags);
         }
     } else {
         for (int64_t y = 0; y < h; ++y)
             for (int64_t i = 0; i < w; ++i)
-                vertex(cell(vd, &vi, i, y), (long)vi.planecount);
+                vertex(cell(vd, &vi, i, y), (long)vi.planecount, chunk->m_flags);
     }
     glEnd();
 }
@@ -274,10 +275,31 @@ static void load_render(void)
     qor_plugins_gl3d_box_class("vxl.gl.render", QOR_METHOD(box_bang));
 }
 
+/* A world box's "name" is its renderer's context: 3D objects made without
+   a context in its patcher or below draw into it. */
+static long world_name_get(void *box, void *attr, long *count, qor_atom **atoms)
+{
+    (void)attr;
+    render *x = (render *)qor_vxl_obex_vxlob_get(box);
+    if (!x || !count || !atoms)
+        return QOR_ERR_GENERIC;
+    if (*count < 1 || !*atoms) {
+        *atoms = (qor_atom *)sysmem_newptrclear((long)sizeof(qor_atom));
+        if (!*atoms)
+            return QOR_ERR_GENERIC;
+    }
+    *count = 1;
+    atom_setsym(*atoms, x->context);
+    return QOR_ERR_NONE;
+}
+
 static void load_world(void)
 {
     make_render_class();
-    qor_plugins_gl3d_box_class("vxl.world", QOR_METHOD(box_bang));
+    qor_class *c = qor_plugins_gl3d_box_class("vxl.world", QOR_METHOD(box_bang));
+    if (!class_attr_get(c, gensym("name")))
+        class_addattr(c, attr_offset_new("name", gensym("symbol"), QOR_ATTR_SET_OPAQUE_USER,
+                                         QOR_METHOD(world_name_get), NULL, 0));
 }
 
 void qor_plugins_render_init(void)
