@@ -470,4 +470,72 @@ TEST_F(Frames, ANodesColourReachesItsClientsAndANestedNodesClientsByPixels)
     EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{0, 0, 0}));
 }
 
+// Adapting: the capture size follows the root's size times the view's scale
+// factor; a change is applied later, and nothing is captured meanwhile.
+TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
+{
+    void *n = node_with_child("fr_adapt", "fr_adapt_child", white);
+    test::standin_object *t0 = test::live_textures().back();
+    ASSERT_EQ(vxl_ob3d_get_ob3d(n)->capture[0], vxl_attr_getsym(t0, sym("name")));
+    vxl_attr_setlong(n, sym("capture"), 1);
+    vxl_attr_setlong(n, sym("fsaa"), 1);
+    const long d[2] = {800, 600};
+    vxl_attr_setlong_array(n, sym("dim"), 2, d);
+    dest = {800, 600};
+    view->scalefactor = 2;
+    vxl_ob3d_get_ob3d(n)->dirty = 1; // reads the view's scale factor
+    test::standin_log().clear();
+    frame();
+    EXPECT_TRUE(drawn().empty());
+    EXPECT_TRUE(test::standin_heard(t0).empty());
+    EXPECT_EQ(t0->dim[0], 800); // not yet: the change waits for the queue
+    qor_queue_pump();
+    EXPECT_EQ(t0->width, 1600);
+    EXPECT_EQ(t0->height, 1200);
+    std::vector<long> dim(2);
+    vxl_attr_getlong_array(n, sym("dim"), 2, dim.data());
+    EXPECT_EQ(dim, (std::vector<long>{1600, 1200}));
+
+    frame(); // the size fits: captured, anti-aliased
+    EXPECT_EQ(drawn(), std::vector<std::string>{"fr_adapt_child"});
+    const std::vector<std::string> heard = test::standin_heard(t0);
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end());
+    EXPECT_EQ(t0->fsaa_capture, 1);
+}
+
+// After the capture the node's passes are cleared, then those of layer 0
+// draw in ascending layer until the first of another layer.
+TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
+{
+    void *n = node_with_child("fr_pass_node", "fr_pass_child", white);
+    const std::string tex = vxl_ob3d_get_ob3d(test::live_textures().back())->name->s_name;
+    vxl_attr_setlong(n, sym("adapt"), 0);
+    vxl_attr_setlong(n, sym("capture"), 1);
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_pass_node"));
+    ASSERT_NE(g, nullptr);
+    test::standins made;
+    std::vector<void *> passes;
+    for (auto [name, layer] : {std::pair{"fr_p_late", 3L}, {"fr_p_first", 0L}, {"fr_p_stop", 1L}, {"fr_p_second", 0L}}) {
+        passes.push_back(made.make("vxl_gl_pass", name, "fr_pass_node"));
+        vxl_attr_setlong(passes.back(), sym("layer"), layer);
+        vxl_gl_scenegraph_add_pass(g, passes.back());
+    }
+    frame(); // the graph learns its owner; the next setup sorts its passes
+    test::standin_log().clear();
+    frame();
+    std::vector<std::string> order;
+    for (const test::standin_entry &e : test::standin_log()) {
+        t_ob3d *r = vxl_ob3d_get_ob3d(e.who);
+        const std::string who = r && r->name ? r->name->s_name : "?";
+        if (e.line == "end_capture" || e.line.rfind("drawpass", 0) == 0 || e.line == "cleardrawflag")
+            order.push_back(who + " " + e.line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{tex + " end_capture", "fr_p_first cleardrawflag",
+                                               "fr_p_second cleardrawflag", "fr_p_stop cleardrawflag",
+                                               "fr_p_late cleardrawflag", "fr_p_first drawpass fr_pass_node",
+                                               "fr_p_second drawpass fr_pass_node"}));
+    for (void *p : passes)
+        vxl_gl_scenegraph_remove_pass(g, p);
+}
+
 } // namespace

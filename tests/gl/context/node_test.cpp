@@ -127,6 +127,30 @@ TEST_F(Node, TextureAttributesReachEveryCaptureTexture)
     EXPECT_EQ(vxl_attr_getsym(n, sym("ctxname")), rec(n)->name);
 }
 
+// Two or more targets: an adapting node makes its next capture resize them
+// all (texture 0's recorded size -1); otherwise they take texture 0's size.
+TEST_F(Node, TwoTargetsForceAResizeWhenAdaptingAndCopyTextureZerosSizeWhenNot)
+{
+    struct adapt_case {
+        long adapt;
+        std::vector<long> recorded0, dim1;
+    };
+    const adapt_case cases[] = {{1, {-1, -1}, {320, 240}}, {0, {100, 50}, {100, 50}}};
+    for (const adapt_case &c : cases) {
+        SCOPED_TRACE(c.adapt);
+        void *n = node("nd_adapt");
+        test::standin_object *t0 = test::live_textures().back();
+        set(n, "adapt", {L(c.adapt)});
+        t0->width = 100; // as if texture 0 had been made at 100 by 50
+        t0->height = 50;
+        set(n, "capture", {L(2)});
+        test::standin_object *t1 = test::live_textures().back();
+        ASSERT_NE(t1, t0);
+        EXPECT_EQ((std::vector<long>{long(t0->width), long(t0->height)}), c.recorded0);
+        EXPECT_EQ((std::vector<long>{long(t1->dim[0]), long(t1->dim[1])}), c.dim1);
+    }
+}
+
 TEST_F(Node, SendOutputReachesOnlyPublicMessagesOfTextureZero)
 {
     void *n = node("nd_send");
