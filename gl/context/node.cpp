@@ -221,9 +221,16 @@ struct graphs {
     vxl_gl_scenegraph *parent, *own;
 };
 
+// A node drawing into its own name has no graph to draw into but its own.
 graphs graphs_of(vxl_gl_node *x)
 {
-    return {parent_graph(x), own_graph(x)};
+    graphs gr{parent_graph(x), own_graph(x)};
+    if (gr.own && gr.parent == gr.own) {
+        vxl_gl_object_error(x, "vxl.gl.node: context %s is already being drawn, not entered again",
+                            x->ob3d->name->s_name);
+        return {nullptr, nullptr};
+    }
+    return gr;
 }
 
 // Imposes on dirty clients, reads the node's size into d and pushes the own

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,20 +182,34 @@ TEST_F(Node, InheritableValuesReachItsClientsButNotItsCameras)
     EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
 }
 
-// Drawing into its own graph, or two nodes into each other, ends without recursion.
+// Drawing into its own graph, or two nodes into each other, ends without
+// recursion and says so once.
 TEST_F(Node, ANodeDrawingIntoItselfOrANeighbourDrawsOnceAndEnds)
 {
     ASSERT_NE(test::gl_shared::get().context(), nullptr);
+    auto loop_lines = [this] {
+        const long n = long(std::count_if(console.lines.begin(), console.lines.end(), [](const auto &l) {
+            return l.text.find("already being drawn") != std::string::npos;
+        }));
+        console.lines.clear();
+        return n;
+    };
     void *self = node("nd_self_parent");
     vxl_attr_setsym(self, sym("drawto"), rec(self)->name);
-    EXPECT_EQ(vxl_object_method(self, sym("ob3d_draw")), nullptr);
-
     void *a = node("nd_pair");
     void *b = node("nd_pair");
     vxl_attr_setsym(a, sym("drawto"), rec(b)->name);
     vxl_attr_setsym(b, sym("drawto"), rec(a)->name);
-    EXPECT_EQ(vxl_object_method(a, sym("ob3d_draw")), nullptr);
-    EXPECT_EQ(vxl_object_method(b, sym("node_capture")), nullptr);
+    struct loop_case {
+        void *node;
+        const char *message;
+    };
+    for (const loop_case &c : {loop_case{self, "ob3d_draw"}, loop_case{a, "ob3d_draw"}, loop_case{b, "node_capture"}}) {
+        SCOPED_TRACE(c.message);
+        console.lines.clear();
+        EXPECT_EQ(vxl_object_method(c.node, sym(c.message)), nullptr);
+        EXPECT_EQ(loop_lines(), 1);
+    }
 }
 
 } // namespace
