@@ -180,6 +180,14 @@ TEST_F(Node, InheritableValuesReachItsClientsButNotItsCameras)
     set(n, "color", {});
     EXPECT_EQ(longs(n, "override"), std::vector<long>{0});
     EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
+
+    // A camera's own setter marks the camera and hands nothing down.
+    void *below = objects.make("test_ob3d_plain", 0, rec(cam)->name->s_name);
+    const std::vector<float> below_colour = floats(below, "color");
+    set(cam, "color", {test::F(0), test::F(1), test::F(0), test::F(1)});
+    EXPECT_EQ(longs(cam, "override"), std::vector<long>{0x1});
+    EXPECT_EQ(floats(below, "color"), below_colour);
+    EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
 }
 
 // Drawing into its own graph, or two nodes into each other, ends without
