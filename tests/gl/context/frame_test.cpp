@@ -539,3 +539,28 @@ TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
 }
 
 } // namespace
+
+namespace {
+
+// What a node answers of the renderer and context above it, with and without them.
+TEST_F(Frames, ANodeAnswersTheSetupContextAndValidityOfWhatItDrawsInto)
+{
+    void *placed = node_with_child("fr_ask_node", "fr_ask_child", white);
+    void *lonely = node_with_child("fr_ask_lonely", "fr_ask_lonely_child", white, "fr_ask_nowhere");
+    struct ask_case {
+        void *node;
+        void *setup, *context, *valid;
+    };
+    const ask_case cases[] = {
+        {placed, nullptr, view->context, reinterpret_cast<void *>(1)},
+        {lonely, reinterpret_cast<void *>(intptr_t(VXL_ERR_INVALID_PTR)), nullptr, nullptr},
+    };
+    for (const ask_case &c : cases) {
+        SCOPED_TRACE(c.node == placed ? "placed" : "lonely");
+        EXPECT_EQ(vxl_object_method(c.node, sym("setup")), c.setup);
+        EXPECT_EQ(vxl_object_method(c.node, sym("getcontext")), c.context);
+        EXPECT_EQ(vxl_object_method(c.node, sym("is_valid")), c.valid);
+    }
+}
+
+} // namespace
