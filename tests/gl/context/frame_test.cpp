@@ -445,8 +445,8 @@ TEST_F(Frames, ANodesPositionMovesItsChildrenOnceFromTheFirstFrame)
             EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{0, 0, 0})) << "frame " << f;
             EXPECT_EQ(rgb(c.twice_x, c.twice_y), (std::array<int, 3>{0, 0, 0})) << "frame " << f;
         }
-        objects.clear();
         quads.clear();
+        objects.free(n);
     }
 }
 
