@@ -11,6 +11,7 @@
 #include "vexil/gl.h"
 #include "vexil/gl_drawinfo.h"
 #include "vexil/gl_state.h"
+#include "vexil/gl_texture.h"
 #include "vexil/object.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
@@ -70,6 +71,12 @@ vxl_gl_scenegraph *root_graph(vxl_gl_node *x)
     return p ? vxl_gl_scenegraph_get_root(p) : nullptr;
 }
 
+// The texture's recorded size and capture flag, read and written in place.
+vxl_gl_texture_head *head_of(void *t)
+{
+    return t && object_classname(t) == s.vxl_gl_texture ? static_cast<vxl_gl_texture_head *>(t) : nullptr;
+}
+
 bool list_empty(qor_linklist *l)
 {
     return !l || linklist_getsize(l) == 0;
@@ -104,9 +111,12 @@ void update_capture_textures(vxl_gl_node *x)
         }
         set_capture_name(x, i, i < x->capture && x->textures[i] ? vxl_attr_getsym(x->textures[i], s.name) : s.empty);
     }
-    if (x->capture >= 2 && !x->adapt) {
-        long d[2] = {0, 0};
-        vxl_attr_getlong_array(x->textures[0], s.dim, 2, d);
+    vxl_gl_texture_head *t0 = head_of(x->textures[0]);
+    if (x->capture >= 2 && t0 && x->adapt) {
+        // The next capture sees a size change and sizes all targets alike.
+        t0->width = t0->height = -1;
+    } else if (x->capture >= 2 && t0 && t0->width > 0 && t0->height > 0) {
+        long d[2] = {long(t0->width), long(t0->height)};
         for (long i = 1; i < x->capture; ++i)
             if (x->textures[i])
                 vxl_attr_setlong_array(x->textures[i], s.dim, 2, d);
@@ -211,9 +221,16 @@ struct graphs {
     vxl_gl_scenegraph *parent, *own;
 };
 
+// A node drawing into its own name has no graph to draw into but its own.
 graphs graphs_of(vxl_gl_node *x)
 {
-    return {parent_graph(x), own_graph(x)};
+    graphs gr{parent_graph(x), own_graph(x)};
+    if (gr.own && gr.parent == gr.own) {
+        vxl_gl_object_error(x, "vxl.gl.node: context %s is already being drawn, not entered again",
+                            x->ob3d->name->s_name);
+        return {nullptr, nullptr};
+    }
+    return gr;
 }
 
 // Imposes on dirty clients, reads the node's size into d and pushes the own
@@ -287,11 +304,10 @@ void *m_node_capture(void *o)
     if (vxl_gl_drawinfo_setup(o, &info) != VXL_ERR_NONE)
         return as_arg(VXL_ERR_GENERIC);
     vxl_gl_scenegraph *root = root_graph(x);
-    if (x->adapt && !x->resize_pending && root) {
+    vxl_gl_texture_head *t0 = head_of(x->textures[0]);
+    if (x->adapt && !x->resize_pending && root && t0) {
         const float w = float(root->dest_dim[0]) * x->scalefactor, h = float(root->dest_dim[1]) * x->scalefactor;
-        long d[2] = {0, 0};
-        vxl_attr_getlong_array(x->textures[0], s.dim, 2, d);
-        if (w != float(d[0]) || h != float(d[1])) {
+        if (w != float(t0->width) || h != float(t0->height)) {
             x->resize_pending = 1;
             qor_atom av[2];
             atom_setlong(av, long(w));
@@ -312,6 +328,9 @@ void *m_node_capture(void *o)
     vxl_gl_scenegraph_capture_clients(gr.own, o, x->ob3d->name, d);
     vxl_gl_state_pop_matrices(own);
     if (done) {
+        for (long i = 0; i < c && i < max_textures; ++i)
+            if (vxl_gl_texture_head *t = head_of(x->textures[i]))
+                t->fsaa_capture = x->fsaa;
         vxl_attr_getlong_array(x->textures[0], s.dim, 2, d);
         if (x->scalefactor > 1)
             for (long &v : d)

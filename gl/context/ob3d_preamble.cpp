@@ -296,16 +296,18 @@ bool parent_check(t_ob3d *x, vxl_gl_scenegraph *g)
     vxl_anim_node *n = as_node(anim_node_named(x->anim));
     if (!n)
         return false;
-    if (n->dirty)
-        return true;
+    // A changed node updates anyway, but its chain is mended first: a new
+    // client of a node would otherwise miss the node's transformation in its
+    // first frame.
+    const bool dirty = n->dirty != 0;
     if (n->type == VXL_ANODE_RENDERER || n->type == VXL_ANODE_CAMERA || n->type == VXL_ANODE_MODEL)
-        return false;
+        return dirty;
     if (!g || !g->owner)
-        return false;
+        return dirty;
     t_ob3d *owner = record(g->owner);
     void *owner_node = owner ? anim_node_named(owner->anim) : nullptr;
     if (chain_is_rooted(n, owner_node))
-        return false;
+        return dirty;
     // Reattach the topmost ancestor below a renderer or node (or the topmost one).
     std::unordered_set<void *> met{n};
     vxl_anim_node *last = n;

@@ -25,17 +25,18 @@
 
 namespace test {
 
+// Begins as a texture's instance does (vxl_gl_texture_head).
 struct standin_object {
     qor_object ob;
     t_ob3d *ob3d;
+    int64_t width, height; // the recorded size; -1 forces a resize
+    int64_t fsaa_capture;
     int64_t capturing;
     int64_t shader_bound;
     int64_t flip;
     int64_t dim[2];
     qor_symbol *type;
     float erase_color[4];
-    int64_t width, height; // the recorded size; -1 forces a resize
-    int64_t fsaa_capture;
     // the material's generator settings
     qor_symbol *diffuse_model, *specular_model, *fog, *heightmap_mode;
     float fog_params[7];
@@ -44,6 +45,11 @@ struct standin_object {
     qor_symbol *out_name;
     qor_symbol *made_for; // the context name it was made with
 };
+
+static_assert(offsetof(standin_object, ob3d) == offsetof(vxl_gl_texture_head, ob3d));
+static_assert(offsetof(standin_object, width) == offsetof(vxl_gl_texture_head, width));
+static_assert(offsetof(standin_object, height) == offsetof(vxl_gl_texture_head, height));
+static_assert(offsetof(standin_object, fsaa_capture) == offsetof(vxl_gl_texture_head, fsaa_capture));
 
 struct standin_entry {
     void *who;
@@ -95,6 +101,15 @@ inline void *standin_record(void *o, qor_symbol *msg, long argc, qor_atom *argv)
     standin_log().push_back({o, line});
     return nullptr;
 }
+
+// Messages whose one argument is an object (a pass's "update" and "drawpass").
+template <const char *Msg> void *standin_record_object(void *o, void *arg)
+{
+    qor_atom a;
+    atom_setobj(&a, arg);
+    return standin_record(o, gensym(Msg), arg ? 1 : 0, &a);
+}
+inline constexpr char standin_update[] = "update", standin_drawpass[] = "drawpass";
 
 inline vxl_gl_state *standin_root_state(void *o)
 {
@@ -179,8 +194,8 @@ inline void *standin_texture_new(qor_symbol *context)
     if (!o)
         return nullptr;
     o->flip = 1;
-    o->dim[0] = 320;
-    o->dim[1] = 240;
+    o->dim[0] = o->width = 320;
+    o->dim[1] = o->height = 240;
     o->erase_color[3] = 1;
     live_textures().push_back(o);
     return o;
@@ -192,11 +207,23 @@ inline void standin_texture_free(standin_object *o)
     vxl_ob3d_free(o);
 }
 
-inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_t offset, long size = 0)
+// A texture made anew at another "dim" records that size.
+inline vxl_err standin_texture_set_dim(void *o, void *, long argc, qor_atom *argv)
+{
+    auto *x = static_cast<standin_object *>(o);
+    for (long i = 0; i < 2 && i < argc && argv; ++i)
+        x->dim[i] = atom_getlong(argv + i);
+    x->width = x->dim[0];
+    x->height = x->dim[1];
+    return VXL_ERR_NONE;
+}
+
+inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_t offset, long size = 0,
+                         void *setter = nullptr)
 {
     void *a = size > 0 ? vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), type,
                                         reinterpret_cast<void *>(intptr_t(size)), reinterpret_cast<void *>(0),
-                                        nullptr, nullptr, reinterpret_cast<void *>(0), reinterpret_cast<void *>(offset))
+                                        nullptr, setter, reinterpret_cast<void *>(0), reinterpret_cast<void *>(offset))
                        : vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type,
                                         reinterpret_cast<void *>(0), nullptr, nullptr, reinterpret_cast<void *>(offset));
     vxl_class_addattr(c, a);
@@ -232,7 +259,8 @@ inline qor_class *standin_class(const char *name)
         standin_attr(c, "capturing", _vxl_sym_long, offsetof(standin_object, capturing));
         standin_attr(c, "shader_bound", _vxl_sym_long, offsetof(standin_object, shader_bound));
         standin_attr(c, "flip", _vxl_sym_long, offsetof(standin_object, flip));
-        standin_attr(c, "dim", _vxl_sym_long, offsetof(standin_object, dim), 2);
+        standin_attr(c, "dim", _vxl_sym_long, offsetof(standin_object, dim), 2,
+                     reinterpret_cast<void *>(standin_texture_set_dim));
         standin_attr(c, "type", _vxl_sym_symbol, offsetof(standin_object, type));
         standin_attr(c, "erase_color", _vxl_sym_float32, offsetof(standin_object, erase_color), 4);
     }
@@ -252,8 +280,9 @@ inline qor_class *standin_class(const char *name)
         standin_attr(c, "shadows", _vxl_sym_long, offsetof(standin_object, shadows));
     }
     if (n == "vxl_gl_pass") {
-        for (const char *m : {"update", "cleardrawflag", "drawpass"})
-            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
+        vxl_class_addmethod(c, QOR_METHOD(standin_record_object<standin_update>), "update", QOR_A_CANT, 0);
+        vxl_class_addmethod(c, QOR_METHOD(standin_record_object<standin_drawpass>), "drawpass", QOR_A_CANT, 0);
+        vxl_class_addmethod(c, QOR_METHOD(standin_record), "cleardrawflag", QOR_A_GIMME, 0);
         standin_attr(c, "out_name", _vxl_sym_symbol, offsetof(standin_object, out_name));
     }
     if (material || n == "vxl_gl_light")

@@ -83,7 +83,7 @@ protected:
         vxl_gl_set_context(view->context);
         for (void *c : cams)
             vxl_object_free(c);
-        objects = {};
+        objects.clear();
         // The graph goes with its last client once no renderer holds it.
         if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_ctx")))
             vxl_object_method(g, sym("release_implicit"));
@@ -112,7 +112,7 @@ protected:
     }
     void frame(long layer_filter = 0, long layer = 0)
     {
-        long dim[2] = {64, 64};
+        long dim[2] = {dest[0], dest[1]};
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         vxl_object_method(graph, sym("setup"), renderer, dim, reinterpret_cast<void *>(0));
@@ -131,7 +131,18 @@ protected:
     struct quad_free {
         void operator()(void *o) const { vxl_object_free(o); }
     };
+    // A node with a child quad of the given colour, both named.
+    void *node_with_child(const char *node_name, const char *child, std::array<float, 4> color,
+                          const char *context = "fr_ctx")
+    {
+        test::register_standin_texture();
+        void *n = objects.make("vxl_gl_node", 0xa0008, context);
+        vxl_attr_setsym(n, sym("name"), sym(node_name));
+        quad(child, 0, color, node_name);
+        return n;
+    }
     test::matrix_ptr target = test::make("char", 4, {64, 64});
+    std::array<long, 2> dest{64, 64}; // the size the renderer draws with
     std::unique_ptr<vxl_gl_context_view, view_free> view;
     test::ob3d_objects objects;
     std::vector<std::unique_ptr<void, quad_free>> quads;
@@ -404,6 +415,152 @@ TEST_F(Frames, NodeGraphsAreDrawnOnlyThroughTheirOwnCameras)
     EXPECT_EQ(inner->owner, node);
     EXPECT_EQ(inner->state->lighting_graph, graph);
     EXPECT_EQ(vxl_gl_scenegraph_draw_node_graphs(nullptr), VXL_ERR_GENERIC);
+}
+
+} // namespace
+
+namespace {
+
+// The child quad spans 0.6 around the origin: 19 pixels in a 64-pixel view,
+// whose centre is pixel 32; one unit of position is 32 pixels.
+TEST_F(Frames, ANodesPositionMovesItsChildrenOnceFromTheFirstFrame)
+{
+    struct move_case {
+        std::array<float, 3> position;
+        int x, y;         // where the moved quad's centre lands
+        int twice_x, twice_y; // where it would land moved twice
+    };
+    const move_case cases[] = {{{0.5f, 0, 0}, 48, 32, 63, 32}, {{-0.4f, 0.5f, 0}, 19, 16, 6, 1}};
+    int k = 0;
+    for (const move_case &c : cases) {
+        SCOPED_TRACE(k);
+        const std::string name = "fr_mv_node" + std::to_string(k), child = "fr_mv_child" + std::to_string(k++);
+        void *n = node_with_child(name.c_str(), child.c_str(), white);
+        vxl_attr_setfloat_array(n, sym("position"), 3, c.position.data());
+        for (int f = 0; f < 2; ++f) {
+            drawn().clear();
+            frame();
+            EXPECT_EQ(drawn(), std::vector<std::string>{child});
+            EXPECT_EQ(rgb(c.x, c.y), (std::array<int, 3>{255, 255, 255})) << "frame " << f;
+            EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{0, 0, 0})) << "frame " << f;
+            EXPECT_EQ(rgb(c.twice_x, c.twice_y), (std::array<int, 3>{0, 0, 0})) << "frame " << f;
+        }
+        quads.clear();
+        objects.free(n);
+    }
+}
+
+// A node imposing its colour draws its clients, and those of a node inside
+// it, in that colour whatever they set afterwards.
+TEST_F(Frames, ANodesColourReachesItsClientsAndANestedNodesClientsByPixels)
+{
+    void *outer = node_with_child("fr_col_outer", "fr_col_a", green);
+    void *inner = node_with_child("fr_col_inner", "fr_col_b", green, "fr_col_outer");
+    const float left[3] = {-0.5f, 0, 0}, right[3] = {0.5f, 0, 0};
+    vxl_attr_setfloat_array(quads[0].get(), sym("position"), 3, left);
+    vxl_attr_setfloat_array(inner, sym("position"), 3, right);
+    vxl_attr_setfloat_array(outer, sym("color"), 4, blue.data());
+    EXPECT_EQ(vxl_ob3d_get_ob3d(inner)->override_mask & 0x1, 0x1);
+    for (auto &q : quads)
+        vxl_attr_setfloat_array(q.get(), sym("color"), 4, red.data());
+    frame();
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"fr_col_a", "fr_col_b"}));
+    EXPECT_EQ(rgb(16, 32), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(rgb(48, 32), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{0, 0, 0}));
+}
+
+// Adapting: the capture size follows the root's size times the view's scale
+// factor; a change is applied later, and nothing is captured meanwhile.
+TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
+{
+    void *n = node_with_child("fr_adapt", "fr_adapt_child", white);
+    test::standin_object *t0 = test::live_textures().back();
+    ASSERT_EQ(vxl_ob3d_get_ob3d(n)->capture[0], vxl_attr_getsym(t0, sym("name")));
+    vxl_attr_setlong(n, sym("capture"), 1);
+    vxl_attr_setlong(n, sym("fsaa"), 1);
+    const long d[2] = {800, 600};
+    vxl_attr_setlong_array(n, sym("dim"), 2, d);
+    dest = {800, 600};
+    view->scalefactor = 2;
+    vxl_ob3d_get_ob3d(n)->dirty = 1; // reads the view's scale factor
+    test::standin_log().clear();
+    frame();
+    EXPECT_TRUE(drawn().empty());
+    EXPECT_TRUE(test::standin_heard(t0).empty());
+    EXPECT_EQ(t0->dim[0], 800); // not yet: the change waits for the queue
+    qor_queue_pump();
+    EXPECT_EQ(t0->width, 1600);
+    EXPECT_EQ(t0->height, 1200);
+    std::vector<long> dim(2);
+    vxl_attr_getlong_array(n, sym("dim"), 2, dim.data());
+    EXPECT_EQ(dim, (std::vector<long>{1600, 1200}));
+
+    frame(); // the size fits: captured, anti-aliased
+    EXPECT_EQ(drawn(), std::vector<std::string>{"fr_adapt_child"});
+    const std::vector<std::string> heard = test::standin_heard(t0);
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end());
+    EXPECT_EQ(t0->fsaa_capture, 1);
+}
+
+// After the capture the node's passes are cleared, then those of layer 0
+// draw in ascending layer until the first of another layer.
+TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
+{
+    void *n = node_with_child("fr_pass_node", "fr_pass_child", white);
+    const std::string tex = vxl_ob3d_get_ob3d(test::live_textures().back())->name->s_name;
+    vxl_attr_setlong(n, sym("adapt"), 0);
+    vxl_attr_setlong(n, sym("capture"), 1);
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_pass_node"));
+    ASSERT_NE(g, nullptr);
+    test::standins made;
+    std::vector<void *> passes;
+    for (auto [name, layer] : {std::pair{"fr_p_late", 3L}, {"fr_p_first", 0L}, {"fr_p_stop", 1L}, {"fr_p_second", 0L}}) {
+        passes.push_back(made.make("vxl_gl_pass", name, "fr_pass_node"));
+        vxl_attr_setlong(passes.back(), sym("layer"), layer);
+        vxl_gl_scenegraph_add_pass(g, passes.back());
+    }
+    frame(); // the graph learns its owner; the next setup sorts its passes
+    test::standin_log().clear();
+    frame();
+    std::vector<std::string> order;
+    for (const test::standin_entry &e : test::standin_log()) {
+        t_ob3d *r = vxl_ob3d_get_ob3d(e.who);
+        const std::string who = r && r->name ? r->name->s_name : "?";
+        if (e.line == "end_capture" || e.line.rfind("drawpass", 0) == 0 || e.line == "cleardrawflag")
+            order.push_back(who + " " + e.line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{tex + " end_capture", "fr_p_first cleardrawflag",
+                                               "fr_p_second cleardrawflag", "fr_p_stop cleardrawflag",
+                                               "fr_p_late cleardrawflag", "fr_p_first drawpass fr_pass_node",
+                                               "fr_p_second drawpass fr_pass_node"}));
+    for (void *p : passes)
+        vxl_gl_scenegraph_remove_pass(g, p);
+}
+
+} // namespace
+
+namespace {
+
+// What a node answers of the renderer and context above it, with and without them.
+TEST_F(Frames, ANodeAnswersTheSetupContextAndValidityOfWhatItDrawsInto)
+{
+    void *placed = node_with_child("fr_ask_node", "fr_ask_child", white);
+    void *lonely = node_with_child("fr_ask_lonely", "fr_ask_lonely_child", white, "fr_ask_nowhere");
+    struct ask_case {
+        void *node;
+        void *setup, *context, *valid;
+    };
+    const ask_case cases[] = {
+        {placed, nullptr, view->context, reinterpret_cast<void *>(1)},
+        {lonely, reinterpret_cast<void *>(intptr_t(VXL_ERR_INVALID_PTR)), nullptr, nullptr},
+    };
+    for (const ask_case &c : cases) {
+        SCOPED_TRACE(c.node == placed ? "placed" : "lonely");
+        EXPECT_EQ(vxl_object_method(c.node, sym("setup")), c.setup);
+        EXPECT_EQ(vxl_object_method(c.node, sym("getcontext")), c.context);
+        EXPECT_EQ(vxl_object_method(c.node, sym("is_valid")), c.valid);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,30 @@ TEST_F(Node, TextureAttributesReachEveryCaptureTexture)
     EXPECT_EQ(vxl_attr_getsym(n, sym("ctxname")), rec(n)->name);
 }
 
+// Two or more targets: an adapting node makes its next capture resize them
+// all (texture 0's recorded size -1); otherwise they take texture 0's size.
+TEST_F(Node, TwoTargetsForceAResizeWhenAdaptingAndCopyTextureZerosSizeWhenNot)
+{
+    struct adapt_case {
+        long adapt;
+        std::vector<long> recorded0, dim1;
+    };
+    const adapt_case cases[] = {{1, {-1, -1}, {320, 240}}, {0, {100, 50}, {100, 50}}};
+    for (const adapt_case &c : cases) {
+        SCOPED_TRACE(c.adapt);
+        void *n = node("nd_adapt");
+        test::standin_object *t0 = test::live_textures().back();
+        set(n, "adapt", {L(c.adapt)});
+        t0->width = 100; // as if texture 0 had been made at 100 by 50
+        t0->height = 50;
+        set(n, "capture", {L(2)});
+        test::standin_object *t1 = test::live_textures().back();
+        ASSERT_NE(t1, t0);
+        EXPECT_EQ((std::vector<long>{long(t0->width), long(t0->height)}), c.recorded0);
+        EXPECT_EQ((std::vector<long>{long(t1->dim[0]), long(t1->dim[1])}), c.dim1);
+    }
+}
+
 TEST_F(Node, SendOutputReachesOnlyPublicMessagesOfTextureZero)
 {
     void *n = node("nd_send");
@@ -155,22 +180,44 @@ TEST_F(Node, InheritableValuesReachItsClientsButNotItsCameras)
     set(n, "color", {});
     EXPECT_EQ(longs(n, "override"), std::vector<long>{0});
     EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
+
+    // A camera's own setter marks the camera and hands nothing down.
+    void *below = objects.make("test_ob3d_plain", 0, rec(cam)->name->s_name);
+    const std::vector<float> below_colour = floats(below, "color");
+    set(cam, "color", {test::F(0), test::F(1), test::F(0), test::F(1)});
+    EXPECT_EQ(longs(cam, "override"), std::vector<long>{0x1});
+    EXPECT_EQ(floats(below, "color"), below_colour);
+    EXPECT_EQ(floats(client, "color"), (std::vector<float>{1, 0, 0, 1}));
 }
 
-// Drawing into its own graph, or two nodes into each other, ends without recursion.
+// Drawing into its own graph, or two nodes into each other, ends without
+// recursion and says so once.
 TEST_F(Node, ANodeDrawingIntoItselfOrANeighbourDrawsOnceAndEnds)
 {
     ASSERT_NE(test::gl_shared::get().context(), nullptr);
+    auto loop_lines = [this] {
+        const long n = long(std::count_if(console.lines.begin(), console.lines.end(), [](const auto &l) {
+            return l.text.find("already being drawn") != std::string::npos;
+        }));
+        console.lines.clear();
+        return n;
+    };
     void *self = node("nd_self_parent");
     vxl_attr_setsym(self, sym("drawto"), rec(self)->name);
-    EXPECT_EQ(vxl_object_method(self, sym("ob3d_draw")), nullptr);
-
     void *a = node("nd_pair");
     void *b = node("nd_pair");
     vxl_attr_setsym(a, sym("drawto"), rec(b)->name);
     vxl_attr_setsym(b, sym("drawto"), rec(a)->name);
-    EXPECT_EQ(vxl_object_method(a, sym("ob3d_draw")), nullptr);
-    EXPECT_EQ(vxl_object_method(b, sym("node_capture")), nullptr);
+    struct loop_case {
+        void *node;
+        const char *message;
+    };
+    for (const loop_case &c : {loop_case{self, "ob3d_draw"}, loop_case{a, "ob3d_draw"}, loop_case{b, "node_capture"}}) {
+        SCOPED_TRACE(c.message);
+        console.lines.clear();
+        EXPECT_EQ(vxl_object_method(c.node, sym(c.message)), nullptr);
+        EXPECT_EQ(loop_lines(), 1);
+    }
 }
 
 } // namespace

@@ -127,10 +127,13 @@ inline std::vector<long> attr_longs(void *o, const char *attr)
 // Owns the objects a test makes and frees them newest first.
 class ob3d_objects {
 public:
-    ~ob3d_objects()
+    ~ob3d_objects() { clear(); }
+    // Frees what was made, newest first.
+    void clear()
     {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
+        made_.clear();
     }
     void *make(const char *cls, long flags, const char *context = "", bool ui = false)
     {
