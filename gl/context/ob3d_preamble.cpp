@@ -12,6 +12,7 @@
 #include "vexil/gl_drawinfo.h"
 #include "vexil/object.h"
 #include "vexil/ob3d_draw.h"
+#include "vexil/quat_interface.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -462,11 +463,13 @@ VXL_API vxl_err ob3d_update_from_anim_node(t_ob3d *x, vxl_gl_scenegraph *g, long
         return VXL_ERR_INVALID_PTR;
     const bool changed = set(x->pending_anim) && user_node_check(x);
     const bool parent = force == 0 && parent_check(x, g);
-    void *node = anim_node_named(x->anim);
+    // The node's class is known here, so its update and its matrix are taken
+    // directly rather than through message and attribute dispatch.
+    vxl_anim_node *node = as_node(anim_node_named(x->anim));
     if (node && (force != 0 || changed || parent))
-        vxl_object_method(node, syms().update, reinterpret_cast<void *>(intptr_t(force)));
+        vxl_anim_node_update(node, force);
     if (node)
-        vxl_attr_getfloat_array(node, psyms().worldtransform, 16, x->matrix);
+        std::copy_n(node->worldtransform.vals, 16, x->matrix);
     return VXL_ERR_NONE;
 }
 
@@ -485,10 +488,10 @@ VXL_API vxl_err ob3d_setup_tranformation(t_ob3d *x, long flags, vxl_gl_state *st
         return VXL_ERR_NONE;
     }
     float pos[3] = {0, 0, 0}, scale[3] = {1, 1, 1}, rot[4] = {0, 0, 0, 1};
-    if (void *n = anim_node_named(x->anim)) {
-        vxl_attr_getfloat_array(n, s.position, 3, pos);
-        vxl_attr_getfloat_array(n, s.scale, 3, scale);
-        vxl_attr_getfloat_array(n, s.rotate, 4, rot);
+    if (const vxl_anim_node *n = as_node(anim_node_named(x->anim))) {
+        std::copy_n(&n->position.x, 3, pos);
+        std::copy_n(&n->scale.x, 3, scale);
+        std::copy_n(static_cast<const vxl_quat_interface *>(n->rotation)->rotate, 4, rot);
     }
     if (x->viewalign) {
         vxl_gl_state_matrix_mode(state, s.modelview);
