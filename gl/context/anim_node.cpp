@@ -64,7 +64,10 @@ vxl_vec3 arg3(long argc, const qor_atom *argv)
 // then leaves the list.
 std::vector<vxl_anim_node *> children_of(vxl_anim_node *x)
 {
-    std::vector<vxl_anim_node *> out(size_t(std::max<long>(linklist_getsize(x->children), 0)));
+    const long n = linklist_getsize(x->children);
+    if (n <= 0)
+        return {}; // most nodes are leaves: nothing to copy or look up
+    std::vector<vxl_anim_node *> out(static_cast<size_t>(n));
     out.resize(size_t(linklist_makearray(x->children, reinterpret_cast<void **>(out.data()), long(out.size()))));
     // A child added by code and freed without detaching is never touched.
     std::erase_if(out, [](vxl_anim_node *c) { return !object_islive(c); });
