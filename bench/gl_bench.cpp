@@ -7,7 +7,8 @@
 // setup and draw, each shape through the draw pipeline, then the swap into a
 // 64x64 matrix) against a plain C loop making the GL calls that the pipeline
 // makes for a default object, in its order, around the same quad with the same
-// matrices, into the same view.
+// matrices, into the same view. Both also count the time spent on this thread,
+// apart from the driver's own threads.
 #include "bench_timing.hpp"
 #include "plugins.h"
 #include "vexil/vexil.h"
@@ -16,7 +17,10 @@
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +169,19 @@ struct frame_patch {
     }
 };
 
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void frame_path(benchmark::State &state)
 {
     const long n = long(state.range(0));
@@ -173,11 +190,24 @@ void frame_path(benchmark::State &state)
         state.SkipWithError("no renderer");
         return;
     }
-    const std::vector<double> t = bench::median_seconds({[&] { p.library_frame(); }, [&] { p.plain_frame(n); }}, 3, 9);
+    // Besides the time of a frame, the time this thread spent in it: the rest
+    // is the driver's own threads drawing and the read back waiting for them.
+    std::vector<double> cpu[2];
+    auto on_this_thread = [&](int k, std::function<void()> f) {
+        return [&cpu, k, f] {
+            const double start = thread_cpu_seconds();
+            f();
+            cpu[k].push_back(thread_cpu_seconds() - start);
+        };
+    };
+    const std::vector<double> t = bench::median_seconds(
+        {on_this_thread(0, [&] { p.library_frame(); }), on_this_thread(1, [&] { p.plain_frame(n); })}, 5, 25);
     for (auto _ : state)
         p.library_frame();
     state.counters["vexil_us_per_object"] = t[0] * 1e6 / double(n);
     state.counters["plain_us_per_object"] = t[1] * 1e6 / double(n);
+    state.counters["vexil_cpu_us_per_object"] = median(cpu[0]) * 1e6 / double(n);
+    state.counters["plain_cpu_us_per_object"] = median(cpu[1]) * 1e6 / double(n);
     state.counters["ratio"] = t[0] / t[1];
     if (n == 1000)
         state.counters["goal"] = 1.5;
