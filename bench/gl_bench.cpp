@@ -147,7 +147,7 @@ struct frame_patch {
             glDepthMask(GL_TRUE);
             glDisable(GL_FOG);
             glColor4fv(grey);
-            glShadeModel(GL_SMOOTH);
+            glShadeModel(GL_FLAT);
             glDisable(GL_BLEND);
             glMatrixMode(GL_PROJECTION);
             glLoadMatrixf(identity);
