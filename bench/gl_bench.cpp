@@ -6,7 +6,9 @@
 // The frame path: N plane shapes drawn by a renderer box (its scene graph's
 // setup and draw, each shape through the draw pipeline, then the swap into a
 // 64x64 matrix) against a plain C loop making the GL calls that the pipeline
-// makes for a default object around the same quad, into the same view.
+// makes for a default object, in its order, around the same quad with the same
+// matrices, into the same view. Both also count the time spent on this thread,
+// apart from the driver's own threads.
 #include "bench_timing.hpp"
 #include "plugins.h"
 #include "vexil/vexil.h"
@@ -15,7 +17,10 @@
 #include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,33 +122,40 @@ struct frame_patch {
         return box_getobject(patcher_newbox(patcher, gensym(cls), long(a.size()), a.data()));
     }
     void library_frame() const { object_method(render_box, gensym("bang")); }
-    // What the pipeline sends GL for a default unlit object, then the quad.
+    // What the pipeline sends GL for a default unlit object of a renderer
+    // without a camera, in its order (the error checks left out), around the
+    // same quad, with the same matrices and so the same pixels covered.
     void plain_frame(long n) const
     {
         vxl_gl_context_view_make_current(view);
         glViewport(0, 0, 64, 64);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-0.1, 0.1, -0.1, 0.1, 0.1, 100);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -2, 1};
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         for (long i = 0; i < n; ++i) {
-            glColor4f(1, 1, 1, 1);
+            glColor4fv(grey); // the renderer's colour, then the draw's begin
             glNormal3f(0, 1, 0);
-            glMatrixMode(GL_MODELVIEW);
-            glPushMatrix();
-            glLoadMatrixf(identity);
-            glDisable(GL_LIGHTING);
-            glDisable(GL_BLEND);
-            glDisable(GL_FOG);
-            glDisable(GL_TEXTURE_2D);
+            glPolygonMode(GL_FRONT, GL_FILL);
+            glPolygonMode(GL_BACK, GL_FILL);
             glDisable(GL_CULL_FACE);
+            glPointSize(1);
+            glLineWidth(1);
+            glDisable(GL_POINT_SMOOTH);
+            glDisable(GL_LINE_SMOOTH);
             glEnable(GL_DEPTH_TEST);
             glDepthMask(GL_TRUE);
-            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-            glShadeModel(GL_SMOOTH);
-            glColor4f(1, 1, 1, 1);
+            glDisable(GL_FOG);
+            glColor4fv(grey);
+            glShadeModel(GL_FLAT);
+            glDisable(GL_BLEND);
+            glMatrixMode(GL_PROJECTION);
+            glLoadMatrixf(identity);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixf(identity);
+            glDisable(GL_LIGHTING);
+            glDisable(GL_LIGHT0);
+            glDisable(GL_NORMALIZE);
             glBegin(GL_QUADS);
             glNormal3f(0, 0, 1);
             glVertex3f(-1, -1, 0);
@@ -151,13 +163,24 @@ struct frame_patch {
             glVertex3f(1, 1, 0);
             glVertex3f(-1, 1, 0);
             glEnd();
-            glMatrixMode(GL_MODELVIEW);
-            glPopMatrix();
-            glColor4f(1, 1, 1, 1);
+            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); // the draw's end
         }
         vxl_gl_context_view_swap(view);
     }
 };
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 void frame_path(benchmark::State &state)
 {
@@ -167,11 +190,24 @@ void frame_path(benchmark::State &state)
         state.SkipWithError("no renderer");
         return;
     }
-    const std::vector<double> t = bench::median_seconds({[&] { p.library_frame(); }, [&] { p.plain_frame(n); }}, 3, 9);
+    // Besides the time of a frame, the time this thread spent in it: the rest
+    // is the driver's own threads drawing and the read back waiting for them.
+    std::vector<double> cpu[2];
+    auto on_this_thread = [&](int k, std::function<void()> f) {
+        return [&cpu, k, f] {
+            const double start = thread_cpu_seconds();
+            f();
+            cpu[k].push_back(thread_cpu_seconds() - start);
+        };
+    };
+    const std::vector<double> t = bench::median_seconds(
+        {on_this_thread(0, [&] { p.library_frame(); }), on_this_thread(1, [&] { p.plain_frame(n); })}, 5, 25);
     for (auto _ : state)
         p.library_frame();
     state.counters["vexil_us_per_object"] = t[0] * 1e6 / double(n);
     state.counters["plain_us_per_object"] = t[1] * 1e6 / double(n);
+    state.counters["vexil_cpu_us_per_object"] = median(cpu[0]) * 1e6 / double(n);
+    state.counters["plain_cpu_us_per_object"] = median(cpu[1]) * 1e6 / double(n);
     state.counters["ratio"] = t[0] / t[1];
     if (n == 1000)
         state.counters["goal"] = 1.5;

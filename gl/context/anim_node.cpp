@@ -64,7 +64,10 @@ vxl_vec3 arg3(long argc, const qor_atom *argv)
 // then leaves the list.
 std::vector<vxl_anim_node *> children_of(vxl_anim_node *x)
 {
-    std::vector<vxl_anim_node *> out(size_t(std::max<long>(linklist_getsize(x->children), 0)));
+    const long n = linklist_getsize(x->children);
+    if (n <= 0)
+        return {}; // most nodes are leaves: nothing to copy or look up
+    std::vector<vxl_anim_node *> out(static_cast<size_t>(n));
     out.resize(size_t(linklist_makearray(x->children, reinterpret_cast<void **>(out.data()), long(out.size()))));
     // A child added by code and freed without detaching is never touched.
     std::erase_if(out, [](vxl_anim_node *c) { return !object_islive(c); });
@@ -77,14 +80,6 @@ void update_children(vxl_anim_node *x)
         vxl_anim_node_update(c, 1);
 }
 
-void set_vec_attr(void *o, qor_symbol *name, const float *v, long n)
-{
-    qor_atom a[4];
-    for (long i = 0; i < n; ++i)
-        atom_setfloat(&a[i], v[i]);
-    object_attr_setvalueof(o, name, n, a);
-}
-
 void set_sym_attr(void *o, qor_symbol *name, qor_symbol *value)
 {
     qor_atom a;
@@ -92,15 +87,44 @@ void set_sym_attr(void *o, qor_symbol *name, qor_symbol *value)
     object_attr_setvalueof(o, name, 1, &a);
 }
 
+// The three parent attributes of the class, found at registration.
+struct parent_attr {
+    qor_symbol *name;
+    vxl_attr *attr;
+};
+parent_attr parent_attrs[3] = {};
+
+// Where the host would reach the class attribute's own setter without a
+// filter (the instance has no attributes of its own and the attribute may be
+// set), the setter is called directly: the same values, flags and
+// notifications, without the dispatch.
+bool setters_are_plain(const vxl_anim_node *c)
+{
+    if (c->ob.o_ext)
+        return false; // may hold attributes of its own
+    for (const parent_attr &a : parent_attrs)
+        if (!a.attr || !a.attr->set || a.attr->filterset || (a.attr->flags & QOR_ATTR_SET_OPAQUE))
+            return false;
+    return true;
+}
+
 // The parent's world values go into every child through its setters.
 void update_children_attrs(vxl_anim_node *x)
 {
-    static qor_symbol *parentpos = gensym("parentpos"), *parentquat = gensym("parentquat"),
-                      *parentscale = gensym("parentscale");
+    const float *values[] = {&x->worldpos.x, &x->worldquat.x, &x->worldscale.x};
+    const long sizes[] = {3, 4, 3};
+    qor_atom atoms[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (long i = 0; i < sizes[k]; ++i)
+            atom_setfloat(&atoms[k][i], values[k][i]);
     for (vxl_anim_node *c : children_of(x)) {
-        set_vec_attr(c, parentpos, &x->worldpos.x, 3);
-        set_vec_attr(c, parentquat, &x->worldquat.x, 4);
-        set_vec_attr(c, parentscale, &x->worldscale.x, 3);
+        const bool direct = setters_are_plain(c);
+        for (int k = 0; k < 3; ++k) {
+            if (direct)
+                parent_attrs[k].attr->set(c, parent_attrs[k].attr, sizes[k], atoms[k]);
+            else
+                object_attr_setvalueof(c, parent_attrs[k].name, sizes[k], atoms[k]);
+        }
     }
 }
 
@@ -916,6 +940,11 @@ VXL_API vxl_err vxl_anim_node_init(void)
         if (r.label)
             vxl::add_inspector(a, r.label, r.style, r.enumvals);
         vxl_class_addattr(node_class, a);
+    }
+    const char *parent_names[] = {"parentpos", "parentquat", "parentscale"};
+    for (int k = 0; k < 3; ++k) {
+        parent_attrs[k].name = gensym(parent_names[k]);
+        parent_attrs[k].attr = static_cast<vxl_attr *>(vxl_class_attr_get(node_class, parent_attrs[k].name));
     }
     vxl_class_addinterface(node_class, vxl_class_findbyname(gensym("vxl_quat_interface")),
                            offsetof(vxl_anim_node, rotation), 0);

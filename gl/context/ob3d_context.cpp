@@ -33,8 +33,15 @@ VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
 {
     if (!name)
         return _vxl_sym_nothing;
-    // Built as a string, so that names of any length give their own symbol.
-    return gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
+    // Every object of a frame asks for the same name, and symbols live as long
+    // as the process: the last answer of this thread is kept.
+    thread_local qor_symbol *last_name = nullptr, *last = nullptr;
+    if (name != last_name) {
+        // Built as a string, so that names of any length give their own symbol.
+        last = gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
+        last_name = name;
+    }
+    return last;
 }
 
 VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *argv)

@@ -12,11 +12,13 @@
 #include "vexil/gl_drawinfo.h"
 #include "vexil/object.h"
 #include "vexil/ob3d_draw.h"
+#include "vexil/quat_interface.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <vector>
 
 using namespace vxl::ob3d;
 
@@ -271,7 +273,8 @@ namespace {
 // The animation node's walk to the node that owns the scene graph.
 bool chain_is_rooted(vxl_anim_node *n, void *owner_node)
 {
-    std::unordered_set<void *> met{n};
+    // Chains are short: a list of the nodes met costs less than a hash set.
+    std::vector<void *> met{n};
     for (qor_symbol *up = n->anim;;) {
         if (!set(up))
             return false;
@@ -280,8 +283,9 @@ bool chain_is_rooted(vxl_anim_node *n, void *owner_node)
             vxl_gl_object_error(nullptr, "ob3d_draw_preamble: invalid node pointer");
             return true; // reported; nothing to mend
         }
-        if (!met.insert(p).second)
+        if (std::find(met.begin(), met.end(), p) != met.end())
             return false; // a cycle of parents is wrong too
+        met.push_back(p);
         const int64_t t = as_node(p)->type;
         if (t == VXL_ANODE_RENDERER || t == VXL_ANODE_NODE)
             return p == owner_node;
@@ -463,12 +467,16 @@ VXL_API vxl_err ob3d_update_from_anim_node(t_ob3d *x, vxl_gl_scenegraph *g, long
     if (!x)
         return VXL_ERR_INVALID_PTR;
     const bool changed = set(x->pending_anim) && user_node_check(x);
+    // The parent check mends the chain above the node but never frees it or
+    // names another node for the record. The node's class is known here, so
+    // its update and its matrix are taken directly rather than through message
+    // and attribute dispatch.
+    vxl_anim_node *node = as_node(anim_node_named(x->anim));
     const bool parent = force == 0 && parent_check(x, g);
-    void *node = anim_node_named(x->anim);
     if (node && (force != 0 || changed || parent))
-        vxl_object_method(node, syms().update, reinterpret_cast<void *>(intptr_t(force)));
+        vxl_anim_node_update(node, force);
     if (node)
-        vxl_attr_getfloat_array(node, psyms().worldtransform, 16, x->matrix);
+        std::copy_n(node->worldtransform.vals, 16, x->matrix);
     return VXL_ERR_NONE;
 }
 
@@ -486,13 +494,17 @@ VXL_API vxl_err ob3d_setup_tranformation(t_ob3d *x, long flags, vxl_gl_state *st
         state->transform_reset_mode = x->transform_reset ? x->transform_reset : parent_reset(state);
         return VXL_ERR_NONE;
     }
+    // The node's local values, read only by the ways that place the object by them.
     float pos[3] = {0, 0, 0}, scale[3] = {1, 1, 1}, rot[4] = {0, 0, 0, 1};
-    if (void *n = anim_node_named(x->anim)) {
-        vxl_attr_getfloat_array(n, s.position, 3, pos);
-        vxl_attr_getfloat_array(n, s.scale, 3, scale);
-        vxl_attr_getfloat_array(n, s.rotate, 4, rot);
-    }
+    auto read_local = [&] {
+        if (const vxl_anim_node *n = as_node(anim_node_named(x->anim))) {
+            std::copy_n(&n->position.x, 3, pos);
+            std::copy_n(&n->scale.x, 3, scale);
+            std::copy_n(static_cast<const vxl_quat_interface *>(n->rotation)->rotate, 4, rot);
+        }
+    };
     if (x->viewalign) {
+        read_local();
         vxl_gl_state_matrix_mode(state, s.modelview);
         const float *m = vxl_gl_state_modelview_matrix(state);
         const float angle = m ? float(std::atan2(m[8], m[10]) * 180.0 / M_PI) : 0.0f;
@@ -527,6 +539,7 @@ VXL_API vxl_err ob3d_setup_tranformation(t_ob3d *x, long flags, vxl_gl_state *st
         else if (reset == 4)
             vxl_gl_state_perspective(state, 45, 1, 0.001f, 100);
     }
+    read_local();
     vxl_gl_state_matrix_mode(state, s.modelview);
     vxl_gl_state_load_identity(state);
     vxl_gl_state_translate(state, pos);

@@ -59,6 +59,10 @@ double framework_version = 1265.0;
 std::vector<std::pair<uint32_t, std::string>> string_overrides;
 
 thread_local glnat_context *current = nullptr;
+// The EGL context this thread last made current. Every make-current of the
+// process goes through make_current below, so the hot question "is it still
+// current" needs no call into EGL, whose dispatch asks the kernel each time.
+thread_local EGLContext egl_current = EGL_NO_CONTEXT;
 
 EGLDisplay display()
 {
@@ -76,6 +80,14 @@ EGLDisplay display()
         return dpy;
     }();
     return d;
+}
+
+bool make_current(EGLSurface draw, EGLSurface read, EGLContext context)
+{
+    if (!eglMakeCurrent(display(), draw, read, context))
+        return false;
+    egl_current = context;
+    return true;
 }
 
 glnat_request parse(const int32_t *a)
@@ -180,7 +192,7 @@ bool make_surface(glnat_context *c, int32_t width, int32_t height)
         return true;
     if (c->surface != EGL_NO_SURFACE) {
         if (current == c && eglGetCurrentContext() == c->egl)
-            eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, c->egl);
+            make_current(EGL_NO_SURFACE, EGL_NO_SURFACE, c->egl);
         eglDestroySurface(display(), c->surface);
         c->surface = EGL_NO_SURFACE;
     }
@@ -358,7 +370,7 @@ GLNAT_API void glnat_context_release(glnat_context *c)
     if (!c)
         return;
     if (eglGetCurrentContext() == c->egl)
-        eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        make_current(EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (current == c)
         current = nullptr;
     if (c->surface != EGL_NO_SURFACE)
@@ -374,7 +386,7 @@ GLNAT_API int glnat_context_make_current(glnat_context *c)
         return 0;
     eglBindAPI(EGL_OPENGL_API);
     EGLSurface s = drawable(c);
-    if (!eglMakeCurrent(display(), s, s, c->egl))
+    if (!make_current(s, s, c->egl))
         return 0;
     current = c;
     return 1;
@@ -382,14 +394,14 @@ GLNAT_API int glnat_context_make_current(glnat_context *c)
 
 GLNAT_API glnat_context *glnat_context_current(void)
 {
-    if (current && eglGetCurrentContext() != current->egl)
+    if (current && egl_current != current->egl)
         current = nullptr;
     return current;
 }
 
 GLNAT_API void glnat_context_clear_current(void)
 {
-    eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    make_current(EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     current = nullptr;
 }
 
@@ -401,7 +413,7 @@ GLNAT_API void glnat_context_update(glnat_context *c)
     const bool was_current = glnat_context_current() == c;
     EGLSurface s = drawable(c);
     if (was_current && s != before)
-        eglMakeCurrent(display(), s, s, c->egl);
+        make_current(s, s, c->egl);
 }
 
 GLNAT_API void glnat_context_flush(glnat_context *c)
@@ -428,10 +440,10 @@ GLNAT_API void glnat_context_flush(glnat_context *c)
     // thread its current context back.
     EGLContext previous = eglGetCurrentContext();
     EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
-    if (!eglMakeCurrent(display(), c->surface, c->surface, c->egl))
+    if (!make_current(c->surface, c->surface, c->egl))
         return;
     read_image(c);
-    eglMakeCurrent(display(), draw, read, previous);
+    make_current(draw, read, previous);
 }
 
 GLNAT_API void glnat_context_set_parameter(glnat_context *c, int32_t parameter, const int32_t *values)
@@ -475,7 +487,7 @@ GLNAT_API void glnat_context_clear_drawable(glnat_context *c)
     c->offscreen = {};
     c->pbuffer = nullptr;
     if (glnat_context_current() == c)
-        eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, c->egl);
+        make_current(EGL_NO_SURFACE, EGL_NO_SURFACE, c->egl);
 }
 
 GLNAT_API void glnat_context_set_offscreen(glnat_context *c, int32_t width, int32_t height, int32_t rowbytes,
@@ -524,7 +536,7 @@ GLNAT_API void glnat_context_set_pbuffer(glnat_context *c, glnat_pbuffer *p, int
     }
     c->pbuffer = p;
     if (glnat_context_current() == c)
-        eglMakeCurrent(display(), p->surface, p->surface, c->egl);
+        make_current(p->surface, p->surface, c->egl);
 }
 
 GLNAT_API int glnat_context_texture_from_pbuffer(glnat_context *c, glnat_pbuffer *p, int32_t)
@@ -536,12 +548,12 @@ GLNAT_API int glnat_context_texture_from_pbuffer(glnat_context *c, glnat_pbuffer
     EGLContext previous = eglGetCurrentContext();
     EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
     std::vector<unsigned char> image(size_t(p->width) * size_t(p->height) * 4);
-    if (!eglMakeCurrent(display(), p->surface, p->surface, c->egl))
+    if (!make_current(p->surface, p->surface, c->egl))
         return 0;
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, p->width, p->height, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-    eglMakeCurrent(display(), draw, read, previous);
+    make_current(draw, read, previous);
     if (previous == EGL_NO_CONTEXT)
         return 0;
     glTexImage2D(GLenum(p->target), 0, p->internal_format, p->width, p->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,

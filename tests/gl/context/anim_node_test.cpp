@@ -303,6 +303,50 @@ TEST_F(AnimNode, AnUpdateFromBelowBringsTheAncestorsUpToDateFirst)
     EXPECT_TRUE(test::near(floats<3>(c, "worldpos"), v3{2, 1, 1}, 1e-6));
 }
 
+// The parent's values go down through each child's setters: directly for a
+// plain child, through the host for one with attributes of its own, and
+// through a filter the class's attribute holds.
+TEST_F(AnimNode, AParentHandsItsValuesDownAsTheHostWouldSetThem)
+{
+    vxl_anim_node *a = node(), *plain = node(), *own = node();
+    parent(plain, a);
+    parent(own, a);
+    void *extra = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>("extra"), _vxl_sym_long, nullptr,
+                                 nullptr, nullptr, reinterpret_cast<void *>(offsetof(vxl_anim_node, locklook)));
+    ASSERT_EQ(vxl_object_addattr(own, extra), VXL_ERR_NONE);
+    set(a, "position", {1, 2, 3});
+    set(a, "rotate", {90, 0, 0, 1});
+    set(a, "scale", {2, 2, 2});
+    set(plain, "position", {1, 0, 0});
+    set(own, "position", {1, 0, 0});
+    update(plain); // each child finds its parent at its first update
+    update(own);
+    update(a, 1);
+    const int64_t bits = VXL_ANODE_HAS_PARENTPOS | VXL_ANODE_HAS_PARENTQUAT | VXL_ANODE_HAS_PARENTSCALE;
+    for (vxl_anim_node *c : {plain, own}) {
+        SCOPED_TRACE(c == plain ? "plain child" : "child with an attribute of its own");
+        EXPECT_EQ(floats<3>(c, "parentpos"), (v3{1, 2, 3}));
+        EXPECT_EQ(floats<4>(c, "parentquat"), floats<4>(a, "worldquat"));
+        EXPECT_EQ(floats<4>(c, "parentrot"), floats<4>(a, "worldrot"));
+        EXPECT_EQ(floats<3>(c, "parentscale"), (v3{2, 2, 2}));
+        EXPECT_EQ(c->flags & (bits | VXL_ANODE_NO_PARENT_TRANSFORM), bits);
+        EXPECT_EQ(c->dirty, 0); // recomputed by the cascade after the hand-down
+        EXPECT_TRUE(test::near(floats<3>(c, "worldpos"), v3{1, 4, 3}, 1e-6));
+    }
+    EXPECT_EQ(floats<16>(plain, "worldtransform"), floats<16>(own, "worldtransform"));
+
+    void *parentpos = vxl_class_attr_get(vxl_class_findbyname(S("vxl_anim_node")), S("parentpos"));
+    ASSERT_EQ(vxl_attr_addfilterset_clip(parentpos, 0, 0.5, 1, 1), VXL_ERR_NONE);
+    set(a, "position", {3, 3, 3});
+    update(a, 1);
+    const v3 clipped = floats<3>(plain, "parentpos");
+    vxl_object_method(parentpos, S("filterset"), nullptr);
+    EXPECT_EQ(clipped, (v3{0.5f, 0.5f, 0.5f}));
+    set(a, "position", {4, 0, 0});
+    update(a, 1);
+    EXPECT_EQ(floats<3>(plain, "parentpos"), (v3{4, 0, 0}));
+}
+
 TEST_F(AnimNode, RenamingRetargetsTheTargetAndTheChildren)
 {
     test::console_capture console;
