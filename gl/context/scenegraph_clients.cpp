@@ -8,7 +8,9 @@
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
+#include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 using namespace vxl::ob3d;
 
@@ -230,20 +232,31 @@ VXL_API void ob3d_client_list_iterate_safe(ob3d_client_list *l, qor_linklist *li
     ++l->iterating;
     // The callback may make clients enter or leave (or be freed). Each object
     // is visited once, only while it is still listed; after any change the
-    // walk starts again from the front, skipping what it has visited.
+    // walk starts again from the front, skipping what it has visited. Until
+    // the first change the walk is in list order, and objects are listed
+    // once, so the set of visited objects is only built then.
+    std::vector<void *> visited_in_order;
+    visited_in_order.reserve(size_t(std::max<long>(linklist_getsize(list), 0)));
     std::unordered_set<void *> visited;
+    bool restarted = false;
     for (long i = 0; i < linklist_getsize(list);) {
         void *o = linklist_getindex(list, i);
-        if (!visited.insert(o).second) {
+        if (restarted && !visited.insert(o).second) {
             ++i;
             continue;
         }
+        if (!restarted)
+            visited_in_order.push_back(o);
         const long size = linklist_getsize(list);
         fn(o, data);
-        if (linklist_getsize(list) != size || linklist_getindex(list, i) != o)
+        if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
+            if (!restarted)
+                visited.insert(visited_in_order.begin(), visited_in_order.end());
+            restarted = true;
             i = 0;
-        else
+        } else {
             ++i;
+        }
     }
     --l->iterating;
     systhread_mutex_unlock(l->mutex);
