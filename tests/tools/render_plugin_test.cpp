@@ -302,5 +302,19 @@ TEST_F(RenderPlugin, AShapeWithMatrixOutputSendsItsGeometryOutOfItsLeftOutletAnd
     ASSERT_EQ(v.size(), 12u);
     EXPECT_FLOAT_EQ(v[0], 0);
     EXPECT_FLOAT_EQ(v[1], -1);
+
+    // A shape drawn first, then recoloured and sent out, sends its new colour.
+    void *drawn = box("vxl.gl.shape", {"rp_out", "@shape", "plane", "@color", "1", "0", "0", "1"});
+    ASSERT_EQ(patcher_connect(patcher, box_of(drawn), 0, recorder, 0), QOR_ERR_NONE);
+    recorded().clear();
+    object_method(drawn, gensym("bang"));
+    EXPECT_EQ(recorded().size(), 0u);
+    set_attr(drawn, "color", {0, 0, 1, 1});
+    set_attr(drawn, "matrixoutput", {1});
+    object_method(drawn, gensym("bang"));
+    ASSERT_EQ(recorded().size(), 1u);
+    const std::vector<float> c = first_vertex(vxl_object_findregistered(gensym(recorded()[0][1].c_str())));
+    ASSERT_EQ(c.size(), 12u);
+    EXPECT_EQ(std::vector<float>(c.begin() + 8, c.end()), (std::vector<float>{0, 0, 1, 1}));
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
 }

@@ -21,6 +21,7 @@ typedef struct shape {
     t_ob3d *ob3d;
     qor_symbol *kind;   /* plane, cube or sphere */
     vxl_glchunk *chunk; /* owned: the kind's geometry, made at the first draw */
+    int drawn_only;     /* the chunk's vertices were written and only drawn since */
 } shape;
 
 static qor_class *shape_class = NULL;
@@ -38,6 +39,7 @@ static void *shape_new(qor_symbol *context)
         return NULL;
     x->kind = gensym("cube");
     x->chunk = NULL;
+    x->drawn_only = 0;
     return vxl_ob3d_new(x, context ? context : gensym(""));
 }
 
@@ -116,18 +118,24 @@ static void write_sphere(const vertex_writer *w)
 }
 
 /* The shape's chunk with its vertices in the object's current colour; null
-   when it cannot be made. */
+   when it cannot be made. A chunk that was only drawn since its vertices were
+   written is drawn as it is: drawing ignores its colours. Sent out, its
+   matrices are the receivers' too, so they are written anew. */
 static vxl_glchunk *shape_chunk(shape *x)
 {
-    if (!x->chunk && !(x->chunk = shape_chunk_new(x)))
-        return NULL;
+    if (!x->chunk) {
+        x->drawn_only = 0;
+        if (!(x->chunk = shape_chunk_new(x)))
+            return NULL;
+    }
+    const int drawing = !x->ob3d->matrixoutput;
+    if (drawing && x->drawn_only)
+        return x->chunk;
     vxl_matrix_info info;
     char *data = NULL;
-    vxl_matrix_info_default(&info);
-    vxl_object_method(x->chunk->m_vertex, gensym("getinfo"), &info);
-    vxl_object_method(x->chunk->m_vertex, gensym("getdata"), &data);
-    if (!data || info.planecount < shape_planes)
+    if (!qor_plugins_matrix_data(x->chunk->m_vertex, &info, &data) || info.planecount < shape_planes)
         return NULL;
+    x->drawn_only = drawing;
     const vertex_writer w = {data, {info.dimstride[0], info.dimcount > 1 ? info.dimstride[1] : 0}, x->ob3d->color};
     if (is_kind(x, "plane"))
         write_plane(&w);

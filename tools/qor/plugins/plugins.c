@@ -209,6 +209,21 @@ static void load_matrix(void)
     class_register(box_space(), c);
 }
 
+int qor_plugins_matrix_data(void *matrix, vxl_matrix_info *info, char **data)
+{
+    static qor_symbol *getinfo = NULL, *getdata = NULL;
+    if (!getinfo) {
+        getinfo = gensym("getinfo");
+        getdata = gensym("getdata");
+    }
+    *data = NULL;
+    vxl_matrix_info_default(info);
+    if (!matrix || vxl_object_method(matrix, getinfo, info))
+        return 0;
+    vxl_object_method(matrix, getdata, data);
+    return *data != NULL;
+}
+
 void qor_plugins_init(void)
 {
     initialize();

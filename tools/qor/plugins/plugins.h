@@ -30,6 +30,11 @@ void qor_plugins_gl3d_forward(void *lib, qor_symbol *s, long argc, qor_atom *arg
    the object, and it has the 3D boxes' notify, help texts and drops. */
 qor_class *qor_plugins_gl3d_box_class(const char *name, qor_method bang);
 
+/* A matrix's info and data, read by message with the message names made
+   once (the 3D boxes read their geometry every frame); 0 when the object
+   answers no data. */
+int qor_plugins_matrix_data(void *matrix, vxl_matrix_info *info, char **data);
+
 /* The host class "vxl.NAME" of the library class "vxl_NAME" (made on first
    call); null when the library class has no operator description. */
 qor_class *qor_plugins_operator_class(const char *libname);

@@ -172,10 +172,9 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
 {
     vxl_matrix_info vi;
     char *vd = NULL;
-    if (!chunk || !chunk->m_vertex || vxl_object_method(chunk->m_vertex, gensym("getinfo"), &vi))
+    if (!chunk || !chunk->m_vertex || !qor_plugins_matrix_data(chunk->m_vertex, &vi, &vd))
         return;
-    vxl_object_method(chunk->m_vertex, gensym("getdata"), &vd);
-    if (!vd || vi.type != gensym("float32") || vi.planecount < 2) {
+    if (vi.type != _vxl_sym_float32 || vi.planecount < 2) {
         object_error(x, "vxl.gl.render: a chunk needs float32 vertices of two planes or more");
         return;
     }
@@ -195,10 +194,9 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
     }
     vxl_matrix_info ii;
     char *id = NULL;
-    if (chunk->m_index && !vxl_object_method(chunk->m_index, gensym("getinfo"), &ii))
-        vxl_object_method(chunk->m_index, gensym("getdata"), &id);
+    const int indexed = chunk->m_index && qor_plugins_matrix_data(chunk->m_index, &ii, &id);
     glBegin(mode);
-    if (id && ii.type == gensym("long")) {
+    if (indexed && ii.type == _vxl_sym_long) {
         for (int64_t i = 0; i < ii.dim[0]; ++i) {
             const int32_t k = *(const int32_t *)(id + i * ii.dimstride[0]);
             if (k >= 0 && k < w * h)
