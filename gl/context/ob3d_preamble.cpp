@@ -273,8 +273,11 @@ namespace {
 // The animation node's walk to the node that owns the scene graph.
 bool chain_is_rooted(vxl_anim_node *n, void *owner_node)
 {
-    // Chains are short: a list of the nodes met costs less than a hash set.
-    std::vector<void *> met{n};
+    // Chains are short: a list of the nodes met costs less than a hash set,
+    // and one list per thread is allocated once. Nothing in the walk calls
+    // back into it.
+    thread_local std::vector<void *> met;
+    met.assign(1, n);
     for (qor_symbol *up = n->anim;;) {
         if (!set(up))
             return false;
@@ -295,9 +298,8 @@ bool chain_is_rooted(vxl_anim_node *n, void *owner_node)
     }
 }
 
-bool parent_check(t_ob3d *x, vxl_gl_scenegraph *g)
+bool parent_check(vxl_anim_node *n, vxl_gl_scenegraph *g)
 {
-    vxl_anim_node *n = as_node(anim_node_named(x->anim));
     if (!n)
         return false;
     // A changed node updates anyway, but its chain is mended first: a new
@@ -472,7 +474,7 @@ VXL_API vxl_err ob3d_update_from_anim_node(t_ob3d *x, vxl_gl_scenegraph *g, long
     // its update and its matrix are taken directly rather than through message
     // and attribute dispatch.
     vxl_anim_node *node = as_node(anim_node_named(x->anim));
-    const bool parent = force == 0 && parent_check(x, g);
+    const bool parent = force == 0 && parent_check(node, g);
     if (node && (force != 0 || changed || parent))
         vxl_anim_node_update(node, force);
     if (node)
