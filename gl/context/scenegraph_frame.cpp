@@ -102,7 +102,7 @@ void iterate(vxl_gl_scenegraph *g, qor_linklist *list, void (*fn)(void *, void *
 thread_local std::vector<vxl_gl_scenegraph *> in_pass;
 
 struct pass_guard {
-    explicit pass_guard(vxl_gl_scenegraph *g) : g_(g)
+    explicit pass_guard(vxl_gl_scenegraph *g)
     {
         if (std::find(in_pass.begin(), in_pass.end(), g) != in_pass.end()) {
             vxl_gl_object_error(g->owner, "vxl.gl.scenegraph: context %s is already being drawn, not entered again",
@@ -120,7 +120,6 @@ struct pass_guard {
     bool entered() const { return entered_; }
 
 private:
-    vxl_gl_scenegraph *g_;
     bool entered_ = true;
 };
 
@@ -823,20 +822,33 @@ VXL_API vxl_err vxl_gl_scenegraph_update_camera_nodes(vxl_gl_scenegraph *g)
     return VXL_ERR_NONE;
 }
 
-VXL_API vxl_err vxl_gl_scenegraph_draw_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims)
+namespace {
+
+// What a node's draw and capture entry points both take first: the owner, the
+// context name and the destination size. False without a graph or an owner.
+bool take_node_entry(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, const long *dims)
 {
     if (!g)
-        return VXL_ERR_GENERIC;
+        return false;
     g->owner = owner;
     if (!owner)
-        return VXL_ERR_GENERIC;
-    if (g->owner_kind == 0)
-        g->owner_kind = vxl_gl_scenegraph_get_owner_flag(g, owner);
+        return false;
     vxl_gl_scenegraph_setctxname(g, name);
     if (dims) {
         g->dest_dim[0] = dims[0];
         g->dest_dim[1] = dims[1];
     }
+    return true;
+}
+
+} // namespace
+
+VXL_API vxl_err vxl_gl_scenegraph_draw_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims)
+{
+    if (!take_node_entry(g, owner, name, dims))
+        return VXL_ERR_GENERIC;
+    if (g->owner_kind == 0)
+        g->owner_kind = vxl_gl_scenegraph_get_owner_flag(g, owner);
     video_step(g);
     update_cameras(g);
     if (g->materials_dirty)
@@ -848,16 +860,8 @@ VXL_API vxl_err vxl_gl_scenegraph_draw_clients(vxl_gl_scenegraph *g, void *owner
 
 VXL_API vxl_err vxl_gl_scenegraph_capture_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims)
 {
-    if (!g)
+    if (!take_node_entry(g, owner, name, dims))
         return VXL_ERR_GENERIC;
-    g->owner = owner;
-    if (!owner)
-        return VXL_ERR_GENERIC;
-    vxl_gl_scenegraph_setctxname(g, name);
-    if (dims) {
-        g->dest_dim[0] = dims[0];
-        g->dest_dim[1] = dims[1];
-    }
     if (g->materials_dirty)
         material_clients(g);
     run_pass(g, 0, 0, true);
