@@ -1,9 +1,7 @@
 // Every vector unit this processor has, kernel by kernel, against the plain
 // per-element rule. Dispatch runs only the widest unit, and the library keeps
 // the units' kernel sets to itself, so the units are compiled in here too.
-#include "matrix/op_kernels_base.cpp"
-#include "matrix/op_kernels_avx2.cpp"
-#include "matrix/op_kernels_avx512.cpp"
+#include "matrix/op_kernels_units.cpp"
 
 #include <gtest/gtest.h>
 
