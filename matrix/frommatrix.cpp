@@ -2,7 +2,6 @@
 // the dimensions above two and the exported entry points.
 #include "matrix/frommatrix.hpp"
 #include "matrix/matrix.hpp"
-#include "matrix/op_kernels.hpp"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
@@ -74,15 +73,10 @@ void walk(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d,
 // The converters of the widest vector unit this processor has.
 picker widest()
 {
-    static const picker chosen = [] {
-        switch (op::widest_unit()) {
-#if defined(__x86_64__)
-        case op::unit::avx512: return avx512::pick;
-        case op::unit::avx2: return avx2::pick;
-#endif
-        default: return base::pick;
-        }
-    }();
+#define VXL_FM_COPY_(unit) unit::pick,
+    static constexpr picker copies[] = {VXL_VECTOR_UNITS(VXL_FM_COPY_)};
+#undef VXL_FM_COPY_
+    static const picker chosen = widest_of(copies);
     return chosen;
 }
 

@@ -2,6 +2,7 @@
 // plan of a two-dimensional conversion shared by the walk and the converters.
 #pragma once
 
+#include "core/vector_unit.hpp"
 #include "vexil/frommatrix.h"
 
 #include <cstdint>
@@ -60,15 +61,12 @@ struct plan {
 // The converter of a slice in one vector unit; the types are 0 "char",
 // 1 "long", 2 "float32", 3 "float64".
 using picker = kernel (*)(int dtype, int stype, const slice &sl, bool interp, bool large);
-namespace base {
-kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);
-}
-namespace avx2 {
-kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);
-}
-namespace avx512 {
-kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);
-}
+#define VXL_FM_PICKER_(unit)                                                                       \
+    namespace unit {                                                                               \
+    kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large);                   \
+    }
+VXL_VECTOR_UNITS(VXL_FM_PICKER_)
+#undef VXL_FM_PICKER_
 
 // Plans the slices of a copy from two records in the data model whose ranges
 // are clamped into them, with the converters of the unit.

@@ -1,7 +1,7 @@
 // The converters of every vector unit: the processor baseline, AVX2 with FMA,
 // and AVX-512 (F, BW, DQ, VL); the copy takes the widest one present.
 #include "matrix/frommatrix.hpp"
-#include "matrix/vector_unit.hpp"
+#include "core/vector_unit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +20,13 @@
 #if defined(__x86_64__)
 #define VXL_FM_UNIT avx2
 #define VXL_FM_FMA 1
-VXL_UNIT_BEGIN("avx2,fma")
+VXL_UNIT_BEGIN(avx2)
 #include "matrix/frommatrix_unit.hpp"
 VXL_UNIT_END
 
 #define VXL_FM_UNIT avx512
 #define VXL_FM_FMA 1
-VXL_UNIT_BEGIN("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl")
+VXL_UNIT_BEGIN(avx512)
 #include "matrix/frommatrix_unit.hpp"
 VXL_UNIT_END
 #endif

@@ -2,44 +2,15 @@
 // vector unit this processor has, chosen once.
 #include "matrix/op_kernels.hpp"
 
-namespace vxl::op {
-
-unit widest_unit()
-{
-    static const unit widest = [] {
-#if defined(__x86_64__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-            __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return unit::avx512;
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return unit::avx2;
-#endif
-        return unit::base;
-    }();
-    return widest;
-}
-
-} // namespace vxl::op
-
 namespace {
-
-const vxl::op::kernel_set *choose_unit()
-{
-    switch (vxl::op::widest_unit()) {
-#if defined(__x86_64__)
-    case vxl::op::unit::avx512: return &vxl::op::avx512::kernels;
-    case vxl::op::unit::avx2: return &vxl::op::avx2::kernels;
-#endif
-    default: return &vxl::op::base::kernels;
-    }
-}
 
 const vxl::op::kernel_set &unit()
 {
-    static const vxl::op::kernel_set *const chosen = choose_unit();
-    return *chosen;
+#define VXL_OP_COPY_(unit) &vxl::op::unit::kernels,
+    static constexpr const vxl::op::kernel_set *copies[] = {VXL_VECTOR_UNITS(VXL_OP_COPY_)};
+#undef VXL_OP_COPY_
+    static const vxl::op::kernel_set &chosen = *vxl::widest_of(copies);
+    return chosen;
 }
 
 } // namespace

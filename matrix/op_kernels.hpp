@@ -3,6 +3,7 @@
 // once per vector unit.
 #pragma once
 
+#include "core/vector_unit.hpp"
 #include "vexil/math.h"
 #include "vexil/op.h"
 
@@ -227,21 +228,11 @@ struct kernel_set {
 #undef VXL_OP_MEMBER_
 };
 
-namespace base {
-extern const kernel_set kernels;
-}
-#if defined(__x86_64__)
-namespace avx2 {
-extern const kernel_set kernels;
-}
-namespace avx512 {
-extern const kernel_set kernels;
-}
-#endif
-
-// The widest vector unit this processor has, found once; the matrix copy
-// chooses its converters by it too.
-enum class unit { base, avx2, avx512 };
-unit widest_unit();
+#define VXL_OP_KERNEL_SET_(unit)                                                                   \
+    namespace unit {                                                                               \
+    extern const kernel_set kernels;                                                               \
+    }
+VXL_VECTOR_UNITS(VXL_OP_KERNEL_SET_)
+#undef VXL_OP_KERNEL_SET_
 
 } // namespace vxl::op

@@ -1,8 +1,8 @@
-// The row loop of every kernel, compiled for one vector unit. Included once by
-// each matrix/op_kernels_<unit>.cpp, after it has named the unit's namespace
-// in VXL_OP_UNIT and, when VXL_OP_SIMD is 1, declared there the unit's
-// primitives (struct simd) inside the unit's target options. No include
-// guard: every unit gets its own copy.
+// The row loop of every kernel, compiled for one vector unit.
+// matrix/op_kernels_units.cpp includes it once per unit, inside the unit's
+// target options, after naming the unit's namespace in VXL_OP_UNIT and, when
+// VXL_OP_SIMD is 1, declaring there the unit's primitives (struct simd); it
+// undefines both at its end. No include guard: every unit gets its own copy.
 #include "matrix/op_kernels.hpp"
 
 namespace vxl::op::VXL_OP_UNIT {
@@ -149,3 +149,6 @@ const kernel_set kernels = {
 };
 
 } // namespace vxl::op::VXL_OP_UNIT
+
+#undef VXL_OP_SIMD
+#undef VXL_OP_UNIT

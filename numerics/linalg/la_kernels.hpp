@@ -1,8 +1,9 @@
 // The kernel set of the linear algebra: the sixteen level-1 kernels and the
 // product's register tiles, compiled once per vector unit
-// (numerics/linalg/la_kernels_unit.hpp) and chosen at run time by unit().
+// (numerics/linalg/la_kernels_units.cpp) and chosen at run time by unit().
 #pragma once
 
+#include "core/vector_unit.hpp"
 #include "vexil/linalg.h"
 
 #include <cstdint>
@@ -26,15 +27,12 @@ struct kernel_set {
     tile_fn complex_tile;
 };
 
-namespace base {
-extern const kernel_set kernels;
-}
-namespace avx2 {
-extern const kernel_set kernels;
-}
-namespace avx512 {
-extern const kernel_set kernels;
-}
+#define VXL_LA_KERNEL_SET_(unit)                                                                   \
+    namespace unit {                                                                               \
+    extern const kernel_set kernels;                                                               \
+    }
+VXL_VECTOR_UNITS(VXL_LA_KERNEL_SET_)
+#undef VXL_LA_KERNEL_SET_
 
 // The set of the widest unit this processor has.
 const kernel_set &unit();

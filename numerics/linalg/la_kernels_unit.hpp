@@ -1,27 +1,14 @@
 // The level-1 kernels and the product's tiles, compiled for one vector unit.
-// Included once by each numerics/linalg/la_kernels_<unit>.cpp, after it has
-// named the unit's namespace in VXL_LA_UNIT and, for a unit beyond the plain
-// one, its target options in VXL_LA_TARGET (a string). No include guard:
-// every unit gets its own copy.
+// numerics/linalg/la_kernels_units.cpp includes it once per unit, inside the
+// unit's target options, after naming the unit's namespace in VXL_LA_UNIT; it
+// undefines VXL_LA_UNIT at its end. No include guard: every unit gets its own
+// copy.
 //
 // Every product and sum is formed in float64 and each product is rounded
-// before it is added: no unit here has fused multiply-add, and the build
-// turns contraction off. float32 elements are widened on load and rounded on
-// store.
+// before it is added: the build turns contraction off, and the kernels taken
+// from a unit with fused multiply-add are ones gcc does not fuse. float32
+// elements are widened on load and rounded on store.
 #include "numerics/linalg/la_kernels.hpp"
-
-// Everything from here on is compiled for the unit; the headers above are not,
-// so that no inline function they define is emitted with its instructions.
-#ifdef VXL_LA_TARGET
-#define VXL_LA_PRAGMA_(x) _Pragma(#x)
-#define VXL_LA_PRAGMA(x) VXL_LA_PRAGMA_(x)
-#if defined(__clang__)
-VXL_LA_PRAGMA(clang attribute push(__attribute__((target(VXL_LA_TARGET))), apply_to = function))
-#else
-VXL_LA_PRAGMA(GCC push_options)
-VXL_LA_PRAGMA(GCC target(VXL_LA_TARGET))
-#endif
-#endif
 
 namespace vxl::la::VXL_LA_UNIT {
 
@@ -221,12 +208,4 @@ const kernel_set kernels = {{VXL_LA_VECTOR_LIST(VXL_LA_UNIT_ENTRY_)}, real_tile,
 
 } // namespace vxl::la::VXL_LA_UNIT
 
-#ifdef VXL_LA_TARGET
-#if defined(__clang__)
-VXL_LA_PRAGMA(clang attribute pop)
-#else
-VXL_LA_PRAGMA(GCC pop_options)
-#endif
-#undef VXL_LA_PRAGMA
-#undef VXL_LA_PRAGMA_
-#endif
+#undef VXL_LA_UNIT

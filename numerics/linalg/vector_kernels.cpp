@@ -7,16 +7,16 @@ namespace vxl::la {
 // AVX-512 serves the real kernels only; the complex ones come from AVX2.
 kernel_set choose()
 {
-    kernel_set k = base::kernels;
+#define VXL_LA_COPY_(unit) &unit::kernels,
+    static constexpr const kernel_set *copies[] = {VXL_VECTOR_UNITS(VXL_LA_COPY_)};
+#undef VXL_LA_COPY_
+    kernel_set k = *widest_of(copies);
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        k = avx2::kernels;
-    if (__builtin_cpu_supports("avx512f")) {
+    if (widest_vector_unit() == vector_unit::avx512) {
         for (int i = 0; i < 16; ++i)
-            if (i % 4 < 2)
-                k.vector[i] = avx512::kernels.vector[i];
-        k.real_tile = avx512::kernels.real_tile;
+            if (i % 4 >= 2)
+                k.vector[i] = avx2::kernels.vector[i];
+        k.complex_tile = avx2::kernels.complex_tile;
     }
 #endif
     return k;

@@ -387,16 +387,9 @@ struct unit {
 
 std::vector<unit> units()
 {
-    std::vector<unit> all{{"base", vxl::fm::base::pick, true}};
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    const bool avx2_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    all.push_back({"avx2", vxl::fm::avx2::pick, avx2_fma});
-    all.push_back({"avx512", vxl::fm::avx512::pick,
-                   avx2_fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")});
-#endif
-    return all;
+#define VXL_TEST_UNIT_(unit) {#unit, vxl::fm::unit::pick, vxl::widest_vector_unit() >= vxl::vector_unit::unit},
+    return {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
+#undef VXL_TEST_UNIT_
 }
 
 class FrommatrixPaths : public ::testing::Test {

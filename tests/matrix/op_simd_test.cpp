@@ -1,9 +1,7 @@
 // Every vector unit this processor has, kernel by kernel, against the plain
 // per-element rule. Dispatch runs only the widest unit, and the library keeps
 // the units' kernel sets to itself, so the units are compiled in here too.
-#include "matrix/op_kernels_base.cpp"
-#include "matrix/op_kernels_avx2.cpp"
-#include "matrix/op_kernels_avx512.cpp"
+#include "matrix/op_kernels_units.cpp"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +20,9 @@ struct unit {
 
 std::vector<unit> units()
 {
-    std::vector<unit> all{{"base", &base::kernels, true}};
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    const bool avx2_fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    all.push_back({"avx2", &avx2::kernels, avx2_fma});
-    all.push_back({"avx512", &avx512::kernels,
-                   avx2_fma && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")});
-#endif
-    return all;
+#define VXL_TEST_UNIT_(unit) {#unit, &unit::kernels, vxl::widest_vector_unit() >= vxl::vector_unit::unit},
+    return {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
+#undef VXL_TEST_UNIT_
 }
 
 template <class T> bool same(T x, T y)
