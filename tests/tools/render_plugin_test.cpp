@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,21 +16,41 @@
 
 namespace {
 
+// The cell at x, y of an ARGB char matrix.
+std::vector<int> argb_of(void *m, int64_t x, int64_t y)
+{
+    vxl_matrix_info info;
+    unsigned char *d = nullptr;
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
+    vxl_object_method(m, _vxl_sym_getdata, &d);
+    const unsigned char *c = d + y * info.dimstride[1] + x * info.dimstride[0];
+    return {c[0], c[1], c[2], c[3]};
+}
+
 class RenderPlugin : public ::testing::Test {
 protected:
     void SetUp() override
     {
         qor_plugins_init();
         patcher = patcher_new();
-        vxl_matrix_info i;
-        vxl_matrix_info_default(&i);
-        i.dim[0] = i.dim[1] = 64;
-        target = vxl_object_register(vxl_matrix_new(&i), gensym("rp_frame"));
+        target = matrix("rp_frame", 64, 64);
     }
     void TearDown() override
     {
         object_free(patcher);
-        vxl_object_free(target);
+        for (void *m : matrices)
+            vxl_object_free(m);
+    }
+    // A registered ARGB char matrix of the size, freed after the patcher.
+    void *matrix(const char *name, int64_t width, int64_t height)
+    {
+        vxl_matrix_info i;
+        vxl_matrix_info_default(&i);
+        i.dim[0] = width;
+        i.dim[1] = height;
+        void *m = vxl_object_register(vxl_matrix_new(&i), gensym(name));
+        matrices.push_back(m);
+        return m;
     }
     // A box of the words, numbers among them as floats; its host object.
     void *box(const char *cls, std::vector<const char *> words)
@@ -45,15 +67,10 @@ protected:
         void *b = patcher_newbox(patcher, gensym(cls), long(a.size()), a.data());
         return b ? box_getobject(b) : nullptr;
     }
-    std::vector<int> argb(int x, int y) const
-    {
-        unsigned char *d = nullptr;
-        vxl_object_method(target, _vxl_sym_getdata, &d);
-        const unsigned char *c = d + (y * 64 + x) * 4;
-        return {c[0], c[1], c[2], c[3]};
-    }
+    std::vector<int> argb(int x, int y) const { return argb_of(target, x, y); }
     void *patcher = nullptr;
     void *target = nullptr;
+    std::vector<void *> matrices;
     test::console_capture console;
 };
 
@@ -316,5 +333,63 @@ TEST_F(RenderPlugin, AShapeWithMatrixOutputSendsItsGeometryOutOfItsLeftOutletAnd
     const std::vector<float> c = first_vertex(vxl_object_findregistered(gensym(recorded()[0][1].c_str())));
     ASSERT_EQ(c.size(), 12u);
     EXPECT_EQ(std::vector<float>(c.begin() + 8, c.end()), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+namespace {
+
+bool is_green(const std::vector<int> &c)
+{
+    return c[2] > 128 && c[1] < 64;
+}
+
+// The smallest box holding every green pixel: left, top, right, bottom.
+std::array<int64_t, 4> green_box(void *m, int64_t width, int64_t height)
+{
+    std::array<int64_t, 4> box = {width, height, -1, -1};
+    for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x)
+            if (is_green(argb_of(m, x, y)))
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+}
+
+} // namespace
+
+TEST_F(RenderPlugin, ARendererWithoutACameraBoxDrawsAndPicksThroughItsOwnCamera)
+{
+    void *image = matrix("rp_view", 320, 240);
+    void *render = box("vxl.gl.render", {"rp_own", "@dest", "rp_view", "@camera", "0", "0", "6", "@lens_angle", "30",
+                                         "@erase_color", "0", "0", "0", "1"});
+    void *plane = box("vxl.gl.shape", {"rp_own", "@shape", "plane", "@color", "0", "1", "0", "1", "@boundcalc", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(plane, nullptr);
+    // The second frame places the world box of the bounds the first one found.
+    object_method(render, gensym("bang"));
+    object_method(render, gensym("bang"));
+    // A 2x2 plane at 6 under 30 degrees: 1 / (6 tan 15) of the half height.
+    const std::array<int64_t, 4> silhouette = green_box(image, 320, 240);
+    const std::array<int64_t, 4> expected = {85, 45, 235, 195};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(double(silhouette[i]), double(expected[i]), 2.0) << i;
+
+    // A pick through a pixel hits the plane exactly where it was drawn, through
+    // the view and through the camera a click would find.
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("rp_own"));
+    auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_own")));
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(view, nullptr);
+    void *lib = qor_vxl_obex_vxlob_get(plane);
+    for (auto [x, y] : {std::pair{160L, 120L}, std::pair{95L, 55L}, std::pair{225L, 185L}, std::pair{75L, 120L},
+                        std::pair{160L, 35L}, std::pair{245L, 205L}, std::pair{10L, 230L}}) {
+        const bool drawn = is_green(argb_of(image, x, y));
+        float ray[6] = {};
+        ASSERT_EQ(vxl_gl_context_view_calcpickray(view, x, y, ray), VXL_ERR_NONE);
+        EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr) << x << " " << y;
+        void *camera = vxl_ob3d_get_camera_with_coord(g, x, y);
+        ASSERT_NE(camera, nullptr);
+        vxl_object_method(camera, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y), ray);
+        EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr) << x << " " << y;
+    }
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
 }
