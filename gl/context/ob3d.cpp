@@ -298,7 +298,7 @@ void *m_anim(void *o, qor_symbol *msg, long argc, qor_atom *argv)
     if (!node)
         return nullptr;
     set_sym(node, syms().animmode, x->animmode);
-    return vxl_object_method(node, msg, msg, as_ptr(argc), argv);
+    return vxl_object_method(node, msg, as_ptr(argc), argv);
 }
 
 void *m_anim_resettointernal(void *o)

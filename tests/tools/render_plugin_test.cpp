@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -390,6 +391,38 @@ TEST_F(RenderPlugin, ARendererWithoutACameraBoxDrawsAndPicksThroughItsOwnCamera)
         ASSERT_NE(camera, nullptr);
         vxl_object_method(camera, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y), ray);
         EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr) << x << " " << y;
+    }
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, TheAnimationMessagesOfAShapeMoveTurnAndGrowWhatIsDrawn)
+{
+    void *render = box("vxl.gl.render", {"rp_anim", "@dest", "rp_frame", "@camera", "0", "0", "4"});
+    void *plane = box("vxl.gl.shape", {"rp_anim", "@shape", "plane", "@color", "0", "1", "0", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(plane, nullptr);
+    // At 4 under 45 degrees a unit is 32 / (4 tan 22.5) pixels: 19.3.
+    const double unit = 32 / (4 * std::tan(M_PI / 8));
+    struct row {
+        const char *message;
+        std::vector<double> args;
+        double dx, half_w, half_h; // the drawn box's centre offset and half sizes, in units
+    };
+    const row rows[] = {{"anim_move", {1, 0, 0}, 1, 0.5, 0.5},
+                        {"anim_grow", {0.5, 0, 0}, 0, 1, 0.5},
+                        {"anim_turn", {0, 0, 45}, 0, 0.5 * M_SQRT2, 0.5 * M_SQRT2}};
+    for (const row &r : rows) {
+        typedmess(plane, gensym("anim_reset"), 0, nullptr);
+        set_attr(plane, "scale", {0.5, 0.5, 1});
+        std::vector<qor_atom> a(r.args.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            atom_setfloat(&a[i], r.args[i]);
+        typedmess(plane, gensym(r.message), long(a.size()), a.data());
+        object_method(render, gensym("bang"));
+        const std::array<int64_t, 4> b = green_box(target, 64, 64);
+        EXPECT_NEAR((double(b[0] + b[2]) + 1) / 2 - 32, r.dx * unit, 1.5) << r.message;
+        EXPECT_NEAR(double(b[2] - b[0] + 1) / 2, r.half_w * unit, 1.5) << r.message;
+        EXPECT_NEAR(double(b[3] - b[1] + 1) / 2, r.half_h * unit, 1.5) << r.message;
     }
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
 }
