@@ -1,6 +1,6 @@
 // The renderer plug-in: a frame per bang into a named matrix, a geometry
-// chunk drawn by "vxl_glchunk", the world box, and a renderer without a
-// drawing target.
+// chunk drawn by the private "vxl_glchunk", the world box, a renderer without
+// a drawing target, its own camera, and the 3D boxes' animation messages.
 #include "plugins.h"
 #include "support/console_capture.hpp"
 
@@ -26,6 +26,14 @@ std::vector<int> argb_of(void *m, int64_t x, int64_t y)
     vxl_object_method(m, _vxl_sym_getdata, &d);
     const unsigned char *c = d + y * info.dimstride[1] + x * info.dimstride[0];
     return {c[0], c[1], c[2], c[3]};
+}
+
+// The renderer's private message that draws a chunk, as the library sends it.
+void draw_chunk(void *renderer, vxl_glchunk *chunk)
+{
+    qor_atom a;
+    atom_setlong(&a, long(intptr_t(chunk)));
+    vxl_object_method(renderer, gensym("vxl_glchunk"), gensym("vxl_glchunk"), reinterpret_cast<void *>(1), &a);
 }
 
 class RenderPlugin : public ::testing::Test {
@@ -103,9 +111,7 @@ TEST_F(RenderPlugin, ABangDrawsAFrameIntoTheMatrixAndAChunkIsDrawnOnRequest)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glColor4f(0, 1, 0, 1);
-    qor_atom a;
-    atom_setlong(&a, long(intptr_t(chunk)));
-    object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
+    draw_chunk(lib, chunk);
     auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_ctx")));
     vxl_gl_context_view_swap(view);
     EXPECT_EQ(argb(32, 32), (std::vector<int>{255, 0, 255, 0}));
@@ -119,12 +125,11 @@ TEST_F(RenderPlugin, ABangDrawsAFrameIntoTheMatrixAndAChunkIsDrawnOnRequest)
         const float cell[12] = {quad[c * 3], quad[c * 3 + 1], 0, 0, 0, 0, 0, 1, 0, 0, 1, 1};
         std::memcpy(v + c * 12, cell, sizeof cell);
     }
-    atom_setlong(&a, long(intptr_t(chunk)));
     for (const auto &[flags, centre] : {std::pair{int64_t(0), std::vector<int>{255, 0, 0, 255}},
                                         std::pair{int64_t(VXL_GLCHUNK_IGNORE_COLORS), std::vector<int>{255, 0, 255, 0}}}) {
         glColor4f(0, 1, 0, 1);
         chunk->m_flags = flags;
-        object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
+        draw_chunk(lib, chunk);
         vxl_gl_context_view_swap(view);
         EXPECT_EQ(argb(32, 32), centre) << flags;
     }
@@ -425,4 +430,21 @@ TEST_F(RenderPlugin, TheAnimationMessagesOfAShapeMoveTurnAndGrowWhatIsDrawn)
         EXPECT_NEAR(double(b[3] - b[1] + 1) / 2, r.half_h * unit, 1.5) << r.message;
     }
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, AChunkPointerCannotBeSentFromAPatch)
+{
+    void *render = box("vxl.gl.render", {"rp_private", "@dest", "rp_frame"});
+    void *world = box("vxl.world", {"rp_private_world"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(world, nullptr);
+    for (void *b : {render, world}) {
+        console.lines.clear();
+        qor_atom number;
+        atom_setlong(&number, 12345);
+        typedmess(b, gensym("vxl_glchunk"), 1, &number);
+        const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+        ASSERT_EQ(errors.size(), 1u) << object_classname(b)->s_name;
+        EXPECT_NE(errors[0].find("\"vxl_glchunk\" is private"), std::string::npos) << errors[0];
+    }
 }

@@ -210,6 +210,7 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
     glEnd();
 }
 
+/* Private: the atom holds a chunk pointer, so only code may send it. */
 static void *render_glchunk(render *x, qor_symbol *s, long argc, qor_atom *argv)
 {
     (void)s;
@@ -254,7 +255,7 @@ static void make_render_class(void)
     vxl_ob3d_setup(render_class, (long)offsetof(render, ob3d),
                    VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_NO_MATRIXOUTPUT | VXL_OB3D_NO_BOUNDS);
     vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
-    vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_GIMME, 0);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_CANT, 0);
     vxl_class_addattr(render_class, vxl_object_new(gensym("vxl_attr_offset_array"), "erase_color",
                                                    gensym("float32"), (void *)4, (void *)0, NULL, NULL, (void *)0,
                                                    (void *)offsetof(render, erase_color)));
