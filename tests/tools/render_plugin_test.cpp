@@ -28,6 +28,21 @@ std::vector<int> argb_of(void *m, int64_t x, int64_t y)
     return {c[0], c[1], c[2], c[3]};
 }
 
+// The words as atoms, numbers among them as floats.
+std::vector<qor_atom> atoms_of(const std::vector<const char *> &words)
+{
+    std::vector<qor_atom> a(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        char *end = nullptr;
+        const double v = std::strtod(words[i], &end);
+        if (end != words[i] && *end == 0)
+            atom_setfloat(&a[i], v);
+        else
+            atom_setsym(&a[i], gensym(words[i]));
+    }
+    return a;
+}
+
 // The renderer's private message that draws a chunk, as the library sends it.
 void draw_chunk(void *renderer, vxl_glchunk *chunk)
 {
@@ -61,18 +76,10 @@ protected:
         matrices.push_back(m);
         return m;
     }
-    // A box of the words, numbers among them as floats; its host object.
+    // A box of the words; its host object.
     void *box(const char *cls, std::vector<const char *> words)
     {
-        std::vector<qor_atom> a(words.size());
-        for (size_t i = 0; i < words.size(); ++i) {
-            char *end = nullptr;
-            const double v = std::strtod(words[i], &end);
-            if (end != words[i] && *end == 0)
-                atom_setfloat(&a[i], v);
-            else
-                atom_setsym(&a[i], gensym(words[i]));
-        }
+        std::vector<qor_atom> a = atoms_of(words);
         void *b = patcher_newbox(patcher, gensym(cls), long(a.size()), a.data());
         return b ? box_getobject(b) : nullptr;
     }
@@ -447,4 +454,70 @@ TEST_F(RenderPlugin, AChunkPointerCannotBeSentFromAPatch)
         ASSERT_EQ(errors.size(), 1u) << object_classname(b)->s_name;
         EXPECT_NE(errors[0].find("\"vxl_glchunk\" is private"), std::string::npos) << errors[0];
     }
+}
+
+namespace {
+
+const std::vector<int> red = {255, 255, 0, 0}, blue = {255, 0, 0, 255};
+
+// Sends a box a message of words.
+void send(void *box, const char *message, const std::vector<const char *> &words)
+{
+    std::vector<qor_atom> a = atoms_of(words);
+    typedmess(box, gensym(message), long(a.size()), a.data());
+}
+
+} // namespace
+
+TEST_F(RenderPlugin, TheRendererFollowsItsDestinationToAnotherMatrixAndToAnotherSize)
+{
+    void *render = box("vxl.gl.render", {"rp_follow", "@dest", "rp_frame", "@erase_color", "1", "0", "0", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(box("vxl.gl.shape", {"rp_follow", "@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.5", "0.5",
+                                   "1"}),
+              nullptr);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb(0, 0), red);
+    EXPECT_EQ(argb(32, 32), green);
+
+    // Another matrix: the frames go there, the first one keeps its image.
+    void *other = matrix("rp_other", 32, 16);
+    send(render, "dest", {"rp_other"});
+    send(render, "erase_color", {"0", "0", "1", "1"});
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(other, 0, 0), blue);
+    EXPECT_EQ(argb_of(other, 16, 8), green);
+    EXPECT_EQ(argb(0, 0), red);
+
+    // The same matrix made larger.
+    vxl_matrix_info info;
+    vxl_object_method(other, _vxl_sym_getinfo, &info);
+    info.dim[0] = 48;
+    info.dim[1] = 24;
+    ASSERT_EQ(vxl_object_method(other, _vxl_sym_setinfo, &info), nullptr);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(other, 47, 23), blue);
+    EXPECT_EQ(argb_of(other, 24, 12), green);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, AFreedDestinationLeavesTheRendererUntilAMatrixTakesItsNameAgain)
+{
+    void *gone = box("vxl.matrix", {"rp_gone", "4", "char", "16", "16"});
+    void *render = box("vxl.gl.render", {"rp_follow_gone", "@dest", "rp_gone", "@erase_color", "0", "0", "1", "1"});
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(box("vxl.gl.shape", {"rp_follow_gone", "@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.5",
+                                   "0.5", "1"}),
+              nullptr);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(vxl_object_findregistered(gensym("rp_gone")), 8, 8), green);
+    object_free(box_of(gone));
+    console.lines.clear();
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{"vxl.gl.render: no drawing target rp_gone"});
+    void *again = matrix("rp_gone", 8, 8);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(again, 0, 0), blue);
+    EXPECT_EQ(argb_of(again, 4, 4), green);
 }
