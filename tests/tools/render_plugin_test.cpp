@@ -521,3 +521,20 @@ TEST_F(RenderPlugin, AFreedDestinationLeavesTheRendererUntilAMatrixTakesItsNameA
     EXPECT_EQ(argb_of(again, 0, 0), blue);
     EXPECT_EQ(argb_of(again, 4, 4), green);
 }
+
+TEST_F(RenderPlugin, ADestinationPastTheLargestViewportIsRefused)
+{
+    matrix("rp_huge", 20000, 2);
+    void *render = box("vxl.gl.render", {"rp_huge_ctx", "@dest", "rp_huge"});
+    ASSERT_NE(render, nullptr);
+    console.lines.clear();
+    object_method(render, gensym("bang"));
+    // Each try of the context's fallbacks says why, as for any bad destination.
+    const std::string refused = "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384).";
+    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), refused);
+    EXPECT_EQ(errors.back(), "vxl.gl.render: no context to draw in");
+    for (const std::string &e : errors)
+        EXPECT_TRUE(e == refused || e == errors.back()) << e;
+}
