@@ -538,3 +538,50 @@ TEST_F(RenderPlugin, ADestinationPastTheLargestViewportIsRefused)
     for (const std::string &e : errors)
         EXPECT_TRUE(e == refused || e == errors.back()) << e;
 }
+
+TEST_F(RenderPlugin, ACameraIsFoundAndPicksWhereItsViewportDrew)
+{
+    void *render = box("vxl.gl.render", {"rp_vp", "@dest", "rp_frame", "@erase_color", "0", "0", "0", "1"});
+    void *camera = box("vxl.gl.camera", {"rp_vp", "@viewport", "0", "0", "0.5", "0.5"});
+    void *plane = box("vxl.gl.shape", {"rp_vp", "@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.25", "0.25",
+                                       "1", "@boundcalc", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(plane, nullptr);
+    object_method(render, gensym("bang"));
+    object_method(render, gensym("bang"));
+    // GL draws the viewport from the bottom: the lower left quarter of the image.
+    EXPECT_EQ(argb(16, 48), green);
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{48, 48}, std::pair{32, 32}})
+        EXPECT_EQ(argb(x, y), black) << x << " " << y;
+
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("rp_vp"));
+    ASSERT_NE(g, nullptr);
+    void *cam = qor_vxl_obex_vxlob_get(camera), *lib = qor_vxl_obex_vxlob_get(plane);
+    EXPECT_EQ(vxl_ob3d_get_camera_with_coord(g, 16, 48), cam);
+    EXPECT_EQ(vxl_ob3d_get_camera_with_coord(g, 16, 16), nullptr);
+    auto pick = [&](long x, long y) {
+        float ray[6] = {};
+        vxl_object_method(cam, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y), ray);
+        return vxl_object_method(g, gensym("raytest_closest"), ray);
+    };
+    EXPECT_EQ(pick(16, 48), lib);
+    EXPECT_EQ(pick(4, 60), nullptr);
+    // A click there gives the camera the ray a pick takes, and the plane's
+    // centre is there on the screen.
+    qor_atom at[2];
+    atom_setlong(&at[0], 16);
+    atom_setlong(&at[1], 48);
+    vxl_gl_scenegraph_do_ui(g, at, 2);
+    float ui[6] = {}, ray[6] = {};
+    ASSERT_EQ(vxl_attr_getfloat_array(cam, gensym("ui_ray"), 6, ui), 6);
+    vxl_object_method(cam, gensym("calcpickray"), reinterpret_cast<void *>(16), reinterpret_cast<void *>(48), ray);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(ui[i], ray[i], 1e-3) << i;
+    const float origin[3] = {0, 0, 0};
+    float screen[3] = {};
+    ASSERT_EQ(vxl_object_method(cam, gensym("world_to_screen"), origin, screen), nullptr);
+    EXPECT_NEAR(screen[0], 16, 1e-3);
+    EXPECT_NEAR(screen[1], 48, 1e-3);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
