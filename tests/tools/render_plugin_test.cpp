@@ -372,37 +372,47 @@ std::array<int64_t, 4> green_box(void *m, int64_t width, int64_t height)
 TEST_F(RenderPlugin, ARendererWithoutACameraBoxDrawsAndPicksThroughItsOwnCamera)
 {
     void *image = matrix("rp_view", 320, 240);
-    void *render = box("vxl.gl.render", {"rp_own", "@dest", "rp_view", "@camera", "0", "0", "6", "@lens_angle", "30",
-                                         "@erase_color", "0", "0", "0", "1"});
+    void *render = box("vxl.gl.render", {"rp_own", "@dest", "rp_view", "@lens_angle", "30", "@erase_color", "0", "0",
+                                         "0", "1"});
     void *plane = box("vxl.gl.shape", {"rp_own", "@shape", "plane", "@color", "0", "1", "0", "1", "@boundcalc", "1"});
     ASSERT_NE(render, nullptr);
     ASSERT_NE(plane, nullptr);
-    // The second frame places the world box of the bounds the first one found.
-    object_method(render, gensym("bang"));
-    object_method(render, gensym("bang"));
-    // A 2x2 plane at 6 under 30 degrees: 1 / (6 tan 15) of the half height.
-    const std::array<int64_t, 4> silhouette = green_box(image, 320, 240);
-    const std::array<int64_t, 4> expected = {85, 45, 235, 195};
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(double(silhouette[i]), double(expected[i]), 2.0) << i;
-
-    // A pick through a pixel hits the plane exactly where it was drawn, through
-    // the view and through the camera a click would find.
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("rp_own"));
     auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_own")));
     ASSERT_NE(g, nullptr);
     ASSERT_NE(view, nullptr);
     void *lib = qor_vxl_obex_vxlob_get(plane);
-    for (auto [x, y] : {std::pair{160L, 120L}, std::pair{95L, 55L}, std::pair{225L, 185L}, std::pair{75L, 120L},
-                        std::pair{160L, 35L}, std::pair{245L, 205L}, std::pair{10L, 230L}}) {
-        const bool drawn = is_green(argb_of(image, x, y));
-        float ray[6] = {};
-        ASSERT_EQ(vxl_gl_context_view_calcpickray(view, x, y, ray), VXL_ERR_NONE);
-        EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr) << x << " " << y;
-        void *camera = vxl_ob3d_get_camera_with_coord(g, x, y);
-        ASSERT_NE(camera, nullptr);
-        vxl_object_method(camera, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y), ray);
-        EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr) << x << " " << y;
+    // A 2x2 plane at distance d under 30 degrees covers 1 / (d tan 15) of the
+    // half height; the camera moves between frames as well.
+    struct row {
+        const char *distance;
+        std::array<int64_t, 4> silhouette;
+    };
+    for (const row &r : {row{"6", {85, 45, 235, 195}}, row{"4", {48, 8, 272, 232}}}) {
+        std::vector<qor_atom> at = atoms_of({"0", "0", r.distance});
+        typedmess(render, gensym("camera"), 3, at.data());
+        // The second frame places the world box of the bounds the first one found.
+        object_method(render, gensym("bang"));
+        object_method(render, gensym("bang"));
+        const std::array<int64_t, 4> drawn_box = green_box(image, 320, 240);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(double(drawn_box[i]), double(r.silhouette[i]), 2.0) << r.distance << " " << i;
+        // A pick through a pixel hits the plane exactly where it was drawn,
+        // through the view and through the camera a click would find.
+        for (auto [x, y] : {std::pair{160L, 120L}, std::pair{95L, 55L}, std::pair{225L, 185L}, std::pair{75L, 120L},
+                            std::pair{160L, 35L}, std::pair{245L, 205L}, std::pair{10L, 230L}}) {
+            const bool drawn = is_green(argb_of(image, x, y));
+            float ray[6] = {};
+            ASSERT_EQ(vxl_gl_context_view_calcpickray(view, x, y, ray), VXL_ERR_NONE);
+            EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr)
+                << r.distance << ": " << x << " " << y;
+            void *camera = vxl_ob3d_get_camera_with_coord(g, x, y);
+            ASSERT_NE(camera, nullptr);
+            vxl_object_method(camera, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y),
+                              ray);
+            EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr)
+                << r.distance << ": " << x << " " << y;
+        }
     }
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
 }
