@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -91,6 +93,43 @@ void read_pixels(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
 }
 
+// The projection of a renderer's default camera (lens angle 45, near 0.1,
+// far 100) over a square view, as gluPerspective builds it, column-major.
+std::array<float, 16> default_projection()
+{
+    const double f = 1 / std::tan(45 * M_PI / 360), n = 0.1, r = 100;
+    return {float(f), 0, 0, 0, 0, float(f), 0, 0, 0, 0, float((r + n) / (n - r)), -1, 0, 0, float(2 * r * n / (n - r)), 0};
+}
+
+// gluLookAt's view of the default camera: from (0, 0, 2) at the origin, y up.
+std::array<float, 16> default_view()
+{
+    using vec = std::array<double, 3>;
+    const vec eye = {0, 0, 2}, centre = {0, 0, 0}, up = {0, 1, 0};
+    auto cross = [](const vec &a, const vec &b) {
+        return vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto dot = [](const vec &a, const vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto normalized = [&](const vec &v) {
+        const double l = std::sqrt(dot(v, v));
+        return vec{v[0] / l, v[1] / l, v[2] / l};
+    };
+    const vec f = normalized({centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]});
+    const vec side = normalized(cross(f, up));
+    const vec u = cross(side, f);
+    std::array<float, 16> m{};
+    for (int i = 0; i < 3; ++i) {
+        m[size_t(i * 4)] = float(side[size_t(i)]);
+        m[size_t(i * 4 + 1)] = float(u[size_t(i)]);
+        m[size_t(i * 4 + 2)] = float(-f[size_t(i)]);
+    }
+    m[12] = float(-dot(side, eye));
+    m[13] = float(-dot(u, eye));
+    m[14] = float(dot(f, eye));
+    m[15] = 1;
+    return m;
+}
+
 // A patcher with a 64x64 matrix, a renderer drawing into it and n shapes.
 struct frame_patch {
     void *patcher = nullptr;
@@ -122,9 +161,18 @@ struct frame_patch {
         return box_getobject(patcher_newbox(patcher, gensym(cls), long(a.size()), a.data()));
     }
     void library_frame() const { object_method(render_box, gensym("bang")); }
+    std::vector<unsigned char> image() const
+    {
+        void *m = vxl_object_findregistered(gensym("bench_frame_matrix"));
+        unsigned char *d = nullptr;
+        if (m)
+            vxl_object_method(m, _vxl_sym_getdata, &d);
+        return d ? std::vector<unsigned char>(d, d + 64 * 64 * 4) : std::vector<unsigned char>{};
+    }
     // What the pipeline sends GL for a default unlit object of a renderer
-    // without a camera, in its order (the error checks left out), around the
-    // same quad, with the same matrices and so the same pixels covered.
+    // without a camera box, in its order (the error checks left out), around
+    // the same quad, with the matrices of the renderer's own default camera
+    // and so the same pixels covered.
     void plain_frame(long n) const
     {
         vxl_gl_context_view_make_current(view);
@@ -132,7 +180,7 @@ struct frame_patch {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const std::array<float, 16> projection = default_projection(), modelview = default_view();
         for (long i = 0; i < n; ++i) {
             glColor4fv(grey); // the renderer's colour, then the draw's begin
             glNormal3f(0, 1, 0);
@@ -150,9 +198,9 @@ struct frame_patch {
             glShadeModel(GL_FLAT);
             glDisable(GL_BLEND);
             glMatrixMode(GL_PROJECTION);
-            glLoadMatrixf(identity);
+            glLoadMatrixf(projection.data());
             glMatrixMode(GL_MODELVIEW);
-            glLoadMatrixf(identity);
+            glLoadMatrixf(modelview.data());
             glDisable(GL_LIGHTING);
             glDisable(GL_LIGHT0);
             glDisable(GL_NORMALIZE);
@@ -188,6 +236,14 @@ void frame_path(benchmark::State &state)
     frame_patch p(n);
     if (!p.render_box || !p.view) {
         state.SkipWithError("no renderer");
+        return;
+    }
+    // The two loops are peers only while they draw the same image.
+    p.library_frame();
+    const std::vector<unsigned char> drawn = p.image();
+    p.plain_frame(n);
+    if (drawn.empty() || p.image() != drawn) {
+        state.SkipWithError("the plain loop draws another image than the library");
         return;
     }
     // Besides the time of a frame, the time this thread spent in it: the rest

@@ -239,9 +239,20 @@ void calc_view(vxl_gl_camera *x)
     x->view_dirty = 0;
 }
 
+// The viewport is drawn by glViewport, from the destination's bottom; window
+// points (events, picking, screen coordinates) run down from its top. This is
+// the viewport's top edge in window points.
+double window_top(vxl_gl_camera *x)
+{
+    return dest_size(x, true).h - double(x->viewport_pix[1]) - double(x->viewport_pix[3]);
+}
+
+// The GLU wrappers turn window y about their viewport's height: they get the
+// viewport at y 0, and window points measured from its top edge.
 struct gl_matrices {
     double modelview[16], projection[16];
     long viewport[4];
+    double top;
 };
 
 gl_matrices matrices_step(vxl_gl_camera *x)
@@ -252,17 +263,19 @@ gl_matrices matrices_step(vxl_gl_camera *x)
     gl_matrices m{};
     std::copy(x->view_matrix, x->view_matrix + 16, m.modelview);
     std::copy(x->proj_matrix, x->proj_matrix + 16, m.projection);
+    const double scale = x->fsaa ? 0.5 : 1.0;
     for (int i = 0; i < 4; ++i)
-        m.viewport[i] = x->fsaa ? to_long(x->viewport_pix[i] * 0.5) : long(x->viewport_pix[i]);
+        m.viewport[i] = i == 1 ? 0 : to_long(double(x->viewport_pix[i]) * scale);
+    m.top = window_top(x) * scale;
     return m;
 }
 
 // The near point and the point far_clip along the ray through a window point.
 void pick_ray(vxl_gl_camera *x, double px, double py, float out[6])
 {
-    const double vx = double(x->viewport_pix[0]), vy = double(x->viewport_pix[1]);
+    const double vx = double(x->viewport_pix[0]), top = window_top(x);
     const double vw = double(std::max<int64_t>(x->viewport_pix[2], 1)), vh = double(std::max<int64_t>(x->viewport_pix[3], 1));
-    const float nx = float(2 * (px - vx) / vw - 1), ny = float(1 - 2 * (py - vy) / vh);
+    const float nx = float(2 * (px - vx) / vw - 1), ny = float(1 - 2 * (py - top) / vh);
     vxl_mat4 proj, view, pv, inv;
     vxl_mat4_from_array(&proj, x->proj_matrix);
     vxl_mat4_from_array(&view, x->view_matrix);
@@ -346,8 +359,10 @@ void *m_set_viewport(void *o)
 
 void *m_within_viewport(void *o, long px, long py)
 {
-    const int64_t *v = as_cam(o)->viewport_pix;
-    const bool in = v[0] <= px && px < v[0] + v[2] && v[1] <= py && py < v[1] + v[3];
+    vxl_gl_camera *x = as_cam(o);
+    const int64_t *v = x->viewport_pix;
+    const double top = window_top(x);
+    const bool in = v[0] <= px && px < v[0] + v[2] && top <= double(py) && double(py) < top + double(v[3]);
     return as_arg(in ? 1 : 0);
 }
 
@@ -356,8 +371,8 @@ void *m_set_ui_ray(void *o, vxl_gl_scenegraph *, long argc, qor_atom *argv)
     vxl_gl_camera *x = as_cam(o);
     if (argc < 2 || !argv)
         return as_arg(VXL_ERR_GENERIC);
-    const float px = float(atom_getlong(&argv[0])), py = float(atom_getlong(&argv[1]));
     const gl_matrices m = matrices_step(x);
+    const float px = float(atom_getlong(&argv[0])), py = float(double(atom_getlong(&argv[1])) - m.top);
     const float near_point[3] = {px, py, 0}, far_point[3] = {px, py, 1};
     vxl_ob3d_gluunproject(near_point, x->ui_ray, m.modelview, m.projection, m.viewport);
     vxl_ob3d_gluunproject(far_point, x->ui_ray + 3, m.modelview, m.projection, m.viewport);
@@ -407,7 +422,8 @@ vxl_err viewport_ray(void *o, long argc, qor_atom *argv, qor_atom *rv)
     const double px = atom_getfloat(&argv[0]), py = argc > 1 ? atom_getfloat(&argv[1]) : 0.0;
     calc_viewport(x);
     const int64_t *v = x->viewport_pix;
-    if (px < double(v[0]) || px > double(v[0] + v[2]) || py < double(v[1]) || py > double(v[1] + v[3])) {
+    const double top = window_top(x);
+    if (px < double(v[0]) || px > double(v[0] + v[2]) || py < top || py > top + double(v[3])) {
         rv->a_type = QOR_A_NOTHING;
         return VXL_ERR_NONE;
     }
@@ -480,7 +496,10 @@ void *m_world_to_screen(void *o, const float *in, float *out)
     if (!in || !out)
         return as_arg(VXL_ERR_GENERIC);
     const gl_matrices m = matrices_step(as_cam(o));
-    return as_arg(vxl_ob3d_gluproject(in, out, m.modelview, m.projection, m.viewport));
+    const vxl_err err = vxl_ob3d_gluproject(in, out, m.modelview, m.projection, m.viewport);
+    if (!err)
+        out[1] = float(double(out[1]) + m.top);
+    return as_arg(err);
 }
 
 void *m_screen_to_world(void *o, const float *in, float *out)
@@ -488,7 +507,8 @@ void *m_screen_to_world(void *o, const float *in, float *out)
     if (!in || !out)
         return as_arg(VXL_ERR_GENERIC);
     const gl_matrices m = matrices_step(as_cam(o));
-    return as_arg(vxl_ob3d_gluunproject(in, out, m.modelview, m.projection, m.viewport));
+    const float from_top[3] = {in[0], float(double(in[1]) - m.top), in[2]};
+    return as_arg(vxl_ob3d_gluunproject(from_top, out, m.modelview, m.projection, m.viewport));
 }
 
 // ---- attribute accessors ----

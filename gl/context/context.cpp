@@ -251,6 +251,19 @@ bool gl_step_failed(const char *description)
     return vxl_gl_report_error(description) != 0;
 }
 
+// A matrix past the largest viewport of the new context, which is current,
+// would be drawn only in part: it is refused as the other bad destinations.
+bool fits_viewport(const creation &d)
+{
+    GLint most[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+    if (d.info.dim[0] <= most[0] && d.info.dim[1] <= most[1])
+        return true;
+    object_error(nullptr, "vxl.gl.render: destination matrix is larger than the largest GL viewport (%d x %d).",
+                 int(most[0]), int(most[1]));
+    return false;
+}
+
 } // namespace
 
 extern "C" {
@@ -316,6 +329,10 @@ VXL_API vxl_gl_context *vxl_gl_create_context(void *target, vxl_gl_context_info 
     attach(d, kind);
     nsglSetCurrentContext(d.native);
     nsglUpdateContext(d.native);
+    if (kind == VXL_GL_TARGET_MATRIX && !fits_viewport(d)) {
+        unwind(d, info);
+        return nullptr;
+    }
     if (d.pf->samples)
         glEnable(GL_MULTISAMPLE);
     else

@@ -164,8 +164,9 @@ VXL_API vxl_err vxl_gl_context_view_calcpickray(vxl_gl_context_view *x, long px,
     // A viewport without area has no point to unproject.
     if (viewport[2] <= 0 || viewport[3] <= 0)
         return VXL_ERR_GENERIC;
+    // The point runs down from the frame's top, GL's viewport up from its bottom.
     const float nx = 2.0f * float(px - viewport[0]) / float(viewport[2]) - 1.0f;
-    const float ny = 1.0f - 2.0f * float(py - viewport[1]) / float(viewport[3]);
+    const float ny = 2.0f * float(x->frame[3] - py - viewport[1]) / float(viewport[3]) - 1.0f;
     vxl_mat4_mult(&product, &projection, &modelview);
     vxl_mat4_get_inverse(&inverse, &product);
     const vxl_vec3 n{nx, ny, -1.0f}, m{nx, ny, 0.0f};

@@ -411,10 +411,11 @@ void *m_getcontext(void *o)
     return c ? vxl_object_method(c, s.getcontext) : nullptr;
 }
 
+// Private, as the renderer's: the atom holds a chunk pointer.
 void *m_glchunk(void *o, qor_symbol *msg, long argc, qor_atom *argv)
 {
     t_ob3d *r = as_node(o)->ob3d;
-    return r && r->render_ptr ? vxl_object_method(r->render_ptr, msg, argc, argv) : nullptr;
+    return r && r->render_ptr ? vxl_object_method(r->render_ptr, msg, msg, as_arg(argc), argv) : nullptr;
 }
 
 long target_count(vxl_gl_node *x)
@@ -570,7 +571,7 @@ const message_row message_table[] = {
     {"draw", FN(m_draw), QOR_A_DEFER_LOW},
     {"force_draw", FN(m_force_draw), QOR_A_CANT},
     {"getcontext", FN(m_getcontext), QOR_A_CANT},
-    {"vxl_glchunk", FN(m_glchunk), QOR_A_GIMME},
+    {"vxl_glchunk", FN(m_glchunk), QOR_A_CANT},
     {"gettargetnames", FN(m_gettargetnames), QOR_A_GIMMEBACK},
     {"enablemrt", FN(m_enablemrt), QOR_A_CANT},
     {"gettarget", FN(m_gettarget), QOR_A_CANT},

@@ -298,7 +298,7 @@ void *m_anim(void *o, qor_symbol *msg, long argc, qor_atom *argv)
     if (!node)
         return nullptr;
     set_sym(node, syms().animmode, x->animmode);
-    return vxl_object_method(node, msg, msg, as_ptr(argc), argv);
+    return vxl_object_method(node, msg, as_ptr(argc), argv);
 }
 
 void *m_anim_resettointernal(void *o)
@@ -478,11 +478,18 @@ VXL_API void *vxl_ob3d_new(void *o, qor_symbol *context_name)
     }
     qor_class *c = vxl_object_class(o);
     x->has_ui = c && vxl_class_method(c, s.ob3d_ui) ? 1 : 0;
+    const bool renderer = class_is(o, s.vxl_gl_render);
     if (!context_name || context_name == _vxl_sym_nothing) {
-        const bool renderer = class_is(o, s.vxl_gl_render);
         if (!renderer)
             vxl_gl_ob3d_freelist_append(o);
         x->implicit_context = renderer ? 0 : 1;
+    } else if (renderer) {
+        // A renderer has no drawto to set, yet its record names the context
+        // it drives, without joining it as a client: its preamble and its
+        // camera attributes then find that context's scene graph.
+        x->drawto = context_name;
+        x->context_symbol = vxl_gl_scenegraph_getscenegraph_sym(context_name);
+        x->implicit_context = 0;
     } else {
         set_sym(o, s.drawto, context_name);
         x->implicit_context = 0;

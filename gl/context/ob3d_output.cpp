@@ -174,7 +174,8 @@ VXL_API vxl_err vxl_ob3d_draw_chunk(t_ob3d *x, vxl_glchunk *chunk)
         if (x->render_ptr) {
             qor_atom a;
             atom_setlong(&a, qor_atom_long(reinterpret_cast<intptr_t>(chunk)));
-            vxl_object_method_typed(x->render_ptr, ps_vxl_glchunk, 1, &a, nullptr);
+            // Private, since the atom holds a pointer: the plain call reaches it.
+            vxl_object_method(x->render_ptr, ps_vxl_glchunk, ps_vxl_glchunk, as_arg(1), &a);
         }
         return VXL_ERR_NONE;
     }

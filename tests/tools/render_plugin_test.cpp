@@ -1,12 +1,15 @@
 // The renderer plug-in: a frame per bang into a named matrix, a geometry
-// chunk drawn by "vxl_glchunk", the world box, and a renderer without a
-// drawing target.
+// chunk drawn by the private "vxl_glchunk", the world box, a renderer without
+// a drawing target, its own camera, and the 3D boxes' animation messages.
 #include "plugins.h"
 #include "support/console_capture.hpp"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,46 +17,76 @@
 
 namespace {
 
+// The cell at x, y of an ARGB char matrix.
+std::vector<int> argb_of(void *m, int64_t x, int64_t y)
+{
+    vxl_matrix_info info;
+    unsigned char *d = nullptr;
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
+    vxl_object_method(m, _vxl_sym_getdata, &d);
+    const unsigned char *c = d + y * info.dimstride[1] + x * info.dimstride[0];
+    return {c[0], c[1], c[2], c[3]};
+}
+
+// The words as atoms, numbers among them as floats.
+std::vector<qor_atom> atoms_of(const std::vector<const char *> &words)
+{
+    std::vector<qor_atom> a(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        char *end = nullptr;
+        const double v = std::strtod(words[i], &end);
+        if (end != words[i] && *end == 0)
+            atom_setfloat(&a[i], v);
+        else
+            atom_setsym(&a[i], gensym(words[i]));
+    }
+    return a;
+}
+
+// The renderer's private message that draws a chunk, as the library sends it.
+void draw_chunk(void *renderer, vxl_glchunk *chunk)
+{
+    qor_atom a;
+    atom_setlong(&a, long(intptr_t(chunk)));
+    vxl_object_method(renderer, gensym("vxl_glchunk"), gensym("vxl_glchunk"), reinterpret_cast<void *>(1), &a);
+}
+
 class RenderPlugin : public ::testing::Test {
 protected:
     void SetUp() override
     {
         qor_plugins_init();
         patcher = patcher_new();
-        vxl_matrix_info i;
-        vxl_matrix_info_default(&i);
-        i.dim[0] = i.dim[1] = 64;
-        target = vxl_object_register(vxl_matrix_new(&i), gensym("rp_frame"));
+        target = matrix("rp_frame", 64, 64);
     }
     void TearDown() override
     {
         object_free(patcher);
-        vxl_object_free(target);
+        for (void *m : matrices)
+            vxl_object_free(m);
     }
-    // A box of the words, numbers among them as floats; its host object.
+    // A registered ARGB char matrix of the size, freed after the patcher.
+    void *matrix(const char *name, int64_t width, int64_t height)
+    {
+        vxl_matrix_info i;
+        vxl_matrix_info_default(&i);
+        i.dim[0] = width;
+        i.dim[1] = height;
+        void *m = vxl_object_register(vxl_matrix_new(&i), gensym(name));
+        matrices.push_back(m);
+        return m;
+    }
+    // A box of the words; its host object.
     void *box(const char *cls, std::vector<const char *> words)
     {
-        std::vector<qor_atom> a(words.size());
-        for (size_t i = 0; i < words.size(); ++i) {
-            char *end = nullptr;
-            const double v = std::strtod(words[i], &end);
-            if (end != words[i] && *end == 0)
-                atom_setfloat(&a[i], v);
-            else
-                atom_setsym(&a[i], gensym(words[i]));
-        }
+        std::vector<qor_atom> a = atoms_of(words);
         void *b = patcher_newbox(patcher, gensym(cls), long(a.size()), a.data());
         return b ? box_getobject(b) : nullptr;
     }
-    std::vector<int> argb(int x, int y) const
-    {
-        unsigned char *d = nullptr;
-        vxl_object_method(target, _vxl_sym_getdata, &d);
-        const unsigned char *c = d + (y * 64 + x) * 4;
-        return {c[0], c[1], c[2], c[3]};
-    }
+    std::vector<int> argb(int x, int y) const { return argb_of(target, x, y); }
     void *patcher = nullptr;
     void *target = nullptr;
+    std::vector<void *> matrices;
     test::console_capture console;
 };
 
@@ -85,9 +118,7 @@ TEST_F(RenderPlugin, ABangDrawsAFrameIntoTheMatrixAndAChunkIsDrawnOnRequest)
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     glColor4f(0, 1, 0, 1);
-    qor_atom a;
-    atom_setlong(&a, long(intptr_t(chunk)));
-    object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
+    draw_chunk(lib, chunk);
     auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_ctx")));
     vxl_gl_context_view_swap(view);
     EXPECT_EQ(argb(32, 32), (std::vector<int>{255, 0, 255, 0}));
@@ -101,12 +132,11 @@ TEST_F(RenderPlugin, ABangDrawsAFrameIntoTheMatrixAndAChunkIsDrawnOnRequest)
         const float cell[12] = {quad[c * 3], quad[c * 3 + 1], 0, 0, 0, 0, 0, 1, 0, 0, 1, 1};
         std::memcpy(v + c * 12, cell, sizeof cell);
     }
-    atom_setlong(&a, long(intptr_t(chunk)));
     for (const auto &[flags, centre] : {std::pair{int64_t(0), std::vector<int>{255, 0, 0, 255}},
                                         std::pair{int64_t(VXL_GLCHUNK_IGNORE_COLORS), std::vector<int>{255, 0, 255, 0}}}) {
         glColor4f(0, 1, 0, 1);
         chunk->m_flags = flags;
-        object_method_typed(lib, gensym("vxl_glchunk"), 1, &a, nullptr);
+        draw_chunk(lib, chunk);
         vxl_gl_context_view_swap(view);
         EXPECT_EQ(argb(32, 32), centre) << flags;
     }
@@ -316,5 +346,252 @@ TEST_F(RenderPlugin, AShapeWithMatrixOutputSendsItsGeometryOutOfItsLeftOutletAnd
     const std::vector<float> c = first_vertex(vxl_object_findregistered(gensym(recorded()[0][1].c_str())));
     ASSERT_EQ(c.size(), 12u);
     EXPECT_EQ(std::vector<float>(c.begin() + 8, c.end()), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+namespace {
+
+bool is_green(const std::vector<int> &c)
+{
+    return c[2] > 128 && c[1] < 64;
+}
+
+// The smallest box holding every green pixel: left, top, right, bottom.
+std::array<int64_t, 4> green_box(void *m, int64_t width, int64_t height)
+{
+    std::array<int64_t, 4> box = {width, height, -1, -1};
+    for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x)
+            if (is_green(argb_of(m, x, y)))
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    return box;
+}
+
+} // namespace
+
+TEST_F(RenderPlugin, ARendererWithoutACameraBoxDrawsAndPicksThroughItsOwnCamera)
+{
+    void *image = matrix("rp_view", 320, 240);
+    void *render = box("vxl.gl.render", {"rp_own", "@dest", "rp_view", "@lens_angle", "30", "@erase_color", "0", "0",
+                                         "0", "1"});
+    void *plane = box("vxl.gl.shape", {"rp_own", "@shape", "plane", "@color", "0", "1", "0", "1", "@boundcalc", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(plane, nullptr);
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("rp_own"));
+    auto *view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("rp_own")));
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(view, nullptr);
+    void *lib = qor_vxl_obex_vxlob_get(plane);
+    // A 2x2 plane at distance d under 30 degrees covers 1 / (d tan 15) of the
+    // half height; the camera moves between frames as well.
+    struct row {
+        const char *distance;
+        std::array<int64_t, 4> silhouette;
+    };
+    for (const row &r : {row{"6", {85, 45, 235, 195}}, row{"4", {48, 8, 272, 232}}}) {
+        std::vector<qor_atom> at = atoms_of({"0", "0", r.distance});
+        typedmess(render, gensym("camera"), 3, at.data());
+        // The second frame places the world box of the bounds the first one found.
+        object_method(render, gensym("bang"));
+        object_method(render, gensym("bang"));
+        const std::array<int64_t, 4> drawn_box = green_box(image, 320, 240);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(double(drawn_box[i]), double(r.silhouette[i]), 2.0) << r.distance << " " << i;
+        // A pick through a pixel hits the plane exactly where it was drawn,
+        // through the view and through the camera a click would find.
+        for (auto [x, y] : {std::pair{160L, 120L}, std::pair{95L, 55L}, std::pair{225L, 185L}, std::pair{75L, 120L},
+                            std::pair{160L, 35L}, std::pair{245L, 205L}, std::pair{10L, 230L}}) {
+            const bool drawn = is_green(argb_of(image, x, y));
+            float ray[6] = {};
+            ASSERT_EQ(vxl_gl_context_view_calcpickray(view, x, y, ray), VXL_ERR_NONE);
+            EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr)
+                << r.distance << ": " << x << " " << y;
+            void *camera = vxl_ob3d_get_camera_with_coord(g, x, y);
+            ASSERT_NE(camera, nullptr);
+            vxl_object_method(camera, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y),
+                              ray);
+            EXPECT_EQ(vxl_object_method(g, gensym("raytest_closest"), ray), drawn ? lib : nullptr)
+                << r.distance << ": " << x << " " << y;
+        }
+    }
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, TheAnimationMessagesOfAShapeMoveTurnAndGrowWhatIsDrawn)
+{
+    void *render = box("vxl.gl.render", {"rp_anim", "@dest", "rp_frame", "@camera", "0", "0", "4"});
+    void *plane = box("vxl.gl.shape", {"rp_anim", "@shape", "plane", "@color", "0", "1", "0", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(plane, nullptr);
+    // At 4 under 45 degrees a unit is 32 / (4 tan 22.5) pixels: 19.3.
+    const double unit = 32 / (4 * std::tan(M_PI / 8));
+    struct row {
+        const char *message;
+        std::vector<double> args;
+        double dx, half_w, half_h; // the drawn box's centre offset and half sizes, in units
+    };
+    const row rows[] = {{"anim_move", {1, 0, 0}, 1, 0.5, 0.5},
+                        {"anim_grow", {0.5, 0, 0}, 0, 1, 0.5},
+                        {"anim_turn", {0, 0, 45}, 0, 0.5 * M_SQRT2, 0.5 * M_SQRT2}};
+    for (const row &r : rows) {
+        typedmess(plane, gensym("anim_reset"), 0, nullptr);
+        set_attr(plane, "scale", {0.5, 0.5, 1});
+        std::vector<qor_atom> a(r.args.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            atom_setfloat(&a[i], r.args[i]);
+        typedmess(plane, gensym(r.message), long(a.size()), a.data());
+        object_method(render, gensym("bang"));
+        const std::array<int64_t, 4> b = green_box(target, 64, 64);
+        EXPECT_NEAR((double(b[0] + b[2]) + 1) / 2 - 32, r.dx * unit, 1.5) << r.message;
+        EXPECT_NEAR(double(b[2] - b[0] + 1) / 2, r.half_w * unit, 1.5) << r.message;
+        EXPECT_NEAR(double(b[3] - b[1] + 1) / 2, r.half_h * unit, 1.5) << r.message;
+    }
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, AChunkPointerCannotBeSentFromAPatch)
+{
+    void *render = box("vxl.gl.render", {"rp_private", "@dest", "rp_frame"});
+    void *world = box("vxl.world", {"rp_private_world"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(world, nullptr);
+    for (void *b : {render, world}) {
+        console.lines.clear();
+        qor_atom number;
+        atom_setlong(&number, 12345);
+        typedmess(b, gensym("vxl_glchunk"), 1, &number);
+        const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+        ASSERT_EQ(errors.size(), 1u) << object_classname(b)->s_name;
+        EXPECT_NE(errors[0].find("\"vxl_glchunk\" is private"), std::string::npos) << errors[0];
+    }
+}
+
+namespace {
+
+const std::vector<int> red = {255, 255, 0, 0}, blue = {255, 0, 0, 255};
+
+// Sends a box a message of words.
+void send(void *box, const char *message, const std::vector<const char *> &words)
+{
+    std::vector<qor_atom> a = atoms_of(words);
+    typedmess(box, gensym(message), long(a.size()), a.data());
+}
+
+} // namespace
+
+TEST_F(RenderPlugin, TheRendererFollowsItsDestinationToAnotherMatrixAndToAnotherSize)
+{
+    void *render = box("vxl.gl.render", {"rp_follow", "@dest", "rp_frame", "@erase_color", "1", "0", "0", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(box("vxl.gl.shape", {"rp_follow", "@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.5", "0.5",
+                                   "1"}),
+              nullptr);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb(0, 0), red);
+    EXPECT_EQ(argb(32, 32), green);
+
+    // Another matrix: the frames go there, the first one keeps its image.
+    void *other = matrix("rp_other", 32, 16);
+    send(render, "dest", {"rp_other"});
+    send(render, "erase_color", {"0", "0", "1", "1"});
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(other, 0, 0), blue);
+    EXPECT_EQ(argb_of(other, 16, 8), green);
+    EXPECT_EQ(argb(0, 0), red);
+
+    // The same matrix made larger.
+    vxl_matrix_info info;
+    vxl_object_method(other, _vxl_sym_getinfo, &info);
+    info.dim[0] = 48;
+    info.dim[1] = 24;
+    ASSERT_EQ(vxl_object_method(other, _vxl_sym_setinfo, &info), nullptr);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(other, 47, 23), blue);
+    EXPECT_EQ(argb_of(other, 24, 12), green);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+}
+
+TEST_F(RenderPlugin, AFreedDestinationLeavesTheRendererUntilAMatrixTakesItsNameAgain)
+{
+    void *gone = box("vxl.matrix", {"rp_gone", "4", "char", "16", "16"});
+    void *render = box("vxl.gl.render", {"rp_follow_gone", "@dest", "rp_gone", "@erase_color", "0", "0", "1", "1"});
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(box("vxl.gl.shape", {"rp_follow_gone", "@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.5",
+                                   "0.5", "1"}),
+              nullptr);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(vxl_object_findregistered(gensym("rp_gone")), 8, 8), green);
+    object_free(box_of(gone));
+    console.lines.clear();
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{"vxl.gl.render: no drawing target rp_gone"});
+    void *again = matrix("rp_gone", 8, 8);
+    object_method(render, gensym("bang"));
+    EXPECT_EQ(argb_of(again, 0, 0), blue);
+    EXPECT_EQ(argb_of(again, 4, 4), green);
+}
+
+TEST_F(RenderPlugin, ADestinationPastTheLargestViewportIsRefused)
+{
+    matrix("rp_huge", 20000, 2);
+    void *render = box("vxl.gl.render", {"rp_huge_ctx", "@dest", "rp_huge"});
+    ASSERT_NE(render, nullptr);
+    console.lines.clear();
+    object_method(render, gensym("bang"));
+    // Each try of the context's fallbacks says why, as for any bad destination.
+    const std::string refused = "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384).";
+    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), refused);
+    EXPECT_EQ(errors.back(), "vxl.gl.render: no context to draw in");
+    for (const std::string &e : errors)
+        EXPECT_TRUE(e == refused || e == errors.back()) << e;
+}
+
+TEST_F(RenderPlugin, ACameraIsFoundAndPicksWhereItsViewportDrew)
+{
+    void *render = box("vxl.gl.render", {"rp_vp", "@dest", "rp_frame", "@erase_color", "0", "0", "0", "1"});
+    void *camera = box("vxl.gl.camera", {"rp_vp", "@viewport", "0", "0", "0.5", "0.5"});
+    void *plane = box("vxl.gl.shape", {"rp_vp", "@shape", "plane", "@color", "0", "1", "0", "1", "@scale", "0.25", "0.25",
+                                       "1", "@boundcalc", "1"});
+    ASSERT_NE(render, nullptr);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(plane, nullptr);
+    object_method(render, gensym("bang"));
+    object_method(render, gensym("bang"));
+    // GL draws the viewport from the bottom: the lower left quarter of the image.
+    EXPECT_EQ(argb(16, 48), green);
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{48, 48}, std::pair{32, 32}})
+        EXPECT_EQ(argb(x, y), black) << x << " " << y;
+
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("rp_vp"));
+    ASSERT_NE(g, nullptr);
+    void *cam = qor_vxl_obex_vxlob_get(camera), *lib = qor_vxl_obex_vxlob_get(plane);
+    EXPECT_EQ(vxl_ob3d_get_camera_with_coord(g, 16, 48), cam);
+    EXPECT_EQ(vxl_ob3d_get_camera_with_coord(g, 16, 16), nullptr);
+    auto pick = [&](long x, long y) {
+        float ray[6] = {};
+        vxl_object_method(cam, gensym("calcpickray"), reinterpret_cast<void *>(x), reinterpret_cast<void *>(y), ray);
+        return vxl_object_method(g, gensym("raytest_closest"), ray);
+    };
+    EXPECT_EQ(pick(16, 48), lib);
+    EXPECT_EQ(pick(4, 60), nullptr);
+    // A click there gives the camera the ray a pick takes, and the plane's
+    // centre is there on the screen.
+    qor_atom at[2];
+    atom_setlong(&at[0], 16);
+    atom_setlong(&at[1], 48);
+    vxl_gl_scenegraph_do_ui(g, at, 2);
+    float ui[6] = {}, ray[6] = {};
+    ASSERT_EQ(vxl_attr_getfloat_array(cam, gensym("ui_ray"), 6, ui), 6);
+    vxl_object_method(cam, gensym("calcpickray"), reinterpret_cast<void *>(16), reinterpret_cast<void *>(48), ray);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(ui[i], ray[i], 1e-3) << i;
+    const float origin[3] = {0, 0, 0};
+    float screen[3] = {};
+    ASSERT_EQ(vxl_object_method(cam, gensym("world_to_screen"), origin, screen), nullptr);
+    EXPECT_NEAR(screen[0], 16, 1e-3);
+    EXPECT_NEAR(screen[1], 48, 1e-3);
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
 }

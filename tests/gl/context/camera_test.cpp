@@ -211,6 +211,16 @@ TEST_F(Camera, ViewportEdgesAndPickRays)
     qor_atom rv{};
     EXPECT_EQ(vxl_object_method(c, sym("getviewportray"), reinterpret_cast<void *>(0), nullptr, &rv),
               reinterpret_cast<void *>(VXL_ERR_GENERIC));
+
+    // GL draws the lower half from the bottom; points run down from the top.
+    set(c, "viewport", {F(0), F(0), F(1), F(0.5)});
+    dest(c, 640, 480);
+    EXPECT_EQ(within(10, 240), reinterpret_cast<void *>(1));
+    EXPECT_EQ(within(10, 479), reinterpret_cast<void *>(1));
+    EXPECT_EQ(within(10, 239), nullptr);
+    vxl_object_method(c, sym("calcpickray"), reinterpret_cast<void *>(320), reinterpret_cast<void *>(360), ray);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(ray[i], expect[i], 1e-3f) << i;
 }
 
 TEST_F(Camera, WorldAndScreenThroughTheCameraRoundTrip)

@@ -240,7 +240,7 @@ TEST_F(ContextTest, PatcherViewTargetNeedsItsBoxAndADisplay)
     vxl_object_free(owner);
 }
 
-TEST_F(ContextTest, MatrixTargetsMustBeTwoDimensionalCharWithFourPlanes)
+TEST_F(ContextTest, MatrixTargetsMustBeTwoDimensionalCharWithFourPlanesWithinTheViewport)
 {
     const struct {
         const char *type;
@@ -251,6 +251,8 @@ TEST_F(ContextTest, MatrixTargetsMustBeTwoDimensionalCharWithFourPlanes)
         {"char", 3, {16, 16}, "vxl.gl.render: planecount of destination matrix must be 4."},
         {"float32", 4, {16, 16}, "vxl.gl.render: type of destination matrix must be char."},
         {"char", 4, {16, 16, 2}, "vxl.gl.render: destination must be a 2D matrix."},
+        {"char", 4, {20000, 4}, "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384)."},
+        {"char", 4, {4, 16385}, "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384)."},
     };
     for (const auto &c : cases) {
         test::matrix_ptr m = test::make(c.type, c.planes, c.dims);

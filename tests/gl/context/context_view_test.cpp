@@ -204,6 +204,12 @@ TEST_F(ContextViewTest, PickRayReachesOneHundredUnitsAndRefusesAnEmptyViewport)
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 100.0f, 1e-3f);
     EXPECT_NEAR(ray[2], -1.0f, 1e-5f);
     EXPECT_LT(dz, 0.0f);
+    // Points run down from the top of the 320x240 frame, GL's viewport up from
+    // its bottom: the middle of the lower left quarter is (80, 180).
+    glViewport(0, 0, 160, 120);
+    ASSERT_EQ(vxl_gl_context_view_calcpickray(v.get(), 80, 180, ray), VXL_ERR_NONE);
+    EXPECT_NEAR(ray[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(ray[1], 0.0f, 1e-5f);
     glViewport(0, 0, 0, 0);
     float untouched[6] = {7, 7, 7, 7, 7, 7};
     EXPECT_EQ(vxl_gl_context_view_calcpickray(v.get(), 1, 1, untouched), VXL_ERR_GENERIC);

@@ -221,3 +221,46 @@ TEST_F(Node, ANodeDrawingIntoItselfOrANeighbourDrawsOnceAndEnds)
 }
 
 } // namespace
+
+namespace {
+
+// A renderer stand-in that notes the numbers its private "vxl_glchunk" hears.
+std::vector<long> &chunks_heard()
+{
+    static std::vector<long> heard;
+    return heard;
+}
+
+void *chunk_listener()
+{
+    static qor_class *c = [] {
+        qor_class *k = vxl_class_new("test_node_chunk_listener", nullptr, nullptr, sizeof(qor_object), 0);
+        vxl_class_addmethod(k, QOR_METHOD(+[](void *, qor_symbol *, long argc, qor_atom *argv) -> void * {
+                                if (argc == 1 && argv)
+                                    chunks_heard().push_back(long(atom_getlong(argv)));
+                                return nullptr;
+                            }),
+                            "vxl_glchunk", QOR_A_CANT, 0);
+        vxl_class_register(k);
+        return k;
+    }();
+    return vxl_object_alloc(c);
+}
+
+} // namespace
+
+TEST_F(Node, AChunkReachesTheRendererOnlyThroughThePrivateCall)
+{
+    void *n = node("nd_chunk");
+    void *renderer = chunk_listener();
+    rec(n)->render_ptr = renderer;
+    chunks_heard().clear();
+    qor_atom a = L(7);
+    vxl_object_method(n, sym("vxl_glchunk"), sym("vxl_glchunk"), reinterpret_cast<void *>(1), &a);
+    EXPECT_EQ(chunks_heard(), std::vector<long>{7});
+    // A typed call, as from a patch, carries any number: it is refused.
+    EXPECT_NE(object_method_typed(n, sym("vxl_glchunk"), 1, &a, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(chunks_heard(), std::vector<long>{7});
+    rec(n)->render_ptr = nullptr;
+    vxl_object_free(renderer);
+}

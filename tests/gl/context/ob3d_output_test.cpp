@@ -114,7 +114,7 @@ struct chunk_renderer {
                                         drawn().push_back(intptr_t(atom_getlong(argv)));
                                     return nullptr;
                                 }),
-                                "vxl_glchunk", QOR_A_GIMME, 0);
+                                "vxl_glchunk", QOR_A_CANT, 0);
             vxl_class_register(k);
             return k;
         }();

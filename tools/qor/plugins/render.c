@@ -3,7 +3,10 @@
    its context name, attached to what "dest" names (a named matrix, a GL
    window, or nothing with "none"), and draws one frame per bang: "setup"
    (the view's context made current and erased), the scene graph's
-   "prepare", "setup" and "draw", then a swap, which fills a matrix target. */
+   "prepare", "setup" and "draw", then a swap, which fills a matrix target.
+   A matrix destination is followed by its name at every frame: another
+   matrix under the name, or the same one at another size, gets a context
+   made for it, and a matrix that is freed leaves the view at once. */
 #include "plugins.h"
 
 #include <GL/gl.h>
@@ -42,15 +45,46 @@ static void *render_new(qor_symbol *context)
 
 static vxl_gl_scenegraph *render_graph(render *x) { return vxl_gl_scenegraph_getscenegraph_if_exists(x->context); }
 
-static void render_free(render *x)
+/* The clients are told that the context closes, and the view's context
+   goes: the next frame makes one for the target the view has then. */
+static void release_context(render *x)
 {
     vxl_gl_scenegraph *g = render_graph(x);
-    if (g && x->view && x->view->context)
+    if (!x->view || !x->view->context)
+        return;
+    if (g)
         vxl_object_method(g, gensym("close"));
-    if ((g = render_graph(x)))
+    vxl_gl_context_view_destroy(x->view);
+}
+
+/* The view draws into no matrix any more. */
+static void drop_target(render *x)
+{
+    release_context(x);
+    if (x->view && x->view->target && x->dest)
+        vxl_object_detach(x->dest, x);
+    if (x->view)
+        vxl_gl_context_view_detach(x->view);
+}
+
+static void render_free(render *x)
+{
+    drop_target(x);
+    vxl_gl_scenegraph *g = render_graph(x);
+    if (g)
         vxl_object_method(g, gensym("release_implicit"));
     vxl_ob3d_free(x);
     vxl_object_free(x->view);
+}
+
+/* A matrix under dest's name that is freed must not be drawn into again. */
+static void *render_notify(render *x, qor_symbol *name, qor_symbol *msg, void *sender, void *data)
+{
+    (void)name;
+    (void)data;
+    if (msg == gensym("free") && x->view && sender && sender == x->view->target)
+        drop_target(x);
+    return NULL;
 }
 
 /* Another view that dest names (a GL window's, registered under the
@@ -82,48 +116,90 @@ static void *render_setup(render *x)
     return (void *)(intptr_t)vxl_gl_context_view_make_current(v);
 }
 
-/* The size frames are drawn at: a matrix's own, else the view's frame. */
+/* The size frames are drawn at: the matrix target's own, else the view's frame. */
 static void render_size(render *x, long dim[2])
 {
     vxl_gl_context_view *v = drawing_view(x);
     dim[0] = (long)v->frame[2];
     dim[1] = (long)v->frame[3];
-    void *target = vxl_object_findregistered(x->dest);
     long d[2];
-    if (target && vxl_object_method(target, gensym("class_vxl_matrix")) &&
-        vxl_attr_getlong_array(target, gensym("dim"), 2, d) == 2) {
+    if (v == x->view && v->target && vxl_attr_getlong_array(v->target, gensym("dim"), 2, d) == 2) {
         dim[0] = d[0];
         dim[1] = d[1];
     }
 }
 
+/* Whether the view's context was made for a matrix of another shape than
+   the target has now: a "setinfo" may have changed it since. */
+static int shape_changed(const render *x)
+{
+    const vxl_gl_context *c = x->view->context;
+    vxl_matrix_info now, made;
+    if (!c || !c->offscreen_matrix || !x->view->target)
+        return 0;
+    vxl_object_method(x->view->target, _vxl_sym_getinfo, &now);
+    vxl_object_method(c->offscreen_matrix, _vxl_sym_getinfo, &made);
+    if (now.type != made.type || now.planecount != made.planecount || now.dimcount != made.dimcount)
+        return 1;
+    for (int64_t d = 0; d < now.dimcount && d < VXL_MATRIX_MAX_DIMCOUNT; ++d)
+        if (now.dim[d] != made.dim[d])
+            return 1;
+    return 0;
+}
+
+/* Whether dest's name stands for a target of the renderer's own view: not
+   "none", and not a window, which draws through its own view. */
+static int names_target(qor_symbol *name)
+{
+    return name != gensym("none") && !view_named(name);
+}
+
+/* The view takes the object registered under dest's name now, and a context
+   made for its shape; 0 when there is none to draw into. */
+static int follow_dest(render *x)
+{
+    if (!x->view || !names_target(x->dest))
+        return 0;
+    void *target = vxl_object_findregistered(x->dest);
+    if (target != x->view->target || shape_changed(x))
+        drop_target(x);
+    if (target && !x->view->target) {
+        if (vxl_gl_context_view_attach(x->view, target)) {
+            vxl_gl_context_view_detach(x->view);
+            return 0;
+        }
+        vxl_object_attach(x->dest, x);
+    }
+    if (!x->view->target)
+        return 0;
+    long dim[2];
+    render_size(x, dim);
+    x->view->frame[2] = dim[0];
+    x->view->frame[3] = dim[1];
+    return 1;
+}
+
+static void no_target(render *x, qor_symbol *name)
+{
+    object_error(x, "vxl.gl.render: no drawing target %s", name->s_name);
+}
+
+/* A name that nothing is registered under is refused; the old one stays. */
 static long render_dest_set(render *x, void *attr, long argc, qor_atom *argv)
 {
     (void)attr;
     qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
     if (!name || !x->view)
         return 0;
-    if (name == gensym("none")) {
-        vxl_gl_context_view_detach(x->view);
-        x->dest = name;
+    if (names_target(name) && !vxl_object_findregistered(name)) {
+        no_target(x, name);
         return 0;
     }
-    if (view_named(name)) {
-        /* A window draws through its own view. */
-        vxl_gl_context_view_detach(x->view);
-        x->dest = name;
-        return 0;
-    }
-    void *target = vxl_object_findregistered(name);
-    if (!target || vxl_gl_context_view_attach(x->view, target)) {
-        object_error(x, "vxl.gl.render: no drawing target %s", name->s_name);
-        return 0;
-    }
+    if (name != x->dest)
+        drop_target(x);
     x->dest = name;
-    long dim[2];
-    render_size(x, dim);
-    x->view->frame[2] = dim[0];
-    x->view->frame[3] = dim[1];
+    if (names_target(name) && !follow_dest(x))
+        no_target(x, name);
     return 0;
 }
 
@@ -210,6 +286,7 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
     glEnd();
 }
 
+/* Private: the atom holds a chunk pointer, so only code may send it. */
 static void *render_glchunk(render *x, qor_symbol *s, long argc, qor_atom *argv)
 {
     (void)s;
@@ -221,6 +298,10 @@ static void *render_glchunk(render *x, qor_symbol *s, long argc, qor_atom *argv)
 /* One frame. */
 static void render_frame(render *x)
 {
+    if (names_target(x->dest) && !follow_dest(x)) {
+        no_target(x, x->dest);
+        return;
+    }
     vxl_err err = (vxl_err)(intptr_t)render_setup(x);
     if (err) {
         object_error(x, "vxl.gl.render: no context to draw in");
@@ -254,7 +335,8 @@ static void make_render_class(void)
     vxl_ob3d_setup(render_class, (long)offsetof(render, ob3d),
                    VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_NO_MATRIXOUTPUT | VXL_OB3D_NO_BOUNDS);
     vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
-    vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_GIMME, 0);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_notify), "notify", QOR_A_CANT, 0);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_CANT, 0);
     vxl_class_addattr(render_class, vxl_object_new(gensym("vxl_attr_offset_array"), "erase_color",
                                                    gensym("float32"), (void *)4, (void *)0, NULL, NULL, (void *)0,
                                                    (void *)offsetof(render, erase_color)));
