@@ -5,6 +5,7 @@
 #include "vexil/java_jni.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <limits>
 
 namespace vxl::java {
@@ -35,6 +36,26 @@ inline jfloat to_jfloat(double v)
     if (v < -FLT_MAX)
         return -std::numeric_limits<jfloat>::infinity();
     return jfloat(v);
+}
+
+// A float truncated toward zero into a Java int, saturating at its range;
+// NaN gives 0 (a plain cast of an out-of-range value is undefined). Written
+// as selects, so that loops of it vectorise.
+template <class F> inline jint saturate(F v)
+{
+    constexpr F hi = F(2147483648.0), lo = F(-2147483648.0);
+    jint r = jint(v > lo && v < hi ? v : F(0));
+    r = v >= hi ? std::numeric_limits<jint>::max() : r;
+    return v <= lo ? std::numeric_limits<jint>::min() : r;
+}
+
+// An atom as a Java int: a long gives its low 32 bits, a float saturates as
+// in the bulk copies.
+inline jint to_jint(const qor_atom *a)
+{
+    if (a && a->a_type == QOR_A_FLOAT)
+        return saturate(a->a_w.w_float);
+    return jint(uint32_t(uint64_t(atom_getlong(a))));
 }
 
 // The JNI calls of one Java primitive array type, by element type.

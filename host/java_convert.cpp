@@ -23,7 +23,7 @@ template <class Array, class Elem> struct primitive;
 
 template <> struct primitive<jintArray, jint> : vxl::java::array_calls<jint> {
     static void to_atom(qor_atom *a, jint v) { atom_setlong(a, v); }
-    static jint from_atom(const qor_atom *a) { return jint(uint32_t(uint64_t(atom_getlong(a)))); }
+    static jint from_atom(const qor_atom *a) { return vxl::java::to_jint(a); }
 };
 
 template <> struct primitive<jfloatArray, jfloat> : vxl::java::array_calls<jfloat> {

@@ -441,7 +441,7 @@ jobjectArray JNICALL vxl_java_vxlobj_getattr(JNIEnv *env, jobject self, jstring 
 jint JNICALL vxl_java_vxlobj_getattr_int(JNIEnv *env, jobject self, jstring name)
 {
     return get_attr(env, self, name, jint(0),
-                    [](long, qor_atom *a) { return jint(uint32_t(uint64_t(atom_getlong(a)))); });
+                    [](long, qor_atom *a) { return vxl::java::to_jint(a); });
 }
 
 jintArray JNICALL vxl_java_vxlobj_getattr_intarray(JNIEnv *env, jobject self, jstring name)

@@ -128,6 +128,17 @@ public final class MatrixChecks {
         eq(g.getcellFloat(new int[] {2, 0}), 1.5f);
         g.setall(new double[] {0.75});
         eq(g.getcell3dFloat(2, 2, 0), 0.75f);
+        // Beyond an int, a cell saturates as the bulk copies do.
+        int[] whole = new int[9];
+        for (double v : new double[] {3e9, -3e9}) {
+            int want = v > 0 ? Integer.MAX_VALUE : Integer.MIN_VALUE;
+            g.setall(new double[] {v});
+            eq(g.getcellInt(new int[] {0, 0}), want);
+            eq(g.getcell3dInt(1, 1, 0), want);
+            same(g.getcell3d(1, 1, 0), f((float) v));
+            g.copyMatrixToArray(whole);
+            eq(whole[4], want, "bulk copy of " + v);
+        }
         g._free();
 
     }
