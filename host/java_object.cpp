@@ -498,11 +498,15 @@ jstring JNICALL vxl_java_vxlobj_getregisteredname(JNIEnv *env, jobject self)
 jboolean JNICALL vxl_java_vxlobj_matrixcalc(JNIEnv *env, jobject self, jobject inputs, jobject outputs)
 {
     return with_object(env, self, jboolean(JNI_FALSE), [&](void *o) -> jboolean {
-        void *in = build_io_list(env, inputs);
-        void *out = build_io_list(env, outputs);
-        vxl_err err = VXL_ERR_GENERIC;
-        if (in && out)
-            err = vxl_err(intptr_t(object_method(o, syms().matrix_calc, in, out)));
+        void *in = nullptr, *out = nullptr;
+        vxl_err err = VXL_ERR_INVALID_OBJECT; // no operator: nothing would run
+        if (zgetfn(o, syms().matrix_calc)) {
+            in = build_io_list(env, inputs);
+            out = build_io_list(env, outputs);
+            err = VXL_ERR_GENERIC;
+            if (in && out)
+                err = vxl_err(intptr_t(object_method(o, syms().matrix_calc, in, out)));
+        }
         if (err != VXL_ERR_NONE)
             vxl_object_error(nullptr, "%d calling matrixcalc on %s", int(err), object_classname(o)->s_name);
         for (void *list : {in, out})

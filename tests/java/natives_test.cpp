@@ -57,7 +57,8 @@ TEST_F(JavaNatives, MatrixcalcTakesNamesMatricesAndArrays)
     const std::string refused = "kvj: VexilObject.matrixcalc() argument is not String, or VexilMatrix: ";
     std::string deep = std::string(253, '[') + "Ljava.lang.String;";
     EXPECT_EQ(errors(), (Strings{refused + "java.lang.String", refused + "vexiltest.Checks$MyMatrix",
-                                 refused + deep, "5 calling matrixcalc on vxl_jtest"}));
+                                 refused + deep, "5 calling matrixcalc on vxl_jtest",
+                                 std::to_string(VXL_ERR_INVALID_OBJECT) + " calling matrixcalc on vxl_jtest_named"}));
 }
 
 // Java code can write any address into _p_obj: a live object that is not a
