@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace vxl::java {
 
@@ -57,6 +58,18 @@ inline jint to_jint(const qor_atom *a)
         return saturate(a->a_w.w_float);
     return jint(uint32_t(uint64_t(atom_getlong(a))));
 }
+
+// Text between Java and the host. The host's is real UTF-8, not the JNI's
+// modified form, so that text beyond the Basic Multilingual Plane keeps its
+// meaning; Java text stops at a NUL, where the host's text ends, and what is
+// not text on either side becomes U+FFFD.
+
+// The text of a Java string; false for a null string.
+bool host_text(JNIEnv *env, jstring s, std::string &out);
+// The text interned; null for a null string.
+qor_symbol *intern(JNIEnv *env, jstring s);
+// A Java string of the host's text (null text gives the empty string).
+jstring new_string(JNIEnv *env, const char *text);
 
 // The JNI calls of one Java primitive array type, by element type.
 template <class Elem> struct array_calls;

@@ -26,10 +26,8 @@ void vxl_java_vxllistener_callback(void *data, qor_symbol *subject, qor_symbol *
     JNIEnv *env = vxl::java::attach(s.jvm);
     if (!env || env->PushLocalFrame(32) < 0)
         return;
-    jstring jsubject = env->NewStringUTF(subject ? subject->s_name : "");
-    check_exception(env);
-    jstring jmsg = env->NewStringUTF(msg ? msg->s_name : "");
-    check_exception(env);
+    jstring jsubject = vxl::java::new_string(env, subject ? subject->s_name : "");
+    jstring jmsg = vxl::java::new_string(env, msg ? msg->s_name : "");
     jobjectArray args = vxl_java_newatomarray(env, argc, argv);
     jobject event = env->NewObject(s.event, s.event_new, jsubject, jmsg, args);
     if (!check_exception(env) && event) {
@@ -53,9 +51,7 @@ void JNICALL vxl_java_vxllistener_attach(JNIEnv *env, jobject self, jstring name
     vxl::java::with_object(env, self, 0, [&](void *l) {
         if (vxl_object_classname(l) != lsyms.vxl_listener)
             return 0;
-        const char *text = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
-        if (check_exception(env))
-            text = nullptr;
+        qor_symbol *subject = vxl::java::intern(env, name);
         if (!vxl_object_method(l, lsyms.getcbdata)) {
             if (jobject ref = env->NewGlobalRef(self)) {
                 vxl_object_method(l, lsyms.setcallback, reinterpret_cast<void *>(vxl_java_vxllistener_callback));
@@ -64,9 +60,7 @@ void JNICALL vxl_java_vxllistener_attach(JNIEnv *env, jobject self, jstring name
             }
             check_exception(env);
         }
-        vxl_attr_setsym(l, lsyms.subjectname, text ? gensym(text) : _vxl_sym_nothing);
-        if (text)
-            env->ReleaseStringUTFChars(name, text);
+        vxl_attr_setsym(l, lsyms.subjectname, subject ? subject : _vxl_sym_nothing);
         return 0;
     });
 }

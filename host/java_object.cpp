@@ -33,25 +33,8 @@ bool is_library_object(void *o)
     return c && class_findbyname(syms().vexil, class_nameget(c)) == c;
 }
 
-// The text of a Java string, interned; null for a null string.
-qor_symbol *intern(JNIEnv *env, jstring s)
-{
-    if (!s)
-        return nullptr;
-    const char *utf = env->GetStringUTFChars(s, nullptr);
-    if (check_exception(env) || !utf)
-        return nullptr;
-    qor_symbol *sym = gensym(utf);
-    env->ReleaseStringUTFChars(s, utf);
-    return sym;
-}
-
-jstring new_string(JNIEnv *env, const char *text)
-{
-    jstring s = env->NewStringUTF(text);
-    check_exception(env);
-    return s;
-}
+using vxl::java::intern;
+using vxl::java::new_string;
 
 // ---- atoms from Java arguments ----
 
@@ -222,13 +205,8 @@ bool jobject_getclassname(JNIEnv *env, jobject x, std::string &out)
         return false;
     auto name = static_cast<jstring>(env->CallObjectMethod(c, getname));
     bool ok = !check_exception(env) && name;
-    if (ok) {
-        if (const char *utf = env->GetStringUTFChars(name, nullptr)) {
-            out = utf;
-            env->ReleaseStringUTFChars(name, utf);
-        }
-        check_exception(env);
-    }
+    if (ok)
+        vxl::java::host_text(env, name, out);
     if (name)
         env->DeleteLocalRef(name);
     env->DeleteLocalRef(c);
