@@ -102,13 +102,49 @@ JNIEnv *attach(JavaVM *vm);
 // Prints and clears a pending exception; true when there was one.
 bool check_exception(JNIEnv *env);
 
-// Runs f with the instance's library object, or answers `none` when there is
-// none; nothing thrown inside reaches the VM.
+// ---- the objects made for Java ----
+
+// The handle of an object made for the Java instance `owner`, to be kept in
+// its _p_obj; 0 when none could be made.
+jlong adopt(JNIEnv *env, jobject owner, void *o);
+
+// `_free`: clears the instance's _p_obj; when the instance owns the handle,
+// its object takes no new call and goes once no call on it is in flight.
+void free_handle(JNIEnv *env, jobject instance);
+
+// The library object behind a Java instance (only when the instance owns its
+// handle), held for the length of one call: `_free` meanwhile leaves it to
+// the last call in flight to free. A listener's notification holds its
+// listener this way too, and the free it leaves then waits for the main
+// queue, since the listener is still running the notification.
+class pinned {
+public:
+    pinned(JNIEnv *env, jobject instance, bool notification = false);
+    pinned(pinned &&other) noexcept;
+    pinned(const pinned &) = delete;
+    pinned &operator=(const pinned &) = delete;
+    pinned &operator=(pinned &&) = delete;
+    ~pinned();
+
+    void *object() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    // True for the first caller on this object only, once in its life.
+    bool claim();
+
+private:
+    JNIEnv *env_;
+    jlong handle_ = 0;
+    void *object_ = nullptr;
+    bool notification_;
+};
+
+// Runs f with the instance's library object, held for the call, or answers
+// `none` when there is none; nothing thrown inside reaches the VM.
 template <class R, class F> R with_object(JNIEnv *env, jobject self, R none, F f)
 {
     try {
-        void *o = get_vxl_java_vxlobj(env, self);
-        return o ? f(o) : none;
+        pinned o(env, self);
+        return o ? f(o.object()) : none;
     } catch (...) {
         return none;
     }

@@ -32,6 +32,8 @@ struct thing {
 inline long &made() { static long n = 0; return n; }
 inline long &freed() { static long n = 0; return n; }
 inline long &secret_calls() { static long n = 0; return n; }
+// Calls that found their own object freed under them.
+inline long &freed_under_call() { static long n = 0; return n; }
 inline void *&kept_answer() { static void *o = nullptr; return o; }
 
 inline qor_class *&thing_class() { static qor_class *c = nullptr; return c; }
@@ -92,16 +94,32 @@ inline void *nothing(thing *)
     return nullptr;
 }
 
-// Notes the registered names of the matrices of both lists.
+// Notifies the message its symbol names ("told" without one), so that a
+// listener runs inside the call, then goes on with its object.
+inline void tell(thing *x, qor_symbol *, long argc, qor_atom *argv)
+{
+    qor_symbol *msg = argc > 0 ? atom_getsym(argv) : nullptr;
+    vxl_object_notify(x, msg ? msg : gensym("told"), nullptr);
+    if (!object_islive(x)) {
+        ++freed_under_call();
+        return;
+    }
+    ++x->level;
+}
+
+// Notifies "calc" (a listener runs inside the call), then notes the
+// registered names of the matrices of both lists ("freed" for one that went).
 inline void *matrix_calc(thing *x, void *in, void *out)
 {
+    vxl_object_notify(x, gensym("calc"), nullptr);
     x->calclog->clear();
     for (void *l : {in, out}) {
         auto *list = static_cast<qor_linklist *>(l);
         long n = vxl_linklist_getsize(list);
         x->calclog->push_back(std::to_string(n));
         for (long i = 0; i < n; ++i) {
-            qor_symbol *name = vxl_object_findregisteredbyptr(vxl_linklist_getindex(list, i));
+            void *m = vxl_linklist_getindex(list, i);
+            qor_symbol *name = object_islive(m) ? vxl_object_findregisteredbyptr(m) : gensym("freed");
             x->calclog->push_back(name ? name->s_name : "?");
         }
     }
@@ -173,6 +191,7 @@ inline void define_classes()
     vxl_class_addmethod(c, QOR_METHOD(keep), "keep", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(calclog), "calclog", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(nothing), "nothing", 0);
+    vxl_class_addmethod(c, QOR_METHOD(tell), "tell", QOR_A_GIMME, 0);
     vxl_class_addmethod(c, QOR_METHOD(secret), "secret", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(matrix_calc), "matrix_calc", QOR_A_CANT, 0);
     vxl_class_addattr(c, offset_attr("level", _vxl_sym_long, offsetof(thing, level)));

@@ -6,34 +6,40 @@ import static vexiltest.Checks.i;
 import static vexiltest.Checks.s;
 import static vexiltest.Checks.same;
 
+import java.lang.reflect.Method;
 import java.util.Arrays;
 import qor.Atom;
 import vexil.VexilMatrix;
+import vexil.VexilObject;
 
 /** The natives of VexilMatrix: cells, vectors and whole copies, checked in the matrix. */
 public final class MatrixChecks {
     private MatrixChecks() {
     }
 
-    /** A VexilMatrix whose natives reach the recording library object "vxl_jtest_cells". */
+    /**
+     * A VexilMatrix whose natives reach the recording library object "vxl_jtest_cells": its own
+     * matrix is freed and the object made for it in its place, through the private native.
+     */
     static final class Recorder extends VexilMatrix {
-        private final long own;
-        final Checks.Forger cells = new Checks.Forger("vxl.jtest.cells");
-
         Recorder() {
-            own = _p_obj;
-            _p_obj = cells.peer();
+            _free();
+            try {
+                Method make = VexilObject.class.getDeclaredMethod("_new", String.class, Atom[].class);
+                make.setAccessible(true);
+                _p_obj = (Long) make.invoke(this, "vxl.jtest.cells", null);
+            } catch (ReflectiveOperationException e) {
+                throw new RuntimeException(e);
+            }
         }
 
         /** The last message and its atoms. */
         Atom[] last() {
-            return cells.send("last", (Atom[]) null);
+            return send("last", (Atom[]) null);
         }
 
         void free() {
-            _p_obj = own;
             _free();
-            cells._free();
         }
     }
 
