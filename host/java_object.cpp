@@ -118,11 +118,13 @@ template <class Build> jobjectArray send(JNIEnv *env, jobject self, jstring msg,
     return send(env, self, intern(env, msg), build);
 }
 
+// Attributes users may not write or read ("usercanset", "usercanget") are
+// not Java's either, whatever the host would let code do.
 template <class Build> jboolean set_attr(JNIEnv *env, jobject self, jstring name, Build build)
 {
     return with_object(env, self, jboolean(JNI_FALSE), [&](void *o) -> jboolean {
         qor_symbol *s = intern(env, name);
-        if (!s)
+        if (!s || !vxl_object_attr_usercanset(o, s))
             return JNI_FALSE;
         atom_list atoms;
         build(atoms);
@@ -136,7 +138,7 @@ template <class R, class Form> R get_attr(JNIEnv *env, jobject self, jstring nam
 {
     return with_object(env, self, none, [&](void *o) -> R {
         qor_symbol *s = intern(env, name);
-        if (!s)
+        if (!s || !vxl_object_attr_usercanget(o, s))
             return none;
         long count = 0;
         qor_atom *atoms = nullptr;

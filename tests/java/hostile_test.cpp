@@ -39,7 +39,8 @@ TEST_P(JavaHostileCheck, Holds)
 
 INSTANTIATE_TEST_SUITE_P(Java, JavaHostileCheck,
                          ::testing::Values("borrowedHandle", "staleHandle", "freedInsideACall", "freedWhileCopying",
-                                           "freedDuringMatrixcalc", "freeWhileNotifying", "attachFromTwoThreads"));
+                                           "freedDuringMatrixcalc", "freeWhileNotifying", "attachFromTwoThreads",
+                                           "userFlags"));
 
 // A listener frees itself in its notify: on a message of its subject, and on
 // the "free" of its subject, after which it would poll again. It hears

@@ -21,6 +21,7 @@ namespace jtest {
 struct thing {
     qor_object ob;
     long level;
+    long hidden;
     float gain;
     qor_symbol *label;
     long values[64];
@@ -139,9 +140,10 @@ inline void calclog(thing *x, qor_symbol *, long, qor_atom *, qor_atom *rv)
 
 inline void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
 
-inline void *offset_attr(const char *name, qor_symbol *type, size_t offset, qor_method set = nullptr)
+inline void *offset_attr(const char *name, qor_symbol *type, size_t offset, qor_method set = nullptr,
+                         long flags = 0)
 {
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, nullptr, nullptr, set,
+    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, P(flags), nullptr, set,
                           P(long(offset)));
 }
 
@@ -198,6 +200,8 @@ inline void define_classes()
     vxl_class_addattr(c, offset_attr("gain", _vxl_sym_float32, offsetof(thing, gain)));
     vxl_class_addattr(c, offset_attr("label", _vxl_sym_symbol, offsetof(thing, label)));
     vxl_class_addattr(c, offset_attr("calcerror", _vxl_sym_long, offsetof(thing, calcerror)));
+    vxl_class_addattr(c, offset_attr("hidden", _vxl_sym_long, offsetof(thing, hidden), nullptr,
+                                     QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER));
     vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>("values"), _vxl_sym_long,
                                         P(64), nullptr, nullptr, nullptr, P(long(offsetof(thing, valuecount))),
                                         P(long(offsetof(thing, values)))));

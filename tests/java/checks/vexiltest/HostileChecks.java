@@ -6,11 +6,13 @@ import static vexiltest.Checks.expect;
 
 import java.lang.ref.WeakReference;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.BiConsumer;
+import qor.Atom;
 import vexil.VexilEvent;
 import vexil.VexilListener;
 import vexil.VexilMatrix;
@@ -247,6 +249,26 @@ public final class HostileChecks {
             l._free();
             freedListeners.add(new WeakReference<>(l));
         }
+    }
+
+    /** Attributes users may not write or read are refused, whatever the host would allow. */
+    public static void userFlags() {
+        VexilMatrix m = new VexilMatrix(4, "char", new int[] {2, 2});
+        int size = m.getAttrInt("size");
+        expect(size >= 16, "size " + size);
+        expect(!m.setAttr("size", 100000000) && m.getAttrInt("size") == size, "size is not the users' to set");
+        int[] stride = m.getAttrIntArray("dimstride");
+        expect(!m.setAttr("dimstride", new int[] {4, 1000000}), "dimstride is not the users' to set");
+        expect(Arrays.equals(m.getAttrIntArray("dimstride"), stride), "dimstride kept");
+        m.send("clear", (Atom[]) null);
+        expect(m.setAttr("dim", new int[] {3, 3}) && m.getAttrInt("size") >= 36, "dim is the users'");
+        m._free();
+
+        VexilObject o = new VexilObject("vxl.jtest");
+        expect(!o.setAttr("hidden", 5) && !o.setAttr("hidden", new Atom[] {Atom.newAtom(5)}), "hidden, set");
+        expect(o.getAttr("hidden") == null && o.getAttrInt("hidden") == 0, "hidden, read");
+        expect(o.getAttrIntArray("hidden") == null && o.getAttrString("hidden") == null, "hidden, read");
+        o._free();
     }
 
     /** An object of a copied host class ("vxl.linklist") is taken by the natives and _free frees it. */
