@@ -17,14 +17,14 @@ using vxl::java::state;
 
 struct record {
     void *object;
-    jweak owner;         // the Java instance the handle was given to
-    long calls = 0;      // calls and notifications in flight
+    jweak owner;          // the Java instance the handle was given to
+    long calls = 0;       // calls and notifications in flight
     bool freeing = false; // `_free` has run: the last call to end frees the object
     bool claimed = false; // see pinned::claim
 };
 
 struct handle_table {
-    std::mutex lock; // held for lookups only, never across a call into the library or Java
+    std::mutex lock; // held for lookups only, never across the library or Java code
     std::unordered_map<jlong, record> records;
     jlong last = 0;
 };
