@@ -19,6 +19,14 @@ eight read_eight(va_list ap)
     return e;
 }
 
+// 1 when the object's attribute of that name answers the flag message
+// ("usercanset", "usercanget") with non-zero; 0 without such an attribute.
+long attr_allows(void *o, qor_symbol *name, const char *flag)
+{
+    void *attr = object_attr_get(o, name);
+    return attr && object_method(attr, gensym(flag)) ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -96,8 +104,12 @@ VXL_API void *vxl_object_attr_get(void *o, qor_symbol *name)
 
 VXL_API long vxl_object_attr_usercanset(void *o, qor_symbol *name)
 {
-    void *attr = vxl_object_attr_get(o, name);
-    return attr && object_method(attr, gensym("usercanset")) ? 1 : 0;
+    return attr_allows(o, name, "usercanset");
+}
+
+VXL_API long vxl_object_attr_usercanget(void *o, qor_symbol *name)
+{
+    return attr_allows(o, name, "usercanget");
 }
 
 VXL_API void *vxl_object_register(void *o, qor_symbol *name)

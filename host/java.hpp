@@ -5,7 +5,9 @@
 #include "vexil/java_jni.h"
 
 #include <cfloat>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 namespace vxl::java {
 
@@ -36,6 +38,38 @@ inline jfloat to_jfloat(double v)
         return -std::numeric_limits<jfloat>::infinity();
     return jfloat(v);
 }
+
+// A float truncated toward zero into a Java int, saturating at its range;
+// NaN gives 0 (a plain cast of an out-of-range value is undefined). Written
+// as selects, so that loops of it vectorise.
+template <class F> inline jint saturate(F v)
+{
+    constexpr F hi = F(2147483648.0), lo = F(-2147483648.0);
+    jint r = jint(v > lo && v < hi ? v : F(0));
+    r = v >= hi ? std::numeric_limits<jint>::max() : r;
+    return v <= lo ? std::numeric_limits<jint>::min() : r;
+}
+
+// An atom as a Java int: a long gives its low 32 bits, a float saturates as
+// in the bulk copies.
+inline jint to_jint(const qor_atom *a)
+{
+    if (a && a->a_type == QOR_A_FLOAT)
+        return saturate(a->a_w.w_float);
+    return jint(uint32_t(uint64_t(atom_getlong(a))));
+}
+
+// Text between Java and the host. The host's is real UTF-8, not the JNI's
+// modified form, so that text beyond the Basic Multilingual Plane keeps its
+// meaning; Java text stops at a NUL, where the host's text ends, and what is
+// not text on either side becomes U+FFFD.
+
+// The text of a Java string; false for a null string.
+bool host_text(JNIEnv *env, jstring s, std::string &out);
+// The text interned; null for a null string.
+qor_symbol *intern(JNIEnv *env, jstring s);
+// A Java string of the host's text (null text gives the empty string).
+jstring new_string(JNIEnv *env, const char *text);
 
 // The JNI calls of one Java primitive array type, by element type.
 template <class Elem> struct array_calls;
@@ -68,13 +102,49 @@ JNIEnv *attach(JavaVM *vm);
 // Prints and clears a pending exception; true when there was one.
 bool check_exception(JNIEnv *env);
 
-// Runs f with the instance's library object, or answers `none` when there is
-// none; nothing thrown inside reaches the VM.
+// ---- the objects made for Java ----
+
+// The handle of an object made for the Java instance `owner`, to be kept in
+// its _p_obj; 0 when none could be made.
+jlong adopt(JNIEnv *env, jobject owner, void *o);
+
+// `_free`: clears the instance's _p_obj; when the instance owns the handle,
+// its object takes no new call and goes once no call on it is in flight.
+void free_handle(JNIEnv *env, jobject instance);
+
+// The library object behind a Java instance (only when the instance owns its
+// handle), held for the length of one call: `_free` meanwhile leaves it to
+// the last call in flight to free. A listener's notification holds its
+// listener this way too, and the free it leaves then waits for the main
+// queue, since the listener is still running the notification.
+class pinned {
+public:
+    pinned(JNIEnv *env, jobject instance, bool notification = false);
+    pinned(pinned &&other) noexcept;
+    pinned(const pinned &) = delete;
+    pinned &operator=(const pinned &) = delete;
+    pinned &operator=(pinned &&) = delete;
+    ~pinned();
+
+    void *object() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    // True for the first caller on this object only, once in its life.
+    bool claim();
+
+private:
+    JNIEnv *env_;
+    jlong handle_ = 0;
+    void *object_ = nullptr;
+    bool notification_;
+};
+
+// Runs f with the instance's library object, held for the call, or answers
+// `none` when there is none; nothing thrown inside reaches the VM.
 template <class R, class F> R with_object(JNIEnv *env, jobject self, R none, F f)
 {
     try {
-        void *o = get_vxl_java_vxlobj(env, self);
-        return o ? f(o) : none;
+        pinned o(env, self);
+        return o ? f(o.object()) : none;
     } catch (...) {
         return none;
     }

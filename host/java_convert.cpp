@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -23,7 +24,7 @@ template <class Array, class Elem> struct primitive;
 
 template <> struct primitive<jintArray, jint> : vxl::java::array_calls<jint> {
     static void to_atom(qor_atom *a, jint v) { atom_setlong(a, v); }
-    static jint from_atom(const qor_atom *a) { return jint(uint32_t(uint64_t(atom_getlong(a)))); }
+    static jint from_atom(const qor_atom *a) { return vxl::java::to_jint(a); }
 };
 
 template <> struct primitive<jfloatArray, jfloat> : vxl::java::array_calls<jfloat> {
@@ -96,11 +97,109 @@ template <class Result> Result answer(JNIEnv *env, qor_atom *rv, Result (*make)(
     return r;
 }
 
-jstring new_string(JNIEnv *env, const char *text)
+// ---- text: UTF-8 on the host's side, UTF-16 on Java's ----
+
+constexpr char32_t replacement = 0xFFFD;
+
+void put_utf8(std::string &out, char32_t c)
 {
-    jstring s = env->NewStringUTF(text);
-    check_exception(env);
-    return s;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+void put_utf16(std::u16string &out, char32_t c)
+{
+    if (c < 0x10000) {
+        out += char16_t(c);
+        return;
+    }
+    c -= 0x10000;
+    out += char16_t(0xD800 | c >> 10);
+    out += char16_t(0xDC00 | (c & 0x3FF));
+}
+
+bool is_high(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool is_low(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+// UTF-16 up to its first NUL; an unpaired surrogate becomes U+FFFD.
+std::string utf8_of(const std::u16string &u)
+{
+    std::string out;
+    for (size_t i = 0; i < u.size() && u[i] != 0; ++i) {
+        char16_t c = u[i];
+        if (is_high(c) && i + 1 < u.size() && is_low(u[i + 1]))
+            put_utf8(out, 0x10000 + (char32_t(c - 0xD800) << 10) + (u[++i] - 0xDC00));
+        else
+            put_utf8(out, is_high(c) || is_low(c) ? replacement : c);
+    }
+    return out;
+}
+
+// UTF-8 decoded as the WHATWG encoding standard does: each maximal invalid
+// subpart (overlong forms, surrogates, values past U+10FFFF, cut sequences)
+// becomes one U+FFFD.
+std::u16string utf16_of(const char *text)
+{
+    std::u16string out;
+    char32_t c = 0;
+    int needed = 0, seen = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    for (auto *p = reinterpret_cast<const unsigned char *>(text); *p;) {
+        const unsigned char b = *p;
+        if (needed == 0) {
+            ++p;
+            if (b < 0x80) {
+                out += char16_t(b);
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                needed = 1;
+                c = b & 0x1F;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                lower = b == 0xE0 ? 0xA0 : 0x80;
+                upper = b == 0xED ? 0x9F : 0xBF;
+                needed = 2;
+                c = b & 0x0F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                lower = b == 0xF0 ? 0x90 : 0x80;
+                upper = b == 0xF4 ? 0x8F : 0xBF;
+                needed = 3;
+                c = b & 0x07;
+            } else {
+                out += char16_t(replacement);
+            }
+            continue;
+        }
+        if (b < lower || b > upper) { // this byte starts afresh
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            out += char16_t(replacement);
+            continue;
+        }
+        ++p;
+        lower = 0x80;
+        upper = 0xBF;
+        c = c << 6 | (b & 0x3F);
+        if (++seen == needed) {
+            put_utf16(out, c);
+            needed = seen = 0;
+        }
+    }
+    if (needed)
+        out += char16_t(replacement);
+    return out;
 }
 
 // An element of an Atom[] as a host atom; false for an Atom of another type.
@@ -115,15 +214,10 @@ bool read_atom(JNIEnv *env, jobject element, qor_atom &out, jint &type)
         auto text = static_cast<jstring>(env->CallObjectMethod(element, s.atom_getstring));
         if (check_exception(env))
             return false;
-        qor_symbol *sym = _vxl_sym_nothing;
-        if (const char *utf = text ? env->GetStringUTFChars(text, nullptr) : nullptr) {
-            sym = gensym(utf);
-            env->ReleaseStringUTFChars(text, utf);
-        }
-        check_exception(env);
+        qor_symbol *sym = vxl::java::intern(env, text);
         if (text)
             env->DeleteLocalRef(text);
-        atom_setsym(&out, sym);
+        atom_setsym(&out, sym ? sym : _vxl_sym_nothing);
         return true;
     }
     case QOR_A_FLOAT: {
@@ -148,6 +242,37 @@ bool read_atom(JNIEnv *env, jobject element, qor_atom &out, jint &type)
 
 } // namespace
 
+namespace vxl::java {
+
+bool host_text(JNIEnv *env, jstring s, std::string &out)
+{
+    out.clear();
+    if (!s)
+        return false;
+    std::u16string u(size_t(env->GetStringLength(s)), u'\0');
+    env->GetStringRegion(s, 0, jsize(u.size()), reinterpret_cast<jchar *>(u.data()));
+    if (check_exception(env))
+        return false;
+    out = utf8_of(u);
+    return true;
+}
+
+qor_symbol *intern(JNIEnv *env, jstring s)
+{
+    std::string text;
+    return host_text(env, s, text) ? gensym(text.c_str()) : nullptr;
+}
+
+jstring new_string(JNIEnv *env, const char *text)
+{
+    std::u16string u = utf16_of(text ? text : "");
+    jstring s = env->NewString(reinterpret_cast<const jchar *>(u.c_str()), jsize(u.size()));
+    check_exception(env);
+    return s;
+}
+
+} // namespace vxl::java
+
 extern "C" {
 
 VXL_API jobject vxl_java_newatom(JNIEnv *env, const qor_atom *a)
@@ -160,7 +285,7 @@ VXL_API jobject vxl_java_newatom(JNIEnv *env, const qor_atom *a)
     jstring text = nullptr;
     switch (a->a_type) {
     case QOR_A_SYM:
-        text = new_string(env, a->a_w.w_sym ? a->a_w.w_sym->s_name : "");
+        text = vxl::java::new_string(env, a->a_w.w_sym ? a->a_w.w_sym->s_name : "");
         if (!text)
             return nullptr;
         arg.l = text;

@@ -14,26 +14,31 @@ using vxl::java::check_exception;
 using vxl::java::state;
 
 struct listener_syms {
-    qor_symbol *getcbdata, *setcbdata, *setcallback, *setcleanup, *subjectname, *vxl_listener;
+    qor_symbol *setcbdata, *setcallback, *setcleanup, *subjectname, *vxl_listener;
 } lsyms{};
 
 // On whichever thread notifies: that thread stays attached until it ends.
+// The Java listener is held for the length of the notification, so that one
+// freed meanwhile (by its own notify, say) goes only once the listener is
+// done with it; one freed from Java before hears nothing more.
 void vxl_java_vxllistener_callback(void *data, qor_symbol *subject, qor_symbol *msg, long argc, qor_atom *argv)
 {
     const vxl::java::bridge_state &s = state();
     if (!data || !s.event || !s.event_new || !s.listener_notify)
         return;
     JNIEnv *env = vxl::java::attach(s.jvm);
-    if (!env || env->PushLocalFrame(32) < 0)
+    if (!env)
         return;
-    jstring jsubject = env->NewStringUTF(subject ? subject->s_name : "");
-    check_exception(env);
-    jstring jmsg = env->NewStringUTF(msg ? msg->s_name : "");
-    check_exception(env);
+    auto *self = static_cast<jobject>(data);
+    vxl::java::pinned held(env, self, true);
+    if (!held || env->PushLocalFrame(32) < 0)
+        return;
+    jstring jsubject = vxl::java::new_string(env, subject ? subject->s_name : "");
+    jstring jmsg = vxl::java::new_string(env, msg ? msg->s_name : "");
     jobjectArray args = vxl_java_newatomarray(env, argc, argv);
     jobject event = env->NewObject(s.event, s.event_new, jsubject, jmsg, args);
     if (!check_exception(env) && event) {
-        env->CallVoidMethod(static_cast<jobject>(data), s.listener_notify, event);
+        env->CallVoidMethod(self, s.listener_notify, event);
         check_exception(env);
     }
     env->PopLocalFrame(nullptr);
@@ -50,13 +55,15 @@ void vxl_java_vxllistener_cleanup(void *data)
 
 void JNICALL vxl_java_vxllistener_attach(JNIEnv *env, jobject self, jstring name)
 {
-    vxl::java::with_object(env, self, 0, [&](void *l) {
-        if (vxl_object_classname(l) != lsyms.vxl_listener)
-            return 0;
-        const char *text = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
-        if (check_exception(env))
-            text = nullptr;
-        if (!vxl_object_method(l, lsyms.getcbdata)) {
+    try {
+        vxl::java::pinned held(env, self);
+        void *l = held.object();
+        if (!l || vxl_object_classname(l) != lsyms.vxl_listener)
+            return;
+        qor_symbol *subject = vxl::java::intern(env, name);
+        // Only the first attach, whichever thread makes it, gives the
+        // listener its callback and the one global reference.
+        if (held.claim()) {
             if (jobject ref = env->NewGlobalRef(self)) {
                 vxl_object_method(l, lsyms.setcallback, reinterpret_cast<void *>(vxl_java_vxllistener_callback));
                 vxl_object_method(l, lsyms.setcleanup, reinterpret_cast<void *>(vxl_java_vxllistener_cleanup));
@@ -64,11 +71,9 @@ void JNICALL vxl_java_vxllistener_attach(JNIEnv *env, jobject self, jstring name
             }
             check_exception(env);
         }
-        vxl_attr_setsym(l, lsyms.subjectname, text ? gensym(text) : _vxl_sym_nothing);
-        if (text)
-            env->ReleaseStringUTFChars(name, text);
-        return 0;
-    });
+        vxl_attr_setsym(l, lsyms.subjectname, subject ? subject : _vxl_sym_nothing);
+    } catch (...) {
+    }
 }
 
 // The natives of VexilListener, bound in this order; ended by a null name.
@@ -86,8 +91,9 @@ void listener_init(JNIEnv *, bridge_state &s)
     JNIEnv *env = attach(s.jvm);
     if (!env)
         return;
-    lsyms = {gensym("getcbdata"), gensym("setcbdata"),   gensym("setcallback"),
-             gensym("setcleanup"), gensym("subjectname"), gensym("vxl_listener")};
+    gensym("getcbdata");
+    lsyms = {gensym("setcbdata"), gensym("setcallback"), gensym("setcleanup"), gensym("subjectname"),
+             gensym("vxl_listener")};
     if (env->PushLocalFrame(32) < 0)
         return;
     s.listener = vxl_java_getclassbyname(env, "vexil/VexilListener");

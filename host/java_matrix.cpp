@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <limits>
 #include <type_traits>
 
 namespace {
 
 using vxl::java::array_calls;
 using vxl::java::check_exception;
+using vxl::java::saturate;
 using vxl::java::with_object;
 
 constexpr long max_atoms = 32;
@@ -120,17 +120,6 @@ template <class Values> void JNICALL setcell3d(JNIEnv *env, jobject self, jint x
 }
 
 // ---- bulk copies: element conversions ----
-
-// A float truncated toward zero into a Java int, saturating at its range;
-// NaN gives 0 (a plain cast of an out-of-range value is undefined). Written
-// as selects, so that loops of it vectorise.
-template <class F> inline jint saturate(F v)
-{
-    constexpr F hi = F(2147483648.0), lo = F(-2147483648.0);
-    jint r = jint(v > lo && v < hi ? v : F(0));
-    r = v >= hi ? std::numeric_limits<jint>::max() : r;
-    return v <= lo ? std::numeric_limits<jint>::min() : r;
-}
 
 // The vector copies scale "char" to 0..1 and back; the whole-matrix copies
 // take "char" as the number it is (and keep the low 8 bits going back).

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,35 +24,8 @@ using vxl::java::with_object;
 
 using atom_list = std::vector<qor_atom>;
 
-// Java can write any value into _p_obj: only a live object of a class
-// registered in "vexil" is taken as a library object.
-bool is_library_object(void *o)
-{
-    if (!object_islive(o))
-        return false;
-    qor_class *c = object_class(o);
-    return c && class_findbyname(syms().vexil, class_nameget(c)) == c;
-}
-
-// The text of a Java string, interned; null for a null string.
-qor_symbol *intern(JNIEnv *env, jstring s)
-{
-    if (!s)
-        return nullptr;
-    const char *utf = env->GetStringUTFChars(s, nullptr);
-    if (check_exception(env) || !utf)
-        return nullptr;
-    qor_symbol *sym = gensym(utf);
-    env->ReleaseStringUTFChars(s, utf);
-    return sym;
-}
-
-jstring new_string(JNIEnv *env, const char *text)
-{
-    jstring s = env->NewStringUTF(text);
-    check_exception(env);
-    return s;
-}
+using vxl::java::intern;
+using vxl::java::new_string;
 
 // ---- atoms from Java arguments ----
 
@@ -144,11 +118,13 @@ template <class Build> jobjectArray send(JNIEnv *env, jobject self, jstring msg,
     return send(env, self, intern(env, msg), build);
 }
 
+// Attributes users may not write or read ("usercanset", "usercanget") are
+// not Java's either, whatever the host would let code do.
 template <class Build> jboolean set_attr(JNIEnv *env, jobject self, jstring name, Build build)
 {
     return with_object(env, self, jboolean(JNI_FALSE), [&](void *o) -> jboolean {
         qor_symbol *s = intern(env, name);
-        if (!s)
+        if (!s || !vxl_object_attr_usercanset(o, s))
             return JNI_FALSE;
         atom_list atoms;
         build(atoms);
@@ -162,7 +138,7 @@ template <class R, class Form> R get_attr(JNIEnv *env, jobject self, jstring nam
 {
     return with_object(env, self, none, [&](void *o) -> R {
         qor_symbol *s = intern(env, name);
-        if (!s)
+        if (!s || !vxl_object_attr_usercanget(o, s))
             return none;
         long count = 0;
         qor_atom *atoms = nullptr;
@@ -222,13 +198,8 @@ bool jobject_getclassname(JNIEnv *env, jobject x, std::string &out)
         return false;
     auto name = static_cast<jstring>(env->CallObjectMethod(c, getname));
     bool ok = !check_exception(env) && name;
-    if (ok) {
-        if (const char *utf = env->GetStringUTFChars(name, nullptr)) {
-            out = utf;
-            env->ReleaseStringUTFChars(name, utf);
-        }
-        check_exception(env);
-    }
+    if (ok)
+        vxl::java::host_text(env, name, out);
     if (name)
         env->DeleteLocalRef(name);
     env->DeleteLocalRef(c);
@@ -247,7 +218,10 @@ void *not_a_matrix(const std::string &classname)
     return nullptr;
 }
 
-void *matrix_from_jobject(JNIEnv *env, jobject x, const std::string &classname)
+// The Java instances of matrices given to one "matrix_calc", held until it ends.
+using held_list = std::vector<vxl::java::pinned>;
+
+void *matrix_from_jobject(JNIEnv *env, jobject x, const std::string &classname, held_list &held)
 {
     const vxl::java::bridge_syms &s = syms();
     if (classname == s.java_lang_string->s_name) {
@@ -257,27 +231,30 @@ void *matrix_from_jobject(JNIEnv *env, jobject x, const std::string &classname)
         return !m || is_matrix(m) ? m : not_a_matrix(classname);
     }
     if (classname == s.vexil_matrix->s_name || classname == s.vexil_object->s_name) {
-        void *o = get_vxl_java_vxlobj(env, x);
-        void *m = o ? vxl_object_method(o, s.getmatrix) : nullptr;
-        return is_matrix(m) ? m : nullptr;
+        vxl::java::pinned o(env, x);
+        void *m = o ? vxl_object_method(o.object(), s.getmatrix) : nullptr;
+        if (!is_matrix(m))
+            return nullptr;
+        held.push_back(std::move(o));
+        return m;
     }
     return not_a_matrix(classname);
 }
 
-void append_matrix(void *list, JNIEnv *env, jobject x, const std::string &classname)
+void append_matrix(void *list, JNIEnv *env, jobject x, const std::string &classname, held_list &held)
 {
-    if (void *m = matrix_from_jobject(env, x, classname))
+    if (void *m = matrix_from_jobject(env, x, classname, held))
         object_method(list, syms().append, m);
 }
 
-void *build_io_list(JNIEnv *env, jobject x)
+void *build_io_list(JNIEnv *env, jobject x, held_list &held)
 {
     void *list = object_new(syms().vexil, syms().vxl_linklist);
     std::string classname;
     if (!list || !x || !jobject_getclassname(env, x, classname))
         return list;
     if (classname.empty() || classname[0] != '[') {
-        append_matrix(list, env, x, classname);
+        append_matrix(list, env, x, classname, held);
         return list;
     }
     if (classname.size() < 5) // an array of numbers
@@ -290,7 +267,7 @@ void *build_io_list(JNIEnv *env, jobject x)
             continue;
         std::string element_class;
         if (jobject_getclassname(env, e, element_class))
-            append_matrix(list, env, e, element_class);
+            append_matrix(list, env, e, element_class, held);
         env->DeleteLocalRef(e);
     }
     return list;
@@ -298,10 +275,7 @@ void *build_io_list(JNIEnv *env, jobject x)
 
 // ---- the natives ----
 
-// _free and freePeer from several threads free an object once.
-std::recursive_mutex free_lock;
-
-jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject, jstring name, jobjectArray args)
+jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject self, jstring name, jobjectArray args)
 {
     if (!name)
         return 0;
@@ -328,7 +302,12 @@ jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject, jstring name, jobjectArr
         if (o && !regob_lookup(o) && regob_register(o, symbol_unique()) != VXL_ERR_NONE)
             vxl_object_error(nullptr, "vxl_java_vxlobj_new: error trying to register object");
         env->DeleteLocalRef(name);
-        return object_islive(o) ? jlong(intptr_t(o)) : 0;
+        if (!object_islive(o))
+            return 0;
+        jlong handle = vxl::java::adopt(env, self, o);
+        if (!handle)
+            freeobject(o);
+        return handle;
     } catch (...) {
         return 0;
     }
@@ -336,15 +315,10 @@ jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject, jstring name, jobjectArr
 
 void JNICALL vxl_java_vxlobj_free(JNIEnv *env, jobject self)
 {
-    if (!self || !state().p_obj)
-        return;
-    std::lock_guard<std::recursive_mutex> guard(free_lock);
-    void *o = get_vxl_java_vxlobj(env, self);
-    // A stale or forged value is cleared too, so that it is never taken later.
-    if (env->GetLongField(self, state().p_obj) != 0)
-        env->SetLongField(self, state().p_obj, 0);
-    if (o)
-        freeobject(o);
+    try {
+        vxl::java::free_handle(env, self);
+    } catch (...) {
+    }
 }
 
 jobjectArray JNICALL vxl_java_vxlobj_bang(JNIEnv *env, jobject self)
@@ -441,7 +415,7 @@ jobjectArray JNICALL vxl_java_vxlobj_getattr(JNIEnv *env, jobject self, jstring 
 jint JNICALL vxl_java_vxlobj_getattr_int(JNIEnv *env, jobject self, jstring name)
 {
     return get_attr(env, self, name, jint(0),
-                    [](long, qor_atom *a) { return jint(uint32_t(uint64_t(atom_getlong(a)))); });
+                    [](long, qor_atom *a) { return vxl::java::to_jint(a); });
 }
 
 jintArray JNICALL vxl_java_vxlobj_getattr_intarray(JNIEnv *env, jobject self, jstring name)
@@ -498,11 +472,16 @@ jstring JNICALL vxl_java_vxlobj_getregisteredname(JNIEnv *env, jobject self)
 jboolean JNICALL vxl_java_vxlobj_matrixcalc(JNIEnv *env, jobject self, jobject inputs, jobject outputs)
 {
     return with_object(env, self, jboolean(JNI_FALSE), [&](void *o) -> jboolean {
-        void *in = build_io_list(env, inputs);
-        void *out = build_io_list(env, outputs);
-        vxl_err err = VXL_ERR_GENERIC;
-        if (in && out)
-            err = vxl_err(intptr_t(object_method(o, syms().matrix_calc, in, out)));
+        held_list held;
+        void *in = nullptr, *out = nullptr;
+        vxl_err err = VXL_ERR_INVALID_OBJECT; // no operator: nothing would run
+        if (zgetfn(o, syms().matrix_calc)) {
+            in = build_io_list(env, inputs, held);
+            out = build_io_list(env, outputs, held);
+            err = VXL_ERR_GENERIC;
+            if (in && out)
+                err = vxl_err(intptr_t(object_method(o, syms().matrix_calc, in, out)));
+        }
         if (err != VXL_ERR_NONE)
             vxl_object_error(nullptr, "%d calling matrixcalc on %s", int(err), object_classname(o)->s_name);
         for (void *list : {in, out})
@@ -585,13 +564,11 @@ extern "C" {
 
 VXL_API void *get_vxl_java_vxlobj(JNIEnv *env, jobject instance)
 {
-    if (!env || !instance || !state().p_obj || !env->IsInstanceOf(instance, state().object))
+    try {
+        return vxl::java::pinned(env, instance).object();
+    } catch (...) {
         return nullptr;
-    jlong v = env->GetLongField(instance, state().p_obj);
-    if (check_exception(env) || v == 0)
-        return nullptr;
-    void *o = reinterpret_cast<void *>(intptr_t(v));
-    return is_library_object(o) ? o : nullptr;
+    }
 }
 
 } // extern "C"

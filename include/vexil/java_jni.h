@@ -15,8 +15,9 @@ VXL_BEGIN_DECLS
    console error, when it cannot be loaded. */
 VXL_API jclass vxl_java_getclassbyname(JNIEnv *env, const char *name);
 
-/* The library object behind a VexilObject (or subclass) instance; null for
-   any other object, and when its _p_obj holds no live library object. */
+/* The library object behind a VexilObject (or subclass) instance: its
+   _p_obj holds a handle the bridge gave that very instance for an object it
+   made and that is not freed yet. Null for any other object or value. */
 VXL_API void *get_vxl_java_vxlobj(JNIEnv *env, jobject instance);
 
 /* An Atom of a long, float or symbol atom; null for a null atom, and null

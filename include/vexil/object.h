@@ -62,6 +62,7 @@ VXL_API qor_symbol *vxl_object_classname(void *o);
 VXL_API long vxl_object_classname_compare(void *o, qor_symbol *name);
 VXL_API void *vxl_object_attr_get(void *o, qor_symbol *name);
 VXL_API long vxl_object_attr_usercanset(void *o, qor_symbol *name);
+VXL_API long vxl_object_attr_usercanget(void *o, qor_symbol *name);
 
 /* ---- registration ---- */
 

@@ -8,7 +8,10 @@ import qor.Atom;
  * could be made) they do nothing and answer null, 0 or false.
  */
 public class VexilObject {
-    /** The address of the library object; 0 when there is none. */
+    /**
+     * The bridge's handle of the library object made for this instance; 0 when there is none. It is
+     * taken from this instance only, and never stands for another object once freed.
+     */
     protected long _p_obj;
 
     public VexilObject(String className) {
@@ -26,7 +29,10 @@ public class VexilObject {
 
     private native long _new(String className, Atom[] args);
 
-    /** Frees the library object. */
+    /**
+     * Frees the library object. No call on it starts afterwards; calls already running on it (on
+     * other threads, or the call whose listener frees it) finish first, and the last of them frees it.
+     */
     public native void _free();
 
     public native void freePeer();

@@ -111,6 +111,54 @@ TEST_F(JavaConversions, AtomsToPrimitiveArrays)
     EXPECT_EQ(vxl_java_newfloatarray(e, 3, nullptr), nullptr);
 }
 
+// Text crosses as real UTF-8 on the host's side and UTF-16 on Java's: beyond
+// the Basic Multilingual Plane too. A NUL ends the host's text; what is not
+// text in either form becomes U+FFFD.
+TEST_F(JavaConversions, TextIsRealUtf8BothWays)
+{
+    jclass atom_class = e->FindClass("qor/Atom");
+    jmethodID make = e->GetStaticMethodID(atom_class, "newAtom", "(Ljava/lang/String;)Lqor/Atom;");
+    jmethodID text = e->GetMethodID(atom_class, "getString", "()Ljava/lang/String;");
+    enum { both, to_java, to_host };
+    struct {
+        std::string host;
+        std::u16string java;
+        int way;
+    } const cases[] = {
+        {"plain", u"plain", both},
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC", both},
+        {"\xF0\x9F\x8E\xA8 emoji", u"\U0001F3A8 emoji", both},
+        {"", u"", both},
+        {"a", std::u16string(u"a\0b", 3), to_host},
+        {"\xEF\xBF\xBDx\xEF\xBF\xBD", u"\xD800x\xDC00", to_host},
+        {"\xFF\xC0\x80!\xED\xA0\x80\xF0\x9F", u"\uFFFD\uFFFD\uFFFD!\uFFFD\uFFFD\uFFFD\uFFFD", to_java},
+    };
+    for (const auto &c : cases) {
+        if (c.way != to_host) {
+            qor_atom a = S(c.host.c_str());
+            jobject atom = vxl_java_newatom(e, &a);
+            ASSERT_NE(atom, nullptr);
+            auto s = static_cast<jstring>(e->CallObjectMethod(atom, text));
+            ASSERT_FALSE(e->ExceptionCheck());
+            std::u16string got(size_t(e->GetStringLength(s)), u'\0');
+            e->GetStringRegion(s, 0, jsize(got.size()), reinterpret_cast<jchar *>(got.data()));
+            EXPECT_EQ(got, c.java) << c.host;
+        }
+        if (c.way != to_java) {
+            jstring s = e->NewString(reinterpret_cast<const jchar *>(c.java.data()), jsize(c.java.size()));
+            jobject atom = e->CallStaticObjectMethod(atom_class, make, s);
+            ASSERT_FALSE(e->ExceptionCheck());
+            jobjectArray atoms = e->NewObjectArray(1, atom_class, atom);
+            long count = 0;
+            qor_atom *argv = vxl_java_newargv(e, atoms, &count);
+            ASSERT_EQ(count, 1);
+            EXPECT_EQ(std::string(atom_getsym(argv)->s_name), c.host);
+            vxl_freebytes(argv, count * long(sizeof(qor_atom)));
+        }
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 // Answers of typed messages: what each shape becomes, and which objects are freed.
 TEST_F(JavaConversions, AnswerShapes)
 {

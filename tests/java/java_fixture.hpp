@@ -21,6 +21,7 @@ namespace jtest {
 struct thing {
     qor_object ob;
     long level;
+    long hidden;
     float gain;
     qor_symbol *label;
     long values[64];
@@ -32,6 +33,8 @@ struct thing {
 inline long &made() { static long n = 0; return n; }
 inline long &freed() { static long n = 0; return n; }
 inline long &secret_calls() { static long n = 0; return n; }
+// Calls that found their own object freed under them.
+inline long &freed_under_call() { static long n = 0; return n; }
 inline void *&kept_answer() { static void *o = nullptr; return o; }
 
 inline qor_class *&thing_class() { static qor_class *c = nullptr; return c; }
@@ -92,16 +95,32 @@ inline void *nothing(thing *)
     return nullptr;
 }
 
-// Notes the registered names of the matrices of both lists.
+// Notifies the message its symbol names ("told" without one), so that a
+// listener runs inside the call, then goes on with its object.
+inline void tell(thing *x, qor_symbol *, long argc, qor_atom *argv)
+{
+    qor_symbol *msg = argc > 0 ? atom_getsym(argv) : nullptr;
+    vxl_object_notify(x, msg ? msg : gensym("told"), nullptr);
+    if (!object_islive(x)) {
+        ++freed_under_call();
+        return;
+    }
+    ++x->level;
+}
+
+// Notifies "calc" (a listener runs inside the call), then notes the
+// registered names of the matrices of both lists ("freed" for one that went).
 inline void *matrix_calc(thing *x, void *in, void *out)
 {
+    vxl_object_notify(x, gensym("calc"), nullptr);
     x->calclog->clear();
     for (void *l : {in, out}) {
         auto *list = static_cast<qor_linklist *>(l);
         long n = vxl_linklist_getsize(list);
         x->calclog->push_back(std::to_string(n));
         for (long i = 0; i < n; ++i) {
-            qor_symbol *name = vxl_object_findregisteredbyptr(vxl_linklist_getindex(list, i));
+            void *m = vxl_linklist_getindex(list, i);
+            qor_symbol *name = object_islive(m) ? vxl_object_findregisteredbyptr(m) : gensym("freed");
             x->calclog->push_back(name ? name->s_name : "?");
         }
     }
@@ -121,9 +140,10 @@ inline void calclog(thing *x, qor_symbol *, long, qor_atom *, qor_atom *rv)
 
 inline void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
 
-inline void *offset_attr(const char *name, qor_symbol *type, size_t offset, qor_method set = nullptr)
+inline void *offset_attr(const char *name, qor_symbol *type, size_t offset, qor_method set = nullptr,
+                         long flags = 0)
 {
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, nullptr, nullptr, set,
+    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, P(flags), nullptr, set,
                           P(long(offset)));
 }
 
@@ -173,12 +193,15 @@ inline void define_classes()
     vxl_class_addmethod(c, QOR_METHOD(keep), "keep", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(calclog), "calclog", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(nothing), "nothing", 0);
+    vxl_class_addmethod(c, QOR_METHOD(tell), "tell", QOR_A_GIMME, 0);
     vxl_class_addmethod(c, QOR_METHOD(secret), "secret", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(matrix_calc), "matrix_calc", QOR_A_CANT, 0);
     vxl_class_addattr(c, offset_attr("level", _vxl_sym_long, offsetof(thing, level)));
     vxl_class_addattr(c, offset_attr("gain", _vxl_sym_float32, offsetof(thing, gain)));
     vxl_class_addattr(c, offset_attr("label", _vxl_sym_symbol, offsetof(thing, label)));
     vxl_class_addattr(c, offset_attr("calcerror", _vxl_sym_long, offsetof(thing, calcerror)));
+    vxl_class_addattr(c, offset_attr("hidden", _vxl_sym_long, offsetof(thing, hidden), nullptr,
+                                     QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER));
     vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>("values"), _vxl_sym_long,
                                         P(64), nullptr, nullptr, nullptr, P(long(offsetof(thing, valuecount))),
                                         P(long(offsetof(thing, values)))));

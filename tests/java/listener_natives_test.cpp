@@ -123,6 +123,15 @@ TEST_F(JavaListener, ASecondAttachOnlyChangesTheName)
     EXPECT_EQ(heard(), Strings{});
 }
 
+// Java's name and the host's are the same text.
+TEST_F(JavaListener, FollowsANameBeyondTheBasicPlane)
+{
+    void *s = subject("jl_\xF0\x9F\x8E\xA8 emoji");
+    ASSERT_EQ(run_in(checks, "attachEmoji"), "");
+    vxl_object_notify(s, gensym("bang"), nullptr);
+    EXPECT_EQ(run_in(checks, "heardEmoji"), "");
+}
+
 TEST_F(JavaListener, NoneAndTheMostArgumentsArrive)
 {
     ASSERT_EQ(attach("jl_args"), "");

@@ -1,6 +1,7 @@
 // The natives of VexilObject, driven from Java checks and, where Java cannot
 // reach, from C++ through JNI.
 #include "java_fixture.hpp"
+#include "support/matrix.hpp"
 
 namespace {
 
@@ -57,13 +58,15 @@ TEST_F(JavaNatives, MatrixcalcTakesNamesMatricesAndArrays)
     const std::string refused = "kvj: VexilObject.matrixcalc() argument is not String, or VexilMatrix: ";
     std::string deep = std::string(253, '[') + "Ljava.lang.String;";
     EXPECT_EQ(errors(), (Strings{refused + "java.lang.String", refused + "vexiltest.Checks$MyMatrix",
-                                 refused + deep, "5 calling matrixcalc on vxl_jtest"}));
+                                 refused + deep, "5 calling matrixcalc on vxl_jtest",
+                                 std::to_string(VXL_ERR_INVALID_OBJECT) + " calling matrixcalc on vxl_jtest_named"}));
 }
 
-// Java code can write any address into _p_obj: a live object that is not a
-// library object is neither messaged nor freed; an instance of another class
-// has no _p_obj.
-TEST_F(JavaNatives, ALiveObjectThatIsNoLibraryObjectIsNotTaken)
+// Java code can write any address into _p_obj: a live object the bridge did
+// not make for Java (the settings kernel, an attribute of a class, objects
+// made in C) is neither messaged nor freed; an instance of another class has
+// no _p_obj.
+TEST_F(JavaNatives, AnObjectNotMadeForJavaIsNotTaken)
 {
     JNIEnv *e = env();
     jclass c = e->FindClass("vexil/VexilObject");
@@ -71,20 +74,31 @@ TEST_F(JavaNatives, ALiveObjectThatIsNoLibraryObjectIsNotTaken)
     jobject o = e->NewObject(c, e->GetMethodID(c, "<init>", "(Ljava/lang/String;)V"), e->NewStringUTF("vxl.jtest"));
     ASSERT_NE(o, nullptr);
     jfieldID field = e->GetFieldID(c, "_p_obj", "J");
+    jlong own = e->GetLongField(o, field);
     void *real = get_vxl_java_vxlobj(e, o);
     ASSERT_NE(real, nullptr);
     EXPECT_EQ(get_vxl_java_vxlobj(e, e->NewStringUTF("not a VexilObject")), nullptr);
-    void *kernel = gensym("vxl")->s_thing;
-    e->SetLongField(o, field, jlong(intptr_t(kernel)));
-    EXPECT_EQ(get_vxl_java_vxlobj(e, o), nullptr);
-    auto name = static_cast<jstring>(e->CallObjectMethod(o, e->GetMethodID(c, "getVexilClass", "()Ljava/lang/String;")));
-    EXPECT_FALSE(e->ExceptionCheck());
-    EXPECT_EQ(name, nullptr);
+    test::matrix_ptr matrix = test::make("char", 4, {2, 2});
+    void *list = vxl_object_new(gensym("vxl_linklist"));
+    void *const targets[] = {gensym("vxl")->s_thing, vxl_object_attr_get(real, gensym("level")), matrix.get(), list,
+                             real};
+    for (void *target : targets) {
+        ASSERT_NE(target, nullptr);
+        e->SetLongField(o, field, jlong(intptr_t(target)));
+        EXPECT_EQ(get_vxl_java_vxlobj(e, o), nullptr);
+        auto name =
+            static_cast<jstring>(e->CallObjectMethod(o, e->GetMethodID(c, "getVexilClass", "()Ljava/lang/String;")));
+        EXPECT_FALSE(e->ExceptionCheck());
+        EXPECT_EQ(name, nullptr) << vxl_object_classname(target)->s_name;
+        e->CallVoidMethod(o, e->GetMethodID(c, "_free", "()V"));
+        EXPECT_FALSE(e->ExceptionCheck());
+        EXPECT_TRUE(object_islive(target));
+        EXPECT_EQ(e->GetLongField(o, field), 0);
+    }
+    e->SetLongField(o, field, own);
     e->CallVoidMethod(o, e->GetMethodID(c, "_free", "()V"));
-    EXPECT_FALSE(e->ExceptionCheck());
-    EXPECT_TRUE(object_islive(kernel));
-    EXPECT_EQ(e->GetLongField(o, field), 0);
-    vxl_object_free(real);
+    EXPECT_FALSE(object_islive(real));
+    vxl_object_free(list);
 }
 
 } // namespace

@@ -299,6 +299,9 @@ public final class Checks {
         expect(op.matrixcalc(Array.newInstance(String.class, dims), null), "a deep array");
         calls(op, "0", "0");
         expect(op.setAttr("calcerror", 5) && !op.matrixcalc(a, b), "an operator error");
+        VexilObject notOperator = new VexilObject("vxl.jtest.named");
+        expect(!notOperator.matrixcalc(a, b), "no matrix_calc");
+        notOperator._free();
         a._free();
         b._free();
         notMatrix._free();

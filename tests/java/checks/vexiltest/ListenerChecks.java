@@ -4,6 +4,7 @@ import static vexiltest.Checks.expect;
 
 import java.lang.ref.WeakReference;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import qor.Atom;
 import vexil.VexilEvent;
@@ -56,6 +57,16 @@ public final class ListenerChecks {
             listener.heard.clear();
             return out;
         }
+    }
+
+    /** Follows a name beyond the Basic Multilingual Plane. */
+    public static void attachEmoji() {
+        listener._attach("jl_\uD83C\uDFA8 emoji");
+    }
+
+    public static void heardEmoji() {
+        String[] h = heard();
+        expect(h.length == 1 && h[0].equals("jl_\uD83C\uDFA8 emoji bang 0"), Arrays.toString(h));
     }
 
     /** Whether the thread of the last event still runs attached. */

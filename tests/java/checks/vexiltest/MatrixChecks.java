@@ -6,34 +6,40 @@ import static vexiltest.Checks.i;
 import static vexiltest.Checks.s;
 import static vexiltest.Checks.same;
 
+import java.lang.reflect.Method;
 import java.util.Arrays;
 import qor.Atom;
 import vexil.VexilMatrix;
+import vexil.VexilObject;
 
 /** The natives of VexilMatrix: cells, vectors and whole copies, checked in the matrix. */
 public final class MatrixChecks {
     private MatrixChecks() {
     }
 
-    /** A VexilMatrix whose natives reach the recording library object "vxl_jtest_cells". */
+    /**
+     * A VexilMatrix whose natives reach the recording library object "vxl_jtest_cells": its own
+     * matrix is freed and the object made for it in its place, through the private native.
+     */
     static final class Recorder extends VexilMatrix {
-        private final long own;
-        final Checks.Forger cells = new Checks.Forger("vxl.jtest.cells");
-
         Recorder() {
-            own = _p_obj;
-            _p_obj = cells.peer();
+            _free();
+            try {
+                Method make = VexilObject.class.getDeclaredMethod("_new", String.class, Atom[].class);
+                make.setAccessible(true);
+                _p_obj = (Long) make.invoke(this, "vxl.jtest.cells", null);
+            } catch (ReflectiveOperationException e) {
+                throw new RuntimeException(e);
+            }
         }
 
         /** The last message and its atoms. */
         Atom[] last() {
-            return cells.send("last", (Atom[]) null);
+            return send("last", (Atom[]) null);
         }
 
         void free() {
-            _p_obj = own;
             _free();
-            cells._free();
         }
     }
 
@@ -128,6 +134,17 @@ public final class MatrixChecks {
         eq(g.getcellFloat(new int[] {2, 0}), 1.5f);
         g.setall(new double[] {0.75});
         eq(g.getcell3dFloat(2, 2, 0), 0.75f);
+        // Beyond an int, a cell saturates as the bulk copies do.
+        int[] whole = new int[9];
+        for (double v : new double[] {3e9, -3e9}) {
+            int want = v > 0 ? Integer.MAX_VALUE : Integer.MIN_VALUE;
+            g.setall(new double[] {v});
+            eq(g.getcellInt(new int[] {0, 0}), want);
+            eq(g.getcell3dInt(1, 1, 0), want);
+            same(g.getcell3d(1, 1, 0), f((float) v));
+            g.copyMatrixToArray(whole);
+            eq(whole[4], want, "bulk copy of " + v);
+        }
         g._free();
 
     }
