@@ -98,8 +98,9 @@ static void load_operators(void)
         qor_plugins_operator_class(operator_classes[i]);
 }
 
-/* "vxl.matrix": the wrapper is the wrapped object; outlet 0 sends
-   "vxl_matrix" and the name, the dumpout outlet is last. */
+/* "vxl.matrix": the wrapper is the wrapped object, so that its attributes
+   and messages are the box's; outlet 0 sends "vxl_matrix" and the name, the
+   dumpout outlet is last and carries the answers. */
 typedef struct matrix_host {
     qor_object ob;
     obex *ext;
@@ -160,33 +161,11 @@ static void matrix_host_bang(matrix_host *x)
     outlet_anything((qor_outlet *)x->out, gensym("vxl_matrix"), 1, &a);
 }
 
-static void matrix_host_anything(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
-{
-    typedmess(x->wrapper, s, argc, argv);
-}
-
 static void matrix_host_assist(matrix_host *x, void *box, long kind, long index, char *text)
 {
     (void)x;
     (void)box;
     snprintf(text, QOR_VXL_MOP_ASSIST_MAX, "%s", kind == 1 ? "(matrix) in" : index == 0 ? "(matrix) out" : "dumpout");
-}
-
-/* The host attribute "name": the wrapper's matrix name, read by the probe.
-   Users name the matrix through the wrapper's own "name". */
-static vxl_err matrix_host_getname(matrix_host *x, void *attr, long *count, qor_atom **atoms)
-{
-    (void)attr;
-    if (!count || !atoms)
-        return VXL_ERR_INVALID_PTR;
-    if (*count < 1 || !*atoms) {
-        *atoms = (qor_atom *)vxl_getbytes((long)sizeof(qor_atom));
-        if (!*atoms)
-            return VXL_ERR_OUT_OF_MEM;
-    }
-    atom_setsym(*atoms, vxl_attr_getsym(x->wrapper, gensym("name")));
-    *count = 1;
-    return VXL_ERR_NONE;
 }
 
 static void load_matrix(void)
@@ -198,13 +177,11 @@ static void load_matrix(void)
     qor_vxl_class_obex_setup(c, (long)offsetof(matrix_host, ext));
     class_addmethod(c, QOR_METHOD(matrix_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_bang), "bang", QOR_A_NOTHING, 0);
-    class_addmethod(c, QOR_METHOD(matrix_host_anything), "anything", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_assist), "assist", QOR_A_CANT, 0);
-    class_addmethod(c, QOR_METHOD(qor_vxl_obex_attr_getobject), "attr_get", QOR_A_CANT, 0);
-    class_addmethod(c, QOR_METHOD(qor_vxl_obex_attr_gettarget), "attr_gettarget", QOR_A_CANT, 0);
-    qor_vxl_class_addattr(c, vxl_object_new(gensym("vxl_attr_offset"), "name", gensym("symbol"),
-                                            (void *)(intptr_t)QOR_ATTR_SET_OPAQUE_USER,
-                                            (void *)matrix_host_getname, NULL, (void *)0));
+    /* The wrapper's messages answer through the dumpout outlet ("read" with
+       its file and result, "getcell" with the values). */
+    qor_vxl_class_wrap_standard(c, class_findbyname(gensym("vexil"), gensym("vxl_matrix_wrapper")),
+                                QOR_VXL_EXPOSE_GIMMEBACK_DUMPOUT);
     qor_vxl_class_mop_wrap(c, NULL, 0x10000000);
     class_register(box_space(), c);
 }

@@ -1,0 +1,67 @@
+// The host boxes as a patch reaches them: their attributes as messages and
+// the answers to "get", and their console lines.
+#include "host/wrapped.hpp"
+#include "patch.hpp"
+#include "support/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct row {
+    const char *patch;
+    std::vector<std::string> heard;   // in order
+    std::vector<std::string> console; // each a part of some console line
+};
+
+// Runs a patch of tests/tools/patches/boxes through the runner and checks
+// what its "test.recorder" boxes heard; no console line may name the
+// wrapper's class in place of the box's.
+void expect_run(const row &r)
+{
+    wrapped::setup();
+    wrapped::heard().clear();
+    test::temp_folder out;
+    std::ostringstream files, err;
+    qor_tool::run_file(VEXIL_BOX_PATCHES_DIR "/" + std::string(r.patch), out.path(), files, err);
+    EXPECT_EQ(wrapped::heard(), r.heard) << r.patch;
+    const std::string console = err.str();
+    for (const std::string &part : r.console)
+        EXPECT_NE(console.find(part), std::string::npos) << r.patch << ": " << part << " in\n" << console;
+    EXPECT_EQ(console.find("vxl_matrix_wrapper"), std::string::npos) << r.patch << ":\n" << console;
+    if (r.console.empty()) {
+        EXPECT_EQ(console, "") << r.patch;
+    }
+}
+
+// The answer of a 32-entry array attribute set with its first values: the
+// entries after them read 0.
+std::string array_answer(const std::string &name, std::vector<int> first)
+{
+    std::string line = name;
+    for (size_t i = 0; i < 32; ++i) {
+        line += ' ';
+        line += std::to_string(i < first.size() ? first[i] : 0);
+    }
+    return line;
+}
+
+TEST(Boxes, AMatrixBoxTakesItsAttributesAsMessagesAndAnswersTheirGet)
+{
+    expect_run({"matrix_attributes.qorpat",
+                {"dim 3 5", "planecount 1", "type float32", "dimstride 4 16", array_answer("planemap", {0, 0}),
+                 array_answer("srcdimstart", {1, 2}), "adapt 0", "interp 1", "usesrcdim 1", "usedstdim 1",
+                 "name boxes_attr_renamed", "vxl_matrix boxes_attr_renamed", "cell 0.500000"},
+                {"doesn't understand \"dimstride\""}});
+}
+
+TEST(Boxes, AMatrixBoxsConsoleLinesNameTheBoxsClass)
+{
+    expect_run({"console.qorpat", {}, {"vxl.matrix: doesn't understand \"nosuch\"", "vxl.matrix: matrix unknown"}});
+}
+
+} // namespace
