@@ -1,5 +1,6 @@
 // The host boxes as a patch reaches them: their attributes as messages and
-// the answers to "get", and their console lines.
+// the answers to "get", a matrix wired into a matrix box, and their console
+// lines.
 #include "host/wrapped.hpp"
 #include "patch.hpp"
 #include "support/temp_folder.hpp"
@@ -57,6 +58,14 @@ TEST(Boxes, AMatrixBoxTakesItsAttributesAsMessagesAndAnswersTheirGet)
                  array_answer("srcdimstart", {1, 2}), "adapt 0", "interp 1", "usesrcdim 1", "usedstdim 1",
                  "name boxes_attr_renamed", "vxl_matrix boxes_attr_renamed", "cell 0.500000"},
                 {"doesn't understand \"dimstride\""}});
+}
+
+TEST(Boxes, AMatrixWiredIntoAMatrixBoxIsCopiedWithItsCopyAttributesAndPassedOn)
+{
+    expect_run({"matrix_input.qorpat",
+                {"vxl_matrix boxes_in_keep", "vxl_matrix boxes_in_take", "dim 3 3", "cell 40 30 20 10", "dim 2 2",
+                 "cell 10 20 30 40"},
+                {}});
 }
 
 TEST(Boxes, AMatrixBoxsConsoleLinesNameTheBoxsClass)

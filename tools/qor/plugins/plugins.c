@@ -137,20 +137,6 @@ static void matrix_host_free(matrix_host *x)
     qor_vxl_obex_free(x);
 }
 
-static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
-{
-    (void)s;
-    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
-    void *in = name ? vxl_object_findregistered(name) : NULL;
-    if (!in || !vxl_object_method(in, gensym("class_vxl_matrix"))) {
-        vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
-        return;
-    }
-    void *m = matrix_of(x);
-    if (m && m != in)
-        vxl_object_method(m, gensym("frommatrix"), in, NULL);
-}
-
 static void matrix_host_bang(matrix_host *x)
 {
     qor_symbol *name = vxl_object_findregisteredbyptr(matrix_of(x));
@@ -159,6 +145,25 @@ static void matrix_host_bang(matrix_host *x)
     qor_atom a;
     atom_setsym(&a, name);
     outlet_anything((qor_outlet *)x->out, gensym("vxl_matrix"), 1, &a);
+}
+
+/* A matrix that comes in is copied with the wrapper's copy attributes
+   ("frommatrix"), and the result goes on. */
+static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
+{
+    (void)s;
+    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
+    void *in = name ? vxl_object_findregistered(name) : NULL;
+    if (!in || !vxl_object_method(in, _vxl_sym_class_vxl_matrix)) {
+        vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
+        return;
+    }
+    if (in != matrix_of(x)) {
+        qor_atom source;
+        atom_setsym(&source, name);
+        object_method_typed(x->wrapper, _vxl_sym_frommatrix, 1, &source, NULL);
+    }
+    matrix_host_bang(x);
 }
 
 static void matrix_host_assist(matrix_host *x, void *box, long kind, long index, char *text)
