@@ -1,10 +1,13 @@
 // The host boxes as a patch reaches them: their attributes as messages and
-// the answers to "get", a matrix wired into a matrix box, and their console
-// lines.
+// the answers to "get", a matrix wired into a matrix box, the patcher view as
+// a renderer's destination, and their console lines.
 #include "host/wrapped.hpp"
 #include "patch.hpp"
+#include "plugins.h"
+#include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -68,9 +71,48 @@ TEST(Boxes, AMatrixWiredIntoAMatrixBoxIsCopiedWithItsCopyAttributesAndPassedOn)
                 {}});
 }
 
+TEST(Boxes, APatcherViewTakesItsSizeAndNameAsArgumentsAndMessagesAndIsARenderersDestination)
+{
+    expect_run({"pwindow.qorpat",
+                {"size 64 32", "size 1 16384", "size 40 30", "name boxes_pw_renamed", "matrices 0"},
+                {}});
+}
+
 TEST(Boxes, AMatrixBoxsConsoleLinesNameTheBoxsClass)
 {
     expect_run({"console.qorpat", {}, {"vxl.matrix: doesn't understand \"nosuch\"", "vxl.matrix: matrix unknown"}});
+}
+
+// The renderer's frames fill the patcher view's drawable at the view's size.
+TEST(Boxes, ARendererDrawsIntoThePatcherViewItsDestNamesAtTheViewsSize)
+{
+    qor_plugins_init();
+    test::console_capture console;
+    void *patcher = patcher_new();
+    std::vector<qor_atom> view(4), render(8);
+    atom_setsym(&view[0], gensym("boxes_pw_drawn"));
+    atom_setsym(&view[1], gensym("@size"));
+    atom_setlong(&view[2], 48);
+    atom_setlong(&view[3], 24);
+    atom_setsym(&render[0], gensym("boxes_pw_drawn_ctx"));
+    atom_setsym(&render[1], gensym("@dest"));
+    atom_setsym(&render[2], gensym("boxes_pw_drawn"));
+    atom_setsym(&render[3], gensym("@erase_color"));
+    for (int k = 0; k < 4; ++k)
+        atom_setfloat(&render[size_t(4 + k)], k == 1 || k == 3 ? 1.0 : 0.0);
+    ASSERT_NE(patcher_newbox(patcher, gensym("vxl.pwindow"), long(view.size()), view.data()), nullptr);
+    void *r = patcher_newbox(patcher, gensym("vxl.gl.render"), long(render.size()), render.data());
+    ASSERT_NE(r, nullptr);
+    object_method(box_getobject(r), gensym("bang"));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 48, 24}));
+    unsigned char rgba[4] = {};
+    glReadPixels(47, 23, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+    object_free(patcher);
+    qor_queue_pump();
 }
 
 } // namespace
