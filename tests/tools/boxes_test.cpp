@@ -1,6 +1,6 @@
 // The host boxes as a patch reaches them: their attributes as messages and
 // the answers to "get", a matrix wired into a matrix box, the patcher view as
-// a renderer's destination, and their console lines.
+// a renderer's destination, the expression box, and their console lines.
 #include "host/wrapped.hpp"
 #include "patch.hpp"
 #include "plugins.h"
@@ -76,6 +76,11 @@ TEST(Boxes, APatcherViewTakesItsSizeAndNameAsArgumentsAndMessagesAndIsARenderers
     expect_run({"pwindow.qorpat",
                 {"size 64 32", "size 1 16384", "size 40 30", "name boxes_pw_renamed", "matrices 0"},
                 {}});
+}
+
+TEST(Boxes, AnExpressionBoxHasAnInletForEachInputItsExpressionReads)
+{
+    expect_run({"expression.qorpat", {"cell 3.500000", "cell 1.000000"}, {}});
 }
 
 TEST(Boxes, AMatrixBoxsConsoleLinesNameTheBoxsClass)

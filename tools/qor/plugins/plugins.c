@@ -14,7 +14,7 @@
 static const char *const operator_classes[] = {
     "vxl_op",         "vxl_la_mult",        "vxl_la_inverse",       "vxl_la_uppertri",
     "vxl_la_trace",   "vxl_la_diagproduct", "vxl_la_determinant",   "vxl_functor_evaluate",
-    "vxl_functor_sampler_regular",
+    "vxl_functor_sampler_regular", "vxl_expr",
 };
 
 typedef struct mop_host {
@@ -35,6 +35,48 @@ static int library_name(const char *dotted, char *out)
     return 1;
 }
 
+/* The highest input a subtree of an expression reads (in[i], in[i].p[j]);
+   -1 when it reads none. */
+static long highest_input(vxl_tree_node *node)
+{
+    const vxl_expr_token *t = (const vxl_expr_token *)node->thing;
+    long high = -1, i;
+    if (t && t->type == VXL_EXPR_TOKEN_VARIABLE && t->val.a_type == QOR_A_SYM &&
+        sscanf(t->val.a_w.w_sym->s_name, "in[%ld]", &i) == 1)
+        high = i;
+    for (long k = 0; k < vxl_tree_node_getchildcount(node); ++k) {
+        long below = highest_input(vxl_tree_node_getchild(node, k));
+        if (below > high)
+            high = below;
+    }
+    return high;
+}
+
+/* The expression evaluator leaves the number of its inputs to its box: one
+   inlet for each input its expressions read, at least the left one, within
+   the inlets a box can have. */
+static long expression_inputs(const vxl_expr *e)
+{
+    long high = 0;
+    for (long i = 0; i < e->exprcount && i < VXL_EXPR_MAX; ++i) {
+        long read = e->tree[i] ? highest_input(e->tree[i]) : -1;
+        if (read > high)
+            high = read;
+    }
+    return high < QOR_MAX_PROXIES ? high + 1 : QOR_MAX_PROXIES + 1;
+}
+
+/* The expression box's inputs, made once its expressions are parsed from the
+   creation arguments; they take the shape the arguments gave output 1, as
+   the inputs of a box with a fixed count do. */
+static void make_expression_inputs(void *x, const vxl_expr *e)
+{
+    qor_vxl_mop_inputs_resize(x, expression_inputs(e));
+    vxl_mop_io *out = qor_vxl_mop_getoutput(x, 1);
+    if (out && out->matrix)
+        qor_vxl_mop_adapt_matrix_all(x, out->matrix);
+}
+
 static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
 {
     char lib[LIBNAME_MAX];
@@ -53,6 +95,8 @@ static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
     }
     qor_vxl_mop_setup_simple(x, o, argc, argv);
     qor_vxl_attr_args(x, argc, argv);
+    if (vxl_object_classname(o) == gensym("vxl_expr"))
+        make_expression_inputs(x, (const vxl_expr *)o);
     return x;
 }
 
