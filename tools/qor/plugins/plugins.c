@@ -88,7 +88,7 @@ static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
         return NULL;
     void *o = vxl_object_new(gensym(lib));
     if (!o) {
-        object_error(x, "%s: could not make the operator", s->s_name);
+        object_error(x, "could not make the operator");
         qor_vxl_obex_free(x);
         object_free(x);
         return NULL;
