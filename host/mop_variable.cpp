@@ -142,7 +142,8 @@ VXL_API vxl_err qor_vxl_mop_inputs_resize(void *x, long count)
     std::lock_guard<std::recursive_mutex> g(lock_of(x));
     while (mop->inputcount > count)
         remove_last_input(x, mop);
-    for (long k = long(mop->inputcount) + 1; k <= count; ++k) {
+    // A description made with a negative count has no inputs yet.
+    for (long k = std::max(long(mop->inputcount), 0L) + 1; k <= count; ++k) {
         if (k > 1)
             qor_vxl_obex_proxy_append(x, k - 1);
         if (vxl_err e = qor_vxl_mop_variable_addinputs(x, 1))
@@ -175,7 +176,7 @@ VXL_API vxl_err qor_vxl_mop_outputs_resize(void *x, long count)
         outlet_delete(dumpout);
     qor_vxl_obex_dumpout_set(x, nullptr);
     vxl_err err = VXL_ERR_NONE;
-    for (long k = long(mop->outputcount) + 1; k <= count && !err; ++k) {
+    for (long k = std::max(long(mop->outputcount), 0L) + 1; k <= count && !err; ++k) {
         err = qor_vxl_mop_variable_addoutputs(x, 1);
         if (!err) {
             qor_vxl_mop_matrixout_append(x, k - 1);

@@ -229,8 +229,8 @@ VXL_API void vxl_usurp_method(vxl_usurp *x, qor_symbol *, long argc, qor_atom *a
         vxl_global_critical_exit();
         // Running without the arguments would do something else (a "dim"
         // setter without values resets); a call already pending keeps its own.
-        object_error(x->owner, "vxl_usurp: couldn't allocate memory for %ld arguments of \"%s\"; call dropped",
-                     argc, x->selector ? x->selector->s_name : "");
+        object_error(x->owner, "couldn't allocate memory for %ld arguments of \"%s\"; call dropped", argc,
+                     x->selector ? x->selector->s_name : "");
         return;
     }
     if (qor_vxl_getqueuestate()) {

@@ -282,7 +282,8 @@ TEST_F(MopProbeThreads, ShowAsksTheHostToOpenTheProbeWindow)
 }
 
 // "vxl.matrix" gets the three probe messages alone by the whole flag value,
-// private, and a host attribute "name" the probe reads.
+// private, and the probe reads its wrapper's "name". The box's own "clear"
+// and "adapt" are its wrapper's, not the operator wrapper's.
 TEST_F(MopProbeThreads, TheMatrixHostClassIsProbedThroughItsName)
 {
     qor_atom a = S("probe_named");
@@ -292,8 +293,9 @@ TEST_F(MopProbeThreads, TheMatrixHostClassIsProbedThroughItsName)
         ASSERT_NE(e, nullptr) << m;
         EXPECT_EQ(e->m_type[0], QOR_A_CANT) << m;
     }
-    for (const char *m : {"outputmatrix", "clear", "notify", "getoutputmode", "adapt"})
+    for (const char *m : {"outputmatrix", "clear_defer", "notify", "getoutputmode", "outputmode"})
         EXPECT_EQ(class_mess(object_class(x), gensym(m)), nullptr) << m;
+    EXPECT_EQ(qor_vxl_obex_attr_usercanset(x, gensym("adapt")), 0);
     EXPECT_EQ(vxl_attr_getsym(x, gensym("name")), gensym("probe_named"));
     vxl_attr_setsym(qor_vxl_obex_vxlob_get(x), gensym("name"), gensym("probe_renamed"));
     EXPECT_EQ(vxl_attr_getsym(x, gensym("name")), gensym("probe_renamed"));

@@ -196,6 +196,33 @@ TEST_F(MopVariable, NoInputsAtAllAndCountsBelowZero)
     EXPECT_EQ(qor_vxl_mop_matrixout_append(nullptr, 0), VXL_ERR_GENERIC);
 }
 
+// A description made with negative counts leaves them to its box, which
+// grows its inputs and outputs from none.
+TEST_F(MopVariable, CountsLeftToTheBoxGrowFromNone)
+{
+    if (!vxl_class_findbyname(gensym("test_mop_open"))) {
+        qor_class *c = vxl_class_new("test_mop_open", QOR_METHOD(+[]() -> void * {
+                                         return vxl_object_alloc(vxl_class_findbyname(gensym("test_mop_open")));
+                                     }),
+                                     nullptr, sizeof(qor_object), 0);
+        vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, wrapped::P(-1), wrapped::P(-1)));
+        vxl_class_register(c);
+        qor_plugins_operator_class("test_mop_open");
+    }
+    void *x = box_of("test.mop.open");
+    ASSERT_EQ(inlet_count(x), 1);
+    ASSERT_EQ(outlet_count(x), 1);
+    EXPECT_EQ(qor_vxl_mop_inputs_resize(x, 2), VXL_ERR_NONE);
+    EXPECT_EQ(qor_vxl_mop_outputs_resize(x, 2), VXL_ERR_NONE);
+    EXPECT_EQ(mop(x)->inputcount, 2);
+    EXPECT_EQ(mop(x)->outputcount, 2);
+    EXPECT_EQ(inlet_count(x), 2);
+    EXPECT_EQ(outlet_count(x), 3);
+    EXPECT_TRUE(registered_as_own(in(x, 2)));
+    for (long k = 1; k <= 2; ++k)
+        EXPECT_TRUE(registered_as_own(out(x, k))) << k;
+}
+
 TEST_F(MopVariable, ParsesWords)
 {
     struct row {

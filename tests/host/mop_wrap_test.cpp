@@ -476,6 +476,21 @@ TEST_F(MopWrap, ReplacementOnFree)
     EXPECT_EQ(in(x, 2)->matrix, again);
 }
 
+// An operator that cannot be made makes no box, and says so in one line
+// through the box, which the console prefixes with the box's class.
+TEST_F(MopWrap, AnOperatorThatCannotBeMadeMakesNoBox)
+{
+    if (!vxl_class_findbyname(gensym("test_mop_unmade"))) {
+        qor_class *c = vxl_class_new("test_mop_unmade", QOR_METHOD(+[]() -> void * { return nullptr; }), nullptr,
+                                     sizeof(qor_object), 0);
+        vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, wrapped::P(1), wrapped::P(1)));
+        vxl_class_register(c);
+        qor_plugins_operator_class("test_mop_unmade");
+    }
+    EXPECT_EQ(newinstance(gensym("test.mop.unmade"), 0, nullptr), nullptr);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{"could not make the operator"});
+}
+
 TEST_F(MopWrap, MissingDescription)
 {
     void *x = object_alloc(wrapped::recorder_class());

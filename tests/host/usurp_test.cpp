@@ -169,8 +169,10 @@ TEST_F(UsurpThreads, ACallWhoseArgumentsCannotBeKeptIsDroppedAndThePendingOneSta
         qor_sysmem_failnext(1);
         send(x, "dim", longs({1, 2, 3}));
     });
+    // One line through the host object, which the console prefixes with its class.
     ASSERT_EQ(console.texts(QOR_CONSOLE_ERROR).size(), 1u);
-    EXPECT_NE(console.texts(QOR_CONSOLE_ERROR)[0].find("call dropped"), std::string::npos);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR)[0], "couldn't allocate memory for 3 arguments of \"dim\"; call dropped");
+    EXPECT_EQ(console.lines[0].object, x);
     pump();
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].args, (std::vector<long>{1, 2}));

@@ -14,7 +14,7 @@
 static const char *const operator_classes[] = {
     "vxl_op",         "vxl_la_mult",        "vxl_la_inverse",       "vxl_la_uppertri",
     "vxl_la_trace",   "vxl_la_diagproduct", "vxl_la_determinant",   "vxl_functor_evaluate",
-    "vxl_functor_sampler_regular",
+    "vxl_functor_sampler_regular", "vxl_expr",
 };
 
 typedef struct mop_host {
@@ -35,6 +35,48 @@ static int library_name(const char *dotted, char *out)
     return 1;
 }
 
+/* The highest input a subtree of an expression reads (in[i], in[i].p[j]);
+   -1 when it reads none. */
+static long highest_input(vxl_tree_node *node)
+{
+    const vxl_expr_token *t = (const vxl_expr_token *)node->thing;
+    long high = -1, i;
+    if (t && t->type == VXL_EXPR_TOKEN_VARIABLE && t->val.a_type == QOR_A_SYM &&
+        sscanf(t->val.a_w.w_sym->s_name, "in[%ld]", &i) == 1)
+        high = i;
+    for (long k = 0; k < vxl_tree_node_getchildcount(node); ++k) {
+        long below = highest_input(vxl_tree_node_getchild(node, k));
+        if (below > high)
+            high = below;
+    }
+    return high;
+}
+
+/* The expression evaluator leaves the number of its inputs to its box: one
+   inlet for each input its expressions read, at least the left one, within
+   the inlets a box can have. */
+static long expression_inputs(const vxl_expr *e)
+{
+    long high = 0;
+    for (long i = 0; i < e->exprcount && i < VXL_EXPR_MAX; ++i) {
+        long read = e->tree[i] ? highest_input(e->tree[i]) : -1;
+        if (read > high)
+            high = read;
+    }
+    return high < QOR_MAX_PROXIES ? high + 1 : QOR_MAX_PROXIES + 1;
+}
+
+/* The expression box's inputs, made once its expressions are parsed from the
+   creation arguments; they take the shape the arguments gave output 1, as
+   the inputs of a box with a fixed count do. */
+static void make_expression_inputs(void *x, const vxl_expr *e)
+{
+    qor_vxl_mop_inputs_resize(x, expression_inputs(e));
+    vxl_mop_io *out = qor_vxl_mop_getoutput(x, 1);
+    if (out && out->matrix)
+        qor_vxl_mop_adapt_matrix_all(x, out->matrix);
+}
+
 static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
 {
     char lib[LIBNAME_MAX];
@@ -46,13 +88,15 @@ static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
         return NULL;
     void *o = vxl_object_new(gensym(lib));
     if (!o) {
-        object_error(x, "%s: could not make the operator", s->s_name);
+        object_error(x, "could not make the operator");
         qor_vxl_obex_free(x);
         object_free(x);
         return NULL;
     }
     qor_vxl_mop_setup_simple(x, o, argc, argv);
     qor_vxl_attr_args(x, argc, argv);
+    if (vxl_object_classname(o) == gensym("vxl_expr"))
+        make_expression_inputs(x, (const vxl_expr *)o);
     return x;
 }
 
@@ -98,8 +142,9 @@ static void load_operators(void)
         qor_plugins_operator_class(operator_classes[i]);
 }
 
-/* "vxl.matrix": the wrapper is the wrapped object; outlet 0 sends
-   "vxl_matrix" and the name, the dumpout outlet is last. */
+/* "vxl.matrix": the wrapper is the wrapped object, so that its attributes
+   and messages are the box's; outlet 0 sends "vxl_matrix" and the name, the
+   dumpout outlet is last and carries the answers. */
 typedef struct matrix_host {
     qor_object ob;
     obex *ext;
@@ -136,20 +181,6 @@ static void matrix_host_free(matrix_host *x)
     qor_vxl_obex_free(x);
 }
 
-static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
-{
-    (void)s;
-    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
-    void *in = name ? vxl_object_findregistered(name) : NULL;
-    if (!in || !vxl_object_method(in, gensym("class_vxl_matrix"))) {
-        vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
-        return;
-    }
-    void *m = matrix_of(x);
-    if (m && m != in)
-        vxl_object_method(m, gensym("frommatrix"), in, NULL);
-}
-
 static void matrix_host_bang(matrix_host *x)
 {
     qor_symbol *name = vxl_object_findregisteredbyptr(matrix_of(x));
@@ -160,9 +191,23 @@ static void matrix_host_bang(matrix_host *x)
     outlet_anything((qor_outlet *)x->out, gensym("vxl_matrix"), 1, &a);
 }
 
-static void matrix_host_anything(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
+/* A matrix that comes in is copied with the wrapper's copy attributes
+   ("frommatrix"), and the result goes on. */
+static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
 {
-    typedmess(x->wrapper, s, argc, argv);
+    (void)s;
+    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
+    void *in = name ? vxl_object_findregistered(name) : NULL;
+    if (!in || !vxl_object_method(in, _vxl_sym_class_vxl_matrix)) {
+        vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
+        return;
+    }
+    if (in != matrix_of(x)) {
+        qor_atom source;
+        atom_setsym(&source, name);
+        object_method_typed(x->wrapper, _vxl_sym_frommatrix, 1, &source, NULL);
+    }
+    matrix_host_bang(x);
 }
 
 static void matrix_host_assist(matrix_host *x, void *box, long kind, long index, char *text)
@@ -170,23 +215,6 @@ static void matrix_host_assist(matrix_host *x, void *box, long kind, long index,
     (void)x;
     (void)box;
     snprintf(text, QOR_VXL_MOP_ASSIST_MAX, "%s", kind == 1 ? "(matrix) in" : index == 0 ? "(matrix) out" : "dumpout");
-}
-
-/* The host attribute "name": the wrapper's matrix name, read by the probe.
-   Users name the matrix through the wrapper's own "name". */
-static vxl_err matrix_host_getname(matrix_host *x, void *attr, long *count, qor_atom **atoms)
-{
-    (void)attr;
-    if (!count || !atoms)
-        return VXL_ERR_INVALID_PTR;
-    if (*count < 1 || !*atoms) {
-        *atoms = (qor_atom *)vxl_getbytes((long)sizeof(qor_atom));
-        if (!*atoms)
-            return VXL_ERR_OUT_OF_MEM;
-    }
-    atom_setsym(*atoms, vxl_attr_getsym(x->wrapper, gensym("name")));
-    *count = 1;
-    return VXL_ERR_NONE;
 }
 
 static void load_matrix(void)
@@ -198,13 +226,11 @@ static void load_matrix(void)
     qor_vxl_class_obex_setup(c, (long)offsetof(matrix_host, ext));
     class_addmethod(c, QOR_METHOD(matrix_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_bang), "bang", QOR_A_NOTHING, 0);
-    class_addmethod(c, QOR_METHOD(matrix_host_anything), "anything", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_assist), "assist", QOR_A_CANT, 0);
-    class_addmethod(c, QOR_METHOD(qor_vxl_obex_attr_getobject), "attr_get", QOR_A_CANT, 0);
-    class_addmethod(c, QOR_METHOD(qor_vxl_obex_attr_gettarget), "attr_gettarget", QOR_A_CANT, 0);
-    qor_vxl_class_addattr(c, vxl_object_new(gensym("vxl_attr_offset"), "name", gensym("symbol"),
-                                            (void *)(intptr_t)QOR_ATTR_SET_OPAQUE_USER,
-                                            (void *)matrix_host_getname, NULL, (void *)0));
+    /* The wrapper's messages answer through the dumpout outlet ("read" with
+       its file and result, "getcell" with the values). */
+    qor_vxl_class_wrap_standard(c, class_findbyname(gensym("vexil"), gensym("vxl_matrix_wrapper")),
+                                QOR_VXL_EXPOSE_GIMMEBACK_DUMPOUT);
     qor_vxl_class_mop_wrap(c, NULL, 0x10000000);
     class_register(box_space(), c);
 }

@@ -60,6 +60,17 @@ static void *pwindow_update_frame(pwindow *x)
     return NULL;
 }
 
+static void *offset_attr(const char *name, const char *type, long flags, void *set, size_t offset)
+{
+    return vxl_object_new(gensym("vxl_attr_offset"), name, gensym(type), as_ptr(flags), NULL, set, as_ptr(offset));
+}
+
+static void *array_attr(const char *name, long size, void *set, size_t offset)
+{
+    return vxl_object_new(gensym("vxl_attr_offset_array"), name, gensym("long"), as_ptr(size), as_ptr(0), NULL, set,
+                          as_ptr(0), as_ptr(offset));
+}
+
 static void make_pwindow_class(void)
 {
     if (pwindow_class)
@@ -69,13 +80,9 @@ static void make_pwindow_class(void)
     vxl_class_addmethod(pwindow_class, QOR_METHOD(pwindow_getvisible), "getvisible", QOR_A_CANT, 0);
     vxl_class_addmethod(pwindow_class, QOR_METHOD(pwindow_get_frame), "get_frame", QOR_A_CANT, 0);
     vxl_class_addmethod(pwindow_class, QOR_METHOD(pwindow_update_frame), "update_frame", QOR_A_CANT, 0);
-    vxl_class_addattr(pwindow_class, vxl_object_new(gensym("vxl_attr_offset"), "glvisible", gensym("long"),
-                                                    as_ptr(0), NULL, NULL, as_ptr(offsetof(pwindow, glvisible))));
-    vxl_class_addattr(pwindow_class,
-                      vxl_object_new(gensym("vxl_attr_offset_array"), "vpoffset", gensym("long"), as_ptr(2),
-                                     as_ptr(0), NULL, NULL, as_ptr(0), as_ptr(offsetof(pwindow, vpoffset))));
-    vxl_class_addattr(pwindow_class, vxl_object_new(gensym("vxl_attr_offset"), "scalefactor", gensym("float32"),
-                                                    as_ptr(0), NULL, NULL, as_ptr(offsetof(pwindow, scalefactor))));
+    vxl_class_addattr(pwindow_class, offset_attr("glvisible", "long", 0, NULL, offsetof(pwindow, glvisible)));
+    vxl_class_addattr(pwindow_class, array_attr("vpoffset", 2, NULL, offsetof(pwindow, vpoffset)));
+    vxl_class_addattr(pwindow_class, offset_attr("scalefactor", "float32", 0, NULL, offsetof(pwindow, scalefactor)));
     vxl_class_register(pwindow_class);
 }
 
@@ -90,28 +97,33 @@ static void box_resize(pwindow_box *x, int64_t width, int64_t height)
     pwindow_update_frame(x->view);
 }
 
-static long box_size_get(pwindow_box *x, void *attr, long *count, qor_atom **atoms)
+/* The view is registered under the box name, so that a renderer's "dest"
+   finds it; a name another object holds stays that object's. */
+static void box_register(pwindow_box *x)
 {
-    (void)attr;
-    if (!count || !atoms)
-        return QOR_ERR_GENERIC;
-    if (*count < 2 || !*atoms) {
-        *atoms = (qor_atom *)sysmem_newptrclear((long)(2 * sizeof(qor_atom)));
-        if (!*atoms)
-            return QOR_ERR_GENERIC;
-    }
-    *count = 2;
-    atom_setlong(&(*atoms)[0], x->size[0]);
-    atom_setlong(&(*atoms)[1], x->size[1]);
-    return QOR_ERR_NONE;
+    void *holder = vxl_object_findregistered(x->name);
+    if (holder == x->view)
+        return;
+    vxl_object_unregister(x->view);
+    if (!holder && x->name != gensym(""))
+        vxl_object_register(x->view, x->name);
 }
 
-static long box_size_set(pwindow_box *x, void *attr, long count, qor_atom *atoms)
+static vxl_err box_size_set(pwindow_box *x, void *attr, long count, qor_atom *atoms)
 {
     (void)attr;
     if (count >= 2 && atoms)
         box_resize(x, atom_getlong(&atoms[0]), atom_getlong(&atoms[1]));
-    return QOR_ERR_NONE;
+    return VXL_ERR_NONE;
+}
+
+static vxl_err box_name_set(pwindow_box *x, void *attr, long count, qor_atom *atoms)
+{
+    (void)attr;
+    qor_symbol *name = count > 0 && atoms ? atom_getsym(atoms) : NULL;
+    x->name = name ? name : gensym("");
+    box_register(x);
+    return VXL_ERR_NONE;
 }
 
 static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
@@ -130,9 +142,11 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     x->view->glvisible = 1;
     x->view->scalefactor = 1.0f;
     qor_vxl_obex_vxlob_set(x, x->view);
+    qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
     x->native.window_number = 1;
     x->matrixname = gensym("");
     x->name = qor_plugins_gl3d_context_arg(argc, argv);
+    box_register(x);
     box_resize(x, 320, 240);
     qor_vxl_attr_args(x, argc, argv);
     return x;
@@ -185,13 +199,13 @@ static void load_pwindow(void)
     class_addmethod(c, QOR_METHOD(box_getnativedrawable), "getnativedrawable", QOR_A_CANT, 0);
     class_addmethod(c, QOR_METHOD(box_getglobalrect), "getglobalrect", QOR_A_CANT, 0);
     class_addmethod(c, QOR_METHOD(box_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
-    class_addattr(c, attr_offset_new("size", gensym("long"), 0, QOR_METHOD(box_size_get), QOR_METHOD(box_size_set),
-                                     (long)offsetof(pwindow_box, size)));
-    class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, NULL, NULL, (long)offsetof(pwindow_box, name)));
-    class_addattr(c, attr_offset_new("matrixname", gensym("symbol"), QOR_ATTR_SET_OPAQUE_USER, NULL, NULL,
-                                     (long)offsetof(pwindow_box, matrixname)));
-    class_addattr(c, attr_offset_new("matrices", gensym("long"), QOR_ATTR_SET_OPAQUE_USER, NULL, NULL,
-                                     (long)offsetof(pwindow_box, matrices)));
+    qor_vxl_class_wrap_standard(c, pwindow_class, 0);
+    qor_vxl_class_addattr(c, array_attr("size", 2, (void *)box_size_set, offsetof(pwindow_box, size)));
+    qor_vxl_class_addattr(c, offset_attr("name", "symbol", 0, (void *)box_name_set, offsetof(pwindow_box, name)));
+    qor_vxl_class_addattr(c, offset_attr("matrixname", "symbol", QOR_ATTR_SET_OPAQUE_USER, NULL,
+                                         offsetof(pwindow_box, matrixname)));
+    qor_vxl_class_addattr(c, offset_attr("matrices", "long", QOR_ATTR_SET_OPAQUE_USER, NULL,
+                                         offsetof(pwindow_box, matrices)));
     class_register(gensym("box"), c);
 }
 
