@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -786,6 +787,10 @@ TEST(MatrixFills, SetallAndFillplane)
         {"no dimensions", record("char", 4, {}), {}, "setall", {L(7)}, {}},
         {"no numeric type", record("symbol", 1, {2, 2}), {}, "setall", {L(7)}, {}},
         {"no values", record("char", 1, {2, 2}), {}, "setall", {}, {}},
+        {"long saturates", record("long", 4, {2, 2}), {}, "setall",
+         {F(1e30), F(2147483648.0), L(4294967303), F(std::nan(""))}, {2147483647, 2147483647, 2147483647, 0}},
+        {"long saturates below", record("long", 3, {2, 2}), {}, "setall", {F(-1e30), L(-4294967303), F(-2.7)},
+         {-2147483648.0, -2147483648.0, -2}},
         {"plane above the last", record("char", 4, {3, 2}), {L(1), L(2), L(3), L(4)}, "fillplane", {L(9), L(255)},
          {1, 2, 3, 255}},
         {"plane below the first", record("char", 4, {3, 2}), {L(1), L(2), L(3), L(4)}, "fillplane", {L(-1), L(7)},

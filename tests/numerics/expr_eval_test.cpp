@@ -112,6 +112,24 @@ TEST_F(ExprEval, NodesAreReusedUntilTheSizeOrPrecisionChanges)
     test::expect_near(cells(wide.get()), sines(5), 1e-6);
 }
 
+// Numbers are read in single precision, so 2147483647 is 2^31: at precision
+// "long" every number saturates into 32 bits instead of wrapping.
+TEST_F(ExprEval, NumbersAtPrecisionLongSaturate)
+{
+    set_attr("precision", S("long"));
+    struct row {
+        const char *text;
+        double want;
+    } rows[] = {{"2147483647", 2147483647}, {"2147483647 * 4", 2147483647}, {"-2147483647 * 4", -2147483648.0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        set({r.text});
+        matrix_ptr out = make("long", 1, {2});
+        EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+        EXPECT_EQ(cells(out.get()), std::vector<double>(2, r.want));
+    }
+}
+
 TEST_F(ExprEval, NodesOverInputsAndRegisteredMatricesFollowThem)
 {
     matrix_ptr in = test::float32_of(1, {2}, {1, 2});
