@@ -2,7 +2,7 @@
 // on. Every tree that stands afterwards must be whole: each child's parent is
 // its node, no comma is left, and no node lies deeper than the bound. The
 // expressions are then evaluated over a 5x3 float32 output with one 2-plane
-// input.
+// input: the calculation either computes every plane or fails.
 #include "quiet_library.hpp"
 
 #include <cstdint>
@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (tree)
             check(tree);
     static void *in = float32_matrix(2), *out = float32_matrix(1);
-    if (!in || !out || vxl_object_method(x, _vxl_sym_matrix_calc, in, out))
+    if (!in || !out)
+        std::abort();
+    const auto err = vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(x, _vxl_sym_matrix_calc, in, out)));
+    if (err != VXL_ERR_NONE && err != VXL_ERR_GENERIC)
         std::abort();
     return 0;
 }

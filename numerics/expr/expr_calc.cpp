@@ -203,18 +203,20 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
 }
 
 // Plane p of the output: the tree's result, converted to the output's type.
-void calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
+// False when the expression has no value; the plane is then left as it was.
+bool calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
 {
     long all = 1;
     if (!tree || prepare(x, tree, inputs, &calc, &all))
-        return;
+        return false;
     void *m = evaluate(x, tree);
     if (!m)
-        return;
+        return false;
     vxl_matrix_frommatrix_info planes{};
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[p] = 0;
     vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
+    return true;
 }
 
 } // namespace
@@ -259,16 +261,19 @@ VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
     calc.flags = 0;
     const int64_t count = std::min<int64_t>(x->exprcount, VXL_EXPR_MAX);
     const int64_t planes = std::clamp<int64_t>(info.planecount, 0, VXL_MATRIX_MAX_PLANECOUNT);
+    bool failed = false;
     for (int64_t p = 0; count > 0 && p < planes; ++p) {
         x->curplane = p;
-        // A plane that fails keeps its contents; the others go on.
+        // A plane that fails keeps its contents; the others go on, and the
+        // answer tells that not every plane was computed.
         try {
-            calculate_plane(x, x->tree[p % count], inputs, calc, out, p);
+            failed |= !calculate_plane(x, x->tree[p % count], inputs, calc, out, p);
         } catch (const std::bad_alloc &) {
             vxl_object_error(x, "vxl.expr: could not make a node matrix");
+            failed = true;
         }
     }
-    return VXL_ERR_NONE;
+    return failed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
 
 VXL_API vxl_err vxl_expr_prepcalc(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calcinfo,

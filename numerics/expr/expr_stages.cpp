@@ -61,6 +61,12 @@ node *take_first(qor_linklist *list)
     return n;
 }
 
+bool next_is_lparen(qor_linklist *list, long handled, long total)
+{
+    const vxl_expr_token *t = handled < total ? token_of(static_cast<node *>(linklist_getindex(list, 0))) : nullptr;
+    return t && t->type == VXL_EXPR_TOKEN_LPAREN;
+}
+
 // A word: a call opens a new parent; a named constant becomes its value.
 vxl_err build_word(vxl_expr *x, qor_linklist *list, node *&parent, node *n, vxl_expr_token *t, long &handled,
                    long total)
@@ -70,6 +76,12 @@ vxl_err build_word(vxl_expr *x, qor_linklist *list, node *&parent, node *n, vxl_
     if (kind == word_kind::refused)
         return VXL_ERR_GENERIC;
     if (kind == word_kind::plain) {
+        // A call of a name that calls nothing would read as the name alone.
+        // An attribute's values may stand in parentheses.
+        if (word->s_name[0] != '@' && next_is_lparen(list, handled, total)) {
+            vxl_object_error(x, "vxl.expr: unknown function %s", word->s_name);
+            return VXL_ERR_GENERIC;
+        }
         double *value = nullptr;
         if (vxl_expr_wordisconstant(x, word, &value)) {
             t->type = VXL_EXPR_TOKEN_NUMBER;
@@ -84,9 +96,7 @@ vxl_err build_word(vxl_expr *x, qor_linklist *list, node *&parent, node *n, vxl_
         vxl_object_error(x, "vxl.expr: operator expects parentheses: %s", word->s_name);
         return VXL_ERR_GENERIC;
     }
-    auto *next = static_cast<node *>(linklist_getindex(list, 0));
-    const vxl_expr_token *nt = token_of(next);
-    if (!nt || nt->type != VXL_EXPR_TOKEN_LPAREN) {
+    if (!next_is_lparen(list, handled, total)) {
         vxl_object_error(x, "vxl.expr: operator expects parentheses %s", word->s_name);
         return VXL_ERR_GENERIC;
     }

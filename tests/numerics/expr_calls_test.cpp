@@ -122,7 +122,7 @@ TEST_F(ExprCalls, AClassCallRunsAFreshInstanceWithTheAttributesUsersMaySet)
         set({r.text});
         matrix_ptr out = make("float32", 1, {4, 4});
         test::setall(out.get(), L(9));
-        EXPECT_EQ(calc(r.input, out.get()), VXL_ERR_NONE);
+        EXPECT_EQ(calc(r.input, out.get()), r.cls ? VXL_ERR_NONE : VXL_ERR_GENERIC);
         EXPECT_EQ(errors(), r.errors);
         std::vector<double> want(16, 9);
         if (r.cls) {

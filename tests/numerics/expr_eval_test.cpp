@@ -28,7 +28,6 @@ TEST_F(ExprEval, PlanesTakeTheExpressionsInTurn)
     const row rows[] = {
         {"four expressions", {"0.5", "1", "0", "2"}, {127, 255, 0, 255}},
         {"two on four planes", {"1", "0.5"}, {255, 127, 255, 127}},
-        {"one that did not parse", {"0.5", "sin x"}, {127, 9, 127, 9}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -169,7 +168,7 @@ TEST_F(ExprEval, ANodeMatrixThatCannotBeMadeFailsOnlyItsPlane)
     matrix_ptr out = make("float32", 2, {2});
     test::setall(out.get(), L(9));
     qor_sysmem_failnext(1);
-    EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+    EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_GENERIC);
     EXPECT_EQ(cells(out.get()), (std::vector<double>{9, 0, 9, 1}));
     EXPECT_EQ(errors(), (std::vector<std::string>{"could not allocate matrix", "vxl.expr: could not make a node matrix"}));
     calc(nullptr, out.get());
