@@ -1,7 +1,8 @@
 // The parse stages after tokenising: building the tree from the flat token
 // list, converting infix operators to prefix form, cleaning out groups and
 // commas, folding constant subtrees, and the verbose dump. The stages that
-// recurse per level run only on trees whose depth has been bounded.
+// recurse per level run only on trees of bounded depth: the nesting is
+// bounded, and an operator chain is no deeper than its tokens are many.
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
 #include "vexil/error.h"

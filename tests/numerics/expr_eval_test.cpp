@@ -44,6 +44,23 @@ TEST_F(ExprEval, PlanesTakeTheExpressionsInTurn)
     }
 }
 
+// Left grouping makes a flat sum a chain as deep as it is long: only
+// parentheses and calls count as nesting.
+TEST_F(ExprEval, FlatSumsOfAnyLengthEvaluate)
+{
+    for (int terms : {300, 2048}) {
+        SCOPED_TRACE(terms);
+        std::string text = "norm[0]";
+        for (int k = 1; k < terms; ++k)
+            text += "+norm[0]";
+        set({text.c_str()});
+        matrix_ptr out = make("float32", 1, {3});
+        EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+        EXPECT_EQ(cells(out.get()), (std::vector<double>{0, terms * 0.5, double(terms)}));
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(ExprEval, LeavesReadCoordinatesSizesInputsAndRegisteredMatrices)
 {
     // Cell i of plane p holds 10 p + i.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ struct dump_line {
 
 dump_line read_line(const std::string &line)
 {
-    const size_t blanks = line.find_first_not_of(' ');
+    // The console cuts long lines: a deep node may show only indentation.
+    const size_t blanks = std::min(line.find_first_not_of(' '), line.size());
     const std::string rest = line.substr(blanks);
     const size_t gap = rest.find(' ');
     return {blanks / 4, rest.substr(0, gap), gap == std::string::npos ? "" : rest.substr(gap + 1)};
@@ -170,8 +172,12 @@ TEST_F(ExprParse, TextsAgainstTheirTreesOrMessages)
         {deep_word + "(x)", "", std::string("vxl.expr: class word too long: ").append(deep_word)},
         {repeat("(", 255) + "x", "x", ""},
         {repeat("(", 256) + "x", "", "vxl.expr: expression nested too deeply"},
+        {repeat("abs(", 256) + "x", "", "vxl.expr: expression nested too deeply"},
         {std::string("x").append(repeat("+x", 255)), "", ""},
-        {std::string("x").append(repeat("+x", 256)), "", "vxl.expr: expression nested too deeply"},
+        {std::string("x").append(repeat("+x", 256)), "", ""},
+        // Chains of one level are as long as the token limit allows.
+        {std::string("x").append(repeat("+x", 2047)), "", ""},
+        {repeat("(", 255) + std::string("x").append(repeat("+x", 1000)), "", ""},
         {repeat("x ", 4096), "", ""},
         {repeat("x ", 4097), "", "vxl.expr: expression too long"},
     };
