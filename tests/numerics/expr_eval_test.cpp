@@ -4,7 +4,10 @@
 #include "numerics/expr_eval_support.hpp"
 
 #include <cmath>
+#include <functional>
 #include <string>
+
+#include <pthread.h>
 
 namespace {
 
@@ -44,8 +47,25 @@ TEST_F(ExprEval, PlanesTakeTheExpressionsInTurn)
     }
 }
 
+// Runs f on a thread of a 256 KB stack, as a script's thread may be.
+void on_small_stack(const std::function<void()> &f)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void *p) -> void * {
+        (*static_cast<const std::function<void()> *>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 // Left grouping makes a flat sum a chain as deep as it is long: only
-// parentheses and calls count as nesting.
+// parentheses and calls count as nesting, and the length of a chain costs no
+// depth of calls, so the longest one is parsed and computed on a small stack.
 TEST_F(ExprEval, FlatSumsOfAnyLengthEvaluate)
 {
     for (int terms : {300, 2048}) {
@@ -53,9 +73,11 @@ TEST_F(ExprEval, FlatSumsOfAnyLengthEvaluate)
         std::string text = "norm[0]";
         for (int k = 1; k < terms; ++k)
             text += "+norm[0]";
-        set({text.c_str()});
         matrix_ptr out = make("float32", 1, {3});
-        EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+        on_small_stack([&] {
+            set({text.c_str()});
+            EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+        });
         EXPECT_EQ(cells(out.get()), (std::vector<double>{0, terms * 0.5, double(terms)}));
         EXPECT_EQ(errors(), std::vector<std::string>{});
     }
