@@ -3,7 +3,9 @@
 
 #include "vexil/functor.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 extern "C" {
 // Step "functors" of the object initialisation: the registry, every
@@ -96,6 +98,13 @@ bool store_array(double *values, long count, const qor_atom *atoms);
 // store_array over the first min(argc, 32) atoms, kept also as float32 and
 // 16.16 (saturated); when one changed, count becomes that number. True then.
 bool store_list(double *f64, float *f32, int32_t *fix, int64_t &count, long argc, const qor_atom *argv);
+
+// No name the registry holds, short or qualified, is longer than this.
+constexpr size_t longest_name = 255;
+
+// Whether the registry holds the text as a name; read without making a symbol
+// of it, so that any text may be asked about.
+bool registered_name(std::string_view text);
 
 // Whether two values count as equal for a setter: a NaN never does.
 inline bool same(double a, double b)

@@ -25,7 +25,7 @@ VXL_API qor_symbol *ps_subfunctor = nullptr;
 namespace {
 
 constexpr long max_eval_coords = 256;
-constexpr size_t max_qualified = 256; // with the terminating zero
+constexpr size_t max_qualified = vxl::functor::longest_name + 1; // with the terminating zero
 
 qor_hashtab *functor_hashtab = nullptr;
 
@@ -193,6 +193,19 @@ qor_method placeholder_method()
 }
 
 } // namespace
+
+bool vxl::functor::registered_name(std::string_view text)
+{
+    long count = 0;
+    qor_symbol **keys = nullptr;
+    if (!functor_hashtab || text.size() > longest_name ||
+        hashtab_getkeys(functor_hashtab, &count, &keys) != QOR_ERR_NONE)
+        return false;
+    const bool found = std::any_of(keys, keys + count, [text](qor_symbol *k) { return text == k->s_name; });
+    if (keys)
+        sysmem_freeptr(keys);
+    return found;
+}
 
 extern "C" {
 

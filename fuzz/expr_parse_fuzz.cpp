@@ -1,8 +1,8 @@
 // Arbitrary bytes as expressions, one per line, parsed with the verbose dump
 // on. Every tree that stands afterwards must be whole: each child's parent is
-// its node, no comma is left, and no node lies deeper than the bound. The
-// expressions are then evaluated over a 5x3 float32 output with one 2-plane
-// input.
+// its node, no comma is left, and no node lies deeper than the expression has
+// tokens. The expressions are then evaluated over a 5x3 float32 output with
+// one 2-plane input: the calculation either computes every plane or fails.
 #include "quiet_library.hpp"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ void check(vxl_tree *tree)
     while (!stack.empty()) {
         auto [n, depth] = stack.back();
         stack.pop_back();
-        if (depth > VXL_EXPR_MAX_DEPTH)
+        if (depth > VXL_EXPR_MAX_TOKENS)
             std::abort();
         if (auto *t = static_cast<vxl_expr_token *>(vxl_tree_node_getthing(n));
             depth > 0 && (!t || t->type == VXL_EXPR_TOKEN_COMMA || t->type < 0 || t->type > VXL_EXPR_TOKEN_ATTRIBUTE))
@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (tree)
             check(tree);
     static void *in = float32_matrix(2), *out = float32_matrix(1);
-    if (!in || !out || vxl_object_method(x, _vxl_sym_matrix_calc, in, out))
+    if (!in || !out)
+        std::abort();
+    const auto err = vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(x, _vxl_sym_matrix_calc, in, out)));
+    if (err != VXL_ERR_NONE && err != VXL_ERR_GENERIC)
         std::abort();
     return 0;
 }

@@ -122,37 +122,6 @@ long lock(void *o, long state)
     return long(intptr_t(vxl_object_method(o, _vxl_sym_lock, (void *)intptr_t(state))));
 }
 
-// The record and data an object answers, as far as they can be trusted: any
-// object that answers "lock", "getinfo" and "getdata" is a source, so what it
-// answers is checked before a cell is read. Sound: a type of the matrix
-// class, 1 to 32 planes, 0 to 32 dimensions whose extents are at least 1 and
-// whose strides keep each dimension clear of the one below, and a size that
-// holds the last cell. The entries from dimcount on become 1 and 0, as a
-// matrix keeps them.
-bool sound(vxl_matrix_info &i)
-{
-    const element_ops *e = element_of(i.type);
-    if (!e || i.planecount < 1 || i.planecount > VXL_MATRIX_MAX_PLANECOUNT || i.dimcount < 0 ||
-        i.dimcount > max_dims || i.size < 1)
-        return false;
-    int64_t below = i.planecount * e->size; // bytes the dimension below spans
-    int64_t last = below;                   // one past the last byte of the last cell
-    for (int64_t k = 0; k < i.dimcount; ++k) {
-        const int64_t n = i.dim[k], stride = i.dimstride[k];
-        if (n < 1 || n > i.size || stride < below || stride > i.size)
-            return false;
-        if (__builtin_mul_overflow(n - 1, stride, &below) || __builtin_add_overflow(last, below, &last) ||
-            last > i.size)
-            return false;
-        below = n * stride;
-    }
-    for (int64_t k = i.dimcount; k < max_dims; ++k) {
-        i.dim[k] = 1;
-        i.dimstride[k] = 0;
-    }
-    return true;
-}
-
 struct source {
     vxl_matrix_info info{}; // cleared: an object may answer without writing it
     char *data = nullptr;
@@ -175,10 +144,12 @@ vxl_err matrix_frommatrix(void *dst, void *src, vxl_matrix_frommatrix_info *mfi)
     source d, s;
     read_record(dst, d);
     read_record(src, s);
+    // Any object that answers "lock", "getinfo" and "getdata" is a source:
+    // what it answers is checked before a cell is read.
     vxl_err err = VXL_ERR_NONE;
     if (!d.data || !s.data)
         err = VXL_ERR_GENERIC;
-    else if (!sound(d.info) || !sound(s.info))
+    else if (!sound_record(d.info) || !sound_record(s.info))
         err = VXL_ERR_INVALID_PTR;
     else {
         if (mfi)

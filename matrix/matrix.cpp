@@ -17,6 +17,30 @@ namespace vxl {
 float char_to_float32[256];
 double char_to_float64[256];
 
+bool sound_record(vxl_matrix_info &i)
+{
+    const element_ops *e = element_of(i.type);
+    if (!e || i.planecount < 1 || i.planecount > VXL_MATRIX_MAX_PLANECOUNT || i.dimcount < 0 ||
+        i.dimcount > VXL_MATRIX_MAX_DIMCOUNT || i.size < 1)
+        return false;
+    int64_t below = i.planecount * e->size; // bytes the dimension below spans
+    int64_t last = below;                   // one past the last byte of the last cell
+    for (int64_t k = 0; k < i.dimcount; ++k) {
+        const int64_t n = i.dim[k], stride = i.dimstride[k];
+        if (n < 1 || n > i.size || stride < below || stride > i.size)
+            return false;
+        if (__builtin_mul_overflow(n - 1, stride, &below) || __builtin_add_overflow(last, below, &last) ||
+            last > i.size)
+            return false;
+        below = n * stride;
+    }
+    for (int64_t k = i.dimcount; k < VXL_MATRIX_MAX_DIMCOUNT; ++k) {
+        i.dim[k] = 1;
+        i.dimstride[k] = 0;
+    }
+    return true;
+}
+
 namespace {
 
 qor_class *matrix_class = nullptr;
@@ -216,10 +240,13 @@ vxl_err setinfo_ex(matrix *m, const vxl_matrix_info *rec)
         return VXL_ERR_INVALID_PTR;
     vxl_matrix_info &i = m->info;
     if (rec->flags & reference_flag) {
+        // Fills and copies trust the record to stay within the owner's block.
+        vxl_matrix_info r = *rec;
+        if (!sound_record(r))
+            return VXL_ERR_INVALID_PTR;
         // Referenced data replaces what the matrix held: release it now.
         release_storage(m);
-        i = *rec;
-        keep_in_model(i);
+        i = r;
         notify(m, _vxl_sym_modified);
         return VXL_ERR_NONE;
     }

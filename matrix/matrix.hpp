@@ -36,6 +36,14 @@ struct element_ops {
 // The operations of a type symbol, or null for a type outside the table.
 const element_ops *element_of(qor_symbol *type);
 
+// Whether a record that did not come from building storage (another object's
+// answer, or data handed over by its owner) can be trusted: a type of the
+// matrix class, 1 to 32 planes, 0 to 32 dimensions whose extents are at
+// least 1 and whose strides keep each dimension clear of the one below, and
+// a size that holds the last cell. The entries from dimcount on become 1 and
+// 0, as a matrix keeps them.
+bool sound_record(vxl_matrix_info &i);
+
 // Symbols interned by the class registration for the message handlers.
 struct matrix_symbols {
     qor_symbol *getcell, *atomarray, *nobox, *vxl_op, *op, *vxl_expr, *expr, *tomatrix;

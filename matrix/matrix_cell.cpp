@@ -16,7 +16,12 @@ namespace {
 
 template <class T> T from_atom(const qor_atom *a);
 template <> uint8_t from_atom(const qor_atom *a) { return uint8_t(vxl_atom_getcharfix(a)); }
-template <> int32_t from_atom(const qor_atom *a) { return int32_t(vxl_atom_getlong(a)); }
+// Saturated into 32 bits, as "frommatrix" converts: the atom reads as 64 bits,
+// NaN as 0.
+template <> int32_t from_atom(const qor_atom *a)
+{
+    return int32_t(std::clamp<qor_atom_long>(vxl_atom_getlong(a), INT32_MIN, INT32_MAX));
+}
 template <> float from_atom(const qor_atom *a) { return float(vxl_atom_getfloat(a)); }
 template <> double from_atom(const qor_atom *a) { return vxl_atom_getfloat(a); }
 template <> qor_symbol *from_atom(const qor_atom *a) { return vxl_atom_getsym(a); }

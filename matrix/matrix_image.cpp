@@ -36,6 +36,12 @@ bool covers(const vxl_matrix_info &i, int64_t w, int64_t h)
     return h == 1 || (row >= 4 * w && !__builtin_mul_overflow(h - 1, row, &last) && last <= i.size - 4 * w);
 }
 
+// Rounded to nearest, so that opaque colour is kept exactly.
+unsigned char premultiply(unsigned c, unsigned a)
+{
+    return static_cast<unsigned char>((c * a + 127) / 255);
+}
+
 qor_jsurface *get_image_surface(matrix *m)
 {
     if (!m)
@@ -71,9 +77,9 @@ qor_jsurface *get_image_surface(matrix *m)
                 unsigned char *p = pixels + y * 4 * w;
                 for (int64_t x = 0; x < w; ++x, c += 4, p += 4) {
                     const unsigned a = c[0];
-                    p[0] = static_cast<unsigned char>((c[3] * a) >> 8);
-                    p[1] = static_cast<unsigned char>((c[2] * a) >> 8);
-                    p[2] = static_cast<unsigned char>((c[1] * a) >> 8);
+                    p[0] = premultiply(c[3], a);
+                    p[1] = premultiply(c[2], a);
+                    p[2] = premultiply(c[1], a);
                     p[3] = static_cast<unsigned char>(a);
                 }
             }

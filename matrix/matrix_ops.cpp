@@ -167,11 +167,6 @@ vxl_err exprfill(matrix *m, qor_symbol *, long argc, qor_atom *argv)
     if (!evaluator)
         return VXL_ERR_GENERIC;
     vxl_attr_setsym(evaluator, s.expr, vxl_atom_getsym(argv + k));
-    // An expression that did not parse has no value: the matrix keeps its cells.
-    if (!static_cast<vxl_expr *>(evaluator)->tree[0]) {
-        vxl_object_free(evaluator);
-        return VXL_ERR_GENERIC;
-    }
     vxl_matrix_info info = m->info;
     info.type = _vxl_sym_float32;
     info.planecount = 1;
@@ -180,8 +175,10 @@ vxl_err exprfill(matrix *m, qor_symbol *, long argc, qor_atom *argv)
         vxl_object_free(evaluator);
         return VXL_ERR_GENERIC;
     }
-    auto e = vxl_err(vxl_object_method(evaluator, _vxl_sym_matrix_calc, m, result));
-    vxl_object_method(m, _vxl_sym_frommatrix, result, &planes);
+    // An expression without a value leaves the matrix as it was.
+    const auto e = vxl_err(vxl_object_method(evaluator, _vxl_sym_matrix_calc, m, result));
+    if (!e)
+        vxl_object_method(m, _vxl_sym_frommatrix, result, &planes);
     vxl_object_free(result);
     vxl_object_free(evaluator);
     return e;

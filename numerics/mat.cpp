@@ -4,6 +4,8 @@
 // object and frame. Storage is column-major: element (r, c) is [n c + r].
 #include "numerics/vec_family.hpp"
 
+#include <algorithm>
+
 namespace {
 
 template <class M> constexpr int order = sizeof(M) == sizeof(vxl_mat3) ? 3 : 4;
@@ -209,10 +211,14 @@ VXL_API void vxl_mat3_get_inverse(vxl_mat3 *out, const vxl_mat3 *mat)
         out->vals[k] = c[k] * f;
 }
 
+// In double precision: the cofactors of a small scale and the reciprocal of
+// their determinant stay in range, so every nonzero determinant inverts
+// exactly; only a singular matrix keeps the fixed factor.
 VXL_API void vxl_mat4_get_inverse(vxl_mat4 *out, const vxl_mat4 *mat)
 {
-    const float *m = mat->vals;
-    const float c[16] = {
+    double m[16];
+    std::copy(mat->vals, mat->vals + 16, m);
+    const double c[16] = {
         m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
             m[13] * m[6] * m[11] - m[13] * m[7] * m[10],
         -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
@@ -246,12 +252,11 @@ VXL_API void vxl_mat4_get_inverse(vxl_mat4 *out, const vxl_mat4 *mat)
         m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
             m[8] * m[1] * m[6] - m[8] * m[2] * m[5],
     };
-    // Row 0 of m against column 0 of the adjugate. A nearly singular matrix is
-    // scaled by a fixed large factor rather than divided by almost zero.
-    const float det = m[0] * c[0] + m[4] * c[1] + m[8] * c[2] + m[12] * c[3];
-    const float f = det > -1e-5f && det < 1e-5f ? 100000.0f : 1.0f / det;
+    // Row 0 of m against column 0 of the adjugate.
+    const double det = m[0] * c[0] + m[4] * c[1] + m[8] * c[2] + m[12] * c[3];
+    const double f = det != 0 ? 1.0 / det : 100000.0;
     for (int k = 0; k < 16; ++k)
-        out->vals[k] = c[k] * f;
+        out->vals[k] = float(c[k] * f);
 }
 
 VXL_API void vxl_mat4_get_inverse_rot_trans(vxl_mat4 *out, const vxl_mat4 *mat)

@@ -8,6 +8,7 @@
 #include "vexil/memory.h"
 #include "vexil/random.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -128,6 +129,15 @@ bool set_seed(params &p, long argc, const qor_atom *argv)
         return false;
     p.seed = v;
     return true;
+}
+
+int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap)
+{
+    if (n <= cap)
+        return std::max(n, 0);
+    if (c.coords_reported.exchange(n) != n)
+        vxl_object_error(ob, "%s: %d coordinates: those past the first %d ignored", classname, n, cap);
+    return cap;
 }
 
 bool set_tablesize(void *ob, const char *classname, params &p, long argc, const qor_atom *argv)

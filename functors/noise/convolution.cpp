@@ -262,13 +262,13 @@ template <class P> P convolution_eval(void *ob, int32_t n, const P *x)
     if (s->sparse) {
         if (!s->impulses)
             return P(0);
-        const int m = x ? std::clamp<int32_t>(n, 0, sparse_max_coords) : 0;
+        const int m = x ? coords_read(s, s->c, classname(s), n, sparse_max_coords) : 0;
         r = sparse_raw(s, perm, k, m, x);
     } else {
         const vxl_functor_combined_dynarray *lat = lattice_values(s->c, s->values);
         if (!lat)
             return P(0);
-        const int m = x ? std::clamp<int32_t>(n, 0, value_convolution_max_coords) : 0;
+        const int m = x ? coords_read(s, s->c, classname(s), n, value_convolution_max_coords) : 0;
         r = value_raw(s, perm, values_of<P>(lat), k, m, x);
     }
     return map_unsigned(s->c.p, r);

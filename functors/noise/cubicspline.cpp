@@ -20,6 +20,8 @@ namespace {
 
 using functor::is_fixed;
 
+constexpr const char *classname = "vxl.functor.noise.value.cubicspline";
+
 qor_class *cubicspline_class = nullptr;
 
 static_assert(std::is_standard_layout_v<cubicspline>);
@@ -127,7 +129,7 @@ template <class P> P cubicspline_eval(void *ob, int32_t n, const P *x)
     if (!perm || !lat)
         return P(0);
     const P *values = values_of<P>(lat);
-    const int m = x ? std::clamp<int32_t>(n, 0, cubicspline_max_coords) : 0;
+    const int m = x ? coords_read(s, s->c, classname, n, cubicspline_max_coords) : 0;
     const spline_basis<P> &b = basis_of<P>(s);
     const int32_t mask = s->c.p.mask;
     P r;
@@ -193,7 +195,7 @@ vxl_err set_tablesize_attr(cubicspline *s, void *, long argc, qor_atom *argv)
 {
     if (!s)
         return VXL_ERR_INVALID_PTR;
-    if (set_tablesize(s, "vxl.functor.noise.value.cubicspline", s->c.p, argc, argv))
+    if (set_tablesize(s, classname, s->c.p, argc, argv))
         tables_changed(s);
     return VXL_ERR_NONE;
 }

@@ -166,7 +166,7 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
     const int32_t *perm = permutations(g->c);
     if (!perm)
         return P(0);
-    const int m = x ? std::clamp<int32_t>(n, 0, gradient_max_coords) : 0;
+    const int m = x ? coords_read(g, g->c, classname, n, gradient_max_coords) : 0;
     if (m == 0)
         return map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
     const directions *d = directions_for(g, m);

@@ -10,6 +10,7 @@
 #include "vexil/error.h"
 #include "vexil/noise.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -35,7 +36,14 @@ struct common {
     params p;
     std::mutex lock; // held by builds at evaluation time
     functor::lazy<int32_t> perm;
+    std::atomic<int32_t> coords_reported{0}; // the last count past the cap reported
 };
+
+// How many of n coordinates an evaluation of a class that reads at most `cap`
+// reads. A count past the cap is reported once per object and count: the
+// evaluator primes every functor on the calling thread, so the line comes
+// from there and not once per cell.
+int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap);
 
 // Frees the permutation table and builds it anew for the current size and
 // seed (setters and constructors); false when memory ran out.

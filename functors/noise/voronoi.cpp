@@ -214,7 +214,7 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
     s.lattice = lat ? lat->f64 : nullptr;
     if (!s.distance || !s.dob || !s.perm || !s.lattice)
         return 0.0;
-    s.dims = x ? std::clamp<int32_t>(n, 0, voronoi_max_coords) : 0;
+    s.dims = x ? coords_read(v, v->c, classname, n, voronoi_max_coords) : 0;
     s.k = int(std::clamp<int64_t>(v->features, 1, voronoi_max_ranks));
     for (int i = 0; i < s.k; ++i) {
         s.r[i].id = 0xFFFFFFFFu;

@@ -11,8 +11,9 @@
 VXL_BEGIN_DECLS
 
 #define VXL_EXPR_MAX 32
-/* Limits of one expression: more tokens, or more tree levels below the
-   root, and its parse fails. */
+/* Limits of one expression: more tokens, or parentheses and calls nested
+   more deeply, and its parse fails. A chain of infix operators is one level
+   however long. */
 #define VXL_EXPR_MAX_TOKENS 4096
 #define VXL_EXPR_MAX_DEPTH 256
 

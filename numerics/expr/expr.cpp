@@ -107,14 +107,6 @@ void dump(vxl_expr *x, long i, const char *title)
     vxl_expr_printtree(x, i);
 }
 
-vxl_err nested_check(vxl_expr *x, vxl_tree *tree)
-{
-    if (levels(tree) <= VXL_EXPR_MAX_DEPTH)
-        return VXL_ERR_NONE;
-    vxl_object_error(x, "vxl.expr: expression nested too deeply");
-    return VXL_ERR_GENERIC;
-}
-
 vxl_err parse_one(vxl_expr *x, long i)
 {
     if (vxl_err err = vxl_expr_sym2tok(x, i))
@@ -124,9 +116,7 @@ vxl_err parse_one(vxl_expr *x, long i)
     if (vxl_err err = vxl_expr_buildtree(x, tree))
         return err;
     dump(x, i, "built tree");
-    // Conversion grows operator chains into levels; nothing after it may
-    // recurse through more than the bound.
-    if (vxl_err err = vxl_expr_infix2prefix(x, tree); err || (err = nested_check(x, tree)))
+    if (vxl_err err = vxl_expr_infix2prefix(x, tree))
         return err;
     dump(x, i, "converted infix to prefix");
     if (vxl_err err = vxl_expr_cleantree(x, tree))

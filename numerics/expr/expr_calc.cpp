@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <vector>
 
 namespace vxl::expr {
 
@@ -95,19 +96,45 @@ bool prepare_matrix(vxl_expr *x, vxl_expr_token *t, const vxl_matrix_info &calc,
     return false;
 }
 
-vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached)
-{
+// One node whose operands are being prepared: the next child, whether all
+// of them may be reused so far, and the error met.
+struct prep_frame {
+    vxl_tree_node *node;
+    long next = 0;
     long all = 1;
     vxl_err err = VXL_ERR_NONE;
-    for (long i = 0, k = vxl_tree_node_getchildcount(node); i < k; ++i) {
-        vxl_tree_node *child = vxl_tree_node_getchild(node, i);
+};
+
+// The operands of a node, and of every call below it, with their own stack:
+// an operator chain is as deep as it is long.
+vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached)
+{
+    std::vector<prep_frame> stack{{node}};
+    for (;;) {
+        prep_frame &f = stack.back();
+        vxl_tree_node *child = f.next < vxl_tree_node_getchildcount(f.node) ? vxl_tree_node_getchild(f.node, f.next++)
+                                                                             : nullptr;
+        // Attribute groups, from the first "@name" on, are values, not operands.
+        if (!child || starts_group(child)) {
+            const prep_frame done = f;
+            stack.pop_back();
+            if (stack.empty()) {
+                if (allcached)
+                    *allcached = done.all;
+                return done.err;
+            }
+            prep_frame &up = stack.back();
+            if (done.err)
+                up.err = VXL_ERR_GENERIC;
+            if (!done.all)
+                token_of(done.node)->cached = up.all = 0;
+            continue;
+        }
         vxl_expr_token *t = token_of(child);
         if (!t)
             continue;
-        if (starts_group(child))
-            break; // attribute groups: values, not operands
-        if (!prepare_matrix(x, t, *calc, all)) {
-            err = VXL_ERR_GENERIC;
+        if (!prepare_matrix(x, t, *calc, f.all)) {
+            f.err = VXL_ERR_GENERIC;
             continue;
         }
         switch (t->type) {
@@ -116,44 +143,37 @@ vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info 
                 vxl_object_method(t->data, _vxl_sym_setall, P(1), &t->val);
             break;
         case VXL_EXPR_TOKEN_VARIABLE:
-            if (const vxl_expr_mxfn *f = mxfn_lookup(symbol_of(t))) {
-                if (f->inputdependent)
-                    t->cached = all = 0;
-                if (!t->cached && f->fn)
-                    f->fn(x, child, inputs, calc, f->index, f->mode, f->spare);
+            if (const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t))) {
+                if (fn->inputdependent)
+                    t->cached = f.all = 0;
+                if (!t->cached && fn->fn)
+                    fn->fn(x, child, inputs, calc, fn->index, fn->mode, fn->spare);
             } else {
                 // A registered matrix may change between calculations: such
                 // a leaf is read afresh and nothing above it is reused.
-                t->cached = all = 0;
+                t->cached = f.all = 0;
                 if (vxl_expr_mxfn_default(x, child)) {
                     vxl_object_error(x, "vxl.expr: could not resolve variable %s", text_of(t));
-                    err = VXL_ERR_GENERIC;
+                    f.err = VXL_ERR_GENERIC;
                 }
             }
             break;
-        case VXL_EXPR_TOKEN_OP: {
-            long below = 1;
-            if (prepare(x, child, inputs, calc, &below))
-                err = VXL_ERR_GENERIC;
-            if (!below)
-                t->cached = all = 0;
+        case VXL_EXPR_TOKEN_OP:
+            stack.push_back({child}); // f is not used again before it is back on top
             break;
-        }
         default:
             vxl_object_error(x, "vxl.expr: could not resolve variable %s", text_of(t));
-            err = VXL_ERR_GENERIC;
+            f.err = VXL_ERR_GENERIC;
             break;
         }
     }
-    if (allcached)
-        *allcached = all;
-    return err;
 }
 
 void *evaluate(vxl_expr *x, vxl_tree_node *node);
 
-// An operator of the operator library over the first one or two children.
-void *op_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_fn *fn)
+// An operator of the operator library over the first one or two children;
+// the first one's result is given when the caller has computed it.
+void *op_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_fn *fn, void *first)
 {
     qor_symbol *name = symbol_of(t);
     const long k = fn->operands == 1 ? 1 : 2;
@@ -166,7 +186,7 @@ void *op_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_
             vxl_object_error(x, "vxl.expr: missing arguments to op %s", name->s_name);
             continue;
         }
-        void *m = evaluate(x, child);
+        void *m = i == 0 && first ? first : evaluate(x, child);
         if (!m) {
             vxl_object_error(x, "vxl.expr: null matrix in vxl_expr_treecalc");
             continue;
@@ -177,6 +197,33 @@ void *op_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_
         vxl_object_post(x, "warning: extra arguments to op %s", name->s_name);
     vxl_object_method(t->data, syms().op, P(n), args);
     return t->data;
+}
+
+// The library operator of a node whose first operand is an operator to be
+// computed again, and so on down (a-b-c is sub(sub(a,b),c)): the chain is
+// gathered down the first operands and computed from the innermost out, so
+// that its length costs no depth of calls.
+void *op_chain(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_fn *fn)
+{
+    struct link {
+        vxl_tree_node *node;
+        vxl_expr_token *t;
+        const vxl_op_fn *fn;
+    };
+    std::vector<link> chain{{node, t, fn}};
+    for (;;) {
+        vxl_tree_node *first = vxl_tree_node_getchild(chain.back().node, 0);
+        vxl_expr_token *ft = token_of(first);
+        const vxl_op_fn *ffn =
+            ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && !ft->cached ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
+        if (!ffn)
+            break;
+        chain.push_back({first, ft, ffn});
+    }
+    void *inner = nullptr;
+    for (auto l = chain.rbegin(); l != chain.rend(); ++l)
+        inner = op_call(x, l->node, l->t, l->fn, inner);
+    return inner;
 }
 
 void *evaluate(vxl_expr *x, vxl_tree_node *node)
@@ -194,7 +241,7 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
     if (t->type != VXL_EXPR_TOKEN_OP || !t->data || !name)
         return nullptr;
     if (const vxl_op_fn *fn = vxl_op_fn_lookup(name))
-        return op_call(x, node, t, fn);
+        return op_chain(x, node, t, fn);
     if (functor_known(name))
         return functor_call(x, node, t);
     if (qor_class *c = vxl_expr_wordisclass(nullptr, name))
@@ -203,18 +250,20 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
 }
 
 // Plane p of the output: the tree's result, converted to the output's type.
-void calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
+// False when the expression has no value; the plane is then left as it was.
+bool calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
 {
     long all = 1;
     if (!tree || prepare(x, tree, inputs, &calc, &all))
-        return;
+        return false;
     void *m = evaluate(x, tree);
     if (!m)
-        return;
+        return false;
     vxl_matrix_frommatrix_info planes{};
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[p] = 0;
     vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
+    return true;
 }
 
 } // namespace
@@ -259,16 +308,19 @@ VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
     calc.flags = 0;
     const int64_t count = std::min<int64_t>(x->exprcount, VXL_EXPR_MAX);
     const int64_t planes = std::clamp<int64_t>(info.planecount, 0, VXL_MATRIX_MAX_PLANECOUNT);
+    bool failed = false;
     for (int64_t p = 0; count > 0 && p < planes; ++p) {
         x->curplane = p;
-        // A plane that fails keeps its contents; the others go on.
+        // A plane that fails keeps its contents; the others go on, and the
+        // answer tells that not every plane was computed.
         try {
-            calculate_plane(x, x->tree[p % count], inputs, calc, out, p);
+            failed |= !calculate_plane(x, x->tree[p % count], inputs, calc, out, p);
         } catch (const std::bad_alloc &) {
             vxl_object_error(x, "vxl.expr: could not make a node matrix");
+            failed = true;
         }
     }
-    return VXL_ERR_NONE;
+    return failed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
 
 VXL_API vxl_err vxl_expr_prepcalc(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calcinfo,

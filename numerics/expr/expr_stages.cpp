@@ -1,7 +1,9 @@
 // The parse stages after tokenising: building the tree from the flat token
 // list, converting infix operators to prefix form, cleaning out groups and
-// commas, folding constant subtrees, and the verbose dump. The stages that
-// recurse per level run only on trees whose depth has been bounded.
+// commas, folding constant subtrees, and the verbose dump. An operator chain
+// makes a tree as deep as the chain is long, so the stages that walk every
+// level keep their own stacks; the conversion recurses only per level of
+// nesting, which is bounded.
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
 #include "vexil/error.h"
@@ -61,6 +63,12 @@ node *take_first(qor_linklist *list)
     return n;
 }
 
+bool next_is_lparen(qor_linklist *list, long handled, long total)
+{
+    const vxl_expr_token *t = handled < total ? token_of(static_cast<node *>(linklist_getindex(list, 0))) : nullptr;
+    return t && t->type == VXL_EXPR_TOKEN_LPAREN;
+}
+
 // A word: a call opens a new parent; a named constant becomes its value.
 vxl_err build_word(vxl_expr *x, qor_linklist *list, node *&parent, node *n, vxl_expr_token *t, long &handled,
                    long total)
@@ -70,6 +78,12 @@ vxl_err build_word(vxl_expr *x, qor_linklist *list, node *&parent, node *n, vxl_
     if (kind == word_kind::refused)
         return VXL_ERR_GENERIC;
     if (kind == word_kind::plain) {
+        // A call of a name that calls nothing would read as the name alone.
+        // An attribute's values may stand in parentheses.
+        if (word->s_name[0] != '@' && next_is_lparen(list, handled, total)) {
+            vxl_object_error(x, "vxl.expr: unknown function %s", word->s_name);
+            return VXL_ERR_GENERIC;
+        }
         double *value = nullptr;
         if (vxl_expr_wordisconstant(x, word, &value)) {
             t->type = VXL_EXPR_TOKEN_NUMBER;
@@ -84,9 +98,7 @@ vxl_err build_word(vxl_expr *x, qor_linklist *list, node *&parent, node *n, vxl_
         vxl_object_error(x, "vxl.expr: operator expects parentheses: %s", word->s_name);
         return VXL_ERR_GENERIC;
     }
-    auto *next = static_cast<node *>(linklist_getindex(list, 0));
-    const vxl_expr_token *nt = token_of(next);
-    if (!nt || nt->type != VXL_EXPR_TOKEN_LPAREN) {
+    if (!next_is_lparen(list, handled, total)) {
         vxl_object_error(x, "vxl.expr: operator expects parentheses %s", word->s_name);
         return VXL_ERR_GENERIC;
     }
@@ -243,9 +255,19 @@ vxl_err infix2prefix(vxl_expr *x, node *n)
 
 // ---- cleaning ----
 
-void clean(vxl_expr *x, node *n)
+// A node and the index of the next child to visit: the walks below keep
+// their own stack, since an operator chain is as deep as it is long.
+using frame = std::pair<node *, long>;
+
+void clean(vxl_expr *x, node *root)
 {
-    for (long i = 0; i < count(n);) {
+    std::vector<frame> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto &[n, i] = stack.back();
+        if (i >= count(n)) {
+            stack.pop_back();
+            continue;
+        }
         node *c = child(n, i);
         const vxl_expr_token *t = token_of(c);
         if (t && t->type == VXL_EXPR_TOKEN_GROUP) {
@@ -266,8 +288,8 @@ void clean(vxl_expr *x, node *n)
             vxl_tree_node_deletechild(n, i);
             continue;
         }
-        clean(x, c);
         ++i;
+        stack.push_back({c, 0});
     }
 }
 
@@ -310,11 +332,9 @@ bool foldable(node *n, const vxl_expr_token *t)
     return fn && fn->float64_fn && fn->float64_fn != vxl_op_vector_ignore;
 }
 
-vxl_err fold(node *n)
+// Folds one node whose children are folded.
+vxl_err fold_node(node *n)
 {
-    for (long i = 0, k = count(n); i < k; ++i)
-        if (vxl_err err = fold(child(n, i)))
-            return err;
     vxl_expr_token *t = token_of(n);
     if (!foldable(n, t))
         return VXL_ERR_NONE;
@@ -341,6 +361,25 @@ vxl_err fold(node *n)
         if (p)
             vxl_object_free(p);
     return err;
+}
+
+// Bottom-up: every node once its children are folded.
+vxl_err fold(node *root)
+{
+    std::vector<frame> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto &[n, i] = stack.back();
+        if (i < count(n)) {
+            node *c = child(n, i++);
+            stack.push_back({c, 0});
+            continue;
+        }
+        node *done = n;
+        stack.pop_back();
+        if (vxl_err err = fold_node(done))
+            return err;
+    }
+    return VXL_ERR_NONE;
 }
 
 } // namespace

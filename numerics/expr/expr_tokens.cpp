@@ -3,6 +3,7 @@
 // start-up and only read afterwards; match data is made per parse, since
 // parses run on more than one thread.
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include "functors/functors.hpp"
 #include "numerics/expr/expr.hpp"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -141,6 +142,30 @@ bool append(vxl_expr *x, long i, matcher *m, const std::string &text)
     return true;
 }
 
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Where the token matched ends, or, for a word that goes on with further
+// dotted parts ("noise.value" and ".cubicspline"), where the longest run of
+// them that names a functor ends: a word holds at most two parts.
+size_t functor_name_end(matcher *m, std::string_view text, const match &word)
+{
+    size_t end = word.end;
+    if (!is_letter(text[word.start]))
+        return end;
+    for (size_t at = word.end; at + 1 < text.size() && text[at] == '.' && is_letter(text[at + 1]);) {
+        const match part = find(m, pattern::token, text, at + 1);
+        if (part.rc <= 0 || part.start != at + 1 || part.end - word.start > functor::longest_name)
+            break;
+        at = part.end;
+        if (functor::registered_name(text.substr(word.start, at - word.start)))
+            end = at;
+    }
+    return end;
+}
+
 } // namespace
 
 } // namespace vxl::expr
@@ -244,12 +269,13 @@ VXL_API vxl_err vxl_expr_sym2tok(vxl_expr *x, long i)
             err = VXL_ERR_GENERIC;
             break;
         }
-        if (!append(x, i, m, std::string(text.substr(r.start, r.end - r.start)))) {
+        const size_t end = functor_name_end(m, text, r);
+        if (!append(x, i, m, std::string(text.substr(r.start, end - r.start)))) {
             err = VXL_ERR_OUT_OF_MEM;
             break;
         }
         // No alternative matches empty text; the step is guarded all the same.
-        offset = r.end > offset ? r.end : offset + 1;
+        offset = end > offset ? end : offset + 1;
     }
     matcher_free(m);
     return err;

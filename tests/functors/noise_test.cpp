@@ -402,6 +402,44 @@ TEST(FunctorNoiseGradient, ReadsTheFirstSixteenCoordinates)
     EXPECT_EQ(float(atom_getfloat(&rv)), eval<float>(f, std::vector<float>(xf.begin(), xf.begin() + 16)));
 }
 
+// A noise that reads only its first coordinates says so, once per object and
+// count: through the evaluator operator one calculation over many cells
+// posts one line.
+TEST(FunctorNoise, CoordinatesPastTheCapArePostedOnce)
+{
+    struct row {
+        const char *name;
+        int cap;
+    } rows[] = {{"noise.gradient", 16},         {"noise.value.cubicspline", 8}, {"noise.value.convolution", 8},
+                {"noise.sparse.convolution", 6}, {"noise.voronoi", 10}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string prefix = std::string("vxl.functor.") + r.name + ": ";
+        const auto line = [&](int n) {
+            return prefix + std::to_string(n) + " coordinates: those past the first " + std::to_string(r.cap) +
+                   " ignored";
+        };
+        console_capture console;
+        functor f = make_functor(r.name);
+        ASSERT_NE(f.fi, nullptr);
+        eval<double>(f, std::vector<double>(size_t(r.cap), 0.3));
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+        eval<double>(f, std::vector<double>(size_t(r.cap + 2), 0.3));
+        eval<float>(f, std::vector<float>(size_t(r.cap + 2), 0.3f));
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{line(r.cap + 2)});
+        eval<int32_t>(f, std::vector<int32_t>(size_t(r.cap + 1), 0x4000));
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), (std::vector<std::string>{line(r.cap + 2), line(r.cap + 1)}));
+
+        console.lines.clear();
+        object_ptr ev = make_object("vxl_functor_evaluate");
+        ASSERT_EQ(vxl_attr_setsym(ev.get(), gensym("basis"), gensym(r.name)), VXL_ERR_NONE);
+        matrix_ptr in = make("float32", r.cap + 3, {4, 4}), out = make("float32", 1, {4, 4});
+        fill(in.get(), 0.3f);
+        EXPECT_EQ(calc(ev.get(), in.get(), out.get()), VXL_ERR_NONE);
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{line(r.cap + 3)});
+    }
+}
+
 TEST(FunctorNoise, EvaluatorInitNamesWhatItCouldNotMake)
 {
     initialize();

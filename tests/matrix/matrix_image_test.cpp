@@ -90,14 +90,14 @@ argb pixel(qor_jsurface *s, long x, long y)
     return out;
 }
 
-// The exchange's arithmetic on one cell: premultiplied by truncation into the
-// surface, un-premultiplied by the reciprocal of alpha on the way back.
+// The exchange's arithmetic on one cell: premultiplied and rounded to nearest
+// into the surface, un-premultiplied by the reciprocal of alpha on the way back.
 argb through_surface(argb c)
 {
     const unsigned a = c[0];
     argb out = c;
     for (int k = 1; k < 4; ++k) {
-        unsigned pre = (c[k] * a) >> 8, k16 = a ? 65536 / a : 0;
+        unsigned pre = (c[k] * a + 127) / 255, k16 = a ? 65536 / a : 0;
         out[k] = (unsigned char)(a == 0 || a == 255 ? pre : std::min(255u, (pre * k16) >> 8));
     }
     return out;
@@ -157,11 +157,11 @@ TEST_F(MatrixImage, SurfaceIsPremultipliedAndReadsBackUnpremultiplied)
     struct row {
         argb cell, surface, back; // surface in memory order: blue, green, red, alpha
     } rows[] = {
-        {{128, 255, 64, 0}, {0, 32, 127, 128}, {128, 254, 64, 0}},
-        {{255, 255, 1, 100}, {99, 0, 254, 255}, {255, 254, 0, 99}},
+        {{128, 255, 64, 0}, {0, 32, 128, 128}, {128, 255, 64, 0}},
+        {{255, 255, 1, 100}, {100, 1, 255, 255}, {255, 255, 1, 100}},
         {{0, 200, 100, 50}, {0, 0, 0, 0}, {0, 0, 0, 0}},
-        {{1, 255, 255, 255}, {0, 0, 0, 1}, {1, 0, 0, 0}},
-        {{64, 255, 128, 3}, {0, 32, 63, 64}, {64, 252, 128, 0}},
+        {{1, 255, 255, 255}, {1, 1, 1, 1}, {1, 255, 255, 255}},
+        {{64, 255, 128, 3}, {1, 32, 64, 64}, {64, 255, 128, 4}},
     };
     const int64_t n = std::size(rows);
     matrix_ptr m = image_matrix(n, 2, [&](int64_t x, int64_t) { return rows[x].cell; });
@@ -201,7 +201,7 @@ TEST_F(MatrixImage, AnyMatrixBecomesASurface)
         SCOPED_TRACE(std::string(r.type) + " planes " + std::to_string(r.planes) + " dims " +
                      std::to_string(r.dims.size()));
         matrix_ptr m = make(record(r.type, r.planes, r.dims));
-        // Every plane of every cell at full scale: alpha 255, colour (255 x 255) >> 8.
+        // Every plane of every cell at full scale: opaque white.
         const vxl_matrix_info i = info_of(m.get());
         void *d = nullptr;
         vxl_object_method(m.get(), _vxl_sym_getdata, &d);
@@ -218,7 +218,7 @@ TEST_F(MatrixImage, AnyMatrixBecomesASurface)
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(jgraphics_image_surface_get_width(s.get()), r.w);
         ASSERT_EQ(jgraphics_image_surface_get_height(s.get()), r.h);
-        const argb full{254, 254, 254, 255};
+        const argb full{255, 255, 255, 255};
         for (long y = 0; y < r.h; ++y)
             for (long x = 0; x < r.w; ++x)
                 EXPECT_EQ(pixel(s.get(), x, y), full) << x << "," << y;
@@ -384,6 +384,38 @@ TEST_F(MatrixImage, RoundTripEveryFormat)
                 for (int k = 1; k < 4; ++k)
                     EXPECT_NEAR(got[k], want[k], r.tolerance) << x << "," << y << " plane " << k;
             }
+    }
+}
+
+// Every colour value of an opaque image reaches the PNG file as it is, and the
+// file reads back into the same matrix however often it is saved again.
+TEST_F(MatrixImage, OpaqueImagesSaveExactly)
+{
+    const auto f = [](int64_t x, int64_t y) {
+        return argb{255, (unsigned char)x, (unsigned char)(255 - x), (unsigned char)(x ^ (y ? 0x5a : 0))};
+    };
+    matrix_ptr m = image_matrix(256, 2, f);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        write_png("opaque.png", m.get());
+        qor_atom name = S(dir.file("opaque.png").c_str());
+        void *image = object_new_typed(gensym("nobox"), gensym("sketch_image"), 1, &name);
+        ASSERT_NE(image, nullptr);
+        auto *file = static_cast<qor_jsurface *>(object_method(image, gensym("get_image_surface_no_premultiply")));
+        ASSERT_NE(file, nullptr);
+        for (long y = 0; y < 2; ++y)
+            for (long x = 0; x < 256; ++x) {
+                const argb c = f(x, y);
+                EXPECT_EQ(pixel(file, x, y), (argb{c[3], c[2], c[1], 255})) << x << "," << y;
+            }
+        object_free(image);
+        matrix_ptr back = make(record("char", 4, {1, 1}));
+        qor_atom rv;
+        ASSERT_EQ(import_image(back.get(), {S("opaque.png")}, &rv), VXL_ERR_NONE);
+        for (int64_t y = 0; y < 2; ++y)
+            for (int64_t x = 0; x < 256; ++x)
+                EXPECT_EQ(cell(back.get(), x, y), f(x, y)) << x << "," << y;
+        m = std::move(back);
     }
 }
 

@@ -185,11 +185,12 @@ TEST(MatrixExprfill, WritesTheGivenPlaneOrEveryPlane)
     vxl_object_free(m);
 }
 
-TEST(MatrixExprfill, AnExpressionThatDoesNotParseLeavesTheCells)
+// Expressions that do not parse, or parse without a value: nothing is written.
+TEST(MatrixExprfill, AnExpressionWithoutAValueLeavesTheCells)
 {
     void *m = char4(2, 1);
     send(m, "setall", {L(9)});
-    for (const char *text : {"x *", "x)", "a = b"}) {
+    for (const char *text : {"x *", "x)", "a = b", "a & b", "foo(1)"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(send(m, "exprfill", {S(text)}), VXL_ERR_GENERIC);
         EXPECT_EQ(send(m, "exprfill", {L(1), S(text)}), VXL_ERR_GENERIC);

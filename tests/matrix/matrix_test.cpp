@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -343,26 +344,60 @@ TEST(MatrixLock, HandleThatCannotGrowWhilePinnedHoldsNoData)
     lock(h.get(), 0);
 }
 
+// A referenced record must describe cells within its size: fills and copies
+// write wherever it says. One that reaches past it is refused and the matrix
+// keeps what it had.
+TEST(MatrixData, ReferencedRecordsReachingPastTheirSizeAreRefused)
+{
+    vxl_matrix_info fits = record("char", 1, {4, 4}, VXL_MATRIX_DATA_REFERENCE);
+    fits.dimstride[0] = 1;
+    fits.dimstride[1] = 4;
+    fits.size = 16;
+    struct row {
+        const char *what;
+        void (*change)(vxl_matrix_info &);
+    } rows[] = {
+        {"planes outside the model", [](vxl_matrix_info &i) { i.planecount = 99; }},
+        {"dimensions outside the model", [](vxl_matrix_info &i) { i.dimcount = 40; }},
+        {"no size", [](vxl_matrix_info &i) { i.size = 0; }},
+        {"a size one byte short", [](vxl_matrix_info &i) { i.size = 15; }},
+        {"more rows than the size holds", [](vxl_matrix_info &i) { i.dim[1] = 5; }},
+        {"rows overlapping", [](vxl_matrix_info &i) { i.dimstride[1] = 3; }},
+        {"cells narrower than their planes", [](vxl_matrix_info &i) { i.planecount = 2; }},
+        {"no strides", [](vxl_matrix_info &i) { i.dimstride[0] = i.dimstride[1] = 0; }},
+        {"a negative stride", [](vxl_matrix_info &i) { i.dimstride[1] = -4; }},
+        {"an extent of 0", [](vxl_matrix_info &i) { i.dim[0] = 0; }},
+        {"a stride whose product overflows",
+         [](vxl_matrix_info &i) { i.dim[1] = 3, i.dimstride[1] = INT64_MAX / 2, i.size = INT64_MAX; }},
+        {"an unknown type", [](vxl_matrix_info &i) { i.type = gensym("bogus"); }},
+    };
+    matrix_ptr m = make(record("char", 1, {3, 2}));
+    const vxl_matrix_info before = info_of(m.get());
+    char *data = data_of(m.get());
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vxl_matrix_info bad = fits;
+        r.change(bad);
+        EXPECT_EQ(setinfo(m.get(), "setinfo_ex", bad), VXL_ERR_INVALID_PTR);
+        const vxl_matrix_info after = info_of(m.get());
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_EQ(data_of(m.get()), data);
+    }
+    EXPECT_EQ(setinfo(m.get(), "setinfo_ex", fits), VXL_ERR_NONE);
+    EXPECT_EQ(info_of(m.get()).dim[1], 4);
+    EXPECT_EQ(data_of(m.get()), nullptr);
+}
+
 TEST(MatrixData, ReferencedDataIsUsedAndNeverFreed)
 {
-    // A referenced record whose dimension and plane counts lie outside the
-    // model is taken within it.
-    vxl_matrix_info ref = record("char", 99, {4, 4}, VXL_MATRIX_DATA_REFERENCE);
-    ref.dimcount = 40;
+    vxl_matrix_info ref = record("char", 1, {4, 4}, VXL_MATRIX_DATA_REFERENCE);
     ref.dimstride[0] = 1;
     ref.dimstride[1] = 4;
     ref.size = 16;
     matrix_ptr m(vxl_matrix_new(nullptr));
     ASSERT_EQ(setinfo(m.get(), "setinfo_ex", ref), VXL_ERR_NONE);
-    vxl_matrix_info i = info_of(m.get());
-    EXPECT_EQ(i.dimcount, 32);
-    EXPECT_EQ(i.planecount, 32);
     EXPECT_EQ(data_of(m.get()), nullptr);
     EXPECT_EQ(send(m.get(), "setall", {L(1)}), VXL_ERR_OUT_OF_BOUNDS);
-
-    ref.dimcount = 2;
-    ref.planecount = 1;
-    ASSERT_EQ(setinfo(m.get(), "setinfo_ex", ref), VXL_ERR_NONE);
     std::vector<unsigned char> foreign(16); // exactly the layout: any overrun shows
     EXPECT_EQ(answer(vxl_object_method(m.get(), _vxl_sym_data, foreign.data())), VXL_ERR_NONE);
     EXPECT_EQ(data_of(m.get()), reinterpret_cast<char *>(foreign.data()));
@@ -452,7 +487,13 @@ TEST_F(MatrixNotifications, SetinfoRebuildsOnlyOnAChange)
          [](void *m) { return setinfo(m, "setinfo_ex", record("char", 4, {2, 2}, VXL_MATRIX_DATA_HANDLE)); },
          rebuilt, false},
         {"setinfo_ex with a reference record",
-         [](void *m) { return setinfo(m, "setinfo_ex", record("char", 4, {2, 2}, VXL_MATRIX_DATA_REFERENCE)); },
+         [](void *m) {
+             vxl_matrix_info ref = record("char", 4, {2, 2}, VXL_MATRIX_DATA_REFERENCE);
+             ref.dimstride[0] = 4;
+             ref.dimstride[1] = 8;
+             ref.size = 16;
+             return setinfo(m, "setinfo_ex", ref);
+         },
          {"modified"}, false},
         {"the default record", [](void *m) { return setinfo(m, "setinfo", record("char", 4, {1, 1})); }, rebuilt,
          false},
@@ -786,6 +827,10 @@ TEST(MatrixFills, SetallAndFillplane)
         {"no dimensions", record("char", 4, {}), {}, "setall", {L(7)}, {}},
         {"no numeric type", record("symbol", 1, {2, 2}), {}, "setall", {L(7)}, {}},
         {"no values", record("char", 1, {2, 2}), {}, "setall", {}, {}},
+        {"long saturates", record("long", 4, {2, 2}), {}, "setall",
+         {F(1e30), F(2147483648.0), L(4294967303), F(std::nan(""))}, {2147483647, 2147483647, 2147483647, 0}},
+        {"long saturates below", record("long", 3, {2, 2}), {}, "setall", {F(-1e30), L(-4294967303), F(-2.7)},
+         {-2147483648.0, -2147483648.0, -2}},
         {"plane above the last", record("char", 4, {3, 2}), {L(1), L(2), L(3), L(4)}, "fillplane", {L(9), L(255)},
          {1, 2, 3, 255}},
         {"plane below the first", record("char", 4, {3, 2}), {L(1), L(2), L(3), L(4)}, "fillplane", {L(-1), L(7)},

@@ -78,6 +78,7 @@ TEST_F(ExprCalls, AFunctorCallEqualsTheEvaluatorSetUpByHandAtEveryPrecision)
     const row rows[] = {
         {"noise.gradient(norm[0] * 4, norm[1] * 4, @seed 7)", "noise.gradient", 2, {{"seed", 7}}},
         {"transfer.bias(norm[0] * 4, @beta 0.3)", "transfer.bias", 1, {{"beta", 0.3}}},
+        {"noise.value.cubicspline(norm[0] * 4, norm[1] * 4, @seed 3)", "noise.value.cubicspline", 2, {{"seed", 3}}},
     };
     for (const row &r : rows) {
         const std::vector<double> want = by_hand(r.basis, r.coords, r.attrs);
@@ -122,7 +123,7 @@ TEST_F(ExprCalls, AClassCallRunsAFreshInstanceWithTheAttributesUsersMaySet)
         set({r.text});
         matrix_ptr out = make("float32", 1, {4, 4});
         test::setall(out.get(), L(9));
-        EXPECT_EQ(calc(r.input, out.get()), VXL_ERR_NONE);
+        EXPECT_EQ(calc(r.input, out.get()), r.cls ? VXL_ERR_NONE : VXL_ERR_GENERIC);
         EXPECT_EQ(errors(), r.errors);
         std::vector<double> want(16, 9);
         if (r.cls) {

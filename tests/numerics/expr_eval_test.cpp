@@ -4,7 +4,10 @@
 #include "numerics/expr_eval_support.hpp"
 
 #include <cmath>
+#include <functional>
 #include <string>
+
+#include <pthread.h>
 
 namespace {
 
@@ -28,7 +31,6 @@ TEST_F(ExprEval, PlanesTakeTheExpressionsInTurn)
     const row rows[] = {
         {"four expressions", {"0.5", "1", "0", "2"}, {127, 255, 0, 255}},
         {"two on four planes", {"1", "0.5"}, {255, 127, 255, 127}},
-        {"one that did not parse", {"0.5", "sin x"}, {127, 9, 127, 9}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -42,6 +44,42 @@ TEST_F(ExprEval, PlanesTakeTheExpressionsInTurn)
             EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
             EXPECT_EQ(cells(out.get()), want);
         }
+    }
+}
+
+// Runs f on a thread of a 256 KB stack, as a script's thread may be.
+void on_small_stack(const std::function<void()> &f)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void *p) -> void * {
+        (*static_cast<const std::function<void()> *>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Left grouping makes a flat sum a chain as deep as it is long: only
+// parentheses and calls count as nesting, and the length of a chain costs no
+// depth of calls, so the longest one is parsed and computed on a small stack.
+TEST_F(ExprEval, FlatSumsOfAnyLengthEvaluate)
+{
+    for (int terms : {300, 2048}) {
+        SCOPED_TRACE(terms);
+        std::string text = "norm[0]";
+        for (int k = 1; k < terms; ++k)
+            text += "+norm[0]";
+        matrix_ptr out = make("float32", 1, {3});
+        on_small_stack([&] {
+            set({text.c_str()});
+            EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+        });
+        EXPECT_EQ(cells(out.get()), (std::vector<double>{0, terms * 0.5, double(terms)}));
+        EXPECT_EQ(errors(), std::vector<std::string>{});
     }
 }
 
@@ -112,6 +150,24 @@ TEST_F(ExprEval, NodesAreReusedUntilTheSizeOrPrecisionChanges)
     test::expect_near(cells(wide.get()), sines(5), 1e-6);
 }
 
+// Numbers are read in single precision, so 2147483647 is 2^31: at precision
+// "long" every number saturates into 32 bits instead of wrapping.
+TEST_F(ExprEval, NumbersAtPrecisionLongSaturate)
+{
+    set_attr("precision", S("long"));
+    struct row {
+        const char *text;
+        double want;
+    } rows[] = {{"2147483647", 2147483647}, {"2147483647 * 4", 2147483647}, {"-2147483647 * 4", -2147483648.0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.text);
+        set({r.text});
+        matrix_ptr out = make("long", 1, {2});
+        EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+        EXPECT_EQ(cells(out.get()), std::vector<double>(2, r.want));
+    }
+}
+
 TEST_F(ExprEval, NodesOverInputsAndRegisteredMatricesFollowThem)
 {
     matrix_ptr in = test::float32_of(1, {2}, {1, 2});
@@ -151,7 +207,7 @@ TEST_F(ExprEval, ANodeMatrixThatCannotBeMadeFailsOnlyItsPlane)
     matrix_ptr out = make("float32", 2, {2});
     test::setall(out.get(), L(9));
     qor_sysmem_failnext(1);
-    EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
+    EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_GENERIC);
     EXPECT_EQ(cells(out.get()), (std::vector<double>{9, 0, 9, 1}));
     EXPECT_EQ(errors(), (std::vector<std::string>{"could not allocate matrix", "vxl.expr: could not make a node matrix"}));
     calc(nullptr, out.get());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ struct dump_line {
 
 dump_line read_line(const std::string &line)
 {
-    const size_t blanks = line.find_first_not_of(' ');
+    // The console cuts long lines: a deep node may show only indentation.
+    const size_t blanks = std::min(line.find_first_not_of(' '), line.size());
     const std::string rest = line.substr(blanks);
     const size_t gap = rest.find(' ');
     return {blanks / 4, rest.substr(0, gap), gap == std::string::npos ? "" : rest.substr(gap + 1)};
@@ -160,14 +162,27 @@ TEST_F(ExprParse, TextsAgainstTheirTreesOrMessages)
         {"cubic(0.5)", "cubic(0.5)", ""},
         {"transfer.cubic(norm[0], @a 2)", "transfer.cubic(norm[0],@a,2)", ""},
         {"transfer.cubic x", "", "vxl.expr: operator expects parentheses transfer.cubic"},
+        {"transfer.cubic(norm[0], @a (2))", "transfer.cubic(norm[0],@a,2)", ""},
+        {"noise.value.cubicspline(norm[0]*5)", "noise.value.cubicspline(mult(norm[0],5))", ""},
+        {"fractal.multi.hybrid(x) + distance.euclidean.squared(x, y)",
+         "add(fractal.multi.hybrid(x),distance.euclidean.squared(x,y))", ""},
+        {"noise.value.cubicspline", "", "vxl.expr: operator expects parentheses: noise.value.cubicspline"},
+        {"noise.value.nosuch(x)", "", "vxl.expr: unknown function nosuch"},
+        {"foo(1)", "", "vxl.expr: unknown function foo"},
+        {"x + nosuch (x)", "", "vxl.expr: unknown function nosuch"},
+        {"PI(2)", "", "vxl.expr: unknown function PI"},
         {"vxl.op(x)", "vxl.op(x)", ""},
         {"vxl.la_mult(a, b) * 2", "mult(vxl.la_mult(a,b),2)", ""},
         {"vxl.linklist(x)", "", "vxl.expr: not a matrix operator class: vxl.linklist"},
         {deep_word + "(x)", "", std::string("vxl.expr: class word too long: ").append(deep_word)},
         {repeat("(", 255) + "x", "x", ""},
         {repeat("(", 256) + "x", "", "vxl.expr: expression nested too deeply"},
+        {repeat("abs(", 256) + "x", "", "vxl.expr: expression nested too deeply"},
         {std::string("x").append(repeat("+x", 255)), "", ""},
-        {std::string("x").append(repeat("+x", 256)), "", "vxl.expr: expression nested too deeply"},
+        {std::string("x").append(repeat("+x", 256)), "", ""},
+        // Chains of one level are as long as the token limit allows.
+        {std::string("x").append(repeat("+x", 2047)), "", ""},
+        {repeat("(", 255) + std::string("x").append(repeat("+x", 1000)), "", ""},
         {repeat("x ", 4096), "", ""},
         {repeat("x ", 4097), "", "vxl.expr: expression too long"},
     };

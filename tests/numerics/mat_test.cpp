@@ -153,6 +153,22 @@ TEST(Mat, Mat4Inverse)
     vxl_mat4_identity(&id);
     expect_mat(one, id, 1e-5f);
 
+    // Small scales, as nodes shrink their objects: their determinants lie
+    // far below 1e-5 and still invert exactly.
+    const vxl_mat4 node = general4();
+    vxl_mat4 scaled;
+    for (float s : {0.01f, 0.001f, 1e-6f}) {
+        SCOPED_TRACE(s);
+        const vxl_mat4 tiny = diag4(s, s, s, 1), tiny_inverse = diag4(1 / s, 1 / s, 1 / s, 1);
+        vxl_mat4_get_inverse(&out, &tiny);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(out.vals[k], tiny_inverse.vals[k], 1e-5f * std::fabs(tiny_inverse.vals[k])) << k;
+        vxl_mat4_mult(&scaled, &node, &tiny);
+        vxl_mat4_get_inverse(&out, &scaled);
+        vxl_mat4_mult(&one, &scaled, &out);
+        expect_mat(one, id, 1e-5f);
+    }
+
     // A rigid transform: the cheap inverse agrees with the general one.
     vxl_mat4 rigid, fast, full;
     vxl_mat4_identity(&rigid);
