@@ -129,6 +129,10 @@ protected:
         luatest::setup();
         static const vxl_lua_reg other[] = {{"hello", g_hello}, {nullptr, nullptr}};
         vxl_lua_class_register(gensym("vxl_test_other"), other);
+        // Registrations outlive states: "vxl_test_late" starts with none in each.
+        static const vxl_lua_reg none[] = {{nullptr, nullptr}};
+        vxl_lua_class_register(gensym("vxl_test_late"), none);
+        luatest::compiled().clear();
         L = qorlua_newstate();
         ASSERT_TRUE(L);
         for (const luaL_Reg *g = globals; g->name; ++g)
@@ -139,6 +143,15 @@ protected:
 
     bool run(const char *name) { return qorlua_dofile(L, nullptr, script(name).c_str()) == 0; }
 
+    // Lua 5.1 collects only where it allocates. With no pause between
+    // collections and no limit on a step's work, each of those places runs a
+    // whole collection, finalisers included.
+    void collect_wherever_lua_allocates()
+    {
+        lua_gc(L, LUA_GCSETPAUSE, 0);
+        lua_gc(L, LUA_GCSETSTEPMUL, 0);
+    }
+
     std::string errors() const
     {
         std::string t;
@@ -148,9 +161,14 @@ protected:
     }
 };
 
-// Each script raises on its first failed expectation.
-TEST_F(Lua, Scripts)
+// Each script raises on its first failed expectation. They run as Lua runs
+// them, and again with a whole collection wherever Lua allocates.
+class LuaScripts : public Lua, public testing::WithParamInterface<bool> {};
+
+TEST_P(LuaScripts, Pass)
 {
+    if (GetParam())
+        collect_wherever_lua_allocates();
     for (const char *s : {"new.lua", "members.lua", "ownership.lua", "metatables.lua", "rows.lua",
                           "matrixcalc.lua"}) {
         SCOPED_TRACE(s);
@@ -164,6 +182,10 @@ TEST_F(Lua, Scripts)
               e.end())
         << errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Lua, LuaScripts, testing::Bool(), [](const testing::TestParamInfo<bool> &p) {
+    return p.param ? "CollectingWhereverLuaAllocates" : "AsLuaRuns";
+});
 
 TEST_F(Lua, ScriptErrorsGoToTheConsoleWithATraceback)
 {
