@@ -34,7 +34,9 @@ constexpr int max_method_args = 32;
 constexpr int max_values = 64;
 constexpr size_t max_name = 255;
 
-// The class behind a class metatable, a light userdata under this key.
+// A class metatable carries its class's name under this key. Scripts reach
+// every metatable through the debug library, so nothing read from one is
+// trusted as a pointer: the name is checked against the object's own class.
 constexpr const char *class_key = "__vxl_class";
 
 // What a library object userdata holds. The owned flag lives here, so a
@@ -64,54 +66,74 @@ int absolute(lua_State *L, int index)
     return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
 }
 
-// The class of the bridge's metatable of the userdata at `index`, else null.
-// Only metatables kept in the registry under their class's name count.
-qor_class *metatable_class(lua_State *L, int index)
+// Pushes the field of the table at `t`, read raw (nil when `t` is no table);
+// true when the field is a table.
+bool push_table_field(lua_State *L, int t, const char *key)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_pushstring(L, class_key);
-    lua_rawget(L, -2);
-    auto *c = static_cast<qor_class *>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    qor_symbol *name = c ? class_nameget(c) : nullptr;
-    if (name) {
-        lua_getfield(L, LUA_REGISTRYINDEX, name->s_name);
-        if (!lua_rawequal(L, -1, -2))
-            c = nullptr;
-        lua_pop(L, 1);
-    } else {
-        c = nullptr;
+    t = absolute(L, t);
+    if (!lua_istable(L, t)) {
+        lua_pushnil(L);
+        return false;
     }
-    lua_pop(L, 1);
-    return c;
+    lua_pushstring(L, key);
+    lua_rawget(L, t);
+    return lua_istable(L, -1);
 }
 
-holder *held(lua_State *L, int index, qor_class **cls)
+// Pushes the class name that the metatable at `mt` carries; false (nothing
+// pushed) when it carries none.
+bool push_class_name(lua_State *L, int mt)
+{
+    mt = absolute(L, mt);
+    if (!lua_istable(L, mt))
+        return false;
+    lua_pushstring(L, class_key);
+    lua_rawget(L, mt);
+    if (lua_type(L, -1) == LUA_TSTRING)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+bool is_class_metatable(lua_State *L, int mt, const char *name)
+{
+    if (!push_class_name(L, mt))
+        return false;
+    bool same = std::strcmp(lua_tostring(L, -1), name) == 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+struct held_object {
+    holder *h; // null when the value is no library object userdata
+    void *o;   // the live object; null once it was freed, or when the address
+               // went to an object of another class than the metatable names
+};
+
+// A library object userdata is a userdata of a holder's size whose metatable
+// names a class. Never raises.
+held_object held(lua_State *L, int index)
 {
     index = absolute(L, index);
-    qor_class *c = metatable_class(L, index);
-    // A metatable moved onto another userdata (debug.setmetatable) is not enough.
-    if (c && lua_objlen(L, index) != sizeof(holder))
-        c = nullptr;
-    if (cls)
-        *cls = c;
-    return c ? static_cast<holder *>(lua_touserdata(L, index)) : nullptr;
-}
-
-// The live object of the holder's class, else null (freed, or an object of
-// another class at a reused address).
-void *live_object(const holder *h, qor_class *c)
-{
-    return h && object_islive(h->obj) && object_class(h->obj) == c ? h->obj : nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(holder) ||
+        !lua_getmetatable(L, index))
+        return {};
+    held_object r{};
+    if (push_class_name(L, -1)) {
+        r.h = static_cast<holder *>(lua_touserdata(L, index));
+        qor_symbol *c = object_islive(r.h->obj) ? object_classname(r.h->obj) : nullptr;
+        if (c && std::strcmp(c->s_name, lua_tostring(L, -1)) == 0)
+            r.o = r.h->obj;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return r;
 }
 
 // The live library object held at the index, else null; never raises.
 void *object_at(lua_State *L, int index)
 {
-    qor_class *c = nullptr;
-    holder *h = held(L, index, &c);
-    return live_object(h, c);
+    return held(L, index).o;
 }
 
 bool is_vxl_class(void *o)
@@ -242,16 +264,33 @@ int attr_write(lua_State *L, void *o, const char *name, int value)
 
 // ---- methods ----
 
+// The entry through which Lua calls the object's method of that name: its
+// class's own entry (the metatable is shared, and an object's own messages
+// go with it), a private one replaced by the class's typed wrapper; none
+// for attribute messages.
+qor_messentry *method_entry(void *o, qor_symbol *name)
+{
+    qor_class *c = object_class(o);
+    qor_messentry *e = c ? class_mess(c, name) : nullptr;
+    if (!e || qor_vxl_method_is_attr(o, name))
+        return nullptr;
+    return e->m_type[0] == QOR_A_CANT ? class_typedwrapper_get(c, name) : e;
+}
+
+// A closure of the method's name and the class it was read from: its entry
+// is looked up at each call, in the class of the object it is called on.
 int method_call(lua_State *L)
 {
     void *o = vxl_lua_checkto(L, 1);
-    const char *name = lua_tostring(L, lua_upvalueindex(1));
-    auto *entry = static_cast<qor_messentry *>(lua_touserdata(L, lua_upvalueindex(2)));
-    auto *cls = static_cast<qor_class *>(lua_touserdata(L, lua_upvalueindex(3)));
-    if (object_class(o) != cls) {
+    bool named = lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING;
+    qor_symbol *name = gensym(named ? lua_tostring(L, lua_upvalueindex(1)) : "?");
+    bool same_class = lua_touserdata(L, lua_upvalueindex(2)) == object_class(o);
+    qor_messentry *entry = named && same_class ? method_entry(o, name) : nullptr;
+    if (!entry) {
         qor_symbol *c = object_classname(o);
-        return luaL_error(L, "%s is not a method of %s", name, c ? c->s_name : "?");
+        return luaL_error(L, "%s is not a method of %s", name->s_name, c ? c->s_name : "?");
     }
+
     qor_atom argv[max_method_args];
     long argc = 0;
     if (lua_istable(L, 2)) {
@@ -271,7 +310,7 @@ int method_call(lua_State *L)
     int gi = lua_gettop(L);
     qor_atom rv{};
     rv.a_type = QOR_A_NOTHING;
-    object_method_typedfun(o, entry, gensym(name), argc, argc ? argv : nullptr, &rv);
+    object_method_typedfun(o, entry, name, argc, argc ? argv : nullptr, &rv);
     if (rv.a_type == QOR_A_OBJ && object_islive(rv.a_w.w_obj) && object_classname(rv.a_w.w_obj) == syms().atomarray) {
         g->block = rv.a_w.w_obj;
         long count = 0;
@@ -279,7 +318,7 @@ int method_call(lua_State *L)
         atomarray_getatoms(static_cast<qor_atomarray *>(g->block), &count, &atoms);
         long n = atoms && count > 0 ? count : 0;
         if (n > std::numeric_limits<int>::max() - 64 || !lua_checkstack(L, int(n)))
-            return luaL_error(L, "%s: too many results", name);
+            return luaL_error(L, "%s: too many results", name->s_name);
         for (long i = 0; i < n; ++i)
             vxl_lua_push_atom(L, &atoms[i]);
         pop_guard(L, g, gi);
@@ -296,22 +335,21 @@ int method_call(lua_State *L)
 
 int object_gc(lua_State *L)
 {
-    qor_class *c = nullptr;
-    holder *h = held(L, 1, &c);
-    if (h && h->owned) {
-        h->owned = 0;
-        if (void *o = live_object(h, c))
-            vxl_object_free(o);
+    held_object u = held(L, 1);
+    if (u.h && u.h->owned) {
+        u.h->owned = 0;
+        if (u.o)
+            vxl_object_free(u.o);
     }
     return 0;
 }
 
 int object_tostring(lua_State *L)
 {
-    qor_class *c = nullptr;
-    holder *h = held(L, 1, &c);
-    qor_symbol *name = c ? class_nameget(c) : nullptr;
-    lua_pushfstring(L, "%s: %p", name ? name->s_name : "?", h ? h->obj : nullptr);
+    held_object u = held(L, 1);
+    // The name stays on the stack while the text is made.
+    bool named = u.h && lua_getmetatable(L, 1) && push_class_name(L, -1);
+    lua_pushfstring(L, "%s: %p", named ? lua_tostring(L, -1) : "?", u.h ? u.h->obj : nullptr);
     return 1;
 }
 
@@ -320,24 +358,25 @@ int object_index(lua_State *L)
     void *o = vxl_lua_checkto(L, 1);
     lua_getmetatable(L, 1);
     int mt = lua_gettop(L);
-    lua_getfield(L, mt, "methods");
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_islightuserdata(L, -1)) {
+    if (push_table_field(L, mt, "methods")) {
         lua_pushvalue(L, 2);
-        lua_insert(L, -2);
-        lua_pushlightuserdata(L, object_class(o));
-        lua_pushcclosure(L, method_call, 3);
-        return 1;
+        lua_rawget(L, -2);
+        if (lua_islightuserdata(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_pushlightuserdata(L, object_class(o));
+            lua_pushcclosure(L, method_call, 2);
+            return 1;
+        }
     }
     lua_settop(L, mt);
-    lua_getfield(L, mt, "vxl_methods");
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_CFunction f = lua_tocfunction(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_pushcclosure(L, f, 1);
-        return 1;
+    if (push_table_field(L, mt, "vxl_methods")) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_CFunction f = lua_tocfunction(L, -1)) {
+            lua_pushvalue(L, 1);
+            lua_pushcclosure(L, f, 1);
+            return 1;
+        }
     }
     lua_settop(L, 2);
     return attr_read(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
@@ -609,21 +648,16 @@ void fill_attributes(lua_State *L, void *o)
     lua_setfield(L, -2, "attributes");
 }
 
-void fill_methods(lua_State *L, void *o, qor_class *c)
+void fill_methods(lua_State *L, void *o)
 {
     lua_newtable(L);
     const qor_messentry *list = object_messlist(o);
     for (long i = 0; list && list[i].m_sym; ++i) {
-        qor_symbol *name = list[i].m_sym;
-        if (qor_vxl_method_is_attr(o, name))
-            continue;
-        // The class's own entries only: they live as long as the class, while
-        // an object's own messages go with it and the metatable is shared.
-        qor_messentry *e = list[i].m_type[0] == QOR_A_CANT ? class_typedwrapper_get(c, name) : class_mess(c, name);
+        qor_messentry *e = method_entry(o, list[i].m_sym);
         if (!e)
             continue;
         lua_pushlightuserdata(L, e);
-        lua_setfield(L, -2, name->s_name);
+        lua_setfield(L, -2, list[i].m_sym->s_name);
     }
     lua_setfield(L, -2, "methods");
 }
@@ -657,11 +691,7 @@ void push_metatable(lua_State *L, void *o)
     qor_symbol *name = class_nameget(c);
     lua_getfield(L, LUA_REGISTRYINDEX, name->s_name);
     if (lua_istable(L, -1)) {
-        lua_pushstring(L, class_key);
-        lua_rawget(L, -2);
-        bool ours = lua_touserdata(L, -1) == c;
-        lua_pop(L, 1);
-        if (ours)
+        if (is_class_metatable(L, -1, name->s_name))
             return;
         luaL_error(L, "the registry's %s is not the metatable of that class", name->s_name);
     }
@@ -672,8 +702,11 @@ void push_metatable(lua_State *L, void *o)
     set_function(L, "__tostring", object_tostring);
     set_function(L, "__index", matrix ? matrix_index : object_index);
     set_function(L, "__newindex", matrix ? matrix_newindex : object_newindex);
-    lua_pushlightuserdata(L, c);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pushstring(L, name->s_name);
     lua_setfield(L, -2, class_key);
+
     // From object to its owning userdata; weak, so it never keeps one alive.
     lua_newtable(L);
     lua_newtable(L);
@@ -682,7 +715,7 @@ void push_metatable(lua_State *L, void *o)
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "instance");
     fill_attributes(L, o);
-    fill_methods(L, o, c);
+    fill_methods(L, o);
     fill_vxl_methods(L, c);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, name->s_name);
@@ -801,16 +834,16 @@ VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned)
     }
     push_metatable(L, o);
     int mt = lua_gettop(L);
-    lua_getfield(L, mt, "instance");
-    if (owned) {
+    bool instance = push_table_field(L, mt, "instance");
+    if (owned && instance) {
         // An object has at most one owning userdata: that one is pushed again.
         lua_pushlightuserdata(L, o);
         lua_rawget(L, -2);
-        auto *h = static_cast<holder *>(lua_touserdata(L, -1));
-        if (h && h->owned && h->obj == o) {
+        held_object u = held(L, -1);
+        if (u.o == o && u.h->owned) {
             lua_replace(L, mt);
             lua_settop(L, mt);
-            return h;
+            return u.h;
         }
         lua_pop(L, 1);
     }
@@ -820,10 +853,12 @@ VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned)
     lua_pushvalue(L, mt);
     lua_setmetatable(L, -2);
     if (owned) {
-        lua_pushlightuserdata(L, o);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, mt + 1);
         h->owned = 1;
+        if (instance) {
+            lua_pushlightuserdata(L, o);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, mt + 1);
+        }
     }
     lua_replace(L, mt);
     lua_settop(L, mt);
@@ -833,11 +868,10 @@ VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned)
 VXL_API void *vxl_lua_to(lua_State *L, int index)
 {
     index = absolute(L, index);
-    qor_class *c = nullptr;
-    holder *h = held(L, index, &c);
-    if (!h)
+    held_object u = held(L, index);
+    if (!u.h)
         luaL_error(L, "invalid Vexl object at index %d", index);
-    return live_object(h, c);
+    return u.o;
 }
 
 VXL_API void *vxl_lua_checkto(lua_State *L, int index)

@@ -1,5 +1,6 @@
 // Library classes the Lua scripts drive: a class with attributes of one,
-// three, no and many values and methods of each kind, a second class with
+// three, no and many values and methods of each kind (one of them reads the
+// object's fields as plain memory), a second class with
 // a method of the same name, a class whose constructor takes a long, a
 // stand-in slab, and the host plug-ins' window and render classes, defined
 // by newinstance loaders as a plug-in file would.
@@ -80,6 +81,13 @@ inline void method_self(void *x, qor_symbol *, long, qor_atom *, qor_atom *rv) {
 inline void method_nothing(void *, qor_symbol *, long, qor_atom *, qor_atom *) {}
 inline void method_secret(void *, qor_symbol *, long, qor_atom *, qor_atom *rv) { atom_setlong(rv, 42); }
 inline void method_private(void *) {}
+
+// Reads the object's own fields, as a method may.
+inline void method_total(void *x, qor_symbol *, long, qor_atom *, qor_atom *rv)
+{
+    auto *t = static_cast<thing *>(x);
+    atom_setlong(rv, t->one + t->three[0] + t->three[1] + t->three[2]);
+}
 
 struct num {
     qor_object ob;
@@ -220,6 +228,7 @@ inline void setup()
     vxl_class_addmethod(c, QOR_METHOD(method_private), "hidden", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_private), "secret", QOR_A_CANT, 0);
     vxl_class_addtypedwrapper(c, QOR_METHOD(method_secret), "secret", QOR_A_GIMMEBACK, 0);
+    vxl_class_addmethod(c, QOR_METHOD(method_total), "total", QOR_A_GIMMEBACK, 0);
     vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "one", _vxl_sym_long, P(0), nullptr, nullptr,
                                         P(offsetof(thing, one))));
     struct array {
