@@ -2,11 +2,15 @@
 // class, their methods, attributes and matrix rows, and the helpers other
 // code uses to hand objects to Lua.
 //
-// Lua 5.1 raises errors with longjmp. No function here keeps an object with
-// a destructor in a frame that raises or that an error unwinds: atoms live in
-// plain arrays, values read from the library are copied into Lua-owned
-// buffers before anything that can raise, and every error is raised after
-// the library state it touched is given back.
+// Lua 5.1 raises errors with longjmp, and any allocation in Lua can run a
+// collection and so finalisers: Lua code that may free an object whose only
+// owner is a garbage userdata, change a matrix, or raise. No function here
+// keeps an object with a destructor in a frame that raises or that an error
+// unwinds: atoms live in plain arrays, and what a call takes from the library
+// (the objects it uses, blocks it must free) is held by a guard userdata
+// pushed first, which lets go when the call ends or, should an error unwind
+// it, when the guard is collected. Matrix data is read and written under the
+// matrix's lock with nothing allocated in Lua meanwhile.
 #include "host/expose.hpp"
 #include "vexil/attr.h"
 #include "vexil/lua.h"
@@ -147,49 +151,7 @@ bool is_matrix(void *m)
     return object_islive(m) && vxl_object_method(m, _vxl_sym_class_vxl_matrix);
 }
 
-// ---- blocks from the library ----
-
-// A block the library handed over, held by a userdata whose "__gc" frees it:
-// pushed before the block is taken, so an error raised while its values are
-// pushed still frees it when the stack unwinds and the userdata is collected.
-struct guard {
-    void *block;
-    long bytes;
-    void (*release)(void *, long);
-};
-
-void guard_release(guard *g)
-{
-    if (void *b = g->block) {
-        g->block = nullptr;
-        g->release(b, g->bytes);
-    }
-}
-
-int guard_gc(lua_State *L)
-{
-    guard_release(static_cast<guard *>(lua_touserdata(L, 1)));
-    return 0;
-}
-
-guard *push_guard(lua_State *L, void (*release)(void *, long))
-{
-    auto *g = static_cast<guard *>(lua_newuserdata(L, sizeof(guard)));
-    *g = {nullptr, 0, release};
-    if (luaL_newmetatable(L, "vxl.guard")) {
-        lua_pushcfunction(L, guard_gc);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
-    return g;
-}
-
-// Frees the block now and drops its userdata from the stack.
-void pop_guard(lua_State *L, guard *g, int index)
-{
-    guard_release(g);
-    lua_remove(L, index);
-}
+// ---- what a call holds ----
 
 void free_bytes(void *block, long bytes)
 {
@@ -207,6 +169,69 @@ void free_object(void *o, long)
         object_free(o);
 }
 
+// A method's object and its arguments.
+constexpr int max_pinned = max_method_args + 1;
+
+// The objects a call uses, each pinned (retained, so that a finaliser freeing
+// its owner leaves it live until the call lets go), and one block the library
+// handed over. A userdata whose "__gc" lets go of both.
+struct guard {
+    void *block;
+    long bytes;
+    void (*release)(void *, long);
+    int pinned;
+    void *objects[max_pinned];
+};
+
+void guard_release(guard *g)
+{
+    if (void *b = g->block) {
+        g->block = nullptr;
+        g->release(b, g->bytes);
+    }
+    while (g->pinned > 0)
+        object_free(g->objects[--g->pinned]);
+}
+
+int guard_gc(lua_State *L)
+{
+    guard_release(static_cast<guard *>(lua_touserdata(L, 1)));
+    return 0;
+}
+
+// Pushed before the call takes anything.
+guard *push_guard(lua_State *L, void (*release)(void *, long) = free_object)
+{
+    auto *g = static_cast<guard *>(lua_newuserdata(L, sizeof(guard)));
+    g->block = nullptr;
+    g->bytes = 0;
+    g->release = release;
+    g->pinned = 0;
+    if (luaL_newmetatable(L, "vxl.guard")) {
+        lua_pushcfunction(L, guard_gc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return g;
+}
+
+// Lets go now and drops the guard's userdata from the stack.
+void pop_guard(lua_State *L, guard *g, int index)
+{
+    guard_release(g);
+    lua_remove(L, index);
+}
+
+// The object, pinned until the guard lets go; null when it is not live.
+// Nothing may allocate in Lua between the object's check and its pin.
+void *pin(guard *g, void *o)
+{
+    if (!o || g->pinned == max_pinned || object_retain(o) != QOR_ERR_NONE)
+        return nullptr;
+    g->objects[g->pinned++] = o;
+    return o;
+}
+
 // ---- attributes ----
 
 void *attr_or_raise(lua_State *L, void *o, const char *name)
@@ -217,6 +242,7 @@ void *attr_or_raise(lua_State *L, void *o, const char *name)
     return attr;
 }
 
+// The attribute reads and writes take an object their caller pinned.
 int attr_read(lua_State *L, void *o, const char *name)
 {
     void *attr = attr_or_raise(L, o, name);
@@ -277,11 +303,23 @@ qor_messentry *method_entry(void *o, qor_symbol *name)
     return e->m_type[0] == QOR_A_CANT ? class_typedwrapper_get(c, name) : e;
 }
 
+// Converts the value; an object in it stays pinned for the call.
+void to_pinned_atom(lua_State *L, guard *g, int index, qor_atom *a)
+{
+    vxl_lua_to_atom(L, index, a);
+    if (a->a_type == QOR_A_OBJ)
+        pin(g, a->a_w.w_obj);
+}
+
 // A closure of the method's name and the class it was read from: its entry
 // is looked up at each call, in the class of the object it is called on.
 int method_call(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
+    int top = std::min(lua_gettop(L), max_method_args + 1);
+    // Also frees an atom array answered, even when pushing its atoms raises.
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
     bool named = lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING;
     qor_symbol *name = gensym(named ? lua_tostring(L, lua_upvalueindex(1)) : "?");
     bool same_class = lua_touserdata(L, lua_upvalueindex(2)) == object_class(o);
@@ -290,27 +328,23 @@ int method_call(lua_State *L)
         qor_symbol *c = object_classname(o);
         return luaL_error(L, "%s is not a method of %s", name->s_name, c ? c->s_name : "?");
     }
-
     qor_atom argv[max_method_args];
     long argc = 0;
-    if (lua_istable(L, 2)) {
+    if (top >= 2 && lua_istable(L, 2)) {
         long n = std::min<long>(long(lua_objlen(L, 2)), max_method_args);
         for (long i = 0; i < n; ++i) {
             lua_rawgeti(L, 2, int(i + 1));
-            vxl_lua_to_atom(L, -1, &argv[argc++]);
+            to_pinned_atom(L, g, -1, &argv[argc++]);
             lua_pop(L, 1);
         }
     } else {
-        int top = std::min(lua_gettop(L), max_method_args + 1);
         for (int i = 2; i <= top; ++i)
-            vxl_lua_to_atom(L, i, &argv[argc++]);
+            to_pinned_atom(L, g, i, &argv[argc++]);
     }
-    // An atom array answered is freed by the guard, even when pushing raises.
-    guard *g = push_guard(L, free_object);
-    int gi = lua_gettop(L);
     qor_atom rv{};
     rv.a_type = QOR_A_NOTHING;
     object_method_typedfun(o, entry, name, argc, argc ? argv : nullptr, &rv);
+    int results = 0;
     if (rv.a_type == QOR_A_OBJ && object_islive(rv.a_w.w_obj) && object_classname(rv.a_w.w_obj) == syms().atomarray) {
         g->block = rv.a_w.w_obj;
         long count = 0;
@@ -321,14 +355,13 @@ int method_call(lua_State *L)
             return luaL_error(L, "%s: too many results", name->s_name);
         for (long i = 0; i < n; ++i)
             vxl_lua_push_atom(L, &atoms[i]);
-        pop_guard(L, g, gi);
-        return int(n);
+        results = int(n);
+    } else if (rv.a_type != QOR_A_NOTHING) {
+        vxl_lua_push_atom(L, &rv);
+        results = 1;
     }
-    lua_remove(L, gi);
-    if (rv.a_type == QOR_A_NOTHING)
-        return 0;
-    vxl_lua_push_atom(L, &rv);
-    return 1;
+    pop_guard(L, g, gi);
+    return results;
 }
 
 // ---- object metamethods ----
@@ -355,7 +388,9 @@ int object_tostring(lua_State *L)
 
 int object_index(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
     lua_getmetatable(L, 1);
     int mt = lua_gettop(L);
     if (push_table_field(L, mt, "methods")) {
@@ -365,6 +400,7 @@ int object_index(lua_State *L)
             lua_pushvalue(L, 2);
             lua_pushlightuserdata(L, object_class(o));
             lua_pushcclosure(L, method_call, 2);
+            pop_guard(L, g, gi);
             return 1;
         }
     }
@@ -375,17 +411,24 @@ int object_index(lua_State *L)
         if (lua_CFunction f = lua_tocfunction(L, -1)) {
             lua_pushvalue(L, 1);
             lua_pushcclosure(L, f, 1);
+            pop_guard(L, g, gi);
             return 1;
         }
     }
-    lua_settop(L, 2);
-    return attr_read(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
+    lua_settop(L, gi);
+    attr_read(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
+    pop_guard(L, g, gi);
+    return 1;
 }
 
 int object_newindex(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
-    return attr_write(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr, 3);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
+    attr_write(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr, 3);
+    pop_guard(L, g, gi);
+    return 0;
 }
 
 // ---- matrix rows ----
@@ -435,26 +478,21 @@ const element_type *element_of(qor_symbol *type)
 }
 
 struct row_view {
-    void *matrix;
-    const element_type *type;
-    long values;   // dim[0] x planecount
-    int64_t offset; // bytes from the data start
+    const element_type *type; // null for other element types
+    long values;              // dim[0] x planecount
+    int64_t offset;           // bytes from the data start
+    bool inside;              // a row of the matrix
 };
 
-// The row's layout from the information record, checked before anything is
-// locked; raises for a row outside the matrix.
-row_view row_of(lua_State *L, int index, int key)
+// The row's place in the data by the information record, whose sizes are
+// checked against its byte size before use.
+row_view row_layout(const vxl_matrix_info &info, lua_Number k)
 {
-    void *m = vxl_lua_tomatrix(L, index);
-    lua_Number k = lua_tonumber(L, key);
-    vxl_matrix_info info{};
-    vxl_object_method(m, _vxl_sym_getinfo, &info);
     int64_t rows = info.dimcount >= 2 ? info.dim[1] : 1;
-    if (info.dimcount < 1 || !(k >= 0 && k < lua_Number(rows)))
-        luaL_error(L, "row %s is outside the matrix", lua_tostring(L, key));
-    int64_t row = int64_t(k);
-    row_view v{m, element_of(info.type), 0, info.dimcount >= 2 ? row * info.dimstride[1] : 0};
-    // Sizes from the record are checked against its byte size before use.
+    row_view v{element_of(info.type), 0, 0, info.dimcount >= 1 && k >= 0 && k < lua_Number(rows)};
+    if (!v.inside)
+        return v;
+    v.offset = info.dimcount >= 2 ? int64_t(k) * info.dimstride[1] : 0;
     if (v.type && info.dim[0] > 0 && info.dim[0] <= info.size && info.planecount > 0 &&
         info.planecount <= VXL_MATRIX_MAX_PLANECOUNT && v.offset >= 0) {
         int64_t values = info.dim[0] * info.planecount;
@@ -464,55 +502,86 @@ row_view row_of(lua_State *L, int index, int key)
     return v;
 }
 
-// Runs f over the row's bytes with the matrix locked, the lock state given
-// back afterwards; false when the matrix holds no data.
-template <class F> bool with_row(const row_view &v, F f)
+enum class row_access { done, again, outside, no_data };
+
+// Runs f(v, row bytes) with the matrix locked and v its row's layout, read
+// under the lock; the lock state is given back afterwards. f must allocate
+// nothing in Lua (a finaliser could change the matrix meanwhile); it answers
+// false for an access to be made again once its caller made room for v.
+template <class F> row_access access_row(void *m, lua_Number k, row_view &v, F f)
 {
-    long previous = long(intptr_t(vxl_object_method(v.matrix, _vxl_sym_lock, (void *)1)));
+    long previous = long(intptr_t(vxl_object_method(m, _vxl_sym_lock, (void *)1)));
+    vxl_matrix_info info{};
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
     char *data = nullptr;
-    vxl_object_method(v.matrix, _vxl_sym_getdata, &data);
-    if (data)
-        f(data + v.offset);
-    vxl_object_method(v.matrix, _vxl_sym_lock, (void *)(intptr_t)previous);
-    return data != nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    v = row_layout(info, k);
+    row_access r = row_access::outside;
+    if (v.inside)
+        r = !data ? row_access::no_data : f(v, data + v.offset) ? row_access::done : row_access::again;
+    vxl_object_method(m, _vxl_sym_lock, (void *)(intptr_t)previous);
+    return r;
+}
+
+void raise_unless_done(lua_State *L, row_access r, int key)
+{
+    if (r == row_access::outside)
+        luaL_error(L, "row %s is outside the matrix", lua_tostring(L, key));
+    if (r == row_access::no_data)
+        luaL_error(L, "matrix has no data");
 }
 
 int row_read(lua_State *L)
 {
-    row_view v = row_of(L, 1, 2);
-    auto *values = static_cast<double *>(lua_newuserdata(L, size_t(v.values) * sizeof(double) + 1));
-    int stash = lua_gettop(L);
-    bool ok = with_row(v, [&](const char *row) {
-        for (long i = 0; i < v.values; ++i)
-            values[i] = v.type->read(row + i * long(v.type->size));
-    });
-    if (!ok)
-        return luaL_error(L, "matrix has no data");
-    lua_createtable(L, int(v.values), 0);
-    for (long i = 0; i < v.values; ++i) {
-        lua_pushnumber(L, values[i]);
-        lua_rawseti(L, -2, int(i + 1));
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *m = pin(g, vxl_lua_tomatrix(L, 1));
+    lua_Number k = lua_tonumber(L, 2);
+    // The values go straight into a table made beforehand with room for them,
+    // and made again when the row outgrew it meanwhile.
+    long room = -1;
+    row_view v{};
+    row_access r;
+    while ((r = access_row(m, k, v, [&](const row_view &row, const char *bytes) {
+                if (row.values > room)
+                    return false;
+                for (long i = 0; i < row.values; ++i) {
+                    lua_pushnumber(L, row.type->read(bytes + i * long(row.type->size)));
+                    lua_rawseti(L, -2, int(i + 1));
+                }
+                return true;
+            })) == row_access::again) {
+        if (v.values > std::numeric_limits<int>::max())
+            return luaL_error(L, "row %s has too many values", lua_tostring(L, 2));
+        lua_settop(L, gi);
+        room = v.values;
+        lua_createtable(L, int(room), 0);
     }
-    lua_remove(L, stash);
+    raise_unless_done(L, r, 2);
+    pop_guard(L, g, gi);
     return 1;
 }
 
 int row_write(lua_State *L)
 {
-    row_view v = row_of(L, 1, 2);
-    long n = lua_istable(L, 3) ? std::min<long>(v.values, long(lua_objlen(L, 3))) : 0;
-    auto *values = static_cast<double *>(lua_newuserdata(L, size_t(n) * sizeof(double) + 1));
-    for (long i = 0; i < n; ++i) {
-        lua_rawgeti(L, 3, int(i + 1));
-        values[i] = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-    }
-    bool ok = with_row(v, [&](char *row) {
-        for (long i = 0; i < n; ++i)
-            v.type->write(row + i * long(v.type->size), values[i]);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *m = pin(g, vxl_lua_tomatrix(L, 1));
+    lua_Number k = lua_tonumber(L, 2);
+    bool table = lua_istable(L, 3);
+    row_view v{};
+    // Raw reads of the table allocate nothing.
+    row_access r = access_row(m, k, v, [&](const row_view &row, char *bytes) {
+        long n = table ? std::min<long>(row.values, long(lua_objlen(L, 3))) : 0;
+        for (long i = 0; i < n; ++i) {
+            lua_rawgeti(L, 3, int(i + 1));
+            row.type->write(bytes + i * long(row.type->size), lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
+        return true;
     });
-    if (!ok)
-        return luaL_error(L, "matrix has no data");
+    raise_unless_done(L, r, 2);
+    pop_guard(L, g, gi);
     return 0;
 }
 
@@ -553,50 +622,59 @@ void *find_matrix(lua_State *L, int index, bool *wrong_type)
     return is_matrix(o) ? o : nullptr;
 }
 
-void *matrix_list(lua_State *L, int index)
+// Appends the matrix, retained while the list holds it.
+void add_matrix(void *list, void *m)
 {
-    void *list = object_new(syms().vexil, _vxl_sym_vxl_linklist);
+    if (m && object_retain(m) == QOR_ERR_NONE && intptr_t(object_method(list, _vxl_sym_append, m)) < 0)
+        object_free(m);
+}
+
+// Pushes a guard holding a list of the matrices the argument gives; freeing
+// the list lets each of them go.
+guard *matrix_list(lua_State *L, int index)
+{
+    guard *g = push_guard(L);
+    void *list = g->block = object_new(syms().vexil, _vxl_sym_vxl_linklist);
     if (!list)
-        return nullptr;
+        return g;
     int t = lua_type(L, index);
     if (t == LUA_TSTRING || t == LUA_TUSERDATA) {
-        if (void *m = find_matrix(L, index, nullptr))
-            object_method(list, _vxl_sym_append, m);
+        add_matrix(list, find_matrix(L, index, nullptr));
     } else if (t == LUA_TTABLE) {
         size_t n = lua_objlen(L, index);
         for (size_t i = 1; i <= n && i <= size_t(std::numeric_limits<int>::max()); ++i) {
             lua_rawgeti(L, index, int(i));
-            if (void *m = find_matrix(L, -1, nullptr))
-                object_method(list, _vxl_sym_append, m);
+            add_matrix(list, find_matrix(L, -1, nullptr));
             lua_pop(L, 1);
         }
     } else {
         object_error(nullptr, "Invalid matrix list argument.  Must be a table, userdata or string");
     }
-    return list;
+    return g;
 }
 
 int matrixcalc(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
-    // Built without raising, so the lists are always chucked.
-    void *in = matrix_list(L, 2);
-    void *out = matrix_list(L, 3);
-    if (in && out)
-        object_method(o, _vxl_sym_matrix_calc, in, out);
-    if (in)
-        object_method(in, _vxl_sym_chuck);
-    if (out)
-        object_method(out, _vxl_sym_chuck);
+    guard *g = push_guard(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
+    guard *in = matrix_list(L, 2);
+    guard *out = matrix_list(L, 3);
+    if (in->block && out->block)
+        object_method(o, _vxl_sym_matrix_calc, in->block, out->block);
+    for (guard *h : {out, in, g})
+        guard_release(h);
     return 0;
 }
 
 int slab_method(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
     const char *name = luaL_checkstring(L, 2);
     if (std::strcmp(name, "compile") == 0)
         object_method(o, syms().compile, lua_to_qor_object(L, 3));
+    pop_guard(L, g, gi);
     return 0;
 }
 
@@ -684,7 +762,8 @@ void fill_vxl_methods(lua_State *L, qor_class *c)
     lua_setfield(L, -2, "vxl_methods");
 }
 
-// Pushes the class's metatable, made and filled on first use.
+// Pushes the class's metatable, made and filled on first use from the
+// object, which the caller keeps live.
 void push_metatable(lua_State *L, void *o)
 {
     qor_class *c = object_class(o);
@@ -706,7 +785,6 @@ void push_metatable(lua_State *L, void *o)
     lua_setfield(L, -2, "__metatable");
     lua_pushstring(L, name->s_name);
     lua_setfield(L, -2, class_key);
-
     // From object to its owning userdata; weak, so it never keeps one alive.
     lua_newtable(L);
     lua_newtable(L);
@@ -721,13 +799,58 @@ void push_metatable(lua_State *L, void *o)
     lua_setfield(L, LUA_REGISTRYINDEX, name->s_name);
 }
 
+// Pushes a userdata for the object, which stays live across the allocations
+// here: pinned by the caller, or held by the guard `keeper`, which lets it go
+// once the userdata owns it.
+holder *push_holder(lua_State *L, void *o, bool owned, guard *keeper)
+{
+    push_metatable(L, o);
+    int mt = lua_gettop(L);
+    bool instance = push_table_field(L, mt, "instance");
+    if (owned && instance) {
+        // An object has at most one owning userdata: that one is pushed again.
+        lua_pushlightuserdata(L, o);
+        lua_rawget(L, -2);
+        held_object u = held(L, -1);
+        if (u.o == o && u.h->owned) {
+            if (keeper)
+                keeper->block = nullptr;
+            lua_replace(L, mt);
+            lua_settop(L, mt);
+            return u.h;
+        }
+        lua_pop(L, 1);
+    }
+    auto *h = static_cast<holder *>(lua_newuserdata(L, sizeof(holder)));
+    h->obj = o;
+    h->owned = 0;
+    lua_pushvalue(L, mt);
+    lua_setmetatable(L, -2);
+    if (owned) {
+        h->owned = 1;
+        if (keeper)
+            keeper->block = nullptr;
+        if (instance) {
+            lua_pushlightuserdata(L, o);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, mt + 1);
+        }
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+    return h;
+}
+
 // ---- module functions ----
 
-void *push_owned_or_raise(lua_State *L, void *o, const char *name)
+// Pushes the new object that the guard holds, owned by Lua from then on.
+int push_new(lua_State *L, guard *g, int index, const char *name)
 {
-    if (!o)
-        luaL_error(L, "%s is not a valid Vexil object name", name);
-    return vxl_lua_push(L, o, 1);
+    if (!g->block)
+        return luaL_error(L, "%s is not a valid Vexil object name", name);
+    push_holder(L, g->block, true, g);
+    pop_guard(L, g, index);
+    return 1;
 }
 
 int module_matrix(lua_State *L)
@@ -736,9 +859,10 @@ int module_matrix(lua_State *L)
     int argc = std::min(lua_gettop(L), max_values);
     for (int i = 0; i < argc; ++i)
         lua_qor_to_atom(L, i + 1, &argv[i]);
-    void *o = object_new_typed(syms().vexil, syms().vxl_matrix_wrapper, argc, argc ? argv : nullptr);
-    push_owned_or_raise(L, o, "vxl.matrix");
-    return 1;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    g->block = object_new_typed(syms().vexil, syms().vxl_matrix_wrapper, argc, argc ? argv : nullptr);
+    return push_new(L, g, gi, "vxl.matrix");
 }
 
 int module_new(lua_State *L)
@@ -759,47 +883,54 @@ int module_new(lua_State *L)
         lua_remove(L, 1);
         return module_matrix(L);
     }
-    void *o = nullptr;
-    if (std::strcmp(s, "vxl.window") == 0) {
-        qor_atom argv[max_values];
-        int argc = std::min(lua_gettop(L), max_values);
+    bool window = std::strcmp(s, "vxl.window") == 0;
+    qor_atom argv[max_values];
+    int argc = window ? std::min(lua_gettop(L), max_values) : 1;
+    if (window) {
         for (int i = 0; i < argc; ++i)
             lua_qor_to_atom(L, i + 1, &argv[i]);
-        o = object_new_typed(syms().vexil, c, argc, argv);
-        if (o)
-            vxl_attr_setlong(o, syms().visible, 1);
     } else {
-        qor_atom n{};
-        atom_setsym(&n, lua_type(L, 2) == LUA_TSTRING ? gensym(lua_tostring(L, 2)) : _vxl_sym_nothing);
-        if (std::strcmp(s, "vxl.gl.render") == 0)
-            o = vxl_object_new(c, atom_getsym(&n), (void *)1, &n);
-        else
-            o = object_new_typed(syms().vexil, c, 1, &n);
+        atom_setsym(&argv[0], lua_type(L, 2) == LUA_TSTRING ? gensym(lua_tostring(L, 2)) : _vxl_sym_nothing);
     }
-    push_owned_or_raise(L, o, s);
-    return 1;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    if (window) {
+        g->block = object_new_typed(syms().vexil, c, argc, argv);
+        if (g->block)
+            vxl_attr_setlong(g->block, syms().visible, 1);
+    } else if (std::strcmp(s, "vxl.gl.render") == 0) {
+        g->block = vxl_object_new(c, atom_getsym(&argv[0]), (void *)1, &argv[0]);
+    } else {
+        g->block = object_new_typed(syms().vexil, c, 1, argv);
+    }
+    return push_new(L, g, gi, s);
 }
 
 int module_attr(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
     const char *attr = luaL_checkstring(L, 2);
-    void *o = vxl_object_findregistered(gensym(name));
+    bool reading = lua_gettop(L) < 3;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_object_findregistered(gensym(name)));
     if (!o)
         return luaL_error(L, "vxl.attr: unable to find object %s", name);
-    if (lua_gettop(L) < 3)
-        return attr_read(L, o, attr);
-    return attr_write(L, o, attr, 3);
+    int results = reading ? attr_read(L, o, attr) : attr_write(L, o, attr, 3);
+    pop_guard(L, g, gi);
+    return results;
 }
 
 int module_findregistered(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
-    void *o = vxl_object_findregistered(gensym(name));
-    if (!o)
-        return 0;
-    vxl_lua_push(L, o, 0);
-    return 1;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_object_findregistered(gensym(name)));
+    if (o)
+        push_holder(L, o, false, nullptr);
+    pop_guard(L, g, gi);
+    return o ? 1 : 0;
 }
 
 const luaL_Reg module_functions[] = {{"new", module_new},
@@ -828,40 +959,12 @@ VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned)
 {
     if (!L)
         return nullptr;
-    if (!object_islive(o) || !object_class(o)) {
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    holder *h = pin(g, o) && object_class(o) ? push_holder(L, o, owned != 0, nullptr) : nullptr;
+    if (!h)
         lua_pushnil(L);
-        return nullptr;
-    }
-    push_metatable(L, o);
-    int mt = lua_gettop(L);
-    bool instance = push_table_field(L, mt, "instance");
-    if (owned && instance) {
-        // An object has at most one owning userdata: that one is pushed again.
-        lua_pushlightuserdata(L, o);
-        lua_rawget(L, -2);
-        held_object u = held(L, -1);
-        if (u.o == o && u.h->owned) {
-            lua_replace(L, mt);
-            lua_settop(L, mt);
-            return u.h;
-        }
-        lua_pop(L, 1);
-    }
-    auto *h = static_cast<holder *>(lua_newuserdata(L, sizeof(holder)));
-    h->obj = o;
-    h->owned = 0;
-    lua_pushvalue(L, mt);
-    lua_setmetatable(L, -2);
-    if (owned) {
-        h->owned = 1;
-        if (instance) {
-            lua_pushlightuserdata(L, o);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, mt + 1);
-        }
-    }
-    lua_replace(L, mt);
-    lua_settop(L, mt);
+    pop_guard(L, g, gi);
     return h;
 }
 

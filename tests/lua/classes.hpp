@@ -1,6 +1,6 @@
 // Library classes the Lua scripts drive: a class with attributes of one,
-// three, no and many values and methods of each kind (one of them reads the
-// object's fields as plain memory), a second class with
+// three, no and many values and methods of each kind (two of them read the
+// object or its object arguments as plain memory), a second class with
 // a method of the same name, a class whose constructor takes a long, a
 // stand-in slab, and the host plug-ins' window and render classes, defined
 // by newinstance loaders as a plug-in file would.
@@ -87,6 +87,17 @@ inline void method_total(void *x, qor_symbol *, long, qor_atom *, qor_atom *rv)
 {
     auto *t = static_cast<thing *>(x);
     atom_setlong(rv, t->one + t->three[0] + t->three[1] + t->three[2]);
+}
+// Answers the class names of its object arguments, reading each object as a
+// method that trusts the bridge does.
+inline void method_classes(void *, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
+{
+    qor_atom names[32];
+    long n = 0;
+    for (long i = 0; i < argc && n < 32; ++i)
+        if (argv[i].a_type == QOR_A_OBJ)
+            atom_setsym(&names[n++], object_classname(argv[i].a_w.w_obj));
+    atom_setobj(rv, atomarray_new(n, names));
 }
 
 struct num {
@@ -229,6 +240,7 @@ inline void setup()
     vxl_class_addmethod(c, QOR_METHOD(method_private), "secret", QOR_A_CANT, 0);
     vxl_class_addtypedwrapper(c, QOR_METHOD(method_secret), "secret", QOR_A_GIMMEBACK, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_total), "total", QOR_A_GIMMEBACK, 0);
+    vxl_class_addmethod(c, QOR_METHOD(method_classes), "classes", QOR_A_GIMMEBACK, 0);
     vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "one", _vxl_sym_long, P(0), nullptr, nullptr,
                                         P(offsetof(thing, one))));
     struct array {

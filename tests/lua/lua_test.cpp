@@ -170,7 +170,7 @@ TEST_P(LuaScripts, Pass)
     if (GetParam())
         collect_wherever_lua_allocates();
     for (const char *s : {"new.lua", "members.lua", "ownership.lua", "metatables.lua", "rows.lua",
-                          "matrixcalc.lua", "forged.lua"}) {
+                          "matrixcalc.lua", "forged.lua", "collecting.lua"}) {
         SCOPED_TRACE(s);
         EXPECT_TRUE(run(s)) << errors();
     }
