@@ -52,6 +52,7 @@ struct holder {
 
 struct bridge_syms {
     qor_symbol *vexil, *atomarray, *vxl_matrix_wrapper, *vxl_gl_slab, *compile, *visible;
+    qor_symbol *usercanget, *usercanset;
 };
 
 const bridge_syms &syms()
@@ -60,7 +61,7 @@ const bridge_syms &syms()
     static bridge_syms s;
     std::call_once(once, [] {
         s = {gensym("vexil"), gensym("atomarray"), gensym("vxl_matrix_wrapper"), gensym("vxl_gl_slab"),
-             gensym("compile"), gensym("visible")};
+             gensym("compile"), gensym("visible"), gensym("usercanget"), gensym("usercanset")};
     });
     return s;
 }
@@ -234,18 +235,22 @@ void *pin(guard *g, void *o)
 
 // ---- attributes ----
 
-void *attr_or_raise(lua_State *L, void *o, const char *name)
+// The object's attribute of that name, when users may read it (or set it),
+// as the attribute itself answers.
+void *user_attribute(lua_State *L, void *o, const char *name, bool setting)
 {
     void *attr = name ? vxl_object_attr_get(o, gensym(name)) : nullptr;
     if (!attr)
         luaL_error(L, "invalid attribute %s", name ? name : "?");
+    if (!vxl_object_method(attr, setting ? syms().usercanset : syms().usercanget))
+        luaL_error(L, setting ? "attribute %s cannot be set" : "attribute %s cannot be read", name);
     return attr;
 }
 
 // The attribute reads and writes take an object their caller pinned.
 int attr_read(lua_State *L, void *o, const char *name)
 {
-    void *attr = attr_or_raise(L, o, name);
+    void *attr = user_attribute(L, o, name, false);
     guard *g = push_guard(L, free_bytes);
     int gi = lua_gettop(L);
     long count = 0;
@@ -271,7 +276,7 @@ int attr_read(lua_State *L, void *o, const char *name)
 
 int attr_write(lua_State *L, void *o, const char *name, int value)
 {
-    void *attr = attr_or_raise(L, o, name);
+    void *attr = user_attribute(L, o, name, true);
     qor_atom atoms[max_values];
     long count = 0;
     if (lua_istable(L, value)) {

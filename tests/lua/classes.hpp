@@ -1,5 +1,6 @@
 // Library classes the Lua scripts drive: a class with attributes of one,
-// three, no and many values and methods of each kind (two of them read the
+// three, no and many values, one users may only read and one they may
+// neither read nor set, and methods of each kind (two of them read the
 // object or its object arguments as plain memory), a second class with
 // a method of the same name, a class whose constructor takes a long, a
 // stand-in slab, and the host plug-ins' window and render classes, defined
@@ -26,6 +27,8 @@ struct thing {
     int64_t none[4];
     int64_t manycount;
     int64_t many[100];
+    int64_t readonly;
+    int64_t opaque;
 };
 
 inline long &live_things()
@@ -243,6 +246,12 @@ inline void setup()
     vxl_class_addmethod(c, QOR_METHOD(method_classes), "classes", QOR_A_GIMMEBACK, 0);
     vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "one", _vxl_sym_long, P(0), nullptr, nullptr,
                                         P(offsetof(thing, one))));
+    // Users may read but not set "readonly", and neither read nor set "opaque".
+    vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "readonly", _vxl_sym_long, P(QOR_ATTR_SET_OPAQUE_USER),
+                                        nullptr, nullptr, P(offsetof(thing, readonly))));
+    vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "opaque", _vxl_sym_long,
+                                        P(QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER), nullptr, nullptr,
+                                        P(offsetof(thing, opaque))));
     struct array {
         const char *name;
         long max;
