@@ -59,3 +59,12 @@ mt.vxl_methods = nil
 expect_eq(t.one, 7, "no vxl_methods")
 mt.vxl_methods = functions
 
+-- A userdata too small for a host value is no host value.
+local s = vxl.new("vxl.gl.slab")
+local fake = newproxy()
+debug.setmetatable(fake, getmetatable(host_value()))
+s:method("compile", fake)
+expect_eq(compiled(), "<none>", "too small for a host value")
+expect_eq(tostring(fake):match("^host value: "), "host value: ", "its text")
+s:method("compile", host_value())
+expect_eq(compiled(), "atomarray", "a host value")
