@@ -37,6 +37,8 @@ namespace {
 constexpr int max_method_args = 32;
 constexpr int max_values = 64;
 constexpr size_t max_name = 255;
+// Functions registered for one class.
+constexpr size_t max_registered = 256;
 
 // A class metatable carries its class's name under this key. Scripts reach
 // every metatable through the debug library, so nothing read from one is
@@ -752,16 +754,17 @@ void fill_vxl_methods(lua_State *L, qor_class *c)
         set_function(L, "matrixcalc", matrixcalc);
     if (class_nameget(c) == syms().vxl_gl_slab)
         set_function(L, "method", slab_method);
-    vxl_lua_reg copy[256];
-    long n = 0;
+    // Copied under the lock, which is let go before Lua can raise.
+    vxl_lua_reg copy[max_registered];
+    size_t n = 0;
     {
         std::lock_guard<std::mutex> guard(registration_lock);
         void *value = nullptr;
         hashtab_lookup(registrations(), class_nameget(c), &value);
-        for (auto *r = static_cast<const vxl_lua_reg *>(value); r && r->name && n < 256; ++r)
+        for (auto *r = static_cast<const vxl_lua_reg *>(value); r && r->name && n < max_registered; ++r)
             copy[n++] = *r;
     }
-    for (long i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         if (copy[i].func)
             set_function(L, copy[i].name, copy[i].func);
     lua_setfield(L, -2, "vxl_methods");
@@ -1025,6 +1028,12 @@ VXL_API vxl_err vxl_lua_class_register(qor_symbol *classname, const vxl_lua_reg 
     if (!classname || !functions)
         return VXL_ERR_INVALID_PTR;
     size_t bytes = registration_size(functions);
+    size_t count = bytes / sizeof(vxl_lua_reg) - 1;
+    if (count > max_registered) {
+        object_error(nullptr, "vxl_lua_class_register: %s has %zu functions, more than %zu", classname->s_name,
+                     count, max_registered);
+        return VXL_ERR_OUT_OF_BOUNDS;
+    }
     auto *copy = static_cast<vxl_lua_reg *>(sysmem_newptr(long(bytes)));
     if (!copy)
         return VXL_ERR_OUT_OF_MEM;

@@ -197,6 +197,34 @@ TEST_F(Lua, ScriptErrorsGoToTheConsoleWithATraceback)
     EXPECT_EQ(luatest::live_things(), 0);
 }
 
+// A class takes at most 256 registered functions: more are refused whole,
+// and the class keeps what it had.
+TEST_F(Lua, RegistrationsOfMoreThan256FunctionsAreRefused)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i <= 256; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%d", i);
+        names.push_back(name);
+    }
+    std::vector<vxl_lua_reg> functions;
+    for (const std::string &n : names)
+        functions.push_back({n.c_str(), g_hello});
+    functions.push_back({nullptr, nullptr});
+    qor_symbol *late = gensym("vxl_test_late");
+    EXPECT_EQ(vxl_lua_class_register(late, functions.data() + 1), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_lua_class_register(late, functions.data()), VXL_ERR_OUT_OF_BOUNDS);
+    EXPECT_EQ(errors(), "vxl_lua_class_register: vxl_test_late has 257 functions, more than 256\n");
+    EXPECT_EQ(qorlua_dostring(L, nullptr,
+                              "local l = vxl.new('vxl.test.late')\n"
+                              "expect_eq(l:f1(), 'hello', 'first')\n"
+                              "expect_eq(l:f256(), 'hello', 'last')\n"
+                              "expect_error('invalid attribute f0', function() return l.f0 end)\n",
+                              "registered"),
+              0)
+        << errors();
+}
+
 // ---- vxl_lua_docall ----
 
 class LuaDocall : public Lua {
