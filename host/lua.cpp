@@ -947,6 +947,37 @@ const luaL_Reg module_functions[] = {{"new", module_new},
                                      {"findregistered", module_findregistered},
                                      {nullptr, nullptr}};
 
+// ---- calls into Lua ----
+
+// The handler and the function of vxl_lua_docall, kept in the registry: they
+// are looked up in protected mode, since pushing their names can run a
+// collection whose finalisers may raise. The registry and the globals are
+// read raw, so no other Lua code runs.
+struct docall_lookup {
+    const char *name;
+    int handler, function; // LUA_NOREF when not a function
+};
+
+int look_up_docall(lua_State *L)
+{
+    auto *found = static_cast<docall_lookup *>(lua_touserdata(L, 1));
+    lua_pushstring(L, "DEBUG_STACKTRACE");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    found->handler = lua_isfunction(L, -1) ? luaL_ref(L, LUA_REGISTRYINDEX) : LUA_NOREF;
+    lua_pushstring(L, found->name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    found->function = lua_isfunction(L, -1) ? luaL_ref(L, LUA_REGISTRYINDEX) : LUA_NOREF;
+    return 0;
+}
+
+// Reports the error on top of the stack, which stays there; only a string is
+// read, as turning another value into text would allocate.
+void report_docall_error(void *owner, lua_State *L)
+{
+    const char *text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    object_error(owner, "lua_docall error: %s", text ? text : "(error object is not a string)");
+}
+
 } // namespace
 
 extern "C" {
@@ -1051,35 +1082,34 @@ VXL_API int vxl_lua_docall(void *owner, lua_State *L, qor_symbol *name, int narg
 {
     if (!L || !name || nargs < 0 || nargs > lua_gettop(L))
         return LUA_ERRRUN;
-    int base = lua_gettop(L) - nargs + 1; // the first argument
-    // The registry and the globals are read raw, so nothing here runs Lua
-    // code outside the protected call.
-    lua_pushstring(L, "DEBUG_STACKTRACE");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    int handler = 0;
-    if (lua_isfunction(L, -1)) {
-        lua_insert(L, base);
-        handler = base++;
+    docall_lookup found{name->s_name, LUA_NOREF, LUA_NOREF};
+    int status = lua_cpcall(L, look_up_docall, &found);
+    if (status != 0) {
+        report_docall_error(owner, L);
     } else {
-        lua_pop(L, 1);
-    }
-    lua_pushstring(L, name->s_name);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    int status = 0;
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        object_error(owner, "lua_call error: %s not found", name->s_name);
-        status = LUA_ERRRUN;
-    } else {
-        lua_insert(L, base);
-        status = lua_pcall(L, nargs, LUA_MULTRET, handler);
-        if (status != 0) {
-            const char *text = lua_tostring(L, -1);
-            object_error(owner, "lua_docall error: %s", text ? text : "(error object is not a string)");
+        // Taken from the registry by number, which allocates nothing.
+        int base = lua_gettop(L) - nargs + 1; // the first argument
+        int handler = 0;
+        if (found.handler != LUA_NOREF) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, found.handler);
+            lua_insert(L, base);
+            handler = base++;
         }
+        if (found.function == LUA_NOREF) {
+            object_error(owner, "lua_call error: %s not found", name->s_name);
+            status = LUA_ERRRUN;
+        } else {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, found.function);
+            lua_insert(L, base);
+            status = lua_pcall(L, nargs, LUA_MULTRET, handler);
+            if (status != 0)
+                report_docall_error(owner, L);
+        }
+        if (handler)
+            lua_remove(L, handler);
     }
-    if (handler)
-        lua_remove(L, handler);
+    luaL_unref(L, LUA_REGISTRYINDEX, found.handler);
+    luaL_unref(L, LUA_REGISTRYINDEX, found.function);
     return status;
 }
 

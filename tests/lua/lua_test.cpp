@@ -244,6 +244,13 @@ protected:
         vxl_object_free(owner);
         Lua::TearDown();
     }
+
+    // The text of the one console line, which the owner must have got.
+    std::string owner_line() const
+    {
+        EXPECT_EQ(console.lines.size(), 1u);
+        return console.lines.size() == 1 && console.lines[0].object == owner ? console.lines[0].text : "";
+    }
 };
 
 TEST_F(LuaDocall, ResultsStayOnTheStack)
@@ -263,9 +270,7 @@ TEST_F(LuaDocall, MissingGlobalIsReportedOnTheOwner)
 {
     lua_pushnumber(L, 1);
     EXPECT_NE(vxl_lua_docall(owner, L, gensym("nosuch"), 1), 0);
-    ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0].object, owner);
-    EXPECT_EQ(console.lines[0].text, "lua_call error: nosuch not found");
+    EXPECT_EQ(owner_line(), "lua_call error: nosuch not found");
     // The arguments stay; the handler is gone.
     ASSERT_EQ(lua_gettop(L), 1);
     EXPECT_EQ(lua_tonumber(L, 1), 1);
@@ -275,9 +280,7 @@ TEST_F(LuaDocall, RaisingFunctionLeavesItsTracebackOnTheConsole)
 {
     lua_pushstring(L, "x");
     EXPECT_NE(vxl_lua_docall(owner, L, gensym("fail"), 1), 0);
-    ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0].object, owner);
-    const std::string &t = console.lines[0].text;
+    std::string t = owner_line();
     EXPECT_EQ(t.rfind("lua_docall error: ", 0), 0u) << t;
     EXPECT_NE(t.find("failed with x"), std::string::npos) << t;
     EXPECT_NE(t.find("stack traceback"), std::string::npos) << t;
@@ -300,6 +303,28 @@ TEST_F(LuaDocall, WithoutAHandlerCallsPlainly)
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(console.lines[0].text.find("stack traceback"), std::string::npos);
     EXPECT_EQ(lua_gettop(L), 1);
+}
+
+// Looking the function up can run a collection: a finaliser raising there is
+// reported as the call's error, the arguments left as they were.
+TEST_F(LuaDocall, AFinaliserRaisingBeforeTheCallIsReportedOnTheOwner)
+{
+    collect_wherever_lua_allocates();
+    ASSERT_TRUE(qorlua_dostring(L, nullptr,
+                                "garbage = newproxy(true)\n"
+                                "getmetatable(garbage).__gc = function() error('finaliser fails') end\n",
+                                "garbage") == 0);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "garbage");
+    lua_pushnumber(L, 3);
+    lua_pushnumber(L, 4);
+    EXPECT_NE(vxl_lua_docall(owner, L, gensym("add"), 2), 0);
+    std::string t = owner_line();
+    EXPECT_EQ(t.rfind("lua_docall error: ", 0), 0u) << t;
+    EXPECT_NE(t.find("finaliser fails"), std::string::npos) << t;
+    ASSERT_EQ(lua_gettop(L), 3); // the arguments and the error text
+    EXPECT_EQ(lua_tonumber(L, 1), 3);
+    EXPECT_EQ(lua_tonumber(L, 2), 4);
 }
 
 // ---- vxl_lua_dump ----
