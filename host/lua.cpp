@@ -118,7 +118,7 @@ struct held_object {
 };
 
 // A library object userdata is a userdata of a holder's size whose metatable
-// names a class. Never raises.
+// names a class.
 held_object held(lua_State *L, int index)
 {
     index = absolute(L, index);
@@ -137,7 +137,7 @@ held_object held(lua_State *L, int index)
     return r;
 }
 
-// The live library object held at the index, else null; never raises.
+// The live library object held at the index, else null.
 void *object_at(lua_State *L, int index)
 {
     return held(L, index).o;

@@ -23,7 +23,9 @@ VXL_API int luaopen_vxl(lua_State *L);
    that one. Returns the userdata's memory. */
 VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned);
 /* The object held at the index, null when it was freed; raises a Lua error
-   when the value is no library object userdata. */
+   when the value is no library object userdata. Any allocation in Lua can run
+   finalisers that free an object whose only owner is a garbage userdata: use
+   the object before the state allocates again, or retain it (object_retain). */
 VXL_API void *vxl_lua_to(lua_State *L, int index);
 /* As vxl_lua_to, also raising when the object is gone. */
 VXL_API void *vxl_lua_checkto(lua_State *L, int index);
