@@ -2,11 +2,15 @@
 // class, their methods, attributes and matrix rows, and the helpers other
 // code uses to hand objects to Lua.
 //
-// Lua 5.1 raises errors with longjmp. No function here keeps an object with
-// a destructor in a frame that raises or that an error unwinds: atoms live in
-// plain arrays, values read from the library are copied into Lua-owned
-// buffers before anything that can raise, and every error is raised after
-// the library state it touched is given back.
+// Lua 5.1 raises errors with longjmp, and any allocation in Lua can run a
+// collection and so finalisers: Lua code that may free an object whose only
+// owner is a garbage userdata, change a matrix, or raise. No function here
+// keeps an object with a destructor in a frame that raises or that an error
+// unwinds: atoms live in plain arrays, and what a call takes from the library
+// (the objects it uses, blocks it must free) is held by a guard userdata
+// pushed first, which lets go when the call ends or, should an error unwind
+// it, when the guard is collected. Matrix data is read and written under the
+// matrix's lock with nothing allocated in Lua meanwhile.
 #include "host/expose.hpp"
 #include "vexil/attr.h"
 #include "vexil/lua.h"
@@ -33,8 +37,12 @@ namespace {
 constexpr int max_method_args = 32;
 constexpr int max_values = 64;
 constexpr size_t max_name = 255;
+// Functions registered for one class.
+constexpr size_t max_registered = 256;
 
-// The class behind a class metatable, a light userdata under this key.
+// A class metatable carries its class's name under this key. Scripts reach
+// every metatable through the debug library, so nothing read from one is
+// trusted as a pointer: the name is checked against the object's own class.
 constexpr const char *class_key = "__vxl_class";
 
 // What a library object userdata holds. The owned flag lives here, so a
@@ -46,6 +54,7 @@ struct holder {
 
 struct bridge_syms {
     qor_symbol *vexil, *atomarray, *vxl_matrix_wrapper, *vxl_gl_slab, *compile, *visible;
+    qor_symbol *usercanget, *usercanset;
 };
 
 const bridge_syms &syms()
@@ -54,7 +63,7 @@ const bridge_syms &syms()
     static bridge_syms s;
     std::call_once(once, [] {
         s = {gensym("vexil"), gensym("atomarray"), gensym("vxl_matrix_wrapper"), gensym("vxl_gl_slab"),
-             gensym("compile"), gensym("visible")};
+             gensym("compile"), gensym("visible"), gensym("usercanget"), gensym("usercanset")};
     });
     return s;
 }
@@ -64,54 +73,74 @@ int absolute(lua_State *L, int index)
     return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
 }
 
-// The class of the bridge's metatable of the userdata at `index`, else null.
-// Only metatables kept in the registry under their class's name count.
-qor_class *metatable_class(lua_State *L, int index)
+// Pushes the field of the table at `t`, read raw (nil when `t` is no table);
+// true when the field is a table.
+bool push_table_field(lua_State *L, int t, const char *key)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_pushstring(L, class_key);
-    lua_rawget(L, -2);
-    auto *c = static_cast<qor_class *>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    qor_symbol *name = c ? class_nameget(c) : nullptr;
-    if (name) {
-        lua_getfield(L, LUA_REGISTRYINDEX, name->s_name);
-        if (!lua_rawequal(L, -1, -2))
-            c = nullptr;
-        lua_pop(L, 1);
-    } else {
-        c = nullptr;
+    t = absolute(L, t);
+    if (!lua_istable(L, t)) {
+        lua_pushnil(L);
+        return false;
     }
-    lua_pop(L, 1);
-    return c;
+    lua_pushstring(L, key);
+    lua_rawget(L, t);
+    return lua_istable(L, -1);
 }
 
-holder *held(lua_State *L, int index, qor_class **cls)
+// Pushes the class name that the metatable at `mt` carries; false (nothing
+// pushed) when it carries none.
+bool push_class_name(lua_State *L, int mt)
+{
+    mt = absolute(L, mt);
+    if (!lua_istable(L, mt))
+        return false;
+    lua_pushstring(L, class_key);
+    lua_rawget(L, mt);
+    if (lua_type(L, -1) == LUA_TSTRING)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+bool is_class_metatable(lua_State *L, int mt, const char *name)
+{
+    if (!push_class_name(L, mt))
+        return false;
+    bool same = std::strcmp(lua_tostring(L, -1), name) == 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+struct held_object {
+    holder *h; // null when the value is no library object userdata
+    void *o;   // the live object; null once it was freed, or when the address
+               // went to an object of another class than the metatable names
+};
+
+// A library object userdata is a userdata of a holder's size whose metatable
+// names a class.
+held_object held(lua_State *L, int index)
 {
     index = absolute(L, index);
-    qor_class *c = metatable_class(L, index);
-    // A metatable moved onto another userdata (debug.setmetatable) is not enough.
-    if (c && lua_objlen(L, index) != sizeof(holder))
-        c = nullptr;
-    if (cls)
-        *cls = c;
-    return c ? static_cast<holder *>(lua_touserdata(L, index)) : nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(holder) ||
+        !lua_getmetatable(L, index))
+        return {};
+    held_object r{};
+    if (push_class_name(L, -1)) {
+        r.h = static_cast<holder *>(lua_touserdata(L, index));
+        qor_symbol *c = object_islive(r.h->obj) ? object_classname(r.h->obj) : nullptr;
+        if (c && std::strcmp(c->s_name, lua_tostring(L, -1)) == 0)
+            r.o = r.h->obj;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return r;
 }
 
-// The live object of the holder's class, else null (freed, or an object of
-// another class at a reused address).
-void *live_object(const holder *h, qor_class *c)
-{
-    return h && object_islive(h->obj) && object_class(h->obj) == c ? h->obj : nullptr;
-}
-
-// The live library object held at the index, else null; never raises.
+// The live library object held at the index, else null.
 void *object_at(lua_State *L, int index)
 {
-    qor_class *c = nullptr;
-    holder *h = held(L, index, &c);
-    return live_object(h, c);
+    return held(L, index).o;
 }
 
 bool is_vxl_class(void *o)
@@ -125,49 +154,7 @@ bool is_matrix(void *m)
     return object_islive(m) && vxl_object_method(m, _vxl_sym_class_vxl_matrix);
 }
 
-// ---- blocks from the library ----
-
-// A block the library handed over, held by a userdata whose "__gc" frees it:
-// pushed before the block is taken, so an error raised while its values are
-// pushed still frees it when the stack unwinds and the userdata is collected.
-struct guard {
-    void *block;
-    long bytes;
-    void (*release)(void *, long);
-};
-
-void guard_release(guard *g)
-{
-    if (void *b = g->block) {
-        g->block = nullptr;
-        g->release(b, g->bytes);
-    }
-}
-
-int guard_gc(lua_State *L)
-{
-    guard_release(static_cast<guard *>(lua_touserdata(L, 1)));
-    return 0;
-}
-
-guard *push_guard(lua_State *L, void (*release)(void *, long))
-{
-    auto *g = static_cast<guard *>(lua_newuserdata(L, sizeof(guard)));
-    *g = {nullptr, 0, release};
-    if (luaL_newmetatable(L, "vxl.guard")) {
-        lua_pushcfunction(L, guard_gc);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
-    return g;
-}
-
-// Frees the block now and drops its userdata from the stack.
-void pop_guard(lua_State *L, guard *g, int index)
-{
-    guard_release(g);
-    lua_remove(L, index);
-}
+// ---- what a call holds ----
 
 void free_bytes(void *block, long bytes)
 {
@@ -185,19 +172,87 @@ void free_object(void *o, long)
         object_free(o);
 }
 
+// A method's object and its arguments.
+constexpr int max_pinned = max_method_args + 1;
+
+// The objects a call uses, each pinned (retained, so that a finaliser freeing
+// its owner leaves it live until the call lets go), and one block the library
+// handed over. A userdata whose "__gc" lets go of both.
+struct guard {
+    void *block;
+    long bytes;
+    void (*release)(void *, long);
+    int pinned;
+    void *objects[max_pinned];
+};
+
+void guard_release(guard *g)
+{
+    if (void *b = g->block) {
+        g->block = nullptr;
+        g->release(b, g->bytes);
+    }
+    while (g->pinned > 0)
+        object_free(g->objects[--g->pinned]);
+}
+
+int guard_gc(lua_State *L)
+{
+    guard_release(static_cast<guard *>(lua_touserdata(L, 1)));
+    return 0;
+}
+
+// Pushed before the call takes anything.
+guard *push_guard(lua_State *L, void (*release)(void *, long) = free_object)
+{
+    auto *g = static_cast<guard *>(lua_newuserdata(L, sizeof(guard)));
+    g->block = nullptr;
+    g->bytes = 0;
+    g->release = release;
+    g->pinned = 0;
+    if (luaL_newmetatable(L, "vxl.guard")) {
+        lua_pushcfunction(L, guard_gc);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+    return g;
+}
+
+// Lets go now and drops the guard's userdata from the stack.
+void pop_guard(lua_State *L, guard *g, int index)
+{
+    guard_release(g);
+    lua_remove(L, index);
+}
+
+// The object, pinned until the guard lets go; null when it is not live.
+// Nothing may allocate in Lua between the object's check and its pin.
+void *pin(guard *g, void *o)
+{
+    if (!o || g->pinned == max_pinned || object_retain(o) != QOR_ERR_NONE)
+        return nullptr;
+    g->objects[g->pinned++] = o;
+    return o;
+}
+
 // ---- attributes ----
 
-void *attr_or_raise(lua_State *L, void *o, const char *name)
+// The object's attribute of that name, when users may read it (or set it),
+// as the attribute itself answers.
+void *user_attribute(lua_State *L, void *o, const char *name, bool setting)
 {
     void *attr = name ? vxl_object_attr_get(o, gensym(name)) : nullptr;
     if (!attr)
         luaL_error(L, "invalid attribute %s", name ? name : "?");
+    if (!vxl_object_method(attr, setting ? syms().usercanset : syms().usercanget))
+        luaL_error(L, setting ? "attribute %s cannot be set" : "attribute %s cannot be read", name);
     return attr;
 }
 
+// The attribute reads and writes take an object their caller pinned.
 int attr_read(lua_State *L, void *o, const char *name)
 {
-    void *attr = attr_or_raise(L, o, name);
+    void *attr = user_attribute(L, o, name, false);
     guard *g = push_guard(L, free_bytes);
     int gi = lua_gettop(L);
     long count = 0;
@@ -223,7 +278,7 @@ int attr_read(lua_State *L, void *o, const char *name)
 
 int attr_write(lua_State *L, void *o, const char *name, int value)
 {
-    void *attr = attr_or_raise(L, o, name);
+    void *attr = user_attribute(L, o, name, true);
     qor_atom atoms[max_values];
     long count = 0;
     if (lua_istable(L, value)) {
@@ -242,36 +297,61 @@ int attr_write(lua_State *L, void *o, const char *name, int value)
 
 // ---- methods ----
 
+// The entry through which Lua calls the object's method of that name: its
+// class's own entry (the metatable is shared, and an object's own messages
+// go with it), a private one replaced by the class's typed wrapper; none
+// for attribute messages.
+qor_messentry *method_entry(void *o, qor_symbol *name)
+{
+    qor_class *c = object_class(o);
+    qor_messentry *e = c ? class_mess(c, name) : nullptr;
+    if (!e || qor_vxl_method_is_attr(o, name))
+        return nullptr;
+    return e->m_type[0] == QOR_A_CANT ? class_typedwrapper_get(c, name) : e;
+}
+
+// Converts the value; an object in it stays pinned for the call.
+void to_pinned_atom(lua_State *L, guard *g, int index, qor_atom *a)
+{
+    vxl_lua_to_atom(L, index, a);
+    if (a->a_type == QOR_A_OBJ)
+        pin(g, a->a_w.w_obj);
+}
+
+// A closure of the method's name and the class it was read from: its entry
+// is looked up at each call, in the class of the object it is called on.
 int method_call(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
-    const char *name = lua_tostring(L, lua_upvalueindex(1));
-    auto *entry = static_cast<qor_messentry *>(lua_touserdata(L, lua_upvalueindex(2)));
-    auto *cls = static_cast<qor_class *>(lua_touserdata(L, lua_upvalueindex(3)));
-    if (object_class(o) != cls) {
+    int top = std::min(lua_gettop(L), max_method_args + 1);
+    // Also frees an atom array answered, even when pushing its atoms raises.
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
+    bool named = lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING;
+    qor_symbol *name = gensym(named ? lua_tostring(L, lua_upvalueindex(1)) : "?");
+    bool same_class = lua_touserdata(L, lua_upvalueindex(2)) == object_class(o);
+    qor_messentry *entry = named && same_class ? method_entry(o, name) : nullptr;
+    if (!entry) {
         qor_symbol *c = object_classname(o);
-        return luaL_error(L, "%s is not a method of %s", name, c ? c->s_name : "?");
+        return luaL_error(L, "%s is not a method of %s", name->s_name, c ? c->s_name : "?");
     }
     qor_atom argv[max_method_args];
     long argc = 0;
-    if (lua_istable(L, 2)) {
+    if (top >= 2 && lua_istable(L, 2)) {
         long n = std::min<long>(long(lua_objlen(L, 2)), max_method_args);
         for (long i = 0; i < n; ++i) {
             lua_rawgeti(L, 2, int(i + 1));
-            vxl_lua_to_atom(L, -1, &argv[argc++]);
+            to_pinned_atom(L, g, -1, &argv[argc++]);
             lua_pop(L, 1);
         }
     } else {
-        int top = std::min(lua_gettop(L), max_method_args + 1);
         for (int i = 2; i <= top; ++i)
-            vxl_lua_to_atom(L, i, &argv[argc++]);
+            to_pinned_atom(L, g, i, &argv[argc++]);
     }
-    // An atom array answered is freed by the guard, even when pushing raises.
-    guard *g = push_guard(L, free_object);
-    int gi = lua_gettop(L);
     qor_atom rv{};
     rv.a_type = QOR_A_NOTHING;
-    object_method_typedfun(o, entry, gensym(name), argc, argc ? argv : nullptr, &rv);
+    object_method_typedfun(o, entry, name, argc, argc ? argv : nullptr, &rv);
+    int results = 0;
     if (rv.a_type == QOR_A_OBJ && object_islive(rv.a_w.w_obj) && object_classname(rv.a_w.w_obj) == syms().atomarray) {
         g->block = rv.a_w.w_obj;
         long count = 0;
@@ -279,74 +359,83 @@ int method_call(lua_State *L)
         atomarray_getatoms(static_cast<qor_atomarray *>(g->block), &count, &atoms);
         long n = atoms && count > 0 ? count : 0;
         if (n > std::numeric_limits<int>::max() - 64 || !lua_checkstack(L, int(n)))
-            return luaL_error(L, "%s: too many results", name);
+            return luaL_error(L, "%s: too many results", name->s_name);
         for (long i = 0; i < n; ++i)
             vxl_lua_push_atom(L, &atoms[i]);
-        pop_guard(L, g, gi);
-        return int(n);
+        results = int(n);
+    } else if (rv.a_type != QOR_A_NOTHING) {
+        vxl_lua_push_atom(L, &rv);
+        results = 1;
     }
-    lua_remove(L, gi);
-    if (rv.a_type == QOR_A_NOTHING)
-        return 0;
-    vxl_lua_push_atom(L, &rv);
-    return 1;
+    pop_guard(L, g, gi);
+    return results;
 }
 
 // ---- object metamethods ----
 
 int object_gc(lua_State *L)
 {
-    qor_class *c = nullptr;
-    holder *h = held(L, 1, &c);
-    if (h && h->owned) {
-        h->owned = 0;
-        if (void *o = live_object(h, c))
-            vxl_object_free(o);
+    held_object u = held(L, 1);
+    if (u.h && u.h->owned) {
+        u.h->owned = 0;
+        if (u.o)
+            vxl_object_free(u.o);
     }
     return 0;
 }
 
 int object_tostring(lua_State *L)
 {
-    qor_class *c = nullptr;
-    holder *h = held(L, 1, &c);
-    qor_symbol *name = c ? class_nameget(c) : nullptr;
-    lua_pushfstring(L, "%s: %p", name ? name->s_name : "?", h ? h->obj : nullptr);
+    held_object u = held(L, 1);
+    // The name stays on the stack while the text is made.
+    bool named = u.h && lua_getmetatable(L, 1) && push_class_name(L, -1);
+    lua_pushfstring(L, "%s: %p", named ? lua_tostring(L, -1) : "?", u.h ? u.h->obj : nullptr);
     return 1;
 }
 
 int object_index(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
     lua_getmetatable(L, 1);
     int mt = lua_gettop(L);
-    lua_getfield(L, mt, "methods");
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_islightuserdata(L, -1)) {
+    if (push_table_field(L, mt, "methods")) {
         lua_pushvalue(L, 2);
-        lua_insert(L, -2);
-        lua_pushlightuserdata(L, object_class(o));
-        lua_pushcclosure(L, method_call, 3);
-        return 1;
+        lua_rawget(L, -2);
+        if (lua_islightuserdata(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_pushlightuserdata(L, object_class(o));
+            lua_pushcclosure(L, method_call, 2);
+            pop_guard(L, g, gi);
+            return 1;
+        }
     }
     lua_settop(L, mt);
-    lua_getfield(L, mt, "vxl_methods");
-    lua_pushvalue(L, 2);
-    lua_rawget(L, -2);
-    if (lua_CFunction f = lua_tocfunction(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_pushcclosure(L, f, 1);
-        return 1;
+    if (push_table_field(L, mt, "vxl_methods")) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_CFunction f = lua_tocfunction(L, -1)) {
+            lua_pushvalue(L, 1);
+            lua_pushcclosure(L, f, 1);
+            pop_guard(L, g, gi);
+            return 1;
+        }
     }
-    lua_settop(L, 2);
-    return attr_read(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
+    lua_settop(L, gi);
+    attr_read(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr);
+    pop_guard(L, g, gi);
+    return 1;
 }
 
 int object_newindex(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
-    return attr_write(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr, 3);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
+    attr_write(L, o, lua_isstring(L, 2) ? lua_tostring(L, 2) : nullptr, 3);
+    pop_guard(L, g, gi);
+    return 0;
 }
 
 // ---- matrix rows ----
@@ -396,26 +485,21 @@ const element_type *element_of(qor_symbol *type)
 }
 
 struct row_view {
-    void *matrix;
-    const element_type *type;
-    long values;   // dim[0] x planecount
-    int64_t offset; // bytes from the data start
+    const element_type *type; // null for other element types
+    long values;              // dim[0] x planecount
+    int64_t offset;           // bytes from the data start
+    bool inside;              // a row of the matrix
 };
 
-// The row's layout from the information record, checked before anything is
-// locked; raises for a row outside the matrix.
-row_view row_of(lua_State *L, int index, int key)
+// The row's place in the data by the information record, whose sizes are
+// checked against its byte size before use.
+row_view row_layout(const vxl_matrix_info &info, lua_Number k)
 {
-    void *m = vxl_lua_tomatrix(L, index);
-    lua_Number k = lua_tonumber(L, key);
-    vxl_matrix_info info{};
-    vxl_object_method(m, _vxl_sym_getinfo, &info);
     int64_t rows = info.dimcount >= 2 ? info.dim[1] : 1;
-    if (info.dimcount < 1 || !(k >= 0 && k < lua_Number(rows)))
-        luaL_error(L, "row %s is outside the matrix", lua_tostring(L, key));
-    int64_t row = int64_t(k);
-    row_view v{m, element_of(info.type), 0, info.dimcount >= 2 ? row * info.dimstride[1] : 0};
-    // Sizes from the record are checked against its byte size before use.
+    row_view v{element_of(info.type), 0, 0, info.dimcount >= 1 && k >= 0 && k < lua_Number(rows)};
+    if (!v.inside)
+        return v;
+    v.offset = info.dimcount >= 2 ? int64_t(k) * info.dimstride[1] : 0;
     if (v.type && info.dim[0] > 0 && info.dim[0] <= info.size && info.planecount > 0 &&
         info.planecount <= VXL_MATRIX_MAX_PLANECOUNT && v.offset >= 0) {
         int64_t values = info.dim[0] * info.planecount;
@@ -425,55 +509,86 @@ row_view row_of(lua_State *L, int index, int key)
     return v;
 }
 
-// Runs f over the row's bytes with the matrix locked, the lock state given
-// back afterwards; false when the matrix holds no data.
-template <class F> bool with_row(const row_view &v, F f)
+enum class row_access { done, again, outside, no_data };
+
+// Runs f(v, row bytes) with the matrix locked and v its row's layout, read
+// under the lock; the lock state is given back afterwards. f must allocate
+// nothing in Lua (a finaliser could change the matrix meanwhile); it answers
+// false for an access to be made again once its caller made room for v.
+template <class F> row_access access_row(void *m, lua_Number k, row_view &v, F f)
 {
-    long previous = long(intptr_t(vxl_object_method(v.matrix, _vxl_sym_lock, (void *)1)));
+    long previous = long(intptr_t(vxl_object_method(m, _vxl_sym_lock, (void *)1)));
+    vxl_matrix_info info{};
+    vxl_object_method(m, _vxl_sym_getinfo, &info);
     char *data = nullptr;
-    vxl_object_method(v.matrix, _vxl_sym_getdata, &data);
-    if (data)
-        f(data + v.offset);
-    vxl_object_method(v.matrix, _vxl_sym_lock, (void *)(intptr_t)previous);
-    return data != nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    v = row_layout(info, k);
+    row_access r = row_access::outside;
+    if (v.inside)
+        r = !data ? row_access::no_data : f(v, data + v.offset) ? row_access::done : row_access::again;
+    vxl_object_method(m, _vxl_sym_lock, (void *)(intptr_t)previous);
+    return r;
+}
+
+void raise_unless_done(lua_State *L, row_access r, int key)
+{
+    if (r == row_access::outside)
+        luaL_error(L, "row %s is outside the matrix", lua_tostring(L, key));
+    if (r == row_access::no_data)
+        luaL_error(L, "matrix has no data");
 }
 
 int row_read(lua_State *L)
 {
-    row_view v = row_of(L, 1, 2);
-    auto *values = static_cast<double *>(lua_newuserdata(L, size_t(v.values) * sizeof(double) + 1));
-    int stash = lua_gettop(L);
-    bool ok = with_row(v, [&](const char *row) {
-        for (long i = 0; i < v.values; ++i)
-            values[i] = v.type->read(row + i * long(v.type->size));
-    });
-    if (!ok)
-        return luaL_error(L, "matrix has no data");
-    lua_createtable(L, int(v.values), 0);
-    for (long i = 0; i < v.values; ++i) {
-        lua_pushnumber(L, values[i]);
-        lua_rawseti(L, -2, int(i + 1));
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *m = pin(g, vxl_lua_tomatrix(L, 1));
+    lua_Number k = lua_tonumber(L, 2);
+    // The values go straight into a table made beforehand with room for them,
+    // and made again when the row outgrew it meanwhile.
+    long room = -1;
+    row_view v{};
+    row_access r;
+    while ((r = access_row(m, k, v, [&](const row_view &row, const char *bytes) {
+                if (row.values > room)
+                    return false;
+                for (long i = 0; i < row.values; ++i) {
+                    lua_pushnumber(L, row.type->read(bytes + i * long(row.type->size)));
+                    lua_rawseti(L, -2, int(i + 1));
+                }
+                return true;
+            })) == row_access::again) {
+        if (v.values > std::numeric_limits<int>::max())
+            return luaL_error(L, "row %s has too many values", lua_tostring(L, 2));
+        lua_settop(L, gi);
+        room = v.values;
+        lua_createtable(L, int(room), 0);
     }
-    lua_remove(L, stash);
+    raise_unless_done(L, r, 2);
+    pop_guard(L, g, gi);
     return 1;
 }
 
 int row_write(lua_State *L)
 {
-    row_view v = row_of(L, 1, 2);
-    long n = lua_istable(L, 3) ? std::min<long>(v.values, long(lua_objlen(L, 3))) : 0;
-    auto *values = static_cast<double *>(lua_newuserdata(L, size_t(n) * sizeof(double) + 1));
-    for (long i = 0; i < n; ++i) {
-        lua_rawgeti(L, 3, int(i + 1));
-        values[i] = lua_tonumber(L, -1);
-        lua_pop(L, 1);
-    }
-    bool ok = with_row(v, [&](char *row) {
-        for (long i = 0; i < n; ++i)
-            v.type->write(row + i * long(v.type->size), values[i]);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *m = pin(g, vxl_lua_tomatrix(L, 1));
+    lua_Number k = lua_tonumber(L, 2);
+    bool table = lua_istable(L, 3);
+    row_view v{};
+    // Raw reads of the table allocate nothing.
+    row_access r = access_row(m, k, v, [&](const row_view &row, char *bytes) {
+        long n = table ? std::min<long>(row.values, long(lua_objlen(L, 3))) : 0;
+        for (long i = 0; i < n; ++i) {
+            lua_rawgeti(L, 3, int(i + 1));
+            row.type->write(bytes + i * long(row.type->size), lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
+        return true;
     });
-    if (!ok)
-        return luaL_error(L, "matrix has no data");
+    raise_unless_done(L, r, 2);
+    pop_guard(L, g, gi);
     return 0;
 }
 
@@ -514,50 +629,59 @@ void *find_matrix(lua_State *L, int index, bool *wrong_type)
     return is_matrix(o) ? o : nullptr;
 }
 
-void *matrix_list(lua_State *L, int index)
+// Appends the matrix, retained while the list holds it.
+void add_matrix(void *list, void *m)
 {
-    void *list = object_new(syms().vexil, _vxl_sym_vxl_linklist);
+    if (m && object_retain(m) == QOR_ERR_NONE && intptr_t(object_method(list, _vxl_sym_append, m)) < 0)
+        object_free(m);
+}
+
+// Pushes a guard holding a list of the matrices the argument gives; freeing
+// the list lets each of them go.
+guard *matrix_list(lua_State *L, int index)
+{
+    guard *g = push_guard(L);
+    void *list = g->block = object_new(syms().vexil, _vxl_sym_vxl_linklist);
     if (!list)
-        return nullptr;
+        return g;
     int t = lua_type(L, index);
     if (t == LUA_TSTRING || t == LUA_TUSERDATA) {
-        if (void *m = find_matrix(L, index, nullptr))
-            object_method(list, _vxl_sym_append, m);
+        add_matrix(list, find_matrix(L, index, nullptr));
     } else if (t == LUA_TTABLE) {
         size_t n = lua_objlen(L, index);
         for (size_t i = 1; i <= n && i <= size_t(std::numeric_limits<int>::max()); ++i) {
             lua_rawgeti(L, index, int(i));
-            if (void *m = find_matrix(L, -1, nullptr))
-                object_method(list, _vxl_sym_append, m);
+            add_matrix(list, find_matrix(L, -1, nullptr));
             lua_pop(L, 1);
         }
     } else {
         object_error(nullptr, "Invalid matrix list argument.  Must be a table, userdata or string");
     }
-    return list;
+    return g;
 }
 
 int matrixcalc(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
-    // Built without raising, so the lists are always chucked.
-    void *in = matrix_list(L, 2);
-    void *out = matrix_list(L, 3);
-    if (in && out)
-        object_method(o, _vxl_sym_matrix_calc, in, out);
-    if (in)
-        object_method(in, _vxl_sym_chuck);
-    if (out)
-        object_method(out, _vxl_sym_chuck);
+    guard *g = push_guard(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
+    guard *in = matrix_list(L, 2);
+    guard *out = matrix_list(L, 3);
+    if (in->block && out->block)
+        object_method(o, _vxl_sym_matrix_calc, in->block, out->block);
+    for (guard *h : {out, in, g})
+        guard_release(h);
     return 0;
 }
 
 int slab_method(lua_State *L)
 {
-    void *o = vxl_lua_checkto(L, 1);
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_lua_checkto(L, 1));
     const char *name = luaL_checkstring(L, 2);
     if (std::strcmp(name, "compile") == 0)
         object_method(o, syms().compile, lua_to_qor_object(L, 3));
+    pop_guard(L, g, gi);
     return 0;
 }
 
@@ -609,21 +733,16 @@ void fill_attributes(lua_State *L, void *o)
     lua_setfield(L, -2, "attributes");
 }
 
-void fill_methods(lua_State *L, void *o, qor_class *c)
+void fill_methods(lua_State *L, void *o)
 {
     lua_newtable(L);
     const qor_messentry *list = object_messlist(o);
     for (long i = 0; list && list[i].m_sym; ++i) {
-        qor_symbol *name = list[i].m_sym;
-        if (qor_vxl_method_is_attr(o, name))
-            continue;
-        // The class's own entries only: they live as long as the class, while
-        // an object's own messages go with it and the metatable is shared.
-        qor_messentry *e = list[i].m_type[0] == QOR_A_CANT ? class_typedwrapper_get(c, name) : class_mess(c, name);
+        qor_messentry *e = method_entry(o, list[i].m_sym);
         if (!e)
             continue;
         lua_pushlightuserdata(L, e);
-        lua_setfield(L, -2, name->s_name);
+        lua_setfield(L, -2, list[i].m_sym->s_name);
     }
     lua_setfield(L, -2, "methods");
 }
@@ -635,33 +754,31 @@ void fill_vxl_methods(lua_State *L, qor_class *c)
         set_function(L, "matrixcalc", matrixcalc);
     if (class_nameget(c) == syms().vxl_gl_slab)
         set_function(L, "method", slab_method);
-    vxl_lua_reg copy[256];
-    long n = 0;
+    // Copied under the lock, which is let go before Lua can raise.
+    vxl_lua_reg copy[max_registered];
+    size_t n = 0;
     {
         std::lock_guard<std::mutex> guard(registration_lock);
         void *value = nullptr;
         hashtab_lookup(registrations(), class_nameget(c), &value);
-        for (auto *r = static_cast<const vxl_lua_reg *>(value); r && r->name && n < 256; ++r)
+        for (auto *r = static_cast<const vxl_lua_reg *>(value); r && r->name && n < max_registered; ++r)
             copy[n++] = *r;
     }
-    for (long i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         if (copy[i].func)
             set_function(L, copy[i].name, copy[i].func);
     lua_setfield(L, -2, "vxl_methods");
 }
 
-// Pushes the class's metatable, made and filled on first use.
+// Pushes the class's metatable, made and filled on first use from the
+// object, which the caller keeps live.
 void push_metatable(lua_State *L, void *o)
 {
     qor_class *c = object_class(o);
     qor_symbol *name = class_nameget(c);
     lua_getfield(L, LUA_REGISTRYINDEX, name->s_name);
     if (lua_istable(L, -1)) {
-        lua_pushstring(L, class_key);
-        lua_rawget(L, -2);
-        bool ours = lua_touserdata(L, -1) == c;
-        lua_pop(L, 1);
-        if (ours)
+        if (is_class_metatable(L, -1, name->s_name))
             return;
         luaL_error(L, "the registry's %s is not the metatable of that class", name->s_name);
     }
@@ -672,7 +789,9 @@ void push_metatable(lua_State *L, void *o)
     set_function(L, "__tostring", object_tostring);
     set_function(L, "__index", matrix ? matrix_index : object_index);
     set_function(L, "__newindex", matrix ? matrix_newindex : object_newindex);
-    lua_pushlightuserdata(L, c);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pushstring(L, name->s_name);
     lua_setfield(L, -2, class_key);
     // From object to its owning userdata; weak, so it never keeps one alive.
     lua_newtable(L);
@@ -682,19 +801,64 @@ void push_metatable(lua_State *L, void *o)
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "instance");
     fill_attributes(L, o);
-    fill_methods(L, o, c);
+    fill_methods(L, o);
     fill_vxl_methods(L, c);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, name->s_name);
 }
 
+// Pushes a userdata for the object, which stays live across the allocations
+// here: pinned by the caller, or held by the guard `keeper`, which lets it go
+// once the userdata owns it.
+holder *push_holder(lua_State *L, void *o, bool owned, guard *keeper)
+{
+    push_metatable(L, o);
+    int mt = lua_gettop(L);
+    bool instance = push_table_field(L, mt, "instance");
+    if (owned && instance) {
+        // An object has at most one owning userdata: that one is pushed again.
+        lua_pushlightuserdata(L, o);
+        lua_rawget(L, -2);
+        held_object u = held(L, -1);
+        if (u.o == o && u.h->owned) {
+            if (keeper)
+                keeper->block = nullptr;
+            lua_replace(L, mt);
+            lua_settop(L, mt);
+            return u.h;
+        }
+        lua_pop(L, 1);
+    }
+    auto *h = static_cast<holder *>(lua_newuserdata(L, sizeof(holder)));
+    h->obj = o;
+    h->owned = 0;
+    lua_pushvalue(L, mt);
+    lua_setmetatable(L, -2);
+    if (owned) {
+        h->owned = 1;
+        if (keeper)
+            keeper->block = nullptr;
+        if (instance) {
+            lua_pushlightuserdata(L, o);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, mt + 1);
+        }
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+    return h;
+}
+
 // ---- module functions ----
 
-void *push_owned_or_raise(lua_State *L, void *o, const char *name)
+// Pushes the new object that the guard holds, owned by Lua from then on.
+int push_new(lua_State *L, guard *g, int index, const char *name)
 {
-    if (!o)
-        luaL_error(L, "%s is not a valid Vexil object name", name);
-    return vxl_lua_push(L, o, 1);
+    if (!g->block)
+        return luaL_error(L, "%s is not a valid Vexil object name", name);
+    push_holder(L, g->block, true, g);
+    pop_guard(L, g, index);
+    return 1;
 }
 
 int module_matrix(lua_State *L)
@@ -703,9 +867,10 @@ int module_matrix(lua_State *L)
     int argc = std::min(lua_gettop(L), max_values);
     for (int i = 0; i < argc; ++i)
         lua_qor_to_atom(L, i + 1, &argv[i]);
-    void *o = object_new_typed(syms().vexil, syms().vxl_matrix_wrapper, argc, argc ? argv : nullptr);
-    push_owned_or_raise(L, o, "vxl.matrix");
-    return 1;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    g->block = object_new_typed(syms().vexil, syms().vxl_matrix_wrapper, argc, argc ? argv : nullptr);
+    return push_new(L, g, gi, "vxl.matrix");
 }
 
 int module_new(lua_State *L)
@@ -726,47 +891,54 @@ int module_new(lua_State *L)
         lua_remove(L, 1);
         return module_matrix(L);
     }
-    void *o = nullptr;
-    if (std::strcmp(s, "vxl.window") == 0) {
-        qor_atom argv[max_values];
-        int argc = std::min(lua_gettop(L), max_values);
+    bool window = std::strcmp(s, "vxl.window") == 0;
+    qor_atom argv[max_values];
+    int argc = window ? std::min(lua_gettop(L), max_values) : 1;
+    if (window) {
         for (int i = 0; i < argc; ++i)
             lua_qor_to_atom(L, i + 1, &argv[i]);
-        o = object_new_typed(syms().vexil, c, argc, argv);
-        if (o)
-            vxl_attr_setlong(o, syms().visible, 1);
     } else {
-        qor_atom n{};
-        atom_setsym(&n, lua_type(L, 2) == LUA_TSTRING ? gensym(lua_tostring(L, 2)) : _vxl_sym_nothing);
-        if (std::strcmp(s, "vxl.gl.render") == 0)
-            o = vxl_object_new(c, atom_getsym(&n), (void *)1, &n);
-        else
-            o = object_new_typed(syms().vexil, c, 1, &n);
+        atom_setsym(&argv[0], lua_type(L, 2) == LUA_TSTRING ? gensym(lua_tostring(L, 2)) : _vxl_sym_nothing);
     }
-    push_owned_or_raise(L, o, s);
-    return 1;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    if (window) {
+        g->block = object_new_typed(syms().vexil, c, argc, argv);
+        if (g->block)
+            vxl_attr_setlong(g->block, syms().visible, 1);
+    } else if (std::strcmp(s, "vxl.gl.render") == 0) {
+        g->block = vxl_object_new(c, atom_getsym(&argv[0]), (void *)1, &argv[0]);
+    } else {
+        g->block = object_new_typed(syms().vexil, c, 1, argv);
+    }
+    return push_new(L, g, gi, s);
 }
 
 int module_attr(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
     const char *attr = luaL_checkstring(L, 2);
-    void *o = vxl_object_findregistered(gensym(name));
+    bool reading = lua_gettop(L) < 3;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_object_findregistered(gensym(name)));
     if (!o)
         return luaL_error(L, "vxl.attr: unable to find object %s", name);
-    if (lua_gettop(L) < 3)
-        return attr_read(L, o, attr);
-    return attr_write(L, o, attr, 3);
+    int results = reading ? attr_read(L, o, attr) : attr_write(L, o, attr, 3);
+    pop_guard(L, g, gi);
+    return results;
 }
 
 int module_findregistered(lua_State *L)
 {
     const char *name = luaL_checkstring(L, 1);
-    void *o = vxl_object_findregistered(gensym(name));
-    if (!o)
-        return 0;
-    vxl_lua_push(L, o, 0);
-    return 1;
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    void *o = pin(g, vxl_object_findregistered(gensym(name)));
+    if (o)
+        push_holder(L, o, false, nullptr);
+    pop_guard(L, g, gi);
+    return o ? 1 : 0;
 }
 
 const luaL_Reg module_functions[] = {{"new", module_new},
@@ -774,6 +946,37 @@ const luaL_Reg module_functions[] = {{"new", module_new},
                                      {"attr", module_attr},
                                      {"findregistered", module_findregistered},
                                      {nullptr, nullptr}};
+
+// ---- calls into Lua ----
+
+// The handler and the function of vxl_lua_docall, kept in the registry: they
+// are looked up in protected mode, since pushing their names can run a
+// collection whose finalisers may raise. The registry and the globals are
+// read raw, so no other Lua code runs.
+struct docall_lookup {
+    const char *name;
+    int handler, function; // LUA_NOREF when not a function
+};
+
+int look_up_docall(lua_State *L)
+{
+    auto *found = static_cast<docall_lookup *>(lua_touserdata(L, 1));
+    lua_pushstring(L, "DEBUG_STACKTRACE");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    found->handler = lua_isfunction(L, -1) ? luaL_ref(L, LUA_REGISTRYINDEX) : LUA_NOREF;
+    lua_pushstring(L, found->name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    found->function = lua_isfunction(L, -1) ? luaL_ref(L, LUA_REGISTRYINDEX) : LUA_NOREF;
+    return 0;
+}
+
+// Reports the error on top of the stack, which stays there; only a string is
+// read, as turning another value into text would allocate.
+void report_docall_error(void *owner, lua_State *L)
+{
+    const char *text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    object_error(owner, "lua_docall error: %s", text ? text : "(error object is not a string)");
+}
 
 } // namespace
 
@@ -795,49 +998,22 @@ VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned)
 {
     if (!L)
         return nullptr;
-    if (!object_islive(o) || !object_class(o)) {
+    guard *g = push_guard(L);
+    int gi = lua_gettop(L);
+    holder *h = pin(g, o) && object_class(o) ? push_holder(L, o, owned != 0, nullptr) : nullptr;
+    if (!h)
         lua_pushnil(L);
-        return nullptr;
-    }
-    push_metatable(L, o);
-    int mt = lua_gettop(L);
-    lua_getfield(L, mt, "instance");
-    if (owned) {
-        // An object has at most one owning userdata: that one is pushed again.
-        lua_pushlightuserdata(L, o);
-        lua_rawget(L, -2);
-        auto *h = static_cast<holder *>(lua_touserdata(L, -1));
-        if (h && h->owned && h->obj == o) {
-            lua_replace(L, mt);
-            lua_settop(L, mt);
-            return h;
-        }
-        lua_pop(L, 1);
-    }
-    auto *h = static_cast<holder *>(lua_newuserdata(L, sizeof(holder)));
-    h->obj = o;
-    h->owned = 0;
-    lua_pushvalue(L, mt);
-    lua_setmetatable(L, -2);
-    if (owned) {
-        lua_pushlightuserdata(L, o);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, mt + 1);
-        h->owned = 1;
-    }
-    lua_replace(L, mt);
-    lua_settop(L, mt);
+    pop_guard(L, g, gi);
     return h;
 }
 
 VXL_API void *vxl_lua_to(lua_State *L, int index)
 {
     index = absolute(L, index);
-    qor_class *c = nullptr;
-    holder *h = held(L, index, &c);
-    if (!h)
+    held_object u = held(L, index);
+    if (!u.h)
         luaL_error(L, "invalid Vexl object at index %d", index);
-    return live_object(h, c);
+    return u.o;
 }
 
 VXL_API void *vxl_lua_checkto(lua_State *L, int index)
@@ -883,6 +1059,12 @@ VXL_API vxl_err vxl_lua_class_register(qor_symbol *classname, const vxl_lua_reg 
     if (!classname || !functions)
         return VXL_ERR_INVALID_PTR;
     size_t bytes = registration_size(functions);
+    size_t count = bytes / sizeof(vxl_lua_reg) - 1;
+    if (count > max_registered) {
+        object_error(nullptr, "vxl_lua_class_register: %s has %zu functions, more than %zu", classname->s_name,
+                     count, max_registered);
+        return VXL_ERR_OUT_OF_BOUNDS;
+    }
     auto *copy = static_cast<vxl_lua_reg *>(sysmem_newptr(long(bytes)));
     if (!copy)
         return VXL_ERR_OUT_OF_MEM;
@@ -900,35 +1082,34 @@ VXL_API int vxl_lua_docall(void *owner, lua_State *L, qor_symbol *name, int narg
 {
     if (!L || !name || nargs < 0 || nargs > lua_gettop(L))
         return LUA_ERRRUN;
-    int base = lua_gettop(L) - nargs + 1; // the first argument
-    // The registry and the globals are read raw, so nothing here runs Lua
-    // code outside the protected call.
-    lua_pushstring(L, "DEBUG_STACKTRACE");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    int handler = 0;
-    if (lua_isfunction(L, -1)) {
-        lua_insert(L, base);
-        handler = base++;
+    docall_lookup found{name->s_name, LUA_NOREF, LUA_NOREF};
+    int status = lua_cpcall(L, look_up_docall, &found);
+    if (status != 0) {
+        report_docall_error(owner, L);
     } else {
-        lua_pop(L, 1);
-    }
-    lua_pushstring(L, name->s_name);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    int status = 0;
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        object_error(owner, "lua_call error: %s not found", name->s_name);
-        status = LUA_ERRRUN;
-    } else {
-        lua_insert(L, base);
-        status = lua_pcall(L, nargs, LUA_MULTRET, handler);
-        if (status != 0) {
-            const char *text = lua_tostring(L, -1);
-            object_error(owner, "lua_docall error: %s", text ? text : "(error object is not a string)");
+        // Taken from the registry by number, which allocates nothing.
+        int base = lua_gettop(L) - nargs + 1; // the first argument
+        int handler = 0;
+        if (found.handler != LUA_NOREF) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, found.handler);
+            lua_insert(L, base);
+            handler = base++;
         }
+        if (found.function == LUA_NOREF) {
+            object_error(owner, "lua_call error: %s not found", name->s_name);
+            status = LUA_ERRRUN;
+        } else {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, found.function);
+            lua_insert(L, base);
+            status = lua_pcall(L, nargs, LUA_MULTRET, handler);
+            if (status != 0)
+                report_docall_error(owner, L);
+        }
+        if (handler)
+            lua_remove(L, handler);
     }
-    if (handler)
-        lua_remove(L, handler);
+    luaL_unref(L, LUA_REGISTRYINDEX, found.handler);
+    luaL_unref(L, LUA_REGISTRYINDEX, found.function);
     return status;
 }
 

@@ -23,7 +23,9 @@ VXL_API int luaopen_vxl(lua_State *L);
    that one. Returns the userdata's memory. */
 VXL_API void *vxl_lua_push(lua_State *L, void *o, long owned);
 /* The object held at the index, null when it was freed; raises a Lua error
-   when the value is no library object userdata. */
+   when the value is no library object userdata. Any allocation in Lua can run
+   finalisers that free an object whose only owner is a garbage userdata: use
+   the object before the state allocates again, or retain it (object_retain). */
 VXL_API void *vxl_lua_to(lua_State *L, int index);
 /* As vxl_lua_to, also raising when the object is gone. */
 VXL_API void *vxl_lua_checkto(lua_State *L, int index);
@@ -33,7 +35,9 @@ VXL_API void vxl_lua_to_atom(lua_State *L, int index, qor_atom *a);
    its matrix); raises a Lua error otherwise. */
 VXL_API void *vxl_lua_tomatrix(lua_State *L, int index);
 /* Extra functions for the userdata of a class pushed afterwards; the array
-   is copied and replaces an earlier one. */
+   is copied and replaces an earlier one. An array of more than 256 functions
+   is refused with VXL_ERR_OUT_OF_BOUNDS and a console line, and the earlier
+   one stays. */
 VXL_API vxl_err vxl_lua_class_register(qor_symbol *classname, const vxl_lua_reg *functions);
 /* Calls the global function `name` with the `nargs` arguments on top of the
    stack in protected mode; errors go to the owner's console. The results or

@@ -17,11 +17,24 @@ namespace {
 // Host values are full userdata of one pointer with this registry metatable.
 constexpr const char *host_value_meta = "qor.object";
 
+// The slot of the host value at the index, else null. The debug library can
+// give any userdata the host values' metatable, so the size is checked too.
+void **host_value_slot(lua_State *L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(void *) ||
+        !lua_getmetatable(L, index))
+        return nullptr;
+    lua_getfield(L, LUA_REGISTRYINDEX, host_value_meta);
+    bool ours = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return ours ? static_cast<void **>(lua_touserdata(L, index)) : nullptr;
+}
+
 int host_value_tostring(lua_State *L)
 {
-    void **p = static_cast<void **>(luaL_checkudata(L, 1, host_value_meta));
-    qor_symbol *c = object_islive(*p) ? object_classname(*p) : nullptr;
-    lua_pushfstring(L, "%s: %p", c ? c->s_name : "host value", *p);
+    void **p = host_value_slot(L, 1);
+    qor_symbol *c = p && object_islive(*p) ? object_classname(*p) : nullptr;
+    lua_pushfstring(L, "%s: %p", c ? c->s_name : "host value", p ? *p : nullptr);
     return 1;
 }
 
@@ -166,13 +179,8 @@ QORLUA_API void lua_qor_to_atom(lua_State *L, int index, qor_atom *a)
 
 QORLUA_API void *lua_to_qor_object(lua_State *L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, host_value_meta);
-    bool ours = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    void *o = ours ? *static_cast<void **>(lua_touserdata(L, index)) : nullptr;
-    return object_islive(o) ? o : nullptr;
+    void **p = host_value_slot(L, index);
+    return p && object_islive(*p) ? *p : nullptr;
 }
 
 } // extern "C"

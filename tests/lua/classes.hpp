@@ -1,5 +1,7 @@
 // Library classes the Lua scripts drive: a class with attributes of one,
-// three, no and many values and methods of each kind, a second class with
+// three, no and many values, one users may only read and one they may
+// neither read nor set, and methods of each kind (two of them read the
+// object or its object arguments as plain memory), a second class with
 // a method of the same name, a class whose constructor takes a long, a
 // stand-in slab, and the host plug-ins' window and render classes, defined
 // by newinstance loaders as a plug-in file would.
@@ -25,6 +27,8 @@ struct thing {
     int64_t none[4];
     int64_t manycount;
     int64_t many[100];
+    int64_t readonly;
+    int64_t opaque;
 };
 
 inline long &live_things()
@@ -80,6 +84,24 @@ inline void method_self(void *x, qor_symbol *, long, qor_atom *, qor_atom *rv) {
 inline void method_nothing(void *, qor_symbol *, long, qor_atom *, qor_atom *) {}
 inline void method_secret(void *, qor_symbol *, long, qor_atom *, qor_atom *rv) { atom_setlong(rv, 42); }
 inline void method_private(void *) {}
+
+// Reads the object's own fields, as a method may.
+inline void method_total(void *x, qor_symbol *, long, qor_atom *, qor_atom *rv)
+{
+    auto *t = static_cast<thing *>(x);
+    atom_setlong(rv, t->one + t->three[0] + t->three[1] + t->three[2]);
+}
+// Answers the class names of its object arguments, reading each object as a
+// method that trusts the bridge does.
+inline void method_classes(void *, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
+{
+    qor_atom names[32];
+    long n = 0;
+    for (long i = 0; i < argc && n < 32; ++i)
+        if (argv[i].a_type == QOR_A_OBJ)
+            atom_setsym(&names[n++], object_classname(argv[i].a_w.w_obj));
+    atom_setobj(rv, atomarray_new(n, names));
+}
 
 struct num {
     qor_object ob;
@@ -220,8 +242,16 @@ inline void setup()
     vxl_class_addmethod(c, QOR_METHOD(method_private), "hidden", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(method_private), "secret", QOR_A_CANT, 0);
     vxl_class_addtypedwrapper(c, QOR_METHOD(method_secret), "secret", QOR_A_GIMMEBACK, 0);
+    vxl_class_addmethod(c, QOR_METHOD(method_total), "total", QOR_A_GIMMEBACK, 0);
+    vxl_class_addmethod(c, QOR_METHOD(method_classes), "classes", QOR_A_GIMMEBACK, 0);
     vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "one", _vxl_sym_long, P(0), nullptr, nullptr,
                                         P(offsetof(thing, one))));
+    // Users may read but not set "readonly", and neither read nor set "opaque".
+    vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "readonly", _vxl_sym_long, P(QOR_ATTR_SET_OPAQUE_USER),
+                                        nullptr, nullptr, P(offsetof(thing, readonly))));
+    vxl_class_addattr(c, vxl_object_new(_vxl_sym_vxl_attr_offset, "opaque", _vxl_sym_long,
+                                        P(QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER), nullptr, nullptr,
+                                        P(offsetof(thing, opaque))));
     struct array {
         const char *name;
         long max;

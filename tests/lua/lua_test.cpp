@@ -129,6 +129,10 @@ protected:
         luatest::setup();
         static const vxl_lua_reg other[] = {{"hello", g_hello}, {nullptr, nullptr}};
         vxl_lua_class_register(gensym("vxl_test_other"), other);
+        // Registrations outlive states: "vxl_test_late" starts with none in each.
+        static const vxl_lua_reg none[] = {{nullptr, nullptr}};
+        vxl_lua_class_register(gensym("vxl_test_late"), none);
+        luatest::compiled().clear();
         L = qorlua_newstate();
         ASSERT_TRUE(L);
         for (const luaL_Reg *g = globals; g->name; ++g)
@@ -139,6 +143,15 @@ protected:
 
     bool run(const char *name) { return qorlua_dofile(L, nullptr, script(name).c_str()) == 0; }
 
+    // Lua 5.1 collects only where it allocates. With no pause between
+    // collections and no limit on a step's work, each of those places runs a
+    // whole collection, finalisers included.
+    void collect_wherever_lua_allocates()
+    {
+        lua_gc(L, LUA_GCSETPAUSE, 0);
+        lua_gc(L, LUA_GCSETSTEPMUL, 0);
+    }
+
     std::string errors() const
     {
         std::string t;
@@ -148,11 +161,16 @@ protected:
     }
 };
 
-// Each script raises on its first failed expectation.
-TEST_F(Lua, Scripts)
+// Each script raises on its first failed expectation. They run as Lua runs
+// them, and again with a whole collection wherever Lua allocates.
+class LuaScripts : public Lua, public testing::WithParamInterface<bool> {};
+
+TEST_P(LuaScripts, Pass)
 {
+    if (GetParam())
+        collect_wherever_lua_allocates();
     for (const char *s : {"new.lua", "members.lua", "ownership.lua", "metatables.lua", "rows.lua",
-                          "matrixcalc.lua"}) {
+                          "matrixcalc.lua", "forged.lua", "collecting.lua"}) {
         SCOPED_TRACE(s);
         EXPECT_TRUE(run(s)) << errors();
     }
@@ -165,6 +183,10 @@ TEST_F(Lua, Scripts)
         << errors();
 }
 
+INSTANTIATE_TEST_SUITE_P(Lua, LuaScripts, testing::Bool(), [](const testing::TestParamInfo<bool> &p) {
+    return p.param ? "CollectingWhereverLuaAllocates" : "AsLuaRuns";
+});
+
 TEST_F(Lua, ScriptErrorsGoToTheConsoleWithATraceback)
 {
     EXPECT_FALSE(qorlua_dostring(L, nullptr, "local t = vxl.new('vxl.test.thing'); error('boom')", "chunk") == 0);
@@ -173,6 +195,34 @@ TEST_F(Lua, ScriptErrorsGoToTheConsoleWithATraceback)
     EXPECT_NE(e.find("stack traceback"), std::string::npos) << e;
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(luatest::live_things(), 0);
+}
+
+// A class takes at most 256 registered functions: more are refused whole,
+// and the class keeps what it had.
+TEST_F(Lua, RegistrationsOfMoreThan256FunctionsAreRefused)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i <= 256; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%d", i);
+        names.push_back(name);
+    }
+    std::vector<vxl_lua_reg> functions;
+    for (const std::string &n : names)
+        functions.push_back({n.c_str(), g_hello});
+    functions.push_back({nullptr, nullptr});
+    qor_symbol *late = gensym("vxl_test_late");
+    EXPECT_EQ(vxl_lua_class_register(late, functions.data() + 1), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_lua_class_register(late, functions.data()), VXL_ERR_OUT_OF_BOUNDS);
+    EXPECT_EQ(errors(), "vxl_lua_class_register: vxl_test_late has 257 functions, more than 256\n");
+    EXPECT_EQ(qorlua_dostring(L, nullptr,
+                              "local l = vxl.new('vxl.test.late')\n"
+                              "expect_eq(l:f1(), 'hello', 'first')\n"
+                              "expect_eq(l:f256(), 'hello', 'last')\n"
+                              "expect_error('invalid attribute f0', function() return l.f0 end)\n",
+                              "registered"),
+              0)
+        << errors();
 }
 
 // ---- vxl_lua_docall ----
@@ -194,6 +244,13 @@ protected:
         vxl_object_free(owner);
         Lua::TearDown();
     }
+
+    // The text of the one console line, which the owner must have got.
+    std::string owner_line() const
+    {
+        EXPECT_EQ(console.lines.size(), 1u);
+        return console.lines.size() == 1 && console.lines[0].object == owner ? console.lines[0].text : "";
+    }
 };
 
 TEST_F(LuaDocall, ResultsStayOnTheStack)
@@ -213,9 +270,7 @@ TEST_F(LuaDocall, MissingGlobalIsReportedOnTheOwner)
 {
     lua_pushnumber(L, 1);
     EXPECT_NE(vxl_lua_docall(owner, L, gensym("nosuch"), 1), 0);
-    ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0].object, owner);
-    EXPECT_EQ(console.lines[0].text, "lua_call error: nosuch not found");
+    EXPECT_EQ(owner_line(), "lua_call error: nosuch not found");
     // The arguments stay; the handler is gone.
     ASSERT_EQ(lua_gettop(L), 1);
     EXPECT_EQ(lua_tonumber(L, 1), 1);
@@ -225,9 +280,7 @@ TEST_F(LuaDocall, RaisingFunctionLeavesItsTracebackOnTheConsole)
 {
     lua_pushstring(L, "x");
     EXPECT_NE(vxl_lua_docall(owner, L, gensym("fail"), 1), 0);
-    ASSERT_EQ(console.lines.size(), 1u);
-    EXPECT_EQ(console.lines[0].object, owner);
-    const std::string &t = console.lines[0].text;
+    std::string t = owner_line();
     EXPECT_EQ(t.rfind("lua_docall error: ", 0), 0u) << t;
     EXPECT_NE(t.find("failed with x"), std::string::npos) << t;
     EXPECT_NE(t.find("stack traceback"), std::string::npos) << t;
@@ -250,6 +303,28 @@ TEST_F(LuaDocall, WithoutAHandlerCallsPlainly)
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_EQ(console.lines[0].text.find("stack traceback"), std::string::npos);
     EXPECT_EQ(lua_gettop(L), 1);
+}
+
+// Looking the function up can run a collection: a finaliser raising there is
+// reported as the call's error, the arguments left as they were.
+TEST_F(LuaDocall, AFinaliserRaisingBeforeTheCallIsReportedOnTheOwner)
+{
+    collect_wherever_lua_allocates();
+    ASSERT_TRUE(qorlua_dostring(L, nullptr,
+                                "garbage = newproxy(true)\n"
+                                "getmetatable(garbage).__gc = function() error('finaliser fails') end\n",
+                                "garbage") == 0);
+    lua_pushnil(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "garbage");
+    lua_pushnumber(L, 3);
+    lua_pushnumber(L, 4);
+    EXPECT_NE(vxl_lua_docall(owner, L, gensym("add"), 2), 0);
+    std::string t = owner_line();
+    EXPECT_EQ(t.rfind("lua_docall error: ", 0), 0u) << t;
+    EXPECT_NE(t.find("finaliser fails"), std::string::npos) << t;
+    ASSERT_EQ(lua_gettop(L), 3); // the arguments and the error text
+    EXPECT_EQ(lua_tonumber(L, 1), 3);
+    EXPECT_EQ(lua_tonumber(L, 2), 4);
 }
 
 // ---- vxl_lua_dump ----

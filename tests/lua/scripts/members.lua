@@ -20,6 +20,11 @@ expect_eq(many[64], 64, "last value set")
 
 expect_error("invalid attribute nosuch", function() return t.nosuch end)
 expect_error("invalid attribute nosuch", function() t.nosuch = 1 end)
+-- Attributes users may only read, or neither read nor set.
+expect_eq(t.readonly, 0, "read-only")
+expect_error("attribute readonly cannot be set", function() t.readonly = 1 end)
+expect_error("attribute opaque cannot be read", function() return t.opaque end)
+expect_error("attribute opaque cannot be set", function() t.opaque = 1 end)
 -- A private method without a typed wrapper is left out; one with is called.
 expect_error("invalid attribute hidden", function() return t.hidden end)
 expect_eq(t:secret(), 42, "private method through its typed wrapper")
@@ -55,6 +60,14 @@ expect_eq(vxl.attr("members_m", "planecount"), 1, "attr read")
 vxl.attr("members_m", "planecount", 3)
 expect_eq(m.planecount, 3, "attr write")
 expect_error("vxl.attr: unable to find object members_none", vxl.attr, "members_none", "planecount")
+-- A matrix's byte size and strides describe its data: users only read them.
+local sized = vxl.matrix("members_sized", 1, "char", 10)
+expect_eq(type(sized.size), "number", "size")
+expect_error("attribute size cannot be set", function() sized.size = 100000000 end)
+expect_error("attribute dimstride cannot be set", vxl.attr, "members_sized", "dimstride", {1, 1})
+sized:clear()
+local doc = vxl.new("vxl.xml.document")
+expect_error("attribute parentnode cannot be set", function() doc.parentnode = doc end)
 
 -- Functions registered for a class before its first object was pushed.
 local o = vxl.new("vxl.test.other")
