@@ -54,7 +54,6 @@ struct holder {
 
 struct bridge_syms {
     qor_symbol *vexil, *atomarray, *vxl_matrix_wrapper, *vxl_gl_slab, *compile, *visible;
-    qor_symbol *usercanget, *usercanset;
 };
 
 const bridge_syms &syms()
@@ -63,7 +62,7 @@ const bridge_syms &syms()
     static bridge_syms s;
     std::call_once(once, [] {
         s = {gensym("vexil"), gensym("atomarray"), gensym("vxl_matrix_wrapper"), gensym("vxl_gl_slab"),
-             gensym("compile"), gensym("visible"), gensym("usercanget"), gensym("usercanset")};
+             gensym("compile"), gensym("visible")};
     });
     return s;
 }
@@ -241,10 +240,11 @@ void *pin(guard *g, void *o)
 // as the attribute itself answers.
 void *user_attribute(lua_State *L, void *o, const char *name, bool setting)
 {
-    void *attr = name ? vxl_object_attr_get(o, gensym(name)) : nullptr;
+    qor_symbol *s = name ? gensym(name) : nullptr;
+    void *attr = s ? vxl_object_attr_get(o, s) : nullptr;
     if (!attr)
         luaL_error(L, "invalid attribute %s", name ? name : "?");
-    if (!vxl_object_method(attr, setting ? syms().usercanset : syms().usercanget))
+    if (!(setting ? vxl_object_attr_usercanset(o, s) : vxl_object_attr_usercanget(o, s)))
         luaL_error(L, setting ? "attribute %s cannot be set" : "attribute %s cannot be read", name);
     return attr;
 }
