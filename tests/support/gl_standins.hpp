@@ -8,8 +8,8 @@
 // graph, as the real one does; the textures alive are listed with the context
 // each was made for, as the render-target interface makes its own by class
 // name.
-// Registered on first use; a test binary that brings the real classes does
-// not call these.
+// Registered on first use. Each stand-in goes when its real class lands: a
+// real class of a stand-in's name fails the test that looks the stand-in up.
 #pragma once
 
 #include "qor/qor.h"
@@ -154,6 +154,25 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
     return d;
 }
 
+// The classes stood in for, each until its real class lands.
+inline constexpr const char *standin_class_names[] = {"vxl_gl_texture", "vxl_gl_shader", "vxl_gl_material",
+                                                      "vxl_gl_light", "vxl_gl_pass"};
+
+// The method every stand-in class has and no real class does.
+inline constexpr char standin_mark[] = "class_test_standin";
+
+// The stand-in class registered under name, null when none is yet. A real
+// class of the name fails the test and gives null too: the code under test
+// would make real objects that the test then reads as stand-ins.
+inline qor_class *standin_lookup(const char *name)
+{
+    qor_class *c = vxl_class_findbyname(gensym(name));
+    if (!c || vxl_class_method(c, gensym(standin_mark)))
+        return c;
+    ADD_FAILURE() << name << ": a real class shadows this stand-in; remove the stand-in";
+    return nullptr;
+}
+
 inline qor_class *&standin_constructing()
 {
     static qor_class *c = nullptr;
@@ -190,7 +209,7 @@ inline void *standin_new(qor_symbol *context)
 // A texture is made by class name from outside the stand-ins too.
 inline void *standin_texture_new(qor_symbol *context)
 {
-    auto *o = static_cast<standin_object *>(standin_alloc(vxl_class_findbyname(gensym("vxl_gl_texture")), context));
+    auto *o = static_cast<standin_object *>(standin_alloc(standin_lookup("vxl_gl_texture"), context));
     if (!o)
         return nullptr;
     o->flip = 1;
@@ -232,15 +251,17 @@ inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_
 // Materials are also made by the code under test (by class name alone).
 inline void *standin_material_new(qor_symbol *context)
 {
-    standin_constructing() = vxl_class_findbyname(gensym("vxl_gl_material"));
+    standin_constructing() = standin_lookup("vxl_gl_material");
     return standin_new(context);
 }
 
-// Makes (once) the stand-in class of that name.
+// Makes (once) the stand-in class of that name; null when a real class has it.
 inline qor_class *standin_class(const char *name)
 {
-    if (qor_class *c = vxl_class_findbyname(gensym(name)))
+    if (qor_class *c = standin_lookup(name))
         return c;
+    if (vxl_class_findbyname(gensym(name)))
+        return nullptr; // the real class, reported by the look-up
     const std::string n = name;
     const bool material = n == "vxl_gl_material";
     const bool texture = n == "vxl_gl_texture";
@@ -248,6 +269,7 @@ inline qor_class *standin_class(const char *name)
                                            sizeof(standin_object), QOR_A_CANT, 0)
                            : vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
                                            QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(vxl_method_true), standin_mark, QOR_A_CANT, 0);
     // Not drawn by the scene graph's passes as an ordinary 3D object would be;
     // a material's "fog" is its fog model, a symbol.
     vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS | (material ? VXL_OB3D_NO_FOG : 0));
@@ -304,12 +326,13 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
     }
-    // A stand-in of class cls ("vxl_gl_texture", "vxl_gl_shader", "vxl_gl_material",
-    // "vxl_gl_light", "vxl_gl_pass")
-    // drawing into context, registered under name.
+    // A stand-in of class cls (one of standin_class_names) drawing into
+    // context, registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {
         standin_constructing() = standin_class(cls);
+        if (!standin_constructing())
+            return nullptr;
         void *o = vxl_object_new(gensym(cls), gensym(context));
         EXPECT_NE(o, nullptr);
         if (!o)
