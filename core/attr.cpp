@@ -100,17 +100,6 @@ void vxl::filter_made_here(void *filter)
         it->second.made_here = true;
 }
 
-void vxl::add_inspector(void *attr, const char *label, const char *style, const char *enumvals)
-{
-    if (!attr)
-        return;
-    object_addattr_parse(attr, "label", _vxl_sym_symbol, 0, label);
-    if (style)
-        object_addattr_parse(attr, "style", _vxl_sym_symbol, 0, style);
-    if (enumvals)
-        object_addattr_parse(attr, "enumvals", _vxl_sym_atom, 0, enumvals);
-}
-
 vxl_err vxl::give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst)
 {
     n = std::max(n, 0L);
