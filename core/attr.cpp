@@ -2,6 +2,7 @@
 // default accessors and the filtering wrappers, the clip and procedure
 // filters, "getformat" and "gettext".
 #include "core/attr.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -24,10 +25,8 @@ namespace {
 constexpr long atom_bytes = long(sizeof(qor_atom));
 constexpr long filter_copy_max = 256; // atoms the write wrapper hands to a set filter
 
-struct attr_syms {
-    qor_symbol *clip_class, *proc_class;
-};
-attr_syms syms{};
+#define ATTR_SYMBOLS(S, T) T(clip_class, "vxl_attr_filter_clip") T(proc_class, "vxl_attr_filter_proc")
+VXL_SYMBOLS(syms, ATTR_SYMBOLS);
 
 // ---- filters, shared by reference ----
 
@@ -98,17 +97,6 @@ void vxl::filter_made_here(void *filter)
     auto it = refs().holders.find(filter);
     if (it != refs().holders.end())
         it->second.made_here = true;
-}
-
-void vxl::add_inspector(void *attr, const char *label, const char *style, const char *enumvals)
-{
-    if (!attr)
-        return;
-    object_addattr_parse(attr, "label", _vxl_sym_symbol, 0, label);
-    if (style)
-        object_addattr_parse(attr, "style", _vxl_sym_symbol, 0, style);
-    if (enumvals)
-        object_addattr_parse(attr, "enumvals", _vxl_sym_atom, 0, enumvals);
 }
 
 vxl_err vxl::give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst)
@@ -259,7 +247,7 @@ vxl_err filtered_get(void *owner, vxl_attr *x, long *count, qor_atom **atoms)
         return VXL_ERR_INVALID_PTR;
     vxl_err err = x->get(owner, x, count, atoms);
     if (count && atoms && *atoms && *count > 0)
-        vxl_object_method(x->filterget, _vxl_sym_filter, _vxl_sym_filter, reinterpret_cast<void *>(*count),
+        vxl_object_method(x->filterget, _vxl_sym_filter, _vxl_sym_filter, vxl::as_arg(*count),
                           *atoms, owner, x);
     return err;
 }
@@ -271,8 +259,7 @@ vxl_err filtered_set(void *owner, vxl_attr *x, long count, qor_atom *atoms)
     std::array<qor_atom, filter_copy_max> copy{};
     long n = atoms && count > 0 ? std::min(count, filter_copy_max) : 0;
     std::copy_n(atoms, n, copy.begin());
-    vxl_object_method(x->filterset, _vxl_sym_filter, _vxl_sym_filter, reinterpret_cast<void *>(n),
-                      copy.data(), owner, x);
+    vxl_object_method(x->filterset, _vxl_sym_filter, _vxl_sym_filter, vxl::as_arg(n), copy.data(), owner, x);
     return x->set(owner, x, n, copy.data());
 }
 
@@ -638,7 +625,7 @@ template <long vxl_attr_offset_array::*Field> long array_getfield(vxl_attr_offse
 
 void *clip_new()
 {
-    auto *f = static_cast<vxl_attr_filter_clip *>(vxl_object_alloc(vxl_class_findbyname(syms.clip_class)));
+    auto *f = static_cast<vxl_attr_filter_clip *>(vxl_object_alloc(vxl_class_findbyname(syms().clip_class)));
     if (!f)
         return nullptr;
     f->type = _vxl_sym_float64;
@@ -676,7 +663,7 @@ vxl_err clip_filter(vxl_attr_filter_clip *f, qor_symbol *, long count, qor_atom 
 
 void *proc_new(vxl_attr_filterproc proc)
 {
-    auto *f = static_cast<vxl_attr_filter_proc *>(vxl_object_alloc(vxl_class_findbyname(syms.proc_class)));
+    auto *f = static_cast<vxl_attr_filter_proc *>(vxl_object_alloc(vxl_class_findbyname(syms().proc_class)));
     if (f)
         f->proc = proc;
     return f;
@@ -704,12 +691,7 @@ qor_method proc_getproc(vxl_attr_filter_proc *f)
 
 // ---- registration ----
 
-struct message {
-    const char *name;
-    qor_method fn;
-};
-
-const message common_messages[] = {
+const vxl::method_row common_messages[] = {
     {"getname", QOR_METHOD(attr_getname)},
     {"gettype", QOR_METHOD(attr_gettype)},
     {"getmethod", QOR_METHOD(attr_getmethod)},
@@ -732,55 +714,57 @@ const message common_messages[] = {
     {"class_vxl_attribute", QOR_METHOD(vxl_method_true)},
 };
 
-struct class_spec {
-    const char *name;
-    qor_method mnew, mfree;
-    long size;
-    bool attribute; // takes the common messages
-    std::initializer_list<message> own;
+const vxl::method_row value_messages[] = {
+    {"getsize", QOR_METHOD(attribute_getsize)},
+    {"object_clone", QOR_METHOD(attribute_clone)},
 };
 
-void add_private(qor_class *c, std::span<const message> messages)
-{
-    for (const message &m : messages)
-        vxl_class_addmethod(c, m.fn, m.name, QOR_A_CANT, 0);
-}
+const vxl::method_row offset_messages[] = {
+    {"getsize", QOR_METHOD(offset_getsize)},
+    {"offset", QOR_METHOD(offset_setoffset)},
+    {"getoffset", QOR_METHOD(offset_getoffset)},
+    {"object_clone", QOR_METHOD(offset_clone)},
+};
 
-qor_class *register_class(const class_spec &spec)
-{
-    qor_class *c = vxl_class_new(spec.name, spec.mnew, spec.mfree, spec.size, QOR_A_CANT, 0);
-    if (!c) {
-        vxl_object_error(nullptr, "%s: could not make the class", spec.name);
-        return nullptr;
-    }
-    if (spec.attribute)
-        add_private(c, common_messages);
-    add_private(c, {spec.own.begin(), spec.own.size()});
-    vxl_class_register(c);
-    return c;
-}
+using arr = vxl_attr_offset_array;
+const vxl::method_row array_messages[] = {
+    {"offset", QOR_METHOD(array_setfield<&arr::offset>)},
+    {"getoffset", QOR_METHOD(array_getfield<&arr::offset>)},
+    {"offsetcount", QOR_METHOD(array_setfield<&arr::offsetcount>)},
+    {"getoffsetcount", QOR_METHOD(array_getfield<&arr::offsetcount>)},
+    {"size", QOR_METHOD(array_setfield<&arr::size>)},
+    {"getsize", QOR_METHOD(array_getfield<&arr::size>)},
+    {"object_clone", QOR_METHOD(array_clone)},
+};
+
+const vxl::method_row clip_messages[] = {{"filter", QOR_METHOD(clip_filter)}};
 
 // The clip filter's fields are attributes of its class.
-void add_clip_attributes(qor_class *c)
+using clip = vxl_attr_filter_clip;
+const vxl::attr_row clip_fields[] = {
+    {"type", &_vxl_sym_symbol, 0, offsetof(clip, type)},
+    {"scale", &_vxl_sym_float64, 0, offsetof(clip, scale)},
+    {"min", &_vxl_sym_float64, 0, offsetof(clip, min)},
+    {"max", &_vxl_sym_float64, 0, offsetof(clip, max)},
+    {"usescale", &_vxl_sym_char, 0, offsetof(clip, usescale)},
+    {"usemin", &_vxl_sym_char, 0, offsetof(clip, usemin)},
+    {"usemax", &_vxl_sym_char, 0, offsetof(clip, usemax)},
+};
+
+const vxl::method_row proc_messages[] = {
+    {"filter", QOR_METHOD(proc_filter)},
+    {"setproc", QOR_METHOD(proc_setproc)},
+    {"getproc", QOR_METHOD(proc_getproc)},
+};
+
+// An attribute class: the messages of every attribute, then its own.
+void register_attr_class(const char *name, qor_method mnew, qor_method mfree, long size,
+                         std::span<const vxl::method_row> own)
 {
-    struct field {
-        const char *name;
-        qor_symbol *type;
-        size_t offset;
-    };
-    const field fields[] = {
-        {"type", _vxl_sym_symbol, offsetof(vxl_attr_filter_clip, type)},
-        {"scale", _vxl_sym_float64, offsetof(vxl_attr_filter_clip, scale)},
-        {"min", _vxl_sym_float64, offsetof(vxl_attr_filter_clip, min)},
-        {"max", _vxl_sym_float64, offsetof(vxl_attr_filter_clip, max)},
-        {"usescale", _vxl_sym_char, offsetof(vxl_attr_filter_clip, usescale)},
-        {"usemin", _vxl_sym_char, offsetof(vxl_attr_filter_clip, usemin)},
-        {"usemax", _vxl_sym_char, offsetof(vxl_attr_filter_clip, usemax)},
-    };
-    for (const field &f : fields)
-        if (void *a = offset_new(f.name, f.type, 0, nullptr, nullptr, long(f.offset)))
-            if (vxl_class_addattr(c, a) != VXL_ERR_NONE)
-                vxl_object_free(a);
+    if (qor_class *c = vxl::make_class({name, mnew, mfree, size, QOR_A_CANT, common_messages})) {
+        vxl::add_methods(c, own);
+        vxl_class_register(c);
+    }
 }
 
 } // namespace
@@ -789,36 +773,16 @@ extern "C" {
 
 VXL_API vxl_err vxl_attr_init(void)
 {
-    syms = {gensym("vxl_attr_filter_clip"), gensym("vxl_attr_filter_proc")};
-    using arr = vxl_attr_offset_array;
-    register_class({"vxl_attribute", QOR_METHOD(attribute_new), QOR_METHOD(attribute_free),
-                    sizeof(vxl_attribute), true,
-                    {{"getsize", QOR_METHOD(attribute_getsize)},
-                     {"object_clone", QOR_METHOD(attribute_clone)}}});
-    register_class({"vxl_attr_offset", QOR_METHOD(offset_new), QOR_METHOD(offset_free),
-                    sizeof(vxl_attr_offset), true,
-                    {{"getsize", QOR_METHOD(offset_getsize)},
-                     {"offset", QOR_METHOD(offset_setoffset)},
-                     {"getoffset", QOR_METHOD(offset_getoffset)},
-                     {"object_clone", QOR_METHOD(offset_clone)}}});
-    register_class({"vxl_attr_offset_array", QOR_METHOD(array_new), QOR_METHOD(array_free),
-                    sizeof(vxl_attr_offset_array), true,
-                    {{"offset", QOR_METHOD(array_setfield<&arr::offset>)},
-                     {"getoffset", QOR_METHOD(array_getfield<&arr::offset>)},
-                     {"offsetcount", QOR_METHOD(array_setfield<&arr::offsetcount>)},
-                     {"getoffsetcount", QOR_METHOD(array_getfield<&arr::offsetcount>)},
-                     {"size", QOR_METHOD(array_setfield<&arr::size>)},
-                     {"getsize", QOR_METHOD(array_getfield<&arr::size>)},
-                     {"object_clone", QOR_METHOD(array_clone)}}});
-    if (qor_class *clip = register_class({"vxl_attr_filter_clip", QOR_METHOD(clip_new), nullptr,
-                                          sizeof(vxl_attr_filter_clip), false,
-                                          {{"filter", QOR_METHOD(clip_filter)}}}))
-        add_clip_attributes(clip);
-    register_class({"vxl_attr_filter_proc", QOR_METHOD(proc_new), nullptr,
-                    sizeof(vxl_attr_filter_proc), false,
-                    {{"filter", QOR_METHOD(proc_filter)},
-                     {"setproc", QOR_METHOD(proc_setproc)},
-                     {"getproc", QOR_METHOD(proc_getproc)}}});
+    register_attr_class("vxl_attribute", QOR_METHOD(attribute_new), QOR_METHOD(attribute_free),
+                        sizeof(vxl_attribute), value_messages);
+    register_attr_class("vxl_attr_offset", QOR_METHOD(offset_new), QOR_METHOD(offset_free),
+                        sizeof(vxl_attr_offset), offset_messages);
+    register_attr_class("vxl_attr_offset_array", QOR_METHOD(array_new), QOR_METHOD(array_free),
+                        sizeof(vxl_attr_offset_array), array_messages);
+    vxl::register_class({"vxl_attr_filter_clip", QOR_METHOD(clip_new), nullptr, sizeof(clip), QOR_A_CANT,
+                         clip_messages, clip_fields});
+    vxl::register_class({"vxl_attr_filter_proc", QOR_METHOD(proc_new), nullptr, sizeof(vxl_attr_filter_proc),
+                         QOR_A_CANT, proc_messages});
     return VXL_ERR_NONE;
 }
 

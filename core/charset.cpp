@@ -1,4 +1,5 @@
 // The character-set converter over glibc's iconv.
+#include "core/class_spec.hpp"
 #include "vexil/charset.h"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -205,12 +206,12 @@ VXL_API vxl_err vxl_charset_init(void)
         e.sym = gensym(e.symbol);
     gensym("convert");
     gensym("vxl_charset_converter");
-    converter_class = vxl_class_new("vxl_charset_converter", QOR_METHOD(vxl_charset_converter_new),
-                                    QOR_METHOD(vxl_charset_converter_free), sizeof(vxl_charset_converter),
-                                    QOR_A_CANT, 0);
+    static const vxl::method_row messages[] = {{"convert", QOR_METHOD(vxl_charset_convert)}};
+    converter_class = vxl::make_class({"vxl_charset_converter", QOR_METHOD(vxl_charset_converter_new),
+                                       QOR_METHOD(vxl_charset_converter_free), sizeof(vxl_charset_converter),
+                                       QOR_A_CANT, messages});
     if (!converter_class)
         return VXL_ERR_OUT_OF_MEM;
-    vxl_class_addmethod(converter_class, QOR_METHOD(vxl_charset_convert), "convert", QOR_A_CANT, 0);
     return vxl_class_register(converter_class);
 }
 

@@ -9,26 +9,31 @@
 
 namespace {
 
+struct code_text_row {
+    vxl_err code;
+    const char *text;
+};
+#define VXL_ERR_TEXT_ROW_(name, a, b, c, d, text) {VXL_ERR_##name, text},
+const code_text_row code_texts[] = {VXL_ERROR_LIST(VXL_ERR_TEXT_ROW_)};
+#undef VXL_ERR_TEXT_ROW_
+
+// The values are the interface's: each code's four characters, first in the high byte.
+static_assert(VXL_ERR_GENERIC == 0x45524F52 && VXL_ERR_INVALID_OBJECT == 0x494E4F42 &&
+              VXL_ERR_OBJECT_BUSY == 0x4F425359 && VXL_ERR_OUT_OF_MEM == 0x4F4D454D &&
+              VXL_ERR_INVALID_PTR == 0x494E5650 && VXL_ERR_DUPLICATE == 0x4455504C &&
+              VXL_ERR_OUT_OF_BOUNDS == 0x4F424E44 && VXL_ERR_INVALID_INPUT == 0x494E5649 &&
+              VXL_ERR_INVALID_OUTPUT == 0x494E564F && VXL_ERR_MISMATCH_TYPE == 0x4D535450 &&
+              VXL_ERR_MISMATCH_PLANE == 0x4D53504C && VXL_ERR_MISMATCH_DIM == 0x4D53444D &&
+              VXL_ERR_MATRIX_UNKNOWN == 0x4D58554E && VXL_ERR_DATA_UNAVAILABLE == 0x4455564C &&
+              VXL_ERR_HW_UNAVAILABLE == 0x4855564C && VXL_ERR_SUPPRESS == 0x53505253);
+
+// The console text of a code of the list; null for one outside it or without one.
 const char *code_text(vxl_err code)
 {
-    switch (code) {
-    case VXL_ERR_GENERIC: return "%s: error type unspecified";
-    case VXL_ERR_INVALID_OBJECT: return "%s: invalid object";
-    case VXL_ERR_OBJECT_BUSY: return "%s: object busy";
-    case VXL_ERR_OUT_OF_MEM: return "%s: out of memory";
-    case VXL_ERR_INVALID_PTR: return "%s: invalid pointer";
-    case VXL_ERR_DUPLICATE: return "%s: duplicate";
-    case VXL_ERR_OUT_OF_BOUNDS: return "%s: out of bounds";
-    case VXL_ERR_INVALID_INPUT: return "%s: invalid input";
-    case VXL_ERR_INVALID_OUTPUT: return "%s: invalid output";
-    case VXL_ERR_MISMATCH_TYPE: return "%s: mismatch type";
-    case VXL_ERR_MISMATCH_PLANE: return "%s: mismatch plane";
-    case VXL_ERR_MISMATCH_DIM: return "%s: mismatch dim";
-    case VXL_ERR_MATRIX_UNKNOWN: return "%s: matrix unknown";
-    case VXL_ERR_DATA_UNAVAILABLE: return "%s: data unavailable for request";
-    case VXL_ERR_HW_UNAVAILABLE: return "%s: hardware unavailable for request";
-    default: return nullptr;
-    }
+    for (const code_text_row &r : code_texts)
+        if (r.code == code)
+            return r.text;
+    return nullptr;
 }
 
 const char *classname_of(void *o)
@@ -46,7 +51,7 @@ void post_code(void *o, qor_symbol *s, long, qor_atom *)
     auto code = reinterpret_cast<vxl_err>(s);
     const char *name = classname_of(o);
     if (const char *text = code_text(code)) {
-        vxl_object_error(o, text, name);
+        vxl_object_error(o, "%s: %s", name, text);
         return;
     }
     auto c = uint32_t(code);

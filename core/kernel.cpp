@@ -1,5 +1,6 @@
 // The settings kernel: one object, bound to "vxl" and "vexil", whose messages
 // set the library's process-wide settings and run a few desktop actions.
+#include "core/class_spec.hpp"
 #include "desktop/desktop.h"
 #include "vexil/error.h"
 #include "vexil/gl_context_view.h"
@@ -215,60 +216,55 @@ void gl_context_view_funall(void *, qor_funfn fn, void *arg)
         vxl_gl_context_view_funall(fn, arg);
 }
 
-// The messages in the order they are registered. Messages whose function
-// belongs to a part of the library not built yet are left out.
-struct message {
-    const char *name;
-    qor_method fn;
-    int type0, type1;
-    bool undocumented;
-};
+// The messages in the order they are registered; "undocumented" ones are left
+// out of host listings. Messages whose function belongs to a part of the
+// library not built yet are left out.
+constexpr int none = QOR_A_NOTHING, along = QOR_A_LONG, sym = QOR_A_SYM, gimme = QOR_A_GIMME;
+constexpr unsigned undocumented = vxl::method_undocumented;
 
-constexpr int none = 0, along = QOR_A_LONG, sym = QOR_A_SYM, gimme = QOR_A_GIMME, cant = QOR_A_CANT;
-
-const message messages[] = {
-    {"about", QOR_METHOD(about), none, 0, false},
-    {"altivec", QOR_METHOD(set_altivec), along, 0, false},
-    {"menubar", QOR_METHOD(menubar), along, 0, false},
-    {"cordpattern", QOR_METHOD((set_long<&_vxl_cord_pattern, as_is>)), along, 0, true},
-    {"pollthrottle", QOR_METHOD(pollthrottle), along, 0, false},
-    {"queuethrottle", QOR_METHOD(queuethrottle), along, 0, false},
-    {"launch_browser", QOR_METHOD(launch_browser), gimme, 0, false},
-    {"html_ref", QOR_METHOD(html_ref), gimme, 0, false},
-    {"cursor", QOR_METHOD(cursor), along, 0, false},
-    {"glerrorcheck", QOR_METHOD((set_long<&_vxl_glerrorcheck, as_is>)), along, 0, false},
-    {"glattribpush", QOR_METHOD((set_long<&_vxl_glattribpush, as_is>)), along, 0, false},
-    {"glmatrixdebug", QOR_METHOD((set_long<&_vxl_glmatrixdebug, as_is>)), along, 0, true},
-    {"exp_vxl_object_method", QOR_METHOD((vxl_object_method)), cant, 0, false},
-    {"exp_vxl_object_getmethod", QOR_METHOD(vxl_object_getmethod), cant, 0, false},
-    {"exp_vxl_object_findregistered", QOR_METHOD(vxl_object_findregistered), cant, 0, false},
-    {"exp_qor_vxl_obex_vxlob_get", QOR_METHOD(qor_vxl_obex_vxlob_get), cant, 0, false},
-    {"exp_qor_vxl_method_is_attr", QOR_METHOD(qor_vxl_method_is_attr), cant, 0, false},
-    {"exp_qor_vxl_method_is_undocumented", QOR_METHOD(qor_vxl_method_is_undocumented), cant, 0, false},
-    {"exp_qor_vxl_method_is_groupreference", QOR_METHOD(qor_vxl_method_is_groupreference), cant, 0, false},
-    {"exp_qor_vxl_obex_attrlist_get", QOR_METHOD(qor_vxl_obex_attrlist_get), cant, 0, false},
-    {"exp_vxl_mop_ioproc_tosym", QOR_METHOD(vxl_mop_ioproc_tosym), cant, 0, false},
-    {"exp_qor_vxl_classex_get", QOR_METHOD(qor_vxl_classex_get), cant, 0, false},
-    {"exp_qor_vxl_usurp_method", QOR_METHOD(qor_vxl_usurp_method), cant, 0, false},
-    {"exp_qor_defer_method", QOR_METHOD(qor_defer_method), cant, 0, false},
-    {"postversion", QOR_METHOD(postversion), none, 0, false},
-    {"nosplash", QOR_METHOD((set_long<&_vxl_nosplash, as_is>)), along, 0, true},
-    {"parallel", QOR_METHOD((set_long<&_vxl_parallel, as_flag>)), along, 0, false},
-    {"parallelthreads", QOR_METHOD(set_parallelthreads), along, 0, false},
-    {"parallelthreshold", QOR_METHOD((set_long<&_vxl_parallelthresh, at_least_one>)), along, 0, false},
-    {"paralleldebug", QOR_METHOD((set_long<&_vxl_paralleldebug, as_flag>)), along, 0, true},
-    {"java", QOR_METHOD((set_long<&_vxl_javaload, as_is>)), along, 0, false},
-    {"javainit", QOR_METHOD(javainit), none, 0, true},
-    {"qtoptimize", QOR_METHOD(no_effect), along, 0, true},
-    {"qtoptimise", QOR_METHOD(no_effect), along, 0, true},
-    {"memdebug", QOR_METHOD((set_long<&_vxl_memreg, as_is>)), along, 0, true},
-    {"glreadback", QOR_METHOD(no_effect_sym), sym, 0, true},
-    {"getglreadback", QOR_METHOD(getglreadback), cant, 0, true},
-    {"glstatus", QOR_METHOD(glstatus), gimme, 0, true},
-    {"sendproperty", QOR_METHOD(sendproperty), sym, sym, true},
-    {"gl_context_view_funall", QOR_METHOD(gl_context_view_funall), cant, 0, false},
-    {"texture_verbose", QOR_METHOD((set_long<&_vxl_gl_texture_verbose, as_positive_flag>)), along, 0, true},
-    {"endprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), none, 0, true},
+const vxl::method_row messages[] = {
+    {"about", QOR_METHOD(about), none},
+    {"altivec", QOR_METHOD(set_altivec), along},
+    {"menubar", QOR_METHOD(menubar), along},
+    {"cordpattern", QOR_METHOD((set_long<&_vxl_cord_pattern, as_is>)), along, undocumented},
+    {"pollthrottle", QOR_METHOD(pollthrottle), along},
+    {"queuethrottle", QOR_METHOD(queuethrottle), along},
+    {"launch_browser", QOR_METHOD(launch_browser), gimme},
+    {"html_ref", QOR_METHOD(html_ref), gimme},
+    {"cursor", QOR_METHOD(cursor), along},
+    {"glerrorcheck", QOR_METHOD((set_long<&_vxl_glerrorcheck, as_is>)), along},
+    {"glattribpush", QOR_METHOD((set_long<&_vxl_glattribpush, as_is>)), along},
+    {"glmatrixdebug", QOR_METHOD((set_long<&_vxl_glmatrixdebug, as_is>)), along, undocumented},
+    {"exp_vxl_object_method", QOR_METHOD((vxl_object_method))},
+    {"exp_vxl_object_getmethod", QOR_METHOD(vxl_object_getmethod)},
+    {"exp_vxl_object_findregistered", QOR_METHOD(vxl_object_findregistered)},
+    {"exp_qor_vxl_obex_vxlob_get", QOR_METHOD(qor_vxl_obex_vxlob_get)},
+    {"exp_qor_vxl_method_is_attr", QOR_METHOD(qor_vxl_method_is_attr)},
+    {"exp_qor_vxl_method_is_undocumented", QOR_METHOD(qor_vxl_method_is_undocumented)},
+    {"exp_qor_vxl_method_is_groupreference", QOR_METHOD(qor_vxl_method_is_groupreference)},
+    {"exp_qor_vxl_obex_attrlist_get", QOR_METHOD(qor_vxl_obex_attrlist_get)},
+    {"exp_vxl_mop_ioproc_tosym", QOR_METHOD(vxl_mop_ioproc_tosym)},
+    {"exp_qor_vxl_classex_get", QOR_METHOD(qor_vxl_classex_get)},
+    {"exp_qor_vxl_usurp_method", QOR_METHOD(qor_vxl_usurp_method)},
+    {"exp_qor_defer_method", QOR_METHOD(qor_defer_method)},
+    {"postversion", QOR_METHOD(postversion), none},
+    {"nosplash", QOR_METHOD((set_long<&_vxl_nosplash, as_is>)), along, undocumented},
+    {"parallel", QOR_METHOD((set_long<&_vxl_parallel, as_flag>)), along},
+    {"parallelthreads", QOR_METHOD(set_parallelthreads), along},
+    {"parallelthreshold", QOR_METHOD((set_long<&_vxl_parallelthresh, at_least_one>)), along},
+    {"paralleldebug", QOR_METHOD((set_long<&_vxl_paralleldebug, as_flag>)), along, undocumented},
+    {"java", QOR_METHOD((set_long<&_vxl_javaload, as_is>)), along},
+    {"javainit", QOR_METHOD(javainit), none, undocumented},
+    {"qtoptimize", QOR_METHOD(no_effect), along, undocumented},
+    {"qtoptimise", QOR_METHOD(no_effect), along, undocumented},
+    {"memdebug", QOR_METHOD((set_long<&_vxl_memreg, as_is>)), along, undocumented},
+    {"glreadback", QOR_METHOD(no_effect_sym), sym, undocumented},
+    {"getglreadback", QOR_METHOD(getglreadback), QOR_A_CANT, undocumented},
+    {"glstatus", QOR_METHOD(glstatus), gimme, undocumented},
+    {"sendproperty", QOR_METHOD(sendproperty), sym, undocumented, sym},
+    {"gl_context_view_funall", QOR_METHOD(gl_context_view_funall)},
+    {"texture_verbose", QOR_METHOD((set_long<&_vxl_gl_texture_verbose, as_positive_flag>)), along, undocumented},
+    {"endprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), none, undocumented},
 };
 
 void *vxl_kernel_new()
@@ -285,15 +281,10 @@ VXL_API long vxl_kernel_init(void)
     if (kernel_class)
         return 0;
     // Private creation arguments: only code makes the one instance.
-    kernel_class = vxl_class_new("vxl_kernel", QOR_METHOD(vxl_kernel_new), nullptr, sizeof(qor_object),
-                                 QOR_A_CANT, 0);
+    kernel_class =
+        vxl::make_class({"vxl_kernel", QOR_METHOD(vxl_kernel_new), nullptr, sizeof(qor_object), QOR_A_CANT, messages});
     if (!kernel_class)
         return 0;
-    for (const message &m : messages) {
-        vxl_class_addmethod(kernel_class, m.fn, m.name, m.type0, m.type1, 0);
-        if (m.undocumented)
-            class_method_attr_setlong(kernel_class, m.name, "undocumented", 1);
-    }
     store(_vxl_glreadback, gensym("fbo"));
     if (void *kernel = vxl_kernel_new()) {
         gensym("vxl")->s_thing = kernel;

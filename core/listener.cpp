@@ -1,5 +1,6 @@
 // The listener: follows a named object, polling until it exists, and hands
 // its notifications to a callback.
+#include "core/class_spec.hpp"
 #include "core/startup.hpp"
 #include "vexil/attr.h"
 #include "vexil/listener.h"
@@ -15,9 +16,9 @@ constexpr long max_args = 255;
 
 qor_class *listener_class = nullptr;
 
-struct listener_syms {
-    qor_symbol *mouseout, *attr_modified, *typedmess, *get_mouse_info, *get_mousewheel_info, *getvalueof;
-} syms{};
+#define LISTENER_SYMBOLS(S, T)                                                                     \
+    S(mouseout) S(attr_modified) S(typedmess) S(get_mouse_info) S(get_mousewheel_info) S(getvalueof)
+VXL_SYMBOLS(syms, LISTENER_SYMBOLS);
 
 // The listener's recursive lock as a guard.
 struct locked {
@@ -97,12 +98,12 @@ void rewrite_mouse(rewritten &r, void *sender)
     vxl_listener_mouse_record *mouse = nullptr;
     if (!object_islive(sender))
         return;
-    vxl_object_method(sender, syms.get_mouse_info, &mouse);
+    vxl_object_method(sender, syms().get_mouse_info, &mouse);
     if (!mouse)
         return;
     if (mouse->event == vxl::hostsyms().mousewheel) {
         qor_atom *wheel = nullptr;
-        vxl_object_method(sender, syms.get_mousewheel_info, &wheel);
+        vxl_object_method(sender, syms().get_mousewheel_info, &wheel);
         r.msg = mouse->event;
         if (wheel)
             r.take(wheel, 10);
@@ -117,7 +118,7 @@ void rewrite_typedmess(rewritten &r, void *data)
 {
     long count = 0;
     qor_atom *atoms = nullptr;
-    vxl_object_method(data, syms.getvalueof, &count, &atoms);
+    vxl_object_method(data, syms().getvalueof, &count, &atoms);
     if (count > 0 && atoms) {
         // A first atom that is no symbol cannot name the message: it stays
         // "typedmess" and every atom is an argument.
@@ -138,13 +139,13 @@ void notify(vxl_listener *x, qor_symbol *sender_name, qor_symbol *msg, void *sen
     locked guard(x);
     rewritten r;
     r.msg = msg;
-    if (msg == syms.mouseout) {
+    if (msg == syms().mouseout) {
         rewrite_mouse(r, sender);
-    } else if (msg == syms.attr_modified) {
+    } else if (msg == syms().attr_modified) {
         if (object_islive(data))
             if (auto *name = static_cast<qor_symbol *>(vxl_object_method(data, _vxl_sym_getname)))
                 atom_setsym(&r.args[r.count++], name);
-    } else if (msg == syms.typedmess && object_islive(data)) {
+    } else if (msg == syms().typedmess && object_islive(data)) {
         rewrite_typedmess(r, data);
     }
     if (x->callback)
@@ -209,14 +210,22 @@ void *listener_new(qor_symbol *, long argc, qor_atom *argv)
     return x;
 }
 
-void add_attr(const char *name, qor_symbol *type, vxl_attr_setter set, long offset)
-{
-    const long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    void *attr = vxl_object_new(_vxl_sym_vxl_attr_offset, name, type, reinterpret_cast<void *>(flags),
-                                nullptr, reinterpret_cast<void *>(set), reinterpret_cast<void *>(offset));
-    if (attr)
-        vxl_class_addattr(listener_class, attr);
-}
+const vxl::method_row messages[] = {
+    {"notify", QOR_METHOD(notify)},
+    {"setcallback", QOR_METHOD(setcallback)},
+    {"setcbdata", QOR_METHOD(setcbdata)},
+    {"getcbdata", QOR_METHOD(getcbdata)},
+    {"setcleanup", QOR_METHOD(setcleanup)},
+};
+
+const vxl::attr_row attrs[] = {
+    {.name = "subjectname",
+     .type = &_vxl_sym_symbol,
+     .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_listener, subjectname),
+     .set = QOR_METHOD(subjectname_set)},
+    {"polltime", &_vxl_sym_long, vxl::attr_deferred, offsetof(vxl_listener, polltime)},
+};
 
 } // namespace
 
@@ -226,21 +235,8 @@ VXL_API long vxl_listener_init(void)
 {
     if (listener_class)
         return 0;
-    syms = {gensym("mouseout"), gensym("attr_modified"), gensym("typedmess"), gensym("get_mouse_info"),
-            gensym("get_mousewheel_info"), gensym("getvalueof")};
-    listener_class = vxl_class_new("vxl_listener", QOR_METHOD(listener_new), QOR_METHOD(listener_free),
-                                   sizeof(vxl_listener), QOR_A_GIMME, 0);
-    if (!listener_class)
-        return 0;
-    vxl_class_addmethod(listener_class, QOR_METHOD(notify), "notify", QOR_A_CANT, 0);
-    vxl_class_addmethod(listener_class, QOR_METHOD(setcallback), "setcallback", QOR_A_CANT, 0);
-    vxl_class_addmethod(listener_class, QOR_METHOD(setcbdata), "setcbdata", QOR_A_CANT, 0);
-    vxl_class_addmethod(listener_class, QOR_METHOD(getcbdata), "getcbdata", QOR_A_CANT, 0);
-    vxl_class_addmethod(listener_class, QOR_METHOD(setcleanup), "setcleanup", QOR_A_CANT, 0);
-    add_attr("subjectname", _vxl_sym_symbol, reinterpret_cast<vxl_attr_setter>(subjectname_set),
-             offsetof(vxl_listener, subjectname));
-    add_attr("polltime", _vxl_sym_long, nullptr, offsetof(vxl_listener, polltime));
-    vxl_class_register(listener_class);
+    listener_class = vxl::register_class({"vxl_listener", QOR_METHOD(listener_new), QOR_METHOD(listener_free),
+                                          sizeof(vxl_listener), QOR_A_GIMME, messages, attrs});
     return 0;
 }
 

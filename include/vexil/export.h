@@ -25,24 +25,28 @@ typedef intptr_t vxl_err;
 #define VXL_FOURCC(a, b, c, d)                                                                     \
     ((vxl_err)(((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d)))
 
-enum {
-    VXL_ERR_NONE = 0,
-    VXL_ERR_GENERIC = 0x45524F52,          /* EROR */
-    VXL_ERR_INVALID_OBJECT = 0x494E4F42,   /* INOB */
-    VXL_ERR_OBJECT_BUSY = 0x4F425359,      /* OBSY */
-    VXL_ERR_OUT_OF_MEM = 0x4F4D454D,       /* OMEM */
-    VXL_ERR_INVALID_PTR = 0x494E5650,      /* INVP */
-    VXL_ERR_DUPLICATE = 0x4455504C,        /* DUPL */
-    VXL_ERR_OUT_OF_BOUNDS = 0x4F424E44,    /* OBND */
-    VXL_ERR_INVALID_INPUT = 0x494E5649,    /* INVI */
-    VXL_ERR_INVALID_OUTPUT = 0x494E564F,   /* INVO */
-    VXL_ERR_MISMATCH_TYPE = 0x4D535450,    /* MSTP */
-    VXL_ERR_MISMATCH_PLANE = 0x4D53504C,   /* MSPL */
-    VXL_ERR_MISMATCH_DIM = 0x4D53444D,     /* MSDM */
-    VXL_ERR_MATRIX_UNKNOWN = 0x4D58554E,   /* MXUN */
-    VXL_ERR_DATA_UNAVAILABLE = 0x4455564C, /* DUVL */
-    VXL_ERR_HW_UNAVAILABLE = 0x4855564C,   /* HUVL */
-    VXL_ERR_SUPPRESS = 0x53505253          /* SPRS */
-};
+/* The error codes: name, the four characters, and the text the console shows
+   after the object's class name (none for SUPPRESS). */
+#define VXL_ERROR_LIST(E)                                                                          \
+    E(GENERIC, 'E', 'R', 'O', 'R', "error type unspecified")                                       \
+    E(INVALID_OBJECT, 'I', 'N', 'O', 'B', "invalid object")                                        \
+    E(OBJECT_BUSY, 'O', 'B', 'S', 'Y', "object busy")                                              \
+    E(OUT_OF_MEM, 'O', 'M', 'E', 'M', "out of memory")                                             \
+    E(INVALID_PTR, 'I', 'N', 'V', 'P', "invalid pointer")                                          \
+    E(DUPLICATE, 'D', 'U', 'P', 'L', "duplicate")                                                  \
+    E(OUT_OF_BOUNDS, 'O', 'B', 'N', 'D', "out of bounds")                                          \
+    E(INVALID_INPUT, 'I', 'N', 'V', 'I', "invalid input")                                          \
+    E(INVALID_OUTPUT, 'I', 'N', 'V', 'O', "invalid output")                                        \
+    E(MISMATCH_TYPE, 'M', 'S', 'T', 'P', "mismatch type")                                          \
+    E(MISMATCH_PLANE, 'M', 'S', 'P', 'L', "mismatch plane")                                        \
+    E(MISMATCH_DIM, 'M', 'S', 'D', 'M', "mismatch dim")                                            \
+    E(MATRIX_UNKNOWN, 'M', 'X', 'U', 'N', "matrix unknown")                                        \
+    E(DATA_UNAVAILABLE, 'D', 'U', 'V', 'L', "data unavailable for request")                        \
+    E(HW_UNAVAILABLE, 'H', 'U', 'V', 'L', "hardware unavailable for request")                      \
+    E(SUPPRESS, 'S', 'P', 'R', 'S', NULL)
+
+#define VXL_ERR_ENUM_ROW_(name, a, b, c, d, text) VXL_ERR_##name = VXL_FOURCC(a, b, c, d),
+enum { VXL_ERR_NONE = 0, VXL_ERROR_LIST(VXL_ERR_ENUM_ROW_) };
+#undef VXL_ERR_ENUM_ROW_
 
 #endif
