@@ -6,11 +6,47 @@
 
 namespace {
 
-// A wire's far end: the receiver and the proxy it enters by (null: the left inlet).
+// A receiver and the proxy it is entered by (null: the left inlet), as a
+// delivery takes them from an outlet's wires.
 struct wire_end {
     qor_object *receiver;
     qor_proxy *inlet;
 };
+
+struct wire;
+
+// Where a wire sits in one of the two lists it belongs to.
+struct wire_links {
+    wire *prev = nullptr, *next = nullptr;
+};
+
+struct wire_chain {
+    wire *head = nullptr, *tail = nullptr;
+};
+
+// A wire is in its outlet's list, in wiring order, and in its receiver's
+// list of the wires that reach it, so that freeing either end drops it
+// without a search through the other objects.
+struct wire {
+    qor_outlet *from;
+    qor_patchstate *to;
+    qor_proxy *inlet;
+    wire_links out, in;
+};
+
+template <wire_links wire::*L> void chain_append(wire_chain &c, wire *w)
+{
+    (w->*L).prev = c.tail;
+    (c.tail ? (c.tail->*L).next : c.head) = w;
+    c.tail = w;
+}
+
+template <wire_links wire::*L> void chain_remove(wire_chain &c, wire *w)
+{
+    const wire_links &l = w->*L;
+    (l.prev ? (l.prev->*L).next : c.head) = l.next;
+    (l.next ? (l.next->*L).prev : c.tail) = l.prev;
+}
 
 } // namespace
 
@@ -18,7 +54,7 @@ struct qor_outlet {
     qor_object ob;
     qor_object *owner; // null once the owner is being freed
     qor_symbol *type, *type2;
-    std::vector<wire_end> ends; // in wiring order
+    wire_chain wires;
 };
 
 struct qor_proxy {
@@ -32,23 +68,31 @@ struct qor_patchstate {
     qor_object *owner;
     std::vector<qor_outlet *> outlets; // left to right
     std::vector<qor_proxy *> proxies;  // inlets 1, 2, ... left to right
+    wire_chain incoming;               // the wires that reach the owner
     long *var = nullptr;               // the inlet variable the proxies were given
     long inlet_now = 0;
 };
 
 namespace {
 
-// Guards every outlet's wires and every object's outlet and proxy lists.
-// Deliveries copy a wire list and run outside it.
+// Guards every wire and every object's outlet and proxy lists. Deliveries
+// copy a wire list and run outside it.
 struct patch_world {
     std::mutex lock;
-    std::vector<qor_outlet *> outlets; // every live outlet, for dropping wires to a freed receiver
 };
 
 patch_world &world()
 {
     static patch_world *w = new patch_world;
     return *w;
+}
+
+// Caller holds the lock.
+void drop(wire *w)
+{
+    chain_remove<&wire::out>(w->from->wires, w);
+    chain_remove<&wire::in>(w->to->incoming, w);
+    delete w;
 }
 
 qor_class *outlet_class = nullptr;
@@ -101,7 +145,8 @@ void outlet_destroy(qor_outlet *x)
     {
         patch_world &w = world();
         std::lock_guard<std::mutex> guard(w.lock);
-        erase_if_in(w.outlets, [x](qor_outlet *o) { return o == x; });
+        while (x->wires.head)
+            drop(x->wires.head);
         if (qor_patchstate *st = state_if_any(x->owner))
             erase_if_in(st->outlets, [x](qor_outlet *o) { return o == x; });
     }
@@ -113,10 +158,14 @@ void proxy_destroy(qor_proxy *p)
     {
         patch_world &w = world();
         std::lock_guard<std::mutex> guard(w.lock);
-        for (qor_outlet *o : w.outlets)
-            erase_if_in(o->ends, [p](const wire_end &e) { return e.inlet == p; });
-        if (qor_patchstate *st = state_if_any(p->owner))
+        if (qor_patchstate *st = state_if_any(p->owner)) {
+            for (wire *e = st->incoming.head, *next; e; e = next) {
+                next = e->in.next;
+                if (e->inlet == p)
+                    drop(e);
+            }
             erase_if_in(st->proxies, [p](qor_proxy *q) { return q == p; });
+        }
     }
     p->~qor_proxy();
 }
@@ -143,7 +192,7 @@ T *attach(void *o, qor_class *c, std::vector<T *> qor_patchstate::*list, size_t 
         return nullptr;
     }
     x->owner = ob;
-    init(x, *st, w);
+    init(x, *st);
     v.insert(at_left ? v.begin() : v.end(), x);
     return x;
 }
@@ -152,10 +201,9 @@ qor_outlet *add_outlet(void *o, qor_symbol *type, qor_symbol *type2, bool at_lef
 {
     make_classes();
     return attach(o, outlet_class, &qor_patchstate::outlets, QOR_MAX_OUTLETS, at_left,
-                  [&](qor_outlet *x, qor_patchstate &, patch_world &w) {
+                  [&](qor_outlet *x, qor_patchstate &) {
                       x->type = type;
                       x->type2 = type2;
-                      w.outlets.push_back(x);
                   });
 }
 
@@ -163,7 +211,7 @@ qor_proxy *add_proxy(void *o, long id, long *var, bool at_left)
 {
     make_classes();
     return attach(o, proxy_class, &qor_patchstate::proxies, QOR_MAX_PROXIES, at_left,
-                  [&](qor_proxy *p, qor_patchstate &st, patch_world &) {
+                  [&](qor_proxy *p, qor_patchstate &st) {
                       p->id = id;
                       p->var = var;
                       st.var = var;
@@ -213,9 +261,8 @@ void patch_release(qor_patchstate *st)
     {
         patch_world &w = world();
         std::lock_guard<std::mutex> guard(w.lock);
-        qor_object *gone = st->owner;
-        for (qor_outlet *o : w.outlets)
-            erase_if_in(o->ends, [gone](const wire_end &e) { return e.receiver == gone; });
+        while (st->incoming.head)
+            drop(st->incoming.head);
         outlets.swap(st->outlets);
         proxies.swap(st->proxies);
         for (qor_outlet *o : outlets)
@@ -240,7 +287,11 @@ qor_err wire_connect(qor_outlet *from, void *to, long inlet)
     qor_patchstate *st = state(r);
     if (inlet < 0 || size_t(inlet) > st->proxies.size())
         return QOR_ERR_GENERIC;
-    from->ends.push_back({r, inlet ? st->proxies[size_t(inlet - 1)] : nullptr});
+    auto *e = new (std::nothrow) wire{from, st, inlet ? st->proxies[size_t(inlet - 1)] : nullptr, {}, {}};
+    if (!e)
+        return QOR_ERR_OUT_OF_MEM;
+    chain_append<&wire::out>(from->wires, e);
+    chain_append<&wire::in>(st->incoming, e);
     return QOR_ERR_NONE;
 }
 
@@ -292,7 +343,8 @@ QOR_API qor_err outlet_anything(qor_outlet *outlet, qor_symbol *s, long argc, qo
     qor_object *owner;
     {
         std::lock_guard<std::mutex> guard(world().lock);
-        ends = outlet->ends;
+        for (const wire *e = outlet->wires.head; e; e = e->out.next)
+            ends.push_back({e->to->owner, e->inlet});
         owner = outlet->owner;
     }
     if (depth >= QOR_MAX_DELIVERY_DEPTH) {

@@ -305,6 +305,23 @@ TEST_F(Patching, FreeingAReceiverDropsTheWiresToIt)
     object_free(p);
 }
 
+TEST_F(Patching, FreeingASenderDropsItsWiresFromTheReceiver)
+{
+    void *p = patcher_new();
+    void *dst = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    void *src = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    void *other = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    patcher_connect(p, src, 0, dst, 0);
+    patcher_connect(p, other, 0, dst, 0);
+    object_free(src);
+    // The receiver's list of wires reaching it no longer holds the freed one.
+    outlet_anything(static_cast<rec *>(box_getobject(other))->out, gensym("hit"), 0, nullptr);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0].who, box_getobject(dst));
+    object_free(dst);
+    object_free(p);
+}
+
 struct with_slot {
     qor_object ob;
     void *obex;
