@@ -1,6 +1,8 @@
 // Outlets, proxy inlets, wires and delivery along them.
 #include "internal.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <new>
 
@@ -218,16 +220,50 @@ qor_proxy *add_proxy(void *o, long id, long *var, bool at_left)
                   });
 }
 
-// Nesting of deliveries on this thread; once too deep, everything is dropped
+// Nesting of deliveries on this thread. An object entered again while a
+// delivery to it runs is in a loop of wires: past QOR_MAX_DELIVERY_DEPTH
+// such nested entries, or once the stack runs short, everything is dropped
 // until the outermost delivery returns, so a loop with fan-out ends too.
 thread_local int depth = 0;
 thread_local bool overflowed = false;
+thread_local std::unordered_map<const qor_object *, int> entered;
+
+// The lowest frame address a delivery may begin at on this thread: the
+// stack below it (a quarter, at most 1 MB) is kept for the receivers' own
+// work. Null when the thread cannot tell its stack.
+const char *stack_floor()
+{
+    thread_local const char *floor = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0)
+            return static_cast<const char *>(nullptr);
+        void *low = nullptr;
+        size_t size = 0;
+        const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+        pthread_attr_destroy(&attr);
+        return known ? static_cast<const char *>(low) + std::min<size_t>(size / 4, size_t(1) << 20) : nullptr;
+    }();
+    return floor;
+}
+
+bool stack_short()
+{
+    const char *floor = stack_floor();
+    return floor && static_cast<const char *>(__builtin_frame_address(0)) < floor;
+}
 
 void deliver(const wire_end &e, qor_symbol *s, long argc, qor_atom *argv)
 {
     qor_object *r = e.receiver;
     if (!object_islive(r) || (e.inlet && !object_islive(e.inlet)))
         return;
+    int &nested = entered[r];
+    if (nested >= QOR_MAX_DELIVERY_DEPTH) {
+        overflowed = true;
+        object_error(r, "messages to it nested deeper than %d (a loop of wires): \"%s\" dropped",
+                     QOR_MAX_DELIVERY_DEPTH, s->s_name);
+        return;
+    }
     long id = 0;
     long *var = nullptr;
     qor_patchstate *st;
@@ -242,7 +278,10 @@ void deliver(const wire_end &e, qor_symbol *s, long argc, qor_atom *argv)
     st->inlet_now = id;
     if (var)
         *var = id;
+    ++nested;
     typedmess(r, s, argc, argv);
+    if (--nested == 0)
+        entered.erase(r);
     if (!object_islive(r))
         return; // the receiver went during its own message
     st->inlet_now = saved_now;
@@ -347,10 +386,9 @@ QOR_API qor_err outlet_anything(qor_outlet *outlet, qor_symbol *s, long argc, qo
             ends.push_back({e->to->owner, e->inlet});
         owner = outlet->owner;
     }
-    if (depth >= QOR_MAX_DELIVERY_DEPTH) {
-        overflowed = true;
-        object_error(owner, "messages nested deeper than %d (a loop of wires?): \"%s\" dropped",
-                     QOR_MAX_DELIVERY_DEPTH, s->s_name);
+    if (stack_short()) {
+        overflowed = depth > 0; // the outermost delivery clears it
+        object_error(owner, "messages nested %d deep leave too little stack: \"%s\" dropped", depth, s->s_name);
         return QOR_ERR_GENERIC;
     }
     ++depth;

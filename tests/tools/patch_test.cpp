@@ -167,7 +167,7 @@ TEST(Patch, WireLoopEndsAtTheDepthLimit)
                              "wire op 0 op 0\n"
                              "send m bang\n");
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.err.find("vxl.op: messages nested deeper than 256"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vxl.op: messages to it nested deeper than 256 (a loop of wires)"), std::string::npos) << r.err;
 }
 
 } // namespace
