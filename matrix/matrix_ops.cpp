@@ -130,10 +130,9 @@ vxl_err op(matrix *m, qor_symbol *, long argc, qor_atom *argv)
         return VXL_ERR_GENERIC;
     qor_symbol *name = vxl_atom_getsym(argv);
     vxl_attr_setsym(parts.op, s.op, name);
-    // A name outside the registry still runs: its planes stay as they are.
+    // A name outside the registry still runs, its planes staying as they
+    // are; the operator object says so as it runs.
     const vxl_op_fn *fn = vxl_op_fn_lookup(name);
-    if (!fn)
-        vxl_object_error(m, "vxl_op: no operator %s", name->s_name);
     void *first = nullptr, *second = nullptr;
     if (!operands(m, fn && fn->operands == 1, argc, argv, parts, first, second))
         return VXL_ERR_GENERIC;

@@ -2,6 +2,7 @@
 // n-dimensional walk that calls one kernel per row.
 #include "matrix/op.hpp"
 #include "vexil/attr.h"
+#include "vexil/error.h"
 #include "vexil/object.h"
 #include "vexil/parallel.h"
 #include "vexil/symbols.h"
@@ -155,6 +156,9 @@ void calculate(vxl_op *x, vxl_matrix_info *info, void *const *data)
                 dim[d] = std::max<int64_t>(n, 0);
     }
     const int64_t names = std::min(x->opcount, max_names);
+    for (int64_t n = 0; n < names; ++n)
+        if (!vxl_op_fn_lookup(x->op[n]))
+            vxl_object_error(x, "vxl_op: no operator %s", x->op[n] ? x->op[n]->s_name : "");
     vxl_op_kernel table[max_planes];
     for (int64_t p = 0; p < out.planecount; ++p)
         table[p] = vxl_op_sym2fn(x->op[p % names], info[0].type);

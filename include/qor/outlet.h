@@ -9,9 +9,11 @@ QOR_BEGIN_DECLS
 /* Most outlets, and most proxies, one object may have. */
 #define QOR_MAX_OUTLETS 1024
 #define QOR_MAX_PROXIES 1024
-/* Deliveries nested deeper than this on one thread (a wire loop) are dropped:
-   one console error, and nothing more is delivered on that thread until the
-   outermost delivery returns. */
+/* A delivery to an object that deliveries to it already enclose this many
+   times on one thread (a wire loop), or one that would leave too little of
+   the thread's stack, is dropped: one console error, and nothing more is
+   delivered on that thread until the outermost delivery returns. A chain of
+   wires without a loop is bounded by the stack alone. */
 #define QOR_MAX_DELIVERY_DEPTH 256
 
 /* Outlets are host objects owned by their object and freed with it. Indexes

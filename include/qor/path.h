@@ -69,6 +69,20 @@ QOR_API short path_opensysfile(const char *name, short path, qor_filehandle *f, 
 /* Creates the file, or empties an existing one, open for reading and writing. */
 QOR_API short path_createsysfile(const char *name, short path, qor_fourcc type, qor_filehandle *f);
 
+/* ---- confinement: the folders files are read from and written to ---- */
+
+/* Hears the full name of each file written while files are confined. */
+typedef void (*qor_file_written)(void *context, const char *fullname);
+
+/* Confines the files opened or made by name (the calls above, image files)
+   to folders: they are written only inside write_folder, which becomes the
+   default folder, and read only from there or a folder of the search path.
+   A name with a ".." part, or one that reaches elsewhere, is refused with a
+   console error. written, when not null, hears every file written. A null
+   folder lifts the confinement and gives back the default folder.
+   QOR_ERR_NOT_FOUND when write_folder is not a folder. */
+QOR_API qor_err qor_files_confine(const char *write_folder, qor_file_written written, void *context);
+
 QOR_END_DECLS
 
 #endif

@@ -2,6 +2,7 @@
 // object "sketch_image" that reads a file into a surface.
 #include "image_codecs.hpp"
 #include "internal.hpp"
+#include "runtime.hpp"
 
 #include <cstring>
 #include <new>
@@ -21,19 +22,26 @@ template <class Writer> qor_err write_file(qor_jsurface *s, const char *filename
         return QOR_ERR_INVALID_PTR;
     if (!full_name(path, filename, full))
         return QOR_ERR_NOT_FOUND;
+    if (!qor::file_allowed(full, true))
+        return QOR_ERR_GENERIC;
     std::FILE *f = std::fopen(full, "wb");
     if (!f)
         return QOR_ERR_IO;
     bool ok = write(f, *s);
     ok = std::fclose(f) == 0 && ok;
-    if (!ok)
+    if (!ok) {
         std::remove(full);
-    return ok ? QOR_ERR_NONE : QOR_ERR_IO;
+        return QOR_ERR_IO;
+    }
+    qor::file_written(full);
+    return QOR_ERR_NONE;
 }
 
 // The format is told by the first bytes, whatever the name says.
 qor_jsurface *read_image_file(const char *fullname)
 {
+    if (!qor::file_allowed(fullname, false))
+        return nullptr;
     std::FILE *f = std::fopen(fullname, "rb");
     if (!f)
         return nullptr;

@@ -1,5 +1,6 @@
 // TIFF files: the system's image output, and reading into surfaces.
 #include "image_codecs.hpp"
+#include "runtime.hpp"
 
 #include <tiffio.h>
 
@@ -95,14 +96,19 @@ QOR_API qor_err qor_image_write_tiff(const char *fullname, const unsigned char *
     if (width < 1 || height < 1 || width > rowbytes / 4 || width > long(UINT32_MAX) || height > long(UINT32_MAX) ||
         compression < 1 || compression > 0xFFFF || !TIFFIsCODECConfigured(uint16_t(compression)))
         return QOR_ERR_GENERIC;
+    if (!qor::file_allowed(fullname, true))
+        return QOR_ERR_GENERIC;
     TIFF *t = open_quietly(fullname, "w");
     if (!t)
         return QOR_ERR_IO;
     bool ok = write_rows(t, pixels, width, height, rowbytes, compression);
     TIFFClose(t);
-    if (!ok)
+    if (!ok) {
         std::remove(fullname);
-    return ok ? QOR_ERR_NONE : QOR_ERR_IO;
+        return QOR_ERR_IO;
+    }
+    qor::file_written(fullname);
+    return QOR_ERR_NONE;
 }
 
 } // extern "C"

@@ -95,9 +95,10 @@ void registry_object_freed(void *o);
 void queue_object_freed(void *o);
 
 // Built-in classes and objects, made at start-up (container.cpp, image.cpp,
-// app.cpp).
+// app.cpp, print.cpp).
 void image_setup();
 void app_setup();
+void print_setup();
 void containers_setup();
 extern qor_class *linklist_class;
 extern qor_class *hashtab_class;

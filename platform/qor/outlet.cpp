@@ -1,16 +1,54 @@
 // Outlets, proxy inlets, wires and delivery along them.
 #include "internal.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <new>
 
 namespace {
 
-// A wire's far end: the receiver and the proxy it enters by (null: the left inlet).
+// A receiver and the proxy it is entered by (null: the left inlet), as a
+// delivery takes them from an outlet's wires.
 struct wire_end {
     qor_object *receiver;
     qor_proxy *inlet;
 };
+
+struct wire;
+
+// Where a wire sits in one of the two lists it belongs to.
+struct wire_links {
+    wire *prev = nullptr, *next = nullptr;
+};
+
+struct wire_chain {
+    wire *head = nullptr, *tail = nullptr;
+};
+
+// A wire is in its outlet's list, in wiring order, and in its receiver's
+// list of the wires that reach it, so that freeing either end drops it
+// without a search through the other objects.
+struct wire {
+    qor_outlet *from;
+    qor_patchstate *to;
+    qor_proxy *inlet;
+    wire_links out, in;
+};
+
+template <wire_links wire::*L> void chain_append(wire_chain &c, wire *w)
+{
+    (w->*L).prev = c.tail;
+    (c.tail ? (c.tail->*L).next : c.head) = w;
+    c.tail = w;
+}
+
+template <wire_links wire::*L> void chain_remove(wire_chain &c, wire *w)
+{
+    const wire_links &l = w->*L;
+    (l.prev ? (l.prev->*L).next : c.head) = l.next;
+    (l.next ? (l.next->*L).prev : c.tail) = l.prev;
+}
 
 } // namespace
 
@@ -18,7 +56,7 @@ struct qor_outlet {
     qor_object ob;
     qor_object *owner; // null once the owner is being freed
     qor_symbol *type, *type2;
-    std::vector<wire_end> ends; // in wiring order
+    wire_chain wires;
 };
 
 struct qor_proxy {
@@ -32,23 +70,31 @@ struct qor_patchstate {
     qor_object *owner;
     std::vector<qor_outlet *> outlets; // left to right
     std::vector<qor_proxy *> proxies;  // inlets 1, 2, ... left to right
+    wire_chain incoming;               // the wires that reach the owner
     long *var = nullptr;               // the inlet variable the proxies were given
     long inlet_now = 0;
 };
 
 namespace {
 
-// Guards every outlet's wires and every object's outlet and proxy lists.
-// Deliveries copy a wire list and run outside it.
+// Guards every wire and every object's outlet and proxy lists. Deliveries
+// copy a wire list and run outside it.
 struct patch_world {
     std::mutex lock;
-    std::vector<qor_outlet *> outlets; // every live outlet, for dropping wires to a freed receiver
 };
 
 patch_world &world()
 {
     static patch_world *w = new patch_world;
     return *w;
+}
+
+// Caller holds the lock.
+void drop(wire *w)
+{
+    chain_remove<&wire::out>(w->from->wires, w);
+    chain_remove<&wire::in>(w->to->incoming, w);
+    delete w;
 }
 
 qor_class *outlet_class = nullptr;
@@ -101,7 +147,8 @@ void outlet_destroy(qor_outlet *x)
     {
         patch_world &w = world();
         std::lock_guard<std::mutex> guard(w.lock);
-        erase_if_in(w.outlets, [x](qor_outlet *o) { return o == x; });
+        while (x->wires.head)
+            drop(x->wires.head);
         if (qor_patchstate *st = state_if_any(x->owner))
             erase_if_in(st->outlets, [x](qor_outlet *o) { return o == x; });
     }
@@ -113,10 +160,14 @@ void proxy_destroy(qor_proxy *p)
     {
         patch_world &w = world();
         std::lock_guard<std::mutex> guard(w.lock);
-        for (qor_outlet *o : w.outlets)
-            erase_if_in(o->ends, [p](const wire_end &e) { return e.inlet == p; });
-        if (qor_patchstate *st = state_if_any(p->owner))
+        if (qor_patchstate *st = state_if_any(p->owner)) {
+            for (wire *e = st->incoming.head, *next; e; e = next) {
+                next = e->in.next;
+                if (e->inlet == p)
+                    drop(e);
+            }
             erase_if_in(st->proxies, [p](qor_proxy *q) { return q == p; });
+        }
     }
     p->~qor_proxy();
 }
@@ -143,7 +194,7 @@ T *attach(void *o, qor_class *c, std::vector<T *> qor_patchstate::*list, size_t 
         return nullptr;
     }
     x->owner = ob;
-    init(x, *st, w);
+    init(x, *st);
     v.insert(at_left ? v.begin() : v.end(), x);
     return x;
 }
@@ -152,10 +203,9 @@ qor_outlet *add_outlet(void *o, qor_symbol *type, qor_symbol *type2, bool at_lef
 {
     make_classes();
     return attach(o, outlet_class, &qor_patchstate::outlets, QOR_MAX_OUTLETS, at_left,
-                  [&](qor_outlet *x, qor_patchstate &, patch_world &w) {
+                  [&](qor_outlet *x, qor_patchstate &) {
                       x->type = type;
                       x->type2 = type2;
-                      w.outlets.push_back(x);
                   });
 }
 
@@ -163,23 +213,57 @@ qor_proxy *add_proxy(void *o, long id, long *var, bool at_left)
 {
     make_classes();
     return attach(o, proxy_class, &qor_patchstate::proxies, QOR_MAX_PROXIES, at_left,
-                  [&](qor_proxy *p, qor_patchstate &st, patch_world &) {
+                  [&](qor_proxy *p, qor_patchstate &st) {
                       p->id = id;
                       p->var = var;
                       st.var = var;
                   });
 }
 
-// Nesting of deliveries on this thread; once too deep, everything is dropped
+// Nesting of deliveries on this thread. An object entered again while a
+// delivery to it runs is in a loop of wires: past QOR_MAX_DELIVERY_DEPTH
+// such nested entries, or once the stack runs short, everything is dropped
 // until the outermost delivery returns, so a loop with fan-out ends too.
 thread_local int depth = 0;
 thread_local bool overflowed = false;
+thread_local std::unordered_map<const qor_object *, int> entered;
+
+// The lowest frame address a delivery may begin at on this thread: the
+// stack below it (a quarter, at most 1 MB) is kept for the receivers' own
+// work. Null when the thread cannot tell its stack.
+const char *stack_floor()
+{
+    thread_local const char *floor = [] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0)
+            return static_cast<const char *>(nullptr);
+        void *low = nullptr;
+        size_t size = 0;
+        const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+        pthread_attr_destroy(&attr);
+        return known ? static_cast<const char *>(low) + std::min<size_t>(size / 4, size_t(1) << 20) : nullptr;
+    }();
+    return floor;
+}
+
+bool stack_short()
+{
+    const char *floor = stack_floor();
+    return floor && static_cast<const char *>(__builtin_frame_address(0)) < floor;
+}
 
 void deliver(const wire_end &e, qor_symbol *s, long argc, qor_atom *argv)
 {
     qor_object *r = e.receiver;
     if (!object_islive(r) || (e.inlet && !object_islive(e.inlet)))
         return;
+    int &nested = entered[r];
+    if (nested >= QOR_MAX_DELIVERY_DEPTH) {
+        overflowed = true;
+        object_error(r, "messages to it nested deeper than %d (a loop of wires): \"%s\" dropped",
+                     QOR_MAX_DELIVERY_DEPTH, s->s_name);
+        return;
+    }
     long id = 0;
     long *var = nullptr;
     qor_patchstate *st;
@@ -194,7 +278,10 @@ void deliver(const wire_end &e, qor_symbol *s, long argc, qor_atom *argv)
     st->inlet_now = id;
     if (var)
         *var = id;
+    ++nested;
     typedmess(r, s, argc, argv);
+    if (--nested == 0)
+        entered.erase(r);
     if (!object_islive(r))
         return; // the receiver went during its own message
     st->inlet_now = saved_now;
@@ -213,9 +300,8 @@ void patch_release(qor_patchstate *st)
     {
         patch_world &w = world();
         std::lock_guard<std::mutex> guard(w.lock);
-        qor_object *gone = st->owner;
-        for (qor_outlet *o : w.outlets)
-            erase_if_in(o->ends, [gone](const wire_end &e) { return e.receiver == gone; });
+        while (st->incoming.head)
+            drop(st->incoming.head);
         outlets.swap(st->outlets);
         proxies.swap(st->proxies);
         for (qor_outlet *o : outlets)
@@ -240,7 +326,11 @@ qor_err wire_connect(qor_outlet *from, void *to, long inlet)
     qor_patchstate *st = state(r);
     if (inlet < 0 || size_t(inlet) > st->proxies.size())
         return QOR_ERR_GENERIC;
-    from->ends.push_back({r, inlet ? st->proxies[size_t(inlet - 1)] : nullptr});
+    auto *e = new (std::nothrow) wire{from, st, inlet ? st->proxies[size_t(inlet - 1)] : nullptr, {}, {}};
+    if (!e)
+        return QOR_ERR_OUT_OF_MEM;
+    chain_append<&wire::out>(from->wires, e);
+    chain_append<&wire::in>(st->incoming, e);
     return QOR_ERR_NONE;
 }
 
@@ -292,13 +382,13 @@ QOR_API qor_err outlet_anything(qor_outlet *outlet, qor_symbol *s, long argc, qo
     qor_object *owner;
     {
         std::lock_guard<std::mutex> guard(world().lock);
-        ends = outlet->ends;
+        for (const wire *e = outlet->wires.head; e; e = e->out.next)
+            ends.push_back({e->to->owner, e->inlet});
         owner = outlet->owner;
     }
-    if (depth >= QOR_MAX_DELIVERY_DEPTH) {
-        overflowed = true;
-        object_error(owner, "messages nested deeper than %d (a loop of wires?): \"%s\" dropped",
-                     QOR_MAX_DELIVERY_DEPTH, s->s_name);
+    if (stack_short()) {
+        overflowed = depth > 0; // the outermost delivery clears it
+        object_error(owner, "messages nested %d deep leave too little stack: \"%s\" dropped", depth, s->s_name);
         return QOR_ERR_GENERIC;
     }
     ++depth;

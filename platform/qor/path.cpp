@@ -95,6 +95,9 @@ bool type_matches(qor_fourcc type, const qor_fourcc *list, short count)
 
 short open_file(const std::string &full, int flags, qor_filehandle *f)
 {
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if (!qor::file_allowed(full, writing))
+        return short(QOR_ERR_GENERIC);
     int fd = ::open(full.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0)
         return short(errno == ENOENT ? QOR_ERR_NOT_FOUND : QOR_ERR_IO);
@@ -104,7 +107,11 @@ short open_file(const std::string &full, int flags, qor_filehandle *f)
         return short(QOR_ERR_IO);
     }
     *f = qor::sysfile_wrap(fd);
-    return *f ? short(QOR_ERR_NONE) : short(QOR_ERR_OUT_OF_MEM);
+    if (!*f)
+        return short(QOR_ERR_OUT_OF_MEM);
+    if (writing)
+        qor::file_written(full);
+    return short(QOR_ERR_NONE);
 }
 
 } // namespace
@@ -127,6 +134,16 @@ short path_of_folder(const std::string &folder)
     path_state &p = paths();
     std::lock_guard<std::mutex> guard(p.lock);
     return id_locked(p, normal(folder));
+}
+
+std::vector<std::string> search_folders()
+{
+    path_state &p = paths();
+    std::lock_guard<std::mutex> guard(p.lock);
+    std::vector<std::string> folders;
+    for (short id : p.search)
+        folders.push_back(p.folders[size_t(-long(id) - 1)]);
+    return folders;
 }
 
 uint32_t file_type_of(const std::string &path)
@@ -194,12 +211,12 @@ QOR_API short locatefile_extended(char *name, short *path, qor_fourcc *type,
     if (wanted[0] == '/') {
         candidates.push_back(wanted);
     } else {
-        path_state &p = paths();
-        std::lock_guard<std::mutex> guard(p.lock);
-        for (short id : p.search)
-            candidates.push_back((fs::path(p.folders[size_t(-long(id) - 1)]) / wanted).string());
+        for (const std::string &folder : qor::search_folders())
+            candidates.push_back((fs::path(folder) / wanted).string());
     }
     for (const std::string &c : candidates) {
+        if (!qor::file_allowed(c, false))
+            return 1;
         if (!exists(c))
             continue;
         qor_fourcc t = qor::file_type_of(c);

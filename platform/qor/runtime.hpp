@@ -4,6 +4,7 @@
 #include "qor/qor.h"
 
 #include <string>
+#include <vector>
 
 namespace qor {
 
@@ -20,5 +21,13 @@ bool path_folder(short path, std::string &folder);
 short path_of_folder(const std::string &folder);
 // The file type of a path by its extension ('fold' for a folder, 0 unknown).
 uint32_t file_type_of(const std::string &path);
+// The folders of the search path, in order.
+std::vector<std::string> search_folders();
+
+// Whether a file may be opened by its full name while files are confined
+// (confine.cpp); a refused one is said on the console.
+bool file_allowed(const std::string &full, bool writing);
+// Tells the confinement's listener of a file written.
+void file_written(const std::string &full);
 
 } // namespace qor

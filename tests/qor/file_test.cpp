@@ -1,11 +1,14 @@
 // Files, folders by path id, the search path, dialogs and preferences.
 #include "qor/qor.h"
+#include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,6 +222,77 @@ TEST_F(Files, DialogsTakeScriptedAnswersAndCancelWhenNoneIsLeft)
     EXPECT_EQ(last.typecount, 1);
     EXPECT_EQ(last.types[0], list[0]);
     EXPECT_EQ(last.key, 7);
+}
+
+TEST_F(Files, ConfinedFilesAreWrittenInOneFolderAndReadFromThereOrTheSearchPath)
+{
+    test::temp_folder out, outside;
+    first.write("in.txt", "in");
+    outside.write("x.txt", "x");
+    short outside_id = 0;
+    char file[QOR_MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompotentialpathname(outside.file("x.txt").c_str(), &outside_id, file), 0);
+    const short before = path_getdefault();
+    std::vector<std::string> heard;
+    auto listen = [](void *context, const char *name) {
+        static_cast<std::vector<std::string> *>(context)->push_back(name);
+    };
+    ASSERT_EQ(qor_files_confine(outside.file("none").c_str(), listen, &heard), QOR_ERR_NOT_FOUND);
+    ASSERT_EQ(qor_files_confine(out.path().c_str(), listen, &heard), QOR_ERR_NONE);
+    const short out_id = path_getdefault();
+    auto open = [](const char *name, short path, short perm) {
+        qor_filehandle f = nullptr;
+        const short e = path_opensysfile(name, path, &f, perm);
+        if (f)
+            sysfile_close(f);
+        return e == 0;
+    };
+    auto make = [](const char *name, short path) {
+        qor_filehandle f = nullptr;
+        const short e = path_createsysfile(name, path, 0, &f);
+        if (f)
+            sysfile_close(f);
+        return e == 0;
+    };
+    const std::string outside_x = outside.file("x.txt");
+    struct row {
+        const char *what;
+        std::function<bool()> done;
+        const char *refusal; // null: allowed
+    };
+    const row rows[] = {
+        {"made in the default folder", [&] { return make("a.txt", path_getdefault()); }, nullptr},
+        {"read back there", [&] { return open("a.txt", out_id, QOR_READ_PERM); }, nullptr},
+        {"read from the search path", [&] { return open("in.txt", first_id, QOR_READ_PERM); }, nullptr},
+        {"made above the folder", [&] { return make("../a.txt", out_id); }, "it goes up a folder (\"..\")"},
+        {"made elsewhere", [&] { return make("y.txt", outside_id); }, "outside the folder files are written to"},
+        {"written on the search path", [&] { return open("in.txt", first_id, QOR_WRITE_PERM); },
+         "outside the folder files are written to"},
+        {"read elsewhere", [&] { return open("x.txt", outside_id, QOR_READ_PERM); },
+         "outside the folders files are read from"},
+        {"looked up elsewhere",
+         [&] {
+             char name[QOR_MAX_PATH_CHARS];
+             std::snprintf(name, sizeof name, "%s", outside_x.c_str());
+             return locatefile_extended(name, nullptr, nullptr, nullptr, 0) == 0;
+         },
+         "outside the folders files are read from"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        test::console_capture console;
+        EXPECT_EQ(r.done(), r.refusal == nullptr);
+        const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+        ASSERT_EQ(errors.size(), r.refusal ? 1u : 0u);
+        if (r.refusal) {
+            EXPECT_NE(errors[0].find(std::string(" refused: ") + r.refusal), std::string::npos) << errors[0];
+        }
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{out.file("a.txt")});
+    ASSERT_EQ(qor_files_confine(nullptr, nullptr, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(path_getdefault(), before);
+    EXPECT_TRUE(make("y.txt", outside_id));
+    EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST(Preferences, ReadFromTheMapWithFallbacks)

@@ -292,6 +292,46 @@ TEST_F(Patching, AWireLoopEndsAtTheDepthLimitWithOneError)
     }
 }
 
+TEST_F(Patching, ALoopThroughSeveralBoxesEndsAtTheLimitOfEachBox)
+{
+    test::console_capture console;
+    void *p = patcher_new();
+    void *a = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    void *b = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    patcher_connect(p, a, 0, b, 0);
+    patcher_connect(p, b, 0, a, 0);
+    typedmess(box_getobject(a), gensym("relay"), 0, nullptr);
+    // The direct call, then each box entered QOR_MAX_DELIVERY_DEPTH times.
+    EXPECT_EQ(relays, 2 * QOR_MAX_DELIVERY_DEPTH + 1);
+    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "messages to it nested deeper than 256 (a loop of wires): \"relay\" dropped");
+    object_free(p);
+}
+
+TEST_F(Patching, AChainWithoutALoopGoesOnUntilTheStackRunsShort)
+{
+    test::console_capture console;
+    void *p = patcher_new();
+    const long boxes = 200000;
+    void *first = patcher_newbox(p, gensym("test.rec"), 0, nullptr), *prev = first;
+    for (long i = 1; i < boxes; ++i) {
+        void *b = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+        patcher_connect(p, prev, 0, b, 0);
+        prev = b;
+    }
+    for (int round = 0; round < 2; ++round) {
+        relays = 0;
+        typedmess(box_getobject(first), gensym("relay"), 0, nullptr);
+        EXPECT_GT(relays, 4 * QOR_MAX_DELIVERY_DEPTH) << round;
+        EXPECT_LT(relays, boxes) << round;
+    }
+    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find(" deep leave too little stack: \"relay\" dropped"), std::string::npos) << errors[0];
+    object_free(p);
+}
+
 TEST_F(Patching, FreeingAReceiverDropsTheWiresToIt)
 {
     void *p = patcher_new();
@@ -302,6 +342,23 @@ TEST_F(Patching, FreeingAReceiverDropsTheWiresToIt)
     EXPECT_EQ(patcher_boxcount(p), 1);
     outlet_anything(static_cast<rec *>(box_getobject(src))->out, gensym("hit"), 0, nullptr);
     EXPECT_TRUE(log_.empty());
+    object_free(p);
+}
+
+TEST_F(Patching, FreeingASenderDropsItsWiresFromTheReceiver)
+{
+    void *p = patcher_new();
+    void *dst = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    void *src = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    void *other = patcher_newbox(p, gensym("test.rec"), 0, nullptr);
+    patcher_connect(p, src, 0, dst, 0);
+    patcher_connect(p, other, 0, dst, 0);
+    object_free(src);
+    // The receiver's list of wires reaching it no longer holds the freed one.
+    outlet_anything(static_cast<rec *>(box_getobject(other))->out, gensym("hit"), 0, nullptr);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0].who, box_getobject(dst));
+    object_free(dst);
     object_free(p);
 }
 

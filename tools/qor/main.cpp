@@ -1,8 +1,7 @@
 // qor: the main job. `qor run FILE.qorpat [--out DIR]` runs a patch and
-// writes its exports under DIR (the current folder by default).
+// writes its files under DIR (the current folder by default).
 #include "patch.hpp"
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -22,12 +21,5 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::error_code ec;
-    std::filesystem::create_directories(outdir, ec);
-    const auto full = std::filesystem::absolute(outdir, ec);
-    if (ec || !std::filesystem::is_directory(full)) {
-        std::cerr << "qor: cannot use the output folder " << outdir << '\n';
-        return 2;
-    }
-    return qor_tool::run_file(file, full.string(), std::cout, std::cerr);
+    return qor_tool::run_file(file, outdir, std::cout, std::cerr);
 }

@@ -2,6 +2,7 @@
 #include "patch.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace qor_tool {
@@ -28,6 +29,41 @@ bool valid_utf8(std::string_view s)
         i += n + 1;
     }
     return true;
+}
+
+bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The line without its comment: from a "#" that begins a word, outside a
+// quoted word, to the end. Words end as the host reads them: at a blank, a
+// ";" or a "," (words of their own), or after a quoted word's closing quote.
+std::string_view without_comment(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        if (is_blank(s[i])) {
+            ++i;
+            continue;
+        }
+        if (s[i] == '#')
+            return s.substr(0, i);
+        if (s[i] == ';' || s[i] == ',') {
+            ++i;
+            continue;
+        }
+        const bool quoted = s[i] == '"';
+        for (i += quoted ? 1 : 0; i < s.size(); ++i) {
+            if (s[i] == '\\' && i + 1 < s.size())
+                ++i;
+            else if (quoted ? s[i] == '"' : is_blank(s[i]) || s[i] == ';' || s[i] == ',')
+                break;
+        }
+        if (quoted && i < s.size())
+            ++i;
+    }
+    return s;
 }
 
 // ";", "," and "$" outside a quoted word.
@@ -126,7 +162,7 @@ patch read_patch(const std::string &file, std::string_view text)
     std::set<qor_symbol *> boxes;
     bool header = false;
     long line = 0;
-    size_t pos = 0;
+    size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; // a byte order mark
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
@@ -137,11 +173,16 @@ patch read_patch(const std::string &file, std::string_view text)
         if (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
         auto fail = [&](const std::string &why) { p.errors.push_back(where(file, line) + why); };
+        if (raw.find('\r') != std::string_view::npos) {
+            fail("lines end with a carriage return alone: a patch's lines end with LF or CR LF");
+            continue;
+        }
         if (!valid_utf8(raw) || raw.find('\0') != std::string_view::npos) {
             fail("not UTF-8 text");
             continue;
         }
-        if (raw.find_first_not_of(" \t") == std::string_view::npos || raw[0] == '#')
+        raw = without_comment(raw);
+        if (raw.find_first_not_of(" \t") == std::string_view::npos)
             continue;
         if (has_refused_char(raw)) {
             fail("\";\", \",\" and \"$\" are not allowed");
@@ -189,7 +230,8 @@ patch read_patch(const std::string &file, std::string_view text)
         }
         p.statements.push_back(std::move(st));
     }
-    if (!header)
+    // A file whose lines were all refused has told what is wrong with it.
+    if (!header && p.errors.empty())
         p.errors.push_back(where(file, std::max(line, 1L)) + "the first statement must be \"qorpat 1\"");
     return p;
 }
