@@ -142,8 +142,8 @@ TEST_F(Runner, AStatementFailsWhenWhatItSetsOffPostsAnError)
     const row rows[] = {
         {"a message nothing understands", "box m vxl.matrix fail_m 4 char 2 2\nsend m frobnicate 1\n", 4,
          "doesn't understand \"frobnicate\""},
-        {"a private message", "box m vxl.matrix fail_m 4 char 2 2\nsend m getmatrix\n", 4,
-         "\"getmatrix\" is private"},
+        {"a private message", "box r vxl.gl.render fail_ctx\nsend r vxl_glchunk 12345\n", 4,
+         "\"vxl_glchunk\" is private"},
         {"a matrix name nothing holds", "box m vxl.matrix fail_m 4 char 2 2\nsend m vxl_matrix nosuch\n", 4,
          "matrix unknown"},
         {"a calculation error",
