@@ -13,6 +13,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <atomic>
 
 extern "C" {
 VXL_API vxl_gl_context *g_vxl_gl_context = nullptr;
@@ -249,6 +250,14 @@ vxl_err fallback(creation &d)
     }
 }
 
+// The renderer stays the same for the whole run, so it is said once.
+void announce_software_renderer()
+{
+    static std::atomic<bool> announced{false};
+    if (!announced.exchange(true))
+        object_post(nullptr, "vxl.gl.context: using software renderer.");
+}
+
 bool gl_step_failed(const char *description)
 {
     return vxl_gl_report_error(description) != 0;
@@ -306,7 +315,7 @@ vxl_gl_context *create_context(void *target, vxl_gl_context_info *info, vxl_err 
     if (!build_attrs(d) || fallback(d) != VXL_ERR_NONE)
         return fail(VXL_ERR_GENERIC);
     if (!d.pf->accelerated)
-        object_post(nullptr, "vxl.gl.context: using software renderer.");
+        announce_software_renderer();
     if (!d.native_pf)
         return fail(VXL_ERR_GENERIC);
     glnat_context *share = info->share ? static_cast<glnat_context *>(info->share->native) : nullptr;

@@ -635,6 +635,22 @@ TEST_F(RenderPlugin, TheBoxesConsoleLinesNameTheBoxsClassOnce)
     vxl_glchunk_delete(chars);
 }
 
+// The renderer is the same for the whole run, so it is named once. Each case
+// runs in a process of its own: this renderer's context is the first.
+TEST_F(RenderPlugin, TheSoftwareRendererIsAnnouncedOnce)
+{
+    matrix("rp_second", 32, 16);
+    void *first = box("vxl.gl.render", {"rp_once", "@dest", "rp_frame"});
+    void *second = box("vxl.world", {"rp_once_world", "@dest", "rp_second"});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    printed_console printed;
+    for (void *r : {first, second, first})
+        object_method(r, gensym("bang"));
+    EXPECT_EQ(printed.posts, std::vector<std::string>{"vxl.gl.context: using software renderer."});
+    EXPECT_EQ(printed.errors, std::vector<std::string>{});
+}
+
 TEST_F(RenderPlugin, ACameraIsFoundAndPicksWhereItsViewportDrew)
 {
     void *render = box("vxl.gl.render", {"rp_vp", "@dest", "rp_frame", "@erase_color", "0", "0", "0", "1"});

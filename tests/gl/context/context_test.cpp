@@ -277,8 +277,8 @@ TEST_F(ContextTest, RefusedMultisampleRequestStepsDownToSoftware)
     EXPECT_EQ(c.info.pixelformat->samples, 0);
     EXPECT_EQ(c.info.pixelformat->accelerated, 0);
     EXPECT_EQ(c.record->display, 0u);
-    const auto posts = console.texts(QOR_CONSOLE_POST);
-    EXPECT_EQ(posts, std::vector<std::string>{"vxl.gl.context: using software renderer."});
+    // The shared context, a matrix target's, has said once that the renderer is software.
+    EXPECT_EQ(console.texts(QOR_CONSOLE_POST), std::vector<std::string>{});
     EXPECT_EQ(vxl_gl_get_context(), c.record.get());
     GLint samples = -1;
     glGetIntegerv(GL_SAMPLES, &samples);
