@@ -103,8 +103,7 @@ TEST_F(ContextViewTest, ADestinationNoSwitchesCanMendIsRefusedOnceWithoutFallbac
 {
     for (const test::bad_destination &c : test::bad_destinations()) {
         test::matrix_ptr m = test::make(c.type, c.planes, c.dims);
-        view_ptr v = new_view();
-        v->fsaa = 1; // every rung but stereo, which this driver lacks, could be tried
+        view_ptr v = new_view(); // its depth buffer and double buffering are rungs to step down
         ASSERT_EQ(vxl_gl_context_view_attach(v.get(), m.get()), VXL_ERR_NONE);
         test::console_capture console;
         EXPECT_EQ(vxl_gl_context_view_make_current(v.get()), 2) << c.reason;
