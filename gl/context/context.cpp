@@ -1,5 +1,6 @@
 // Context records: creation for a window, a matrix, a patcher view or no
 // target, with its pixel-format fallback; the current record; swapping.
+#include "gl/context/context.hpp"
 #include "gl-native/glnative.h"
 #include "gl/context/gl_headers.hpp"
 #include "vexil/attr.h"
@@ -12,6 +13,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <atomic>
 
 extern "C" {
 VXL_API vxl_gl_context *g_vxl_gl_context = nullptr;
@@ -161,7 +163,9 @@ vxl_err setup_matrix(creation &d, void *target)
     vxl_matrix_info shape = d.info;
     shape.flags = 0;
     d.offscreen = vxl_matrix_new(&shape);
-    if (!d.offscreen || !check_dest_matrix(d.offscreen, &d.info, &d.data))
+    if (!d.offscreen)
+        return VXL_ERR_OUT_OF_MEM;
+    if (!check_dest_matrix(d.offscreen, &d.info, &d.data))
         return VXL_ERR_INVALID_OBJECT;
     d.pf->colorsize = 32;
     d.pf->colormode = 4;
@@ -246,6 +250,14 @@ vxl_err fallback(creation &d)
     }
 }
 
+// The renderer stays the same for the whole run, so it is said once.
+void announce_software_renderer()
+{
+    static std::atomic<bool> announced{false};
+    if (!announced.exchange(true))
+        object_post(nullptr, "vxl.gl.context: using software renderer.");
+}
+
 bool gl_step_failed(const char *description)
 {
     return vxl_gl_report_error(description) != 0;
@@ -266,6 +278,97 @@ bool fits_viewport(const creation &d)
 
 } // namespace
 
+namespace vxl::gl {
+
+vxl_gl_context *create_context(void *target, vxl_gl_context_info *info, vxl_err &why)
+{
+    why = VXL_ERR_INVALID_PTR;
+    if (!info)
+        return nullptr;
+    const int64_t kind = info->target_kind;
+    if (!target && kind != VXL_GL_TARGET_NONE) {
+        fail_post("vxl.gl.context: NULL target");
+        return nullptr;
+    }
+    creation d;
+    // Releases what this creation made and answers its failure.
+    auto fail = [&](vxl_err code) -> vxl_gl_context * {
+        unwind(d, info);
+        why = code;
+        return nullptr;
+    };
+    d.pf = info->pixelformat;
+    if (!d.pf) {
+        d.pf = vxl_gl_pixelformat_new();
+        if (!d.pf) {
+            fail_post("vxl.gl.context: unable to create new pixelformat: out of memory!");
+            why = VXL_ERR_OUT_OF_MEM;
+            return nullptr;
+        }
+        d.own_pf = true;
+        vxl_gl_context_pixelformat_from_info(d.pf, info);
+    }
+    info->description = 0;
+    if (const vxl_err err = setup_target(d, target, kind))
+        return fail(err);
+    d.native_pf = vxl_gl_pixelformat_create_native(d.pf, nullptr);
+    if (!build_attrs(d) || fallback(d) != VXL_ERR_NONE)
+        return fail(VXL_ERR_GENERIC);
+    if (!d.pf->accelerated)
+        announce_software_renderer();
+    if (!d.native_pf)
+        return fail(VXL_ERR_GENERIC);
+    glnat_context *share = info->share ? static_cast<glnat_context *>(info->share->native) : nullptr;
+    d.native = glnat_context_create(static_cast<glnat_pixelformat *>(d.native_pf), share);
+    if (!d.native) {
+        vxl_gl_report_error("vxl.gl.context: error creating context");
+        return fail(VXL_ERR_GENERIC);
+    }
+    attach(d, kind);
+    nsglSetCurrentContext(d.native);
+    nsglUpdateContext(d.native);
+    if (kind == VXL_GL_TARGET_MATRIX && !fits_viewport(d))
+        return fail(VXL_ERR_INVALID_OBJECT);
+    if (d.pf->samples)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    if (gl_step_failed("vxl_gl_create_context: multisamples"))
+        return fail(VXL_ERR_GENERIC);
+    const GLenum buffer = d.pf->doublebuffer ? GL_BACK : GL_FRONT;
+    glDrawBuffer(buffer);
+    glReadBuffer(buffer);
+    if (gl_step_failed("vxl_gl_create_context: read/draw buffer"))
+        return fail(VXL_ERR_GENERIC);
+    free_attrs(d);
+    auto *record = static_cast<vxl_gl_context *>(vxl_getbytes(sizeof(vxl_gl_context)));
+    vxl_gl_proc *procs = record ? vxl_gl_procs_copy() : nullptr;
+    if (!procs) {
+        if (record)
+            vxl_freebytes(record, sizeof(vxl_gl_context));
+        return fail(VXL_ERR_OUT_OF_MEM);
+    }
+    *record = vxl_gl_context{};
+    record->native = d.native;
+    record->display = d.display;
+    record->native_pixelformat = d.native_pf;
+    record->target = target;
+    record->target_kind = kind;
+    record->offscreen_matrix = kind == VXL_GL_TARGET_MATRIX ? d.offscreen : nullptr;
+    record->extensions = vxl_gl_get_extensions();
+    record->procs = procs;
+    record->support = vxl_gl_support_new();
+    if (record->support)
+        vxl_gl_support_init(record->support, record->extensions);
+    vxl_gl_set_context(record);
+    vxl_gl_procs_init();
+    info->pixelformat = d.pf;
+    why = VXL_ERR_NONE;
+    return record;
+}
+
+} // namespace vxl::gl
+
 extern "C" {
 
 VXL_API vxl_err vxl_gl_context_pixelformat_from_info(vxl_gl_pixelformat *pf, const vxl_gl_context_info *info)
@@ -285,94 +388,8 @@ VXL_API vxl_err vxl_gl_context_pixelformat_from_info(vxl_gl_pixelformat *pf, con
 
 VXL_API vxl_gl_context *vxl_gl_create_context(void *target, vxl_gl_context_info *info)
 {
-    if (!info)
-        return nullptr;
-    const int64_t kind = info->target_kind;
-    if (!target && kind != VXL_GL_TARGET_NONE) {
-        fail_post("vxl.gl.context: NULL target");
-        return nullptr;
-    }
-    creation d;
-    d.pf = info->pixelformat;
-    if (!d.pf) {
-        d.pf = vxl_gl_pixelformat_new();
-        if (!d.pf) {
-            fail_post("vxl.gl.context: unable to create new pixelformat: out of memory!");
-            return nullptr;
-        }
-        d.own_pf = true;
-        vxl_gl_context_pixelformat_from_info(d.pf, info);
-    }
-    info->description = 0;
-    if (setup_target(d, target, kind)) {
-        unwind(d, info);
-        return nullptr;
-    }
-    d.native_pf = vxl_gl_pixelformat_create_native(d.pf, nullptr);
-    if (!build_attrs(d) || fallback(d) != VXL_ERR_NONE) {
-        unwind(d, info);
-        return nullptr;
-    }
-    if (!d.pf->accelerated)
-        object_post(nullptr, "vxl.gl.context: using software renderer.");
-    if (!d.native_pf) {
-        unwind(d, info);
-        return nullptr;
-    }
-    glnat_context *share = info->share ? static_cast<glnat_context *>(info->share->native) : nullptr;
-    d.native = glnat_context_create(static_cast<glnat_pixelformat *>(d.native_pf), share);
-    if (!d.native) {
-        vxl_gl_report_error("vxl.gl.context: error creating context");
-        unwind(d, info);
-        return nullptr;
-    }
-    attach(d, kind);
-    nsglSetCurrentContext(d.native);
-    nsglUpdateContext(d.native);
-    if (kind == VXL_GL_TARGET_MATRIX && !fits_viewport(d)) {
-        unwind(d, info);
-        return nullptr;
-    }
-    if (d.pf->samples)
-        glEnable(GL_MULTISAMPLE);
-    else
-        glDisable(GL_MULTISAMPLE);
-    if (gl_step_failed("vxl_gl_create_context: multisamples")) {
-        unwind(d, info);
-        return nullptr;
-    }
-    const GLenum buffer = d.pf->doublebuffer ? GL_BACK : GL_FRONT;
-    glDrawBuffer(buffer);
-    glReadBuffer(buffer);
-    if (gl_step_failed("vxl_gl_create_context: read/draw buffer")) {
-        unwind(d, info);
-        return nullptr;
-    }
-    free_attrs(d);
-    auto *record = static_cast<vxl_gl_context *>(vxl_getbytes(sizeof(vxl_gl_context)));
-    vxl_gl_proc *procs = record ? vxl_gl_procs_copy() : nullptr;
-    if (!procs) {
-        if (record)
-            vxl_freebytes(record, sizeof(vxl_gl_context));
-        unwind(d, info);
-        return nullptr;
-    }
-    *record = vxl_gl_context{};
-    record->native = d.native;
-    record->display = d.display;
-    record->native_pixelformat = d.native_pf;
-    record->target = target;
-    record->target_kind = kind;
-    record->offscreen_matrix = kind == VXL_GL_TARGET_MATRIX ? d.offscreen : nullptr;
-    record->extensions = vxl_gl_get_extensions();
-    record->procs = procs;
-    record->support = vxl_gl_support_new();
-    if (record->support)
-        vxl_gl_support_init(record->support, record->extensions);
-    vxl_gl_set_context(record);
-    vxl_gl_procs_init();
-    info->pixelformat = d.pf;
-    return record;
+    vxl_err why = VXL_ERR_NONE;
+    return vxl::gl::create_context(target, info, why);
 }
 
 VXL_API long vxl_gl_destroy_context(vxl_gl_context *record)

@@ -3,6 +3,7 @@
 // making current, swapping, reshaping and the sharing test.
 #include "gl/context/context_view.hpp"
 #include "core/attr.hpp"
+#include "gl/context/context.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
 #include "vexil/attr.h"
@@ -73,22 +74,25 @@ bool shared_names_has(qor_symbol *name)
     return root && root->shared_names && name && hashtab_lookup(root->shared_names, name, &v) == QOR_ERR_NONE;
 }
 
-// The context record the ladder tries, with one request of flags.
-vxl_gl_context *try_create(vxl_gl_context_view *x, int64_t flags, vxl_gl_context *share)
+// The context record the ladder tries, with one request of flags; why
+// tells a failure of the request from a target that no request can draw into.
+vxl_gl_context *try_create(vxl_gl_context_view *x, int64_t flags, vxl_gl_context *share, vxl_err &why)
 {
     vxl_gl_context_info info{};
     info.flags = flags;
     info.target_kind = x->target_kind;
     info.share = share;
     vxl_gl_set_context(nullptr);
-    vxl_gl_context *c = vxl_gl_create_context(x->target, &info);
+    vxl_gl_context *c = vxl::gl::create_context(x->target, &info, why);
     vxl_gl_pixelformat_free(info.pixelformat);
     return c;
 }
 
-vxl_gl_context *create_with_fallbacks(vxl_gl_context_view *x, int64_t flags, vxl_gl_context *share)
+// Steps the request down only while the system refuses it: a target that no
+// request can draw into, or memory that ran out, stays so with fewer switches.
+vxl_gl_context *create_with_fallbacks(vxl_gl_context_view *x, int64_t flags, vxl_gl_context *share, vxl_err &why)
 {
-    if (vxl_gl_context *c = try_create(x, flags, share))
+    if (vxl_gl_context *c = try_create(x, flags, share, why))
         return c;
     struct rung {
         int64_t drops;  // the switch bit this step drops
@@ -105,10 +109,12 @@ vxl_gl_context *create_with_fallbacks(vxl_gl_context_view *x, int64_t flags, vxl
          "warning: couldn't create context, trying without double buffering"},
     };
     for (const rung &r : ladder) {
+        if (why != VXL_ERR_GENERIC)
+            return nullptr;
         if (!(flags & r.drops))
             continue;
         vxl_object_post(x, "%s", r.warning);
-        if (vxl_gl_context *c = try_create(x, flags & r.keep, share))
+        if (vxl_gl_context *c = try_create(x, flags & r.keep, share, why))
             return c;
     }
     return nullptr;
@@ -571,9 +577,10 @@ VXL_API vxl_err vxl_gl_context_view_rebuild(vxl_gl_context_view *x)
             vxl_object_error(x, "ERROR CREATING SHARED CONTEXT");
     }
     vxl_gl_set_context(nullptr);
-    x->context = create_with_fallbacks(x, flags, share);
+    vxl_err why = VXL_ERR_NONE;
+    x->context = create_with_fallbacks(x, flags, share, why);
     if (!x->context)
-        return VXL_ERR_GENERIC;
+        return why;
     x->rebuild = 0;
     if (x->shared && root && x != root)
         shared_names_put(x->name);

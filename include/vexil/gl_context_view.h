@@ -83,6 +83,10 @@ VXL_API long vxl_gl_context_view_register_jpatcher(void);
 VXL_API void vxl_gl_context_view_notify_textures_rebuild(vxl_gl_context_view *x);
 
 VXL_API vxl_err vxl_gl_context_view_attach(vxl_gl_context_view *x, void *target);
+/* A new context for the target, stepping the switches down while the system
+   refuses them; 'EROR' when none is given, or, with no step tried, the code
+   of a target that no switches can draw into ('INOB' for a refused
+   destination matrix, which has said why on the console). */
 VXL_API vxl_err vxl_gl_context_view_rebuild(vxl_gl_context_view *x);
 VXL_API vxl_err vxl_gl_context_view_destroy(vxl_gl_context_view *x);
 VXL_API long vxl_gl_context_view_create(vxl_gl_context_view *x);

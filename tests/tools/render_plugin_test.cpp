@@ -1,6 +1,8 @@
 // The renderer plug-in: a frame per bang into a named matrix, a geometry
 // chunk drawn by the private "vxl_glchunk", the world box, a renderer without
-// a drawing target, its own camera, and the 3D boxes' animation messages.
+// a drawing target, its own camera, the 3D boxes' animation messages, and
+// the console lines of the boxes.
+#include "gl/context/bad_destinations.hpp"
 #include "plugins.h"
 #include "support/console_capture.hpp"
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,28 @@ std::vector<qor_atom> atoms_of(const std::vector<const char *> &words)
     return a;
 }
 
+// The console as the runner prints it: each line after the class of the object
+// it went through, read as it is posted (a refused box goes at once).
+class printed_console {
+public:
+    printed_console() { previous_ = qor_console_setsink(sink, this, &previous_context_); }
+    ~printed_console() { qor_console_setsink(previous_, previous_context_, nullptr); }
+    printed_console(const printed_console &) = delete;
+    printed_console &operator=(const printed_console &) = delete;
+
+    std::vector<std::string> errors, posts;
+
+private:
+    static void sink(void *context, void *object, int kind, const char *text)
+    {
+        auto *self = static_cast<printed_console *>(context);
+        const std::string line = object ? std::string(object_classname(object)->s_name) + ": " + text : text;
+        (kind == QOR_CONSOLE_ERROR ? self->errors : self->posts).push_back(line);
+    }
+    qor_console_sink previous_ = nullptr;
+    void *previous_context_ = nullptr;
+};
+
 // The renderer's private message that draws a chunk, as the library sends it.
 void draw_chunk(void *renderer, vxl_glchunk *chunk)
 {
@@ -66,12 +91,15 @@ protected:
             vxl_object_free(m);
     }
     // A registered ARGB char matrix of the size, freed after the patcher.
-    void *matrix(const char *name, int64_t width, int64_t height)
+    void *matrix(const char *name, int64_t width, int64_t height) { return matrix(name, "char", 4, {width, height}); }
+    void *matrix(const char *name, const char *type, int64_t planes, const std::vector<int64_t> &dims)
     {
         vxl_matrix_info i;
         vxl_matrix_info_default(&i);
-        i.dim[0] = width;
-        i.dim[1] = height;
+        i.type = gensym(type);
+        i.planecount = planes;
+        i.dimcount = int64_t(dims.size());
+        std::copy(dims.begin(), dims.end(), i.dim);
         void *m = vxl_object_register(vxl_matrix_new(&i), gensym(name));
         matrices.push_back(m);
         return m;
@@ -523,30 +551,104 @@ TEST_F(RenderPlugin, AFreedDestinationLeavesTheRendererUntilAMatrixTakesItsNameA
     object_method(render, gensym("bang"));
     EXPECT_EQ(argb_of(vxl_object_findregistered(gensym("rp_gone")), 8, 8), green);
     object_free(box_of(gone));
-    console.lines.clear();
-    object_method(render, gensym("bang"));
-    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{"vxl.gl.render: no drawing target rp_gone"});
+    {
+        printed_console printed;
+        object_method(render, gensym("bang"));
+        EXPECT_EQ(printed.errors, std::vector<std::string>{"vxl.gl.render: no drawing target rp_gone"});
+    }
     void *again = matrix("rp_gone", 8, 8);
     object_method(render, gensym("bang"));
     EXPECT_EQ(argb_of(again, 0, 0), blue);
     EXPECT_EQ(argb_of(again, 4, 4), green);
 }
 
-TEST_F(RenderPlugin, ADestinationPastTheLargestViewportIsRefused)
+// A destination no context can draw into says why in one line, through no
+// fallback of the context and no other line of the renderer.
+TEST_F(RenderPlugin, ARefusedDestinationSaysWhyInOneLine)
 {
-    matrix("rp_huge", 20000, 2);
-    void *render = box("vxl.gl.render", {"rp_huge_ctx", "@dest", "rp_huge"});
+    int n = 0;
+    for (const test::bad_destination &c : test::bad_destinations()) {
+        const std::string name = "rp_bad_" + std::to_string(n++);
+        matrix(name.c_str(), c.type, c.planes, c.dims);
+        void *render = box("vxl.gl.render", {"@dest", name.c_str()});
+        ASSERT_NE(render, nullptr) << name;
+        printed_console printed;
+        object_method(render, gensym("bang"));
+        EXPECT_EQ(printed.errors, std::vector<std::string>{c.reason});
+        for (const std::string &p : printed.posts)
+            EXPECT_FALSE(p.starts_with("warning")) << p;
+    }
+}
+
+// The lines of the GL boxes carry one prefix: the box's class as the patch
+// names it.
+TEST_F(RenderPlugin, TheBoxesConsoleLinesNameTheBoxsClassOnce)
+{
+    ASSERT_NE(box("vxl.gl.render", {"rp_taken"}), nullptr);
+    void *render = box("vxl.gl.render", {"rp_lines", "@dest", "rp_frame"});
+    void *world = box("vxl.world", {"rp_lines_world"});
+    void *shape = box("vxl.gl.shape", {"rp_lines"});
     ASSERT_NE(render, nullptr);
-    console.lines.clear();
-    object_method(render, gensym("bang"));
-    // Each try of the context's fallbacks says why, as for any bad destination.
-    const std::string refused = "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384).";
-    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front(), refused);
-    EXPECT_EQ(errors.back(), "vxl.gl.render: no context to draw in");
-    for (const std::string &e : errors)
-        EXPECT_TRUE(e == refused || e == errors.back()) << e;
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(shape, nullptr);
+    vxl_glchunk *chars = vxl_glchunk_new(gensym("points"), 3, 1, 0);
+    ASSERT_NE(chars, nullptr);
+    vxl_matrix_info info;
+    vxl_object_method(chars->m_vertex, _vxl_sym_getinfo, &info);
+    info.type = _vxl_sym_char;
+    vxl_object_method(chars->m_vertex, _vxl_sym_setinfo, &info);
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"a world without a destination draws",
+         [&] { object_method(world, gensym("bang")); },
+         {"vxl.world: no context to draw in"}},
+        {"a renderer is sent a name nothing has",
+         [&] { send(render, "dest", {"rp_nowhere"}); },
+         {"vxl.gl.render: no drawing target rp_nowhere"}},
+        {"a world is sent a name nothing has",
+         [&] { send(world, "dest", {"rp_nowhere"}); },
+         {"vxl.world: no drawing target rp_nowhere"}},
+        {"a renderer takes a taken context",
+         [&] { EXPECT_EQ(box("vxl.gl.render", {"rp_taken"}), nullptr); },
+         {"vxl.gl.render: context rp_taken is taken"}},
+        {"a world takes a taken context",
+         [&] { EXPECT_EQ(box("vxl.world", {"rp_taken"}), nullptr); },
+         {"vxl.world: context rp_taken is taken"}},
+        {"a shape is made with an attribute it lacks",
+         [&] { EXPECT_NE(box("vxl.gl.shape", {"rp_lines", "@nosuch", "1"}), nullptr); },
+         {"vxl.gl.shape: \"nosuch\" is not a valid attribute argument"}},
+        {"a shape is sent a kind it lacks",
+         [&] { send(shape, "shape", {"torus"}); },
+         {"vxl.gl.shape: shape is plane, cube or sphere"}},
+        {"a renderer is given a chunk of char vertices",
+         [&] { draw_chunk(qor_vxl_obex_vxlob_get(render), chars); },
+         {"vxl.gl.render: a chunk needs float32 vertices of two planes or more"}},
+    };
+    for (const auto &r : rows) {
+        printed_console printed;
+        r.act();
+        EXPECT_EQ(printed.errors, r.lines) << r.what;
+    }
+    vxl_glchunk_delete(chars);
+}
+
+// The renderer is the same for the whole run, so it is named once. Each case
+// runs in a process of its own: this renderer's context is the first.
+TEST_F(RenderPlugin, TheSoftwareRendererIsAnnouncedOnce)
+{
+    matrix("rp_second", 32, 16);
+    void *first = box("vxl.gl.render", {"rp_once", "@dest", "rp_frame"});
+    void *second = box("vxl.world", {"rp_once_world", "@dest", "rp_second"});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    printed_console printed;
+    for (void *r : {first, second, first})
+        object_method(r, gensym("bang"));
+    EXPECT_EQ(printed.posts, std::vector<std::string>{"vxl.gl.context: using software renderer."});
+    EXPECT_EQ(printed.errors, std::vector<std::string>{});
 }
 
 TEST_F(RenderPlugin, ACameraIsFoundAndPicksWhereItsViewportDrew)

@@ -1,5 +1,6 @@
 // Context records: matrix readback, destination checks, the pixel-format
 // fallback, the current record, sharing, and creations that fail cleanly.
+#include "bad_destinations.hpp"
 #include "support/console_capture.hpp"
 #include "support/gl.hpp"
 #include "vexil/vexil.h"
@@ -242,25 +243,13 @@ TEST_F(ContextTest, PatcherViewTargetNeedsItsBoxAndADisplay)
 
 TEST_F(ContextTest, MatrixTargetsMustBeTwoDimensionalCharWithFourPlanesWithinTheViewport)
 {
-    const struct {
-        const char *type;
-        int64_t planes;
-        std::vector<int64_t> dims;
-        const char *message;
-    } cases[] = {
-        {"char", 3, {16, 16}, "vxl.gl.render: planecount of destination matrix must be 4."},
-        {"float32", 4, {16, 16}, "vxl.gl.render: type of destination matrix must be char."},
-        {"char", 4, {16, 16, 2}, "vxl.gl.render: destination must be a 2D matrix."},
-        {"char", 4, {20000, 4}, "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384)."},
-        {"char", 4, {4, 16385}, "vxl.gl.render: destination matrix is larger than the largest GL viewport (16384 x 16384)."},
-    };
-    for (const auto &c : cases) {
+    for (const test::bad_destination &c : test::bad_destinations()) {
         test::matrix_ptr m = test::make(c.type, c.planes, c.dims);
         const int64_t live = glnat_live_objects();
         vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_MATRIX);
         test::console_capture console;
         EXPECT_EQ(vxl_gl_create_context(m.get(), &info), nullptr);
-        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{c.message});
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{c.reason});
         EXPECT_EQ(info.pixelformat, nullptr);
         EXPECT_EQ(glnat_live_objects(), live);
     }
@@ -288,8 +277,8 @@ TEST_F(ContextTest, RefusedMultisampleRequestStepsDownToSoftware)
     EXPECT_EQ(c.info.pixelformat->samples, 0);
     EXPECT_EQ(c.info.pixelformat->accelerated, 0);
     EXPECT_EQ(c.record->display, 0u);
-    const auto posts = console.texts(QOR_CONSOLE_POST);
-    EXPECT_EQ(posts, std::vector<std::string>{"vxl.gl.context: using software renderer."});
+    // The shared context, a matrix target's, has said once that the renderer is software.
+    EXPECT_EQ(console.texts(QOR_CONSOLE_POST), std::vector<std::string>{});
     EXPECT_EQ(vxl_gl_get_context(), c.record.get());
     GLint samples = -1;
     glGetIntegerv(GL_SAMPLES, &samples);

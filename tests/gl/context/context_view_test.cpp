@@ -1,5 +1,6 @@
 // Context views over matrix targets: creation and its fallbacks, clearing,
 // sharing, names, deferred recreation, events, the pick ray and describe.
+#include "bad_destinations.hpp"
 #include "notice_client.hpp"
 #include "plugins.h"
 #include "support/console_capture.hpp"
@@ -94,6 +95,24 @@ TEST_F(ContextViewTest, StereoAndFsaaFallBackAfterTwoWarnings)
                                         "warning: couldn't create context, trying without fsaa"}));
     EXPECT_EQ(vxl_attr_getlong(v.get(), gensym("stereo")), 1);
     EXPECT_EQ(vxl_attr_getlong(v.get(), gensym("fsaa")), 1);
+}
+
+// A destination that no switches can mend is refused by the first try, which
+// says why once; the ladder steps nothing down and the rebuild answers 'INOB'.
+TEST_F(ContextViewTest, ADestinationNoSwitchesCanMendIsRefusedOnceWithoutFallbacks)
+{
+    for (const test::bad_destination &c : test::bad_destinations()) {
+        test::matrix_ptr m = test::make(c.type, c.planes, c.dims);
+        view_ptr v = new_view(); // its depth buffer and double buffering are rungs to step down
+        ASSERT_EQ(vxl_gl_context_view_attach(v.get(), m.get()), VXL_ERR_NONE);
+        test::console_capture console;
+        EXPECT_EQ(vxl_gl_context_view_make_current(v.get()), 2) << c.reason;
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{c.reason});
+        for (const std::string &t : console.texts(QOR_CONSOLE_POST))
+            EXPECT_FALSE(t.starts_with("warning")) << t;
+        EXPECT_EQ(vxl_gl_context_view_rebuild(v.get()), VXL_ERR_INVALID_OBJECT) << c.reason;
+        EXPECT_EQ(v->context, nullptr);
+    }
 }
 
 TEST_F(ContextViewTest, SharedViewsShareAndUnsharedOnesDoNot)

@@ -6,7 +6,8 @@
    Then "@name value..." sets attributes, and any message naming an
    attribute of the object sets it, others go to the object as they are. A
    bang draws the object; with matrixoutput its geometry leaves the left
-   outlet as "vxl_matrix" messages. */
+   outlet as "vxl_matrix" messages. Console lines go through the box, which
+   the console prefixes with the box's class. */
 #include "plugins.h"
 
 #include <math.h>
@@ -152,7 +153,7 @@ static void *shape_draw(shape *x)
 {
     vxl_glchunk *chunk = shape_chunk(x);
     if (!chunk) {
-        object_error(x, "vxl.gl.shape: could not make the geometry");
+        object_error(vxl_object_gettopmost(x), "could not make the geometry");
         return (void *)(intptr_t)VXL_ERR_OUT_OF_MEM;
     }
     chunk->m_flags = x->ob3d->matrixoutput ? 0 : VXL_GLCHUNK_IGNORE_COLORS;
@@ -170,7 +171,7 @@ static long shape_kind_set(shape *x, void *attr, long argc, qor_atom *argv)
         }
         x->kind = k;
     } else
-        object_error(x, "vxl.gl.shape: shape is plane, cube or sphere");
+        object_error(vxl_object_gettopmost(x), "shape is plane, cube or sphere");
     return 0;
 }
 
@@ -212,7 +213,7 @@ void qor_plugins_gl3d_attr_args(void *lib, long argc, qor_atom *argv)
         while (i + 1 + n < argc && !is_attr_word(&argv[i + 1 + n]))
             ++n;
         if (object_attr_setvalueof(lib, name, n, argv + i + 1))
-            object_error(NULL, "no attribute %s", name->s_name);
+            object_error(vxl_object_gettopmost(lib), "\"%s\" is not a valid attribute argument", name->s_name);
         i += 1 + n;
     }
 }
@@ -255,9 +256,15 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     if (!x)
         return NULL;
     x->outlet = NULL;
-    x->lib = vxl_object_new(gensym(k->lib), qor_plugins_gl3d_context_arg(argc, argv));
+    qor_symbol *context = qor_plugins_gl3d_context_arg(argc, argv);
+    /* A renderer's view takes its context's name, so the name must be free. */
+    const int taken = !k->ob3d && vxl_object_findregistered(context);
+    x->lib = taken ? NULL : vxl_object_new(gensym(k->lib), context);
     if (!x->lib) {
-        object_error(x, "%s: could not make the object", s->s_name);
+        if (taken)
+            object_error(x, "context %s is taken", context->s_name);
+        else
+            object_error(x, "could not make the object");
         qor_vxl_obex_free(x);
         object_free(x);
         return NULL;

@@ -6,7 +6,9 @@
    "prepare", "setup" and "draw", then a swap, which fills a matrix target.
    A matrix destination is followed by its name at every frame: another
    matrix under the name, or the same one at another size, gets a context
-   made for it, and a matrix that is freed leaves the view at once. */
+   made for it, and a matrix that is freed leaves the view at once. Its
+   console lines go through its box, which the console prefixes with the
+   box's class. */
 #include "plugins.h"
 
 #include <GL/gl.h>
@@ -33,8 +35,8 @@ static void *render_new(qor_symbol *context)
     x->dest = gensym("none");
     x->erase_color[3] = 1;
     x->view = vxl_gl_context_view_new();
+    /* A taken name is refused by the view, which says so. */
     if (!x->view || vxl_attr_setsym(x->view, gensym("name"), x->context)) {
-        object_error(x, "vxl.gl.render: context %s is taken", x->context->s_name);
         vxl_object_free(x->view);
         x->view = NULL;
         vxl_object_free(x);
@@ -107,13 +109,20 @@ static vxl_gl_context_view *drawing_view(render *x)
     return v ? v : x->view;
 }
 
-/* "setup": the view's context made current; 0 or the view's error. */
+/* "setup": the view's context made current; 0 or an error code. A matrix
+   destination's context is made here, so that a matrix the context refuses
+   answers the refusal's code. */
 static void *render_setup(render *x)
 {
     vxl_gl_context_view *v = drawing_view(x);
     if (!v)
         return (void *)(intptr_t)VXL_ERR_GENERIC;
-    return (void *)(intptr_t)vxl_gl_context_view_make_current(v);
+    if (v->target_kind == VXL_GL_TARGET_MATRIX && !v->context) {
+        const vxl_err err = vxl_gl_context_view_rebuild(v);
+        if (err)
+            return (void *)(intptr_t)err;
+    }
+    return (void *)(intptr_t)(vxl_gl_context_view_make_current(v) ? VXL_ERR_GENERIC : VXL_ERR_NONE);
 }
 
 /* The size frames are drawn at: the matrix target's own, else the view's frame. */
@@ -181,7 +190,7 @@ static int follow_dest(render *x)
 
 static void no_target(render *x, qor_symbol *name)
 {
-    object_error(x, "vxl.gl.render: no drawing target %s", name->s_name);
+    object_error(vxl_object_gettopmost(x), "no drawing target %s", name->s_name);
 }
 
 /* A name that nothing is registered under is refused; the old one stays. */
@@ -251,7 +260,7 @@ static void draw_chunk(render *x, vxl_glchunk *chunk)
     if (!chunk || !chunk->m_vertex || !qor_plugins_matrix_data(chunk->m_vertex, &vi, &vd))
         return;
     if (vi.type != _vxl_sym_float32 || vi.planecount < 2) {
-        object_error(x, "vxl.gl.render: a chunk needs float32 vertices of two planes or more");
+        object_error(vxl_object_gettopmost(x), "a chunk needs float32 vertices of two planes or more");
         return;
     }
     int grid = 0;
@@ -302,9 +311,11 @@ static void render_frame(render *x)
         no_target(x, x->dest);
         return;
     }
-    vxl_err err = (vxl_err)(intptr_t)render_setup(x);
+    const vxl_err err = (vxl_err)(intptr_t)render_setup(x);
     if (err) {
-        object_error(x, "vxl.gl.render: no context to draw in");
+        /* A refused destination has said why. */
+        if (err != VXL_ERR_INVALID_OBJECT)
+            object_error(vxl_object_gettopmost(x), "no context to draw in");
         return;
     }
     long dim[2];
