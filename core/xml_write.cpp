@@ -116,7 +116,7 @@ const macroman_table &table()
 // encoding the model falls back to, so that the reader can take the text.
 qor_symbol *target_encoding(qor_symbol *e)
 {
-    const vxl::xml::symbols &y = sym();
+    const vxl::xml::sym_t &y = sym();
     return e == y.utf8 || e == y.utf16 || e == y.iso8859_1 || e == y.usascii ? e : y.utf8;
 }
 
