@@ -1,6 +1,7 @@
 // Typed attribute access with its fallback to messages, the wrapping host
 // object, per-object attributes and the functions that attach filters.
 #include "core/attr.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -18,22 +19,11 @@ static_assert(std::is_same_v<long, qor_atom_long>, "the library's long is the ho
 
 constexpr long message_set_max = 256; // values a setter sends through the message
 
-struct access_syms {
-    qor_symbol *qorwrapper, *attr_added, *attr_deleted, *filterget, *filterset, *clip, *proc, *type,
-        *scale, *min, *max, *usescale, *usemin, *usemax;
-};
-
-const access_syms &syms()
-{
-    static const access_syms s{gensym("qorwrapper"),    gensym("attr_added"),
-                               gensym("attr_deleted"),  gensym("filterget"),
-                               gensym("filterset"),     gensym("vxl_attr_filter_clip"),
-                               gensym("vxl_attr_filter_proc"), gensym("type"),
-                               gensym("scale"),         gensym("min"),
-                               gensym("max"),           gensym("usescale"),
-                               gensym("usemin"),        gensym("usemax")};
-    return s;
-}
+#define ACCESS_SYMBOLS(S, T)                                                                       \
+    S(qorwrapper) S(attr_added) S(attr_deleted) S(filterget) S(filterset)                           \
+    T(clip, "vxl_attr_filter_clip") T(proc, "vxl_attr_filter_proc")                                 \
+    S(type) S(scale) S(min) S(max) S(usescale) S(usemin) S(usemax)
+VXL_SYMBOLS(syms, ACCESS_SYMBOLS);
 
 // The host's calls for one C type: typed attribute access and the
 // conversion of arrays to and from atoms.
@@ -112,7 +102,7 @@ template <class T> vxl_err message_set(void *o, qor_symbol *name, long count, co
     std::array<qor_atom, message_set_max> atoms{};
     long n = host_calls<T>::to_atoms(message_set_max, atoms.data(), count, vals);
     return vxl_err(reinterpret_cast<intptr_t>(
-        vxl_object_method(o, name, reinterpret_cast<void *>(n), atoms.data())));
+        vxl_object_method(o, name, vxl::as_arg(n), atoms.data())));
 }
 
 // Writes through the attribute (host_set) or the message, then touches the
