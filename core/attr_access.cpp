@@ -1,6 +1,7 @@
 // Typed attribute access with its fallback to messages, the wrapping host
 // object, per-object attributes and the functions that attach filters.
 #include "core/attr.hpp"
+#include "core/boundary.hpp"
 #include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -90,9 +91,22 @@ template <class T> long message_get(void *o, qor_symbol *name, long max, T *vals
 
 template <class T> long get_array(void *o, qor_symbol *name, long max, T *vals)
 {
-    if (has_attr(o, name))
-        return host_calls<T>::get(o, name, max, vals);
-    return message_get(o, name, max, vals);
+    return vxl::guarded(0L, [&] {
+        return has_attr(o, name) ? host_calls<T>::get(o, name, max, vals) : message_get(o, name, max, vals);
+    });
+}
+
+// One value by the host's typed call, or the first value through the message.
+template <class T, class HostGet> T get_value(void *o, qor_symbol *name, HostGet host_get)
+{
+    return vxl::guarded(T{}, [&] {
+        T v{};
+        if (has_attr(o, name))
+            v = host_get(o, name);
+        else
+            message_get(o, name, 1, &v);
+        return v;
+    });
 }
 
 template <class T> vxl_err message_set(void *o, qor_symbol *name, long count, const T *vals)
@@ -174,29 +188,17 @@ extern "C" {
 
 VXL_API long vxl_attr_getlong(void *o, qor_symbol *name)
 {
-    if (has_attr(o, name))
-        return object_attr_getlong(o, name);
-    long v = 0;
-    message_get(o, name, 1, &v);
-    return v;
+    return get_value<long>(o, name, object_attr_getlong);
 }
 
 VXL_API double vxl_attr_getfloat(void *o, qor_symbol *name)
 {
-    if (has_attr(o, name))
-        return object_attr_getfloat(o, name);
-    double v = 0;
-    message_get(o, name, 1, &v);
-    return v;
+    return get_value<double>(o, name, object_attr_getfloat);
 }
 
 VXL_API qor_symbol *vxl_attr_getsym(void *o, qor_symbol *name)
 {
-    if (has_attr(o, name))
-        return object_attr_getsym(o, name);
-    qor_symbol *v = nullptr;
-    message_get(o, name, 1, &v);
-    return v;
+    return get_value<qor_symbol *>(o, name, object_attr_getsym);
 }
 
 VXL_API vxl_err vxl_attr_setlong(void *o, qor_symbol *name, long v)
