@@ -1,5 +1,6 @@
 // The XML document model: the six node classes, their values, child lists
 // and attributes.
+#include "core/boundary.hpp"
 #include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -152,11 +152,11 @@ void detach_below(node *x, bool attributes, pending_nodes &pending)
             c->parentnode = c->previoussibling = c->nextsibling = nullptr;
             if (vxl::xml::is_attribute(c))
                 reinterpret_cast<vxl_xml_attribute *>(c)->ownerelement = nullptr;
-            try {
-                pending.push_back(c);
-            } catch (const std::bad_alloc &) {
+            if (!vxl::guarded(false, [&] {
+                    pending.push_back(c);
+                    return true;
+                }))
                 vxl_object_free(c); // out of memory: the old way, depth on the stack
-            }
         }
         vxl_linklist_chuck(*list);
         *list = nullptr;
@@ -263,6 +263,27 @@ vxl_err deliver_atoms(const qor_atom *src, long n, long *count, qor_atom **atoms
     return VXL_ERR_NONE;
 }
 
+// The text make() answers, handed to a caller by the read convention of the
+// node values: into the caller's buffer, cut to its length, or into a new one
+// (vxl_getbytes).
+template <typename Make> vxl_err deliver_text(Make make, long *length, char **out)
+{
+    return vxl::guarded_err([&] {
+        std::string text = make();
+        long want = long(text.size()) + 1;
+        if (*out && *length > 0) {
+            want = std::min(want, *length);
+        } else if (!(*out = static_cast<char *>(vxl_getbytes(want)))) {
+            *length = 0;
+            return vxl_err(VXL_ERR_OUT_OF_MEM);
+        }
+        *length = want;
+        std::memcpy(*out, text.data(), size_t(want - 1));
+        (*out)[want - 1] = 0;
+        return vxl_err(VXL_ERR_NONE);
+    });
+}
+
 // The value's atoms: stored, or parsed from the value string.
 template <typename F> vxl_err with_atoms(const node *x, F use)
 {
@@ -340,20 +361,22 @@ template <typename T> long get_array(node *x, long max, T *out)
     return total;
 }
 
-template <typename T> std::vector<qor_atom> make_atoms(long count, const T *in)
+// The values as atoms, at most the model's limit, handed to set(count, atoms).
+template <typename T, typename Set> vxl_err set_as_atoms(long count, const T *in, Set set)
 {
-    std::vector<qor_atom> atoms(size_t(std::clamp(count, 0L, long(VXL_XML_MAX_VALUE_ATOMS))));
-    for (size_t i = 0; i < atoms.size(); ++i)
-        atom_from(&atoms[i], in[i]);
-    return atoms;
+    return vxl::guarded_err([&] {
+        std::vector<qor_atom> atoms(size_t(std::clamp(count, 0L, long(VXL_XML_MAX_VALUE_ATOMS))));
+        for (size_t i = 0; i < atoms.size(); ++i)
+            atom_from(&atoms[i], in[i]);
+        return set(long(atoms.size()), atoms.data());
+    });
 }
 
 template <typename T> vxl_err set_array(node *x, long count, const T *in)
 {
     if (!x || !in)
         return VXL_ERR_GENERIC;
-    std::vector<qor_atom> atoms = make_atoms(count, in);
-    return vxl_xml_node_setnodevalueasatoms(x, long(atoms.size()), atoms.data());
+    return set_as_atoms(count, in, [&](long n, qor_atom *a) { return vxl_xml_node_setnodevalueasatoms(x, n, a); });
 }
 
 template <typename T> vxl_err set_one(node *x, T v)
@@ -869,26 +892,28 @@ VXL_API vxl_err vxl_xml_node_setnodevalueasatoms(vxl_xml_node *x, long count, qo
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    qor_atom *copy = nullptr;
-    std::unordered_set<void *> kept; // objects of the new value survive the clearing
-    if (count > 0 && atoms) {
-        if (count > LONG_MAX / long(sizeof(qor_atom)))
-            return VXL_ERR_OUT_OF_MEM;
-        copy = static_cast<qor_atom *>(sysmem_newptr(count * long(sizeof(qor_atom))));
-        if (!copy)
-            return VXL_ERR_OUT_OF_MEM;
-        std::memcpy(copy, atoms, size_t(count) * sizeof(qor_atom));
-        for (long i = 0; i < count; ++i)
-            if (copy[i].a_type == QOR_A_OBJ)
-                kept.insert(copy[i].a_w.w_obj);
-    }
-    free_value(x, kept);
-    if (copy) {
-        x->nodevalue = copy;
-        x->nodevaluecount = count;
-        x->valuekind = VXL_XML_VALUE_ATOMS;
-    }
-    return VXL_ERR_NONE;
+    const bool given = count > 0 && atoms;
+    if (given && count > LONG_MAX / long(sizeof(qor_atom)))
+        return VXL_ERR_OUT_OF_MEM;
+    return vxl::guarded_err([&] {
+        // Gathered before the copy is made, so that a failure leaves nothing behind.
+        std::unordered_set<void *> kept; // objects of the new value survive the clearing
+        for (long i = 0; given && i < count; ++i)
+            if (atoms[i].a_type == QOR_A_OBJ)
+                kept.insert(atoms[i].a_w.w_obj);
+        qor_atom *copy = given ? static_cast<qor_atom *>(sysmem_newptr(count * long(sizeof(qor_atom)))) : nullptr;
+        if (given && !copy)
+            return vxl_err(VXL_ERR_OUT_OF_MEM);
+        if (copy)
+            std::memcpy(copy, atoms, size_t(count) * sizeof(qor_atom));
+        free_value(x, kept);
+        if (copy) {
+            x->nodevalue = copy;
+            x->nodevaluecount = count;
+            x->valuekind = VXL_XML_VALUE_ATOMS;
+        }
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API vxl_err vxl_xml_node_setnodevalasstring(vxl_xml_node *x, const char *s)
@@ -908,21 +933,7 @@ VXL_API vxl_err vxl_xml_node_getnodevalasstring(vxl_xml_node *x, long *length, c
 {
     if (!x || !length || !s)
         return VXL_ERR_INVALID_PTR;
-    std::string text = vxl::xml::value_text(x);
-    long want = long(text.size()) + 1;
-    if (*s && *length > 0) {
-        *length = std::min(want, *length);
-    } else {
-        *s = static_cast<char *>(vxl_getbytes(want));
-        if (!*s) {
-            *length = 0;
-            return VXL_ERR_OUT_OF_MEM;
-        }
-        *length = want;
-    }
-    std::memcpy(*s, text.data(), size_t(*length - 1));
-    (*s)[*length - 1] = 0;
-    return VXL_ERR_NONE;
+    return deliver_text([&] { return vxl::xml::value_text(x); }, length, s);
 }
 
 VXL_API vxl_err vxl_xml_node_getnodevalue(vxl_xml_node *x, void *, long *count, qor_atom **atoms)
@@ -939,18 +950,7 @@ VXL_API vxl_err vxl_xml_atoms_totext(long count, const qor_atom *atoms, long *le
 {
     if (!length || !text || (count > 0 && !atoms))
         return VXL_ERR_INVALID_PTR;
-    std::string t = vxl::xml::atoms_text(std::max(count, 0L), atoms);
-    long want = long(t.size()) + 1;
-    if (*text && *length > 0) {
-        want = std::min(want, *length);
-    } else if (!(*text = static_cast<char *>(vxl_getbytes(want)))) {
-        *length = 0;
-        return VXL_ERR_OUT_OF_MEM;
-    }
-    *length = want;
-    std::memcpy(*text, t.data(), size_t(want - 1));
-    (*text)[want - 1] = 0;
-    return VXL_ERR_NONE;
+    return deliver_text([&] { return vxl::xml::atoms_text(std::max(count, 0L), atoms); }, length, text);
 }
 
 VXL_API qor_symbol *vxl_xml_node_getnodevalue_sym(vxl_xml_node *x) { return get_first<qor_symbol *>(x); }
@@ -1019,10 +1019,12 @@ VXL_API vxl_err vxl_xml_charnode_insertdata(vxl_xml_charnode *x, long offset, co
         return VXL_ERR_NONE;
     std::string_view old = vxl::xml::chardata(x);
     size_t at = clamp_offset(x, offset);
-    std::string text;
-    text.reserve(old.size() + std::strlen(s));
-    text.append(old.substr(0, at)).append(s).append(old.substr(at));
-    return set_data(x, text);
+    return vxl::guarded_err([&] {
+        std::string text;
+        text.reserve(old.size() + std::strlen(s));
+        text.append(old.substr(0, at)).append(s).append(old.substr(at));
+        return set_data(x, text);
+    });
 }
 
 VXL_API vxl_err vxl_xml_charnode_deletedata(vxl_xml_charnode *x, long offset, long count)
@@ -1031,9 +1033,11 @@ VXL_API vxl_err vxl_xml_charnode_deletedata(vxl_xml_charnode *x, long offset, lo
         return VXL_ERR_INVALID_PTR;
     if (count < 1 || !x->data)
         return VXL_ERR_NONE;
-    std::string text(vxl::xml::chardata(x));
-    text.erase(clamp_offset(x, offset), size_t(count));
-    return set_data(x, text);
+    return vxl::guarded_err([&] {
+        std::string text(vxl::xml::chardata(x));
+        text.erase(clamp_offset(x, offset), size_t(count));
+        return set_data(x, text);
+    });
 }
 
 VXL_API vxl_err vxl_xml_charnode_replacedata(vxl_xml_charnode *x, long offset, long count, const char *s)
@@ -1178,8 +1182,8 @@ VXL_API float vxl_xml_element_getattribute_float(vxl_xml_element *x, qor_symbol 
     {                                                                                              \
         if (!x || !name || !in)                                                                    \
             return VXL_ERR_GENERIC;                                                                \
-        std::vector<qor_atom> atoms = make_atoms(count, in);                                       \
-        return vxl_xml_element_setattribute(x, name, long(atoms.size()), atoms.data());            \
+        return set_as_atoms(count, in,                                                             \
+                            [&](long n, qor_atom *a) { return vxl_xml_element_setattribute(x, name, n, a); }); \
     }
 VXL_XML_ATTRIBUTE_ACCESSORS_(sym, qor_symbol *)
 VXL_XML_ATTRIBUTE_ACCESSORS_(long, long)
