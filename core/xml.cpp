@@ -152,10 +152,7 @@ void detach_below(node *x, bool attributes, pending_nodes &pending)
             c->parentnode = c->previoussibling = c->nextsibling = nullptr;
             if (vxl::xml::is_attribute(c))
                 reinterpret_cast<vxl_xml_attribute *>(c)->ownerelement = nullptr;
-            if (!vxl::guarded(false, [&] {
-                    pending.push_back(c);
-                    return true;
-                }))
+            if (!vxl::guarded([&] { pending.push_back(c); }))
                 vxl_object_free(c); // out of memory: the old way, depth on the stack
         }
         vxl_linklist_chuck(*list);

@@ -34,10 +34,7 @@ bool read_file(qor_filehandle f, std::string &bytes)
     int64_t size = 0;
     if (sysfile_geteof(f, &size) != QOR_ERR_NONE || size < 0 || uint64_t(size) > bytes.max_size())
         return false;
-    if (!vxl::guarded(false, [&] {
-            bytes.resize(size_t(size));
-            return true;
-        })) {
+    if (!vxl::guarded([&] { bytes.resize(size_t(size)); })) {
         vxl_object_error(nullptr, "vxl_xml_document: could not allocate buffer for reading file");
         return false;
     }

@@ -94,10 +94,7 @@ parse_context &context(void *user)
 template <typename F> void handle(void *user, F work)
 {
     parse_context &c = context(user);
-    if (!vxl::guarded(false, [&] {
-            work(c);
-            return true;
-        }))
+    if (!vxl::guarded([&] { work(c); }))
         stop(c, out_of_memory);
 }
 
