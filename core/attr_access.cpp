@@ -1,6 +1,8 @@
 // Typed attribute access with its fallback to messages, the wrapping host
 // object, per-object attributes and the functions that attach filters.
 #include "core/attr.hpp"
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -18,22 +20,11 @@ static_assert(std::is_same_v<long, qor_atom_long>, "the library's long is the ho
 
 constexpr long message_set_max = 256; // values a setter sends through the message
 
-struct access_syms {
-    qor_symbol *qorwrapper, *attr_added, *attr_deleted, *filterget, *filterset, *clip, *proc, *type,
-        *scale, *min, *max, *usescale, *usemin, *usemax;
-};
-
-const access_syms &syms()
-{
-    static const access_syms s{gensym("qorwrapper"),    gensym("attr_added"),
-                               gensym("attr_deleted"),  gensym("filterget"),
-                               gensym("filterset"),     gensym("vxl_attr_filter_clip"),
-                               gensym("vxl_attr_filter_proc"), gensym("type"),
-                               gensym("scale"),         gensym("min"),
-                               gensym("max"),           gensym("usescale"),
-                               gensym("usemin"),        gensym("usemax")};
-    return s;
-}
+#define ACCESS_SYMBOLS(S, T)                                                                       \
+    S(qorwrapper) S(attr_added) S(attr_deleted) S(filterget) S(filterset)                           \
+    T(clip, "vxl_attr_filter_clip") T(proc, "vxl_attr_filter_proc")                                 \
+    S(type) S(scale) S(min) S(max) S(usescale) S(usemin) S(usemax)
+VXL_SYMBOLS(syms, ACCESS_SYMBOLS);
 
 // The host's calls for one C type: typed attribute access and the
 // conversion of arrays to and from atoms.
@@ -100,9 +91,22 @@ template <class T> long message_get(void *o, qor_symbol *name, long max, T *vals
 
 template <class T> long get_array(void *o, qor_symbol *name, long max, T *vals)
 {
-    if (has_attr(o, name))
-        return host_calls<T>::get(o, name, max, vals);
-    return message_get(o, name, max, vals);
+    return vxl::guarded(0L, [&] {
+        return has_attr(o, name) ? host_calls<T>::get(o, name, max, vals) : message_get(o, name, max, vals);
+    });
+}
+
+// One value by the host's typed call, or the first value through the message.
+template <class T, class HostGet> T get_value(void *o, qor_symbol *name, HostGet host_get)
+{
+    return vxl::guarded(T{}, [&] {
+        T v{};
+        if (has_attr(o, name))
+            v = host_get(o, name);
+        else
+            message_get(o, name, 1, &v);
+        return v;
+    });
 }
 
 template <class T> vxl_err message_set(void *o, qor_symbol *name, long count, const T *vals)
@@ -112,7 +116,7 @@ template <class T> vxl_err message_set(void *o, qor_symbol *name, long count, co
     std::array<qor_atom, message_set_max> atoms{};
     long n = host_calls<T>::to_atoms(message_set_max, atoms.data(), count, vals);
     return vxl_err(reinterpret_cast<intptr_t>(
-        vxl_object_method(o, name, reinterpret_cast<void *>(n), atoms.data())));
+        vxl_object_method(o, name, vxl::as_arg(n), atoms.data())));
 }
 
 // Writes through the attribute (host_set) or the message, then touches the
@@ -184,29 +188,17 @@ extern "C" {
 
 VXL_API long vxl_attr_getlong(void *o, qor_symbol *name)
 {
-    if (has_attr(o, name))
-        return object_attr_getlong(o, name);
-    long v = 0;
-    message_get(o, name, 1, &v);
-    return v;
+    return get_value<long>(o, name, object_attr_getlong);
 }
 
 VXL_API double vxl_attr_getfloat(void *o, qor_symbol *name)
 {
-    if (has_attr(o, name))
-        return object_attr_getfloat(o, name);
-    double v = 0;
-    message_get(o, name, 1, &v);
-    return v;
+    return get_value<double>(o, name, object_attr_getfloat);
 }
 
 VXL_API qor_symbol *vxl_attr_getsym(void *o, qor_symbol *name)
 {
-    if (has_attr(o, name))
-        return object_attr_getsym(o, name);
-    qor_symbol *v = nullptr;
-    message_get(o, name, 1, &v);
-    return v;
+    return get_value<qor_symbol *>(o, name, object_attr_getsym);
 }
 
 VXL_API vxl_err vxl_attr_setlong(void *o, qor_symbol *name, long v)

@@ -1,6 +1,7 @@
 // Attribute export and import through an XML document: the root element
 // "oznobject" holds one element "attribute" per user attribute.
 #include "core/attr_export.hpp"
+#include "core/boundary.hpp"
 #include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
@@ -8,7 +9,6 @@
 #include "vexil/object.h"
 
 #include <algorithm>
-#include <new>
 #include <string>
 
 namespace {
@@ -111,11 +111,10 @@ VXL_API vxl_err vxl_object_exportattrs(void *o, qor_symbol *s, long argc, qor_at
     vxl_xml_document *doc = make_document();
     if (!doc)
         return VXL_ERR_NONE;
-    try {
+    vxl::guarded([&] {
         export_to(o, doc);
         vxl_xml_document_write(doc, s, argc, argv);
-    } catch (const std::bad_alloc &) {
-    }
+    });
     vxl_object_free(doc);
     return VXL_ERR_NONE;
 }

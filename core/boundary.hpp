@@ -33,12 +33,15 @@ template <class F> std::invoke_result_t<F &> guarded(std::invoke_result_t<F &> f
     }
 }
 
-// For a function without an answer: what f throws ends it.
-template <class F> void guarded(F &&f) noexcept
+// For work without an answer: true when f ran to its end, false when what it
+// threw ended it.
+template <class F> bool guarded(F &&f) noexcept
 {
     try {
         f();
+        return true;
     } catch (...) {
+        return false;
     }
 }
 

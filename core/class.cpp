@@ -1,5 +1,6 @@
 // Library classes over the host's class records.
 #include "core/attr_export.hpp"
+#include "core/boundary.hpp"
 #include "core/startup.hpp"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -144,14 +145,17 @@ VXL_API vxl_err vxl_class_method_addargsafe(qor_class *c, const char *argname, c
 {
     if (!c || !argname || !methname)
         return VXL_ERR_INVALID_PTR;
-    return vxl_err_from_qor_err(class_extra_store(c, argsafe_key(argname), gensym(methname)));
+    return vxl::guarded_err(
+        [&] { return vxl_err_from_qor_err(class_extra_store(c, argsafe_key(argname), gensym(methname))); });
 }
 
 VXL_API qor_symbol *vxl_class_method_argsafe_get(qor_class *c, qor_symbol *argname)
 {
     if (!c || !argname)
         return nullptr;
-    return static_cast<qor_symbol *>(class_extra_lookup(c, argsafe_key(argname->s_name)));
+    return vxl::guarded(nullptr, [&] {
+        return static_cast<qor_symbol *>(class_extra_lookup(c, argsafe_key(argname->s_name)));
+    });
 }
 
 VXL_API qor_symbol *vxl_object_method_argsafe_get(void *o, qor_symbol *argname)

@@ -18,14 +18,6 @@ qor_symbol *attr_class_of(const attr_row &r)
     return r.size > 0 ? _vxl_sym_vxl_attr_offset_array : _vxl_sym_vxl_attr_offset;
 }
 
-// The class's attribute of the row's name gives way to the row's.
-void drop_attr(qor_class *c, const char *name)
-{
-    qor_symbol *s = gensym(name);
-    if (vxl_class_attr_get(c, s))
-        hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(c)), s);
-}
-
 } // namespace
 
 void *make_attr(const attr_row &r)
@@ -95,9 +87,13 @@ long add_attrs(qor_class *c, std::span<const attr_row> rows, long class_flags, o
         void *a = make_attr(r);
         if (!a)
             continue;
-        if (clash == on_clash::replace)
-            drop_attr(c, r.name);
-        if (vxl_class_addattr(c, a) == VXL_ERR_NONE)
+        vxl_err err = vxl_class_addattr(c, a);
+        if (err == VXL_ERR_DUPLICATE && clash == on_clash::replace) {
+            // The class's attribute of the name gives way (the table frees it).
+            hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(c)), gensym(r.name));
+            err = vxl_class_addattr(c, a);
+        }
+        if (err == VXL_ERR_NONE)
             ++added;
         else
             vxl_object_free(a);

@@ -32,6 +32,7 @@ template <class F> F method_as(qor_method m)
 // Read deferred and written coalesced, both at low priority: the host runs
 // every access of an attribute so flagged on its main thread.
 inline constexpr long attr_deferred = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
+// Read deferred at low priority, written at once.
 inline constexpr long attr_get_deferred = QOR_ATTR_GET_DEFER_LOW;
 // Users may neither read nor write it (the host still may).
 inline constexpr long attr_user_hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
@@ -105,8 +106,8 @@ enum class on_clash : uint8_t {
     replace, // the row's attribute takes its place
 };
 
-// Add the rows whose condition holds for class_flags, in table order; each
-// answers the count added. Flags of a message are set on the class's message
+// Add the rows whose condition holds for class_flags, in table order, and
+// answer the count added. Flags of a message are set on the class's message
 // of the name whether the add succeeded or the class had one already. An
 // attribute that cannot be added is freed.
 long add_methods(qor_class *c, std::span<const method_row> rows, long class_flags = 0);
@@ -128,7 +129,8 @@ struct class_spec {
 // the console line "NAME: could not make the class" when it cannot be made.
 // The caller adds the rest (interfaces, adornments, filters by name).
 qor_class *make_class(const class_spec &spec);
-// make_class, then the class registered in "vexil".
+// make_class, then the class registered in "vexil" (answered also when the
+// registration is refused).
 qor_class *register_class(const class_spec &spec);
 
 // One step of an ordered initialisation table.

@@ -1,4 +1,5 @@
 // Error codes and posting to the console.
+#include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/object.h"
 
@@ -9,12 +10,12 @@
 
 namespace {
 
-struct code_text_row {
+struct error_text {
     vxl_err code;
     const char *text;
 };
 #define VXL_ERR_TEXT_ROW_(name, a, b, c, d, text) {VXL_ERR_##name, text},
-const code_text_row code_texts[] = {VXL_ERROR_LIST(VXL_ERR_TEXT_ROW_)};
+const error_text error_texts[] = {VXL_ERROR_LIST(VXL_ERR_TEXT_ROW_)};
 #undef VXL_ERR_TEXT_ROW_
 
 // The values are the interface's: each code's four characters, first in the high byte.
@@ -30,7 +31,7 @@ static_assert(VXL_ERR_GENERIC == 0x45524F52 && VXL_ERR_INVALID_OBJECT == 0x494E4
 // The console text of a code of the list; null for one outside it or without one.
 const char *code_text(vxl_err code)
 {
-    for (const code_text_row &r : code_texts)
+    for (const error_text &r : error_texts)
         if (r.code == code)
             return r.text;
     return nullptr;
@@ -170,11 +171,13 @@ VXL_API void vxl_cpost(const char *fmt, ...)
     va_copy(copy, ap);
     int n = std::vsnprintf(nullptr, 0, fmt, copy);
     va_end(copy);
-    std::string line(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(line.data(), line.size() + 1, fmt, ap);
+    vxl::guarded([&] {
+        std::string line(n > 0 ? size_t(n) : 0, '\0');
+        if (n > 0)
+            std::vsnprintf(line.data(), line.size() + 1, fmt, ap);
+        cpost("%s\n", line.c_str());
+    });
     va_end(ap);
-    cpost("%s\n", line.c_str());
 }
 
 VXL_API long vxl_global_critical_enter(void)

@@ -36,7 +36,6 @@ VXL_API int64_t _vxl_altivec = 0;
 namespace {
 
 qor_common_symbols *common_table = nullptr;
-vxl::host_syms host_symbols{};
 
 std::recursive_mutex startup_lock;
 bool startup_begun = false;          // guarded by startup_lock; set before every other step
@@ -50,7 +49,7 @@ void common_symbols_init()
 
 void jpatcher_syms_init()
 {
-    host_symbols = {gensym("color"), gensym("dirty"), gensym("free"), gensym("message"), gensym("mousewheel")};
+    vxl::hostsyms();
 }
 
 void vxl_altivec_init()
@@ -58,56 +57,52 @@ void vxl_altivec_init()
     _vxl_altivec = 0;
 }
 
-void register_class_of_classes()
+long register_class_of_classes()
 {
-    class_register(vxl::ns(), vxl::class_of_classes());
+    return class_register(vxl::ns(), vxl::class_of_classes());
+}
+
+long host_binding_init()
+{
+    vxl_qor_init();
+    return 0;
 }
 
 // The built-in classes, registered in this fixed order. A step whose class is
 // not part of the library yet is null.
-struct init_step {
-    const char *what;
-    void (*init)();
-};
-
-template <auto F> void call()
-{
-    F();
-}
-
-const init_step object_init_steps[] = {
-    {"vxl_class", call<vxl_class_init>},
-    {"vxl_linklist", call<vxl_linklist_init>},
+const vxl::init_row object_init_steps[] = {
+    {"vxl_class", vxl_class_init},
+    {"vxl_linklist", vxl_linklist_init},
     {"vxl_class in vexil", register_class_of_classes},
-    {"vector math constants", call<vxl_vecmath_init>},
-    {"attributes", call<vxl_attr_init>},
-    {"host binding", call<vxl_qor_init>},
-    {"vxl_matrix", call<vxl_matrix_init>},
-    {"vxl_matrix_wrapper", call<vxl_matrix_wrapper_init>},
-    {"vxl_mop", call<vxl_mop_init>},
-    {"vxl_kernel", call<vxl_kernel_init>},
-    {"vxl_la_mult", call<vxl_la_mult_init>},
-    {"vxl_la_uppertri", call<vxl_la_uppertri_init>},
-    {"vxl_la_trace", call<vxl_la_trace_init>},
-    {"vxl_la_diagproduct", call<vxl_la_diagproduct_init>},
-    {"vxl_la_determinant", call<vxl_la_determinant_init>},
-    {"vxl_la_inverse", call<vxl_la_inverse_init>},
-    {"GL classes", call<vxl_gl_init>},
-    {"parallel utilities", call<vxl_parallel_utils_init>},
-    {"vxl_op", call<vxl_op_init>},
-    {"vxl_tree", call<vxl_tree_init>},
-    {"vxl_expr", call<vxl_expr_init>},
+    {"vector math constants", vxl_vecmath_init},
+    {"attributes", vxl_attr_init},
+    {"host binding", host_binding_init},
+    {"vxl_matrix", vxl_matrix_init},
+    {"vxl_matrix_wrapper", vxl_matrix_wrapper_init},
+    {"vxl_mop", vxl_mop_init},
+    {"vxl_kernel", vxl_kernel_init},
+    {"vxl_la_mult", vxl_la_mult_init},
+    {"vxl_la_uppertri", vxl_la_uppertri_init},
+    {"vxl_la_trace", vxl_la_trace_init},
+    {"vxl_la_diagproduct", vxl_la_diagproduct_init},
+    {"vxl_la_determinant", vxl_la_determinant_init},
+    {"vxl_la_inverse", vxl_la_inverse_init},
+    {"GL classes", vxl_gl_init},
+    {"parallel utilities", vxl_parallel_utils_init},
+    {"vxl_op", vxl_op_init},
+    {"vxl_tree", vxl_tree_init},
+    {"vxl_expr", vxl_expr_init},
     {"vxl_zeg_interface", nullptr},
     {"vxl_zeg", nullptr},
-    {"functors", call<vxl_functor_init>},
-    {"vxl_listener", call<vxl_listener_init>},
-    {"vxl_charset", call<vxl_charset_init>},
-    {"XML", call<vxl_xml_init>},
+    {"functors", vxl_functor_init},
+    {"vxl_listener", vxl_listener_init},
+    {"vxl_charset", vxl_charset_init},
+    {"XML", vxl_xml_init},
     {"colour-space converters", nullptr},
     {"GL scripting", nullptr},
-    {"vxl_quat_interface", call<vxl_quat_interface_init>},
-    {"vxl_anim_node", call<vxl_anim_node_init>},
-    {"vxl_anim_animator", call<vxl_anim_animator_init>},
+    {"vxl_quat_interface", vxl_quat_interface_init},
+    {"vxl_anim_node", vxl_anim_node_init},
+    {"vxl_anim_animator", vxl_anim_animator_init},
     {"vxl_gl_pass", nullptr},
     {"video", nullptr},
 };
@@ -122,11 +117,6 @@ qor_symbol *ns()
     // Usable before start-up too: registration calls may come first.
     static qor_symbol *space = gensym("vexil");
     return space;
-}
-
-const host_syms &hostsyms()
-{
-    return host_symbols;
 }
 
 qor_common_symbols *common_symbols()
@@ -172,9 +162,7 @@ VXL_API long vxl_object_init(void)
     object_init_done = true;
     vxl_rand_setseed(0);
     vxl_rand();
-    for (const init_step &step : object_init_steps)
-        if (step.init)
-            step.init();
+    vxl::run_inits(object_init_steps);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // class by forwarding them to an object it holds at a byte offset (or to
 // itself at offset 0).
 #include "core/attr.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -31,20 +32,10 @@ struct attr_info {
     vxl_attr_setter set;
 };
 
-struct interface_syms {
-    qor_symbol *methods, *getmesslist, *methodinfo, *attrinfo, *decorators, *interfaces, *setmethod,
-        *filterget, *filterset;
-};
-
-const interface_syms &syms()
-{
-    static const interface_syms s{gensym("methods"),          gensym("getmesslist"),
-                                  gensym("interface_methodinfo"), gensym("interface_attrinfo"),
-                                  gensym("interface_decorators"), gensym("interfaces"),
-                                  gensym("setmethod"),        gensym("filterget"),
-                                  gensym("filterset")};
-    return s;
-}
+#define INTERFACE_SYMBOLS(S, T)                                                                    \
+    S(methods) S(getmesslist) T(methodinfo, "interface_methodinfo") T(attrinfo, "interface_attrinfo") \
+    T(decorators, "interface_decorators") S(interfaces) S(setmethod) S(filterget) S(filterset)
+VXL_SYMBOLS(syms, INTERFACE_SYMBOLS);
 
 qor_hashtab *methods_of(qor_class *c)
 {
@@ -96,8 +87,8 @@ template <class T> T *new_record(const T &value)
 // holder; a record that cannot be attached is freed.
 bool attach_info(void *holder, qor_symbol *key, void *record, long flags)
 {
-    void *a = record ? vxl_object_new(_vxl_sym_vxl_attribute, const_cast<char *>(key->s_name),
-                                      _vxl_sym_long, reinterpret_cast<void *>(intptr_t(flags)))
+    void *a = record ? vxl_object_new(_vxl_sym_vxl_attribute, const_cast<char *>(key->s_name), _vxl_sym_long,
+                                      vxl::as_arg(flags))
                      : nullptr;
     if (a && object_addattr(holder, a) == QOR_ERR_NONE &&
         object_attr_setlong(holder, key, qor_atom_long(reinterpret_cast<intptr_t>(record))) == QOR_ERR_NONE)
@@ -151,7 +142,7 @@ void *forward(void *o, qor_symbol *s, long argc, qor_atom *argv, qor_atom *rv)
     // The holder may not have made its interface object (yet).
     void *target = target_of(o, info->offset);
     if (!target)
-        return reinterpret_cast<void *>(intptr_t(VXL_ERR_GENERIC));
+        return vxl::as_arg(VXL_ERR_GENERIC);
     auto *e = static_cast<qor_messentry *>(object_method(info->method, syms().getmesslist));
     int type = e ? e->m_type[0] : 0;
     if (type == QOR_A_GIMMEBACK)

@@ -1,5 +1,6 @@
 // The settings kernel: one object, bound to "vxl" and "vexil", whose messages
 // set the library's process-wide settings and run a few desktop actions.
+#include "core/boundary.hpp"
 #include "core/class_spec.hpp"
 #include "desktop/desktop.h"
 #include "vexil/error.h"
@@ -347,10 +348,12 @@ VXL_API long vxl_urlencode(const char *src, char *dst, long size)
 {
     if (!src || !dst)
         return -1;
-    std::string out;
-    for (const char *p = src; *p; ++p)
-        encode(out, static_cast<unsigned char>(*p));
-    return put(out, dst, size);
+    return vxl::guarded(-1L, [&] {
+        std::string out;
+        for (const char *p = src; *p; ++p)
+            encode(out, static_cast<unsigned char>(*p));
+        return put(out, dst, size);
+    });
 }
 
 VXL_API long vxl_localpath2url(const char *path, char *dst, long size)
@@ -358,16 +361,18 @@ VXL_API long vxl_localpath2url(const char *path, char *dst, long size)
     if (!path || !dst)
         return -1;
     const char *slash = vxl_desktop_file_app_creator() == uint32_t(VXL_FOURCC('M', 'O', 'S', 'S')) ? "%3A" : "%2F";
-    std::string out = "file:///";
-    for (const char *p = path; *p; ++p) {
-        if (*p == ':')
-            out += '/';
-        else if (*p == '/')
-            out += slash;
-        else
-            encode(out, static_cast<unsigned char>(*p));
-    }
-    return put(out, dst, size);
+    return vxl::guarded(-1L, [&] {
+        std::string out = "file:///";
+        for (const char *p = path; *p; ++p) {
+            if (*p == ':')
+                out += '/';
+            else if (*p == '/')
+                out += slash;
+            else
+                encode(out, static_cast<unsigned char>(*p));
+        }
+        return put(out, dst, size);
+    });
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // Library-internal state made at start-up.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/export.h"
 
 namespace vxl {
@@ -9,10 +10,8 @@ namespace vxl {
 qor_symbol *ns();
 
 // Host-interface symbols that other parts compare against.
-struct host_syms {
-    qor_symbol *color, *dirty, *free, *message, *mousewheel;
-};
-const host_syms &hostsyms();
+#define VXL_HOST_SYMBOLS(S, T) S(color) S(dirty) S(free) S(message) S(mousewheel)
+VXL_SYMBOLS(hostsyms, VXL_HOST_SYMBOLS);
 
 // The class "vxl_class", made by vxl_class_init.
 qor_class *class_of_classes();

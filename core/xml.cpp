@@ -1,5 +1,6 @@
 // The XML document model: the six node classes, their values, child lists
 // and attributes.
+#include "core/boundary.hpp"
 #include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
@@ -16,13 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-vxl::xml::symbols syms{};
+using vxl::xml::sym;
+
 qor_class *classes[6] = {}; // document, element, attribute, text, comment, cdata
 enum { document_c, element_c, attribute_c, text_c, comment_c, cdata_c };
 
@@ -30,8 +31,9 @@ using node = vxl_xml_node;
 
 qor_symbol *class_name(int c)
 {
-    qor_symbol *const names[] = {syms.document_class, syms.element_class, syms.attribute_class,
-                                 syms.text_class,     syms.comment_class, syms.cdata_class};
+    const vxl::xml::sym_t &s = sym();
+    qor_symbol *const names[] = {s.document_class, s.element_class, s.attribute_class,
+                                 s.text_class,     s.comment_class, s.cdata_class};
     return names[c];
 }
 
@@ -150,11 +152,8 @@ void detach_below(node *x, bool attributes, pending_nodes &pending)
             c->parentnode = c->previoussibling = c->nextsibling = nullptr;
             if (vxl::xml::is_attribute(c))
                 reinterpret_cast<vxl_xml_attribute *>(c)->ownerelement = nullptr;
-            try {
-                pending.push_back(c);
-            } catch (const std::bad_alloc &) {
+            if (!vxl::guarded([&] { pending.push_back(c); }))
                 vxl_object_free(c); // out of memory: the old way, depth on the stack
-            }
         }
         vxl_linklist_chuck(*list);
         *list = nullptr;
@@ -261,6 +260,27 @@ vxl_err deliver_atoms(const qor_atom *src, long n, long *count, qor_atom **atoms
     return VXL_ERR_NONE;
 }
 
+// The text make() answers, handed to a caller by the read convention of the
+// node values: into the caller's buffer, cut to its length, or into a new one
+// (vxl_getbytes).
+template <typename Make> vxl_err deliver_text(Make make, long *length, char **out)
+{
+    return vxl::guarded_err([&] {
+        std::string text = make();
+        long want = long(text.size()) + 1;
+        if (*out && *length > 0) {
+            want = std::min(want, *length);
+        } else if (!(*out = static_cast<char *>(vxl_getbytes(want)))) {
+            *length = 0;
+            return vxl_err(VXL_ERR_OUT_OF_MEM);
+        }
+        *length = want;
+        std::memcpy(*out, text.data(), size_t(want - 1));
+        (*out)[want - 1] = 0;
+        return vxl_err(VXL_ERR_NONE);
+    });
+}
+
 // The value's atoms: stored, or parsed from the value string.
 template <typename F> vxl_err with_atoms(const node *x, F use)
 {
@@ -338,20 +358,22 @@ template <typename T> long get_array(node *x, long max, T *out)
     return total;
 }
 
-template <typename T> std::vector<qor_atom> make_atoms(long count, const T *in)
+// The values as atoms, at most the model's limit, handed to set(count, atoms).
+template <typename T, typename Set> vxl_err set_as_atoms(long count, const T *in, Set set)
 {
-    std::vector<qor_atom> atoms(size_t(std::clamp(count, 0L, long(VXL_XML_MAX_VALUE_ATOMS))));
-    for (size_t i = 0; i < atoms.size(); ++i)
-        atom_from(&atoms[i], in[i]);
-    return atoms;
+    return vxl::guarded_err([&] {
+        std::vector<qor_atom> atoms(size_t(std::clamp(count, 0L, long(VXL_XML_MAX_VALUE_ATOMS))));
+        for (size_t i = 0; i < atoms.size(); ++i)
+            atom_from(&atoms[i], in[i]);
+        return set(long(atoms.size()), atoms.data());
+    });
 }
 
 template <typename T> vxl_err set_array(node *x, long count, const T *in)
 {
     if (!x || !in)
         return VXL_ERR_GENERIC;
-    std::vector<qor_atom> atoms = make_atoms(count, in);
-    return vxl_xml_node_setnodevalueasatoms(x, long(atoms.size()), atoms.data());
+    return set_as_atoms(count, in, [&](long n, qor_atom *a) { return vxl_xml_node_setnodevalueasatoms(x, n, a); });
 }
 
 template <typename T> vxl_err set_one(node *x, T v)
@@ -445,43 +467,130 @@ vxl_xml_charnode *make_charnode(int c, vxl_xml_document *owner, const char *s)
 
 // ---- class set-up ----
 
-struct field_attr {
-    const char *name;
-    qor_symbol *const *type;
-    size_t offset;
+constexpr long user_read_only = vxl::attr_user_read_only;
+
+const vxl::method_row node_messages[] = {
+    {"insertbefore", QOR_METHOD(vxl_xml_node_insertbefore)},
+    {"replacechild", QOR_METHOD(vxl_xml_node_replacechild)},
+    {"removechild", QOR_METHOD(vxl_xml_node_removechild)},
+    {"appendchild", QOR_METHOD(vxl_xml_node_appendchild)},
+    {"haschildnodes", QOR_METHOD(vxl_xml_node_haschildnodes)},
+    {"clonenode", QOR_METHOD(vxl_xml_node_clonenode)},
+    {"removeallchildren", QOR_METHOD(vxl_xml_node_removeallchildren)},
+    {"setnodevalueasstring", QOR_METHOD(vxl_xml_node_setnodevalasstring)},
+    {"getnodevalueasstring", QOR_METHOD(vxl_xml_node_getnodevalasstring)},
+    {"setnodevalueasatoms", QOR_METHOD(vxl_xml_node_setnodevalueasatoms)},
+    {"getnodevalueasatoms", QOR_METHOD(vxl_xml_node_getnodevalueasatoms)},
 };
 
-constexpr long not_user_settable = 0x200;
+const vxl::attr_row node_attrs[] = {
+    {.name = "nodevalue",
+     .type = &_vxl_sym_atom,
+     .flags = 0,
+     .get = QOR_METHOD(vxl_xml_node_getnodevalue),
+     .set = QOR_METHOD(vxl_xml_node_nodevalue),
+     .own_value = true},
+    {"nodename", &_vxl_sym_symbol, user_read_only, offsetof(node, nodename)},
+    {"nodetype", &_vxl_sym_symbol, user_read_only, offsetof(node, nodetype)},
+    {"parentnode", &_vxl_sym_object, user_read_only, offsetof(node, parentnode)},
+    {"childnodes", &_vxl_sym_object, user_read_only, offsetof(node, childnodes)},
+    {"firstchild", &_vxl_sym_object, user_read_only, offsetof(node, firstchild)},
+    {"lastchild", &_vxl_sym_object, user_read_only, offsetof(node, lastchild)},
+    {"previoussibling", &_vxl_sym_object, user_read_only, offsetof(node, previoussibling)},
+    {"nextsibling", &_vxl_sym_object, user_read_only, offsetof(node, nextsibling)},
+    {"attributes", &_vxl_sym_object, user_read_only, offsetof(node, attributes)},
+    {"ownerdocument", &_vxl_sym_object, user_read_only, offsetof(node, ownerdocument)},
+};
 
-void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
-{
-    if (void *a = vxl_object_new(gensym("vxl_attr_offset"), const_cast<char *>(name), type,
-                                 reinterpret_cast<void *>(intptr_t(flags)), nullptr, set,
-                                 reinterpret_cast<void *>(offset)))
-        vxl_class_addattr(c, a);
-}
+const vxl::attr_row charnode_attrs[] = {
+    {"length", &_vxl_sym_long, user_read_only, offsetof(vxl_xml_charnode, length)},
+};
 
-qor_class *make_class(int index, const char *name, qor_method mnew, qor_method mfree, size_t size)
-{
-    qor_class *c = vxl_class_new(name, mnew, mfree, long(size), QOR_A_GIMME, 0);
-    classes[index] = c;
-    return c;
-}
+const vxl::method_row charnode_messages[] = {
+    {"substringdata", QOR_METHOD(vxl_xml_charnode_substringdata)},
+    {"appenddata", QOR_METHOD(vxl_xml_charnode_appenddata)},
+    {"insertdata", QOR_METHOD(vxl_xml_charnode_insertdata)},
+    {"deletedata", QOR_METHOD(vxl_xml_charnode_deletedata)},
+    {"replacedata", QOR_METHOD(vxl_xml_charnode_replacedata)},
+};
 
-template <typename F> void add_messages(qor_class *c, std::initializer_list<std::pair<const char *, F>> list)
-{
-    for (auto &[name, fn] : list)
-        vxl_class_addmethod(c, fn, name, QOR_A_CANT, 0);
-}
+const vxl::method_row document_messages[] = {
+    {"read", QOR_METHOD(vxl_xml_document_read), QOR_A_GIMME},
+    {"read_buffer", QOR_METHOD(vxl_xml_document_read_buffer)},
+    {"write", QOR_METHOD(vxl_xml_document_write), QOR_A_GIMME},
+    {"createelement", QOR_METHOD(vxl_xml_document_createelement)},
+    {"createtextnode", QOR_METHOD(vxl_xml_document_createtextnode)},
+    {"createcomment", QOR_METHOD(vxl_xml_document_createcomment)},
+    {"createcdatasection", QOR_METHOD(vxl_xml_document_createcdatasection)},
+    {"createattribute", QOR_METHOD(vxl_xml_document_createattribute)},
+    {"getelementsbytagname", QOR_METHOD(vxl_xml_document_getelementsbytagname)},
+    {"print", QOR_METHOD(vxl_xml_document_print)},
+};
+
+const vxl::attr_row document_attrs[] = {
+    {.name = "filename",
+     .type = &_vxl_sym_symbol,
+     .flags = 0,
+     .offset = offsetof(vxl_xml_document, filename),
+     .set = QOR_METHOD(vxl_xml_document_filename)},
+};
+
+const vxl::method_row element_messages[] = {
+    {"getattribute", QOR_METHOD(vxl_xml_element_getattribute)},
+    {"setattribute", QOR_METHOD(vxl_xml_element_setattribute)},
+    {"removeattribute", QOR_METHOD(vxl_xml_element_removeattribute)},
+    {"getattributenode", QOR_METHOD(vxl_xml_element_getattributenode)},
+    {"setattributenode", QOR_METHOD(vxl_xml_element_setattributenode)},
+    {"removeattributenode", QOR_METHOD(vxl_xml_element_removeattributenode)},
+    {"getelementsbytagname", QOR_METHOD(vxl_xml_element_getelementsbytagname)},
+};
+
+const vxl::attr_row element_attrs[] = {
+    {"tagname", &_vxl_sym_symbol, user_read_only, offsetof(node, nodename)},
+};
+
+const vxl::attr_row attribute_attrs[] = {
+    {"name", &_vxl_sym_symbol, user_read_only, offsetof(node, nodename)},
+    {"specified", &_vxl_sym_long, user_read_only, offsetof(vxl_xml_attribute, specified)},
+};
+
+const vxl::method_row text_messages[] = {{"splittext", QOR_METHOD(vxl_xml_text_splittext)}};
+const vxl::method_row cdata_messages[] = {{"splittext", QOR_METHOD(vxl_xml_cdata_splittext)}};
+
+// A node class: its own messages, then those and the attributes of its
+// interface, then its own attributes.
+struct node_class {
+    vxl::class_spec own; // without attributes
+    void (*add_interface)(qor_class *);
+    std::span<const vxl::attr_row> attrs;
+};
+
+// In the order of the class indices.
+const node_class node_classes[] = {
+    {{"vxl_xml_document", QOR_METHOD(vxl_xml_document_new), QOR_METHOD(vxl_xml_document_free),
+      sizeof(vxl_xml_document), QOR_A_GIMME, document_messages},
+     vxl_xml_node_addinterface, document_attrs},
+    {{"vxl_xml_element", QOR_METHOD(vxl_xml_element_new), QOR_METHOD(vxl_xml_element_free), sizeof(vxl_xml_element),
+      QOR_A_GIMME, element_messages},
+     vxl_xml_node_addinterface, element_attrs},
+    {{"vxl_xml_attribute", QOR_METHOD(vxl_xml_attribute_new), QOR_METHOD(vxl_xml_attribute_free),
+      sizeof(vxl_xml_attribute), QOR_A_GIMME},
+     vxl_xml_node_addinterface, attribute_attrs},
+    {{"vxl_xml_text", QOR_METHOD(vxl_xml_text_new), QOR_METHOD(vxl_xml_text_free), sizeof(vxl_xml_text), QOR_A_GIMME,
+      text_messages},
+     vxl_xml_charnode_addinterface, {}},
+    {{"vxl_xml_comment", QOR_METHOD(vxl_xml_comment_new), QOR_METHOD(vxl_xml_comment_free), sizeof(vxl_xml_comment),
+      QOR_A_GIMME},
+     vxl_xml_charnode_addinterface, {}},
+    {{"vxl_xml_cdata", QOR_METHOD(vxl_xml_cdata_new), QOR_METHOD(vxl_xml_cdata_free), sizeof(vxl_xml_cdata),
+      QOR_A_GIMME, cdata_messages},
+     vxl_xml_charnode_addinterface, {}},
+};
+static_assert(std::size(node_classes) == std::size(classes));
 
 } // namespace
 
 namespace vxl::xml {
-
-const symbols &sym()
-{
-    return syms;
-}
 
 namespace {
 bool has_class(const void *o, std::initializer_list<int> which)
@@ -631,9 +740,9 @@ VXL_API vxl_xml_document *vxl_xml_document_new(qor_symbol *, long, qor_atom *)
     auto *x = static_cast<vxl_xml_document *>(vxl_object_alloc(classes[document_c]));
     if (!x)
         return nullptr;
-    vxl_xml_node_new(&x->node, syms.document);
+    vxl_xml_node_new(&x->node, sym().document);
     x->filename = _vxl_sym_nothing;
-    x->encoding = syms.utf8;
+    x->encoding = sym().utf8;
     return x;
 }
 
@@ -645,7 +754,7 @@ VXL_API void vxl_xml_document_free(vxl_xml_document *x)
 VXL_API vxl_xml_element *vxl_xml_element_new(qor_symbol *, long, qor_atom *)
 {
     auto *x = static_cast<node *>(vxl_object_alloc(classes[element_c]));
-    vxl_xml_node_new(x, syms.element);
+    vxl_xml_node_new(x, sym().element);
     return x;
 }
 
@@ -659,7 +768,7 @@ VXL_API vxl_xml_attribute *vxl_xml_attribute_new(qor_symbol *, long, qor_atom *)
     auto *x = static_cast<vxl_xml_attribute *>(vxl_object_alloc(classes[attribute_c]));
     if (!x)
         return nullptr;
-    vxl_xml_node_new(&x->node, syms.attribute);
+    vxl_xml_node_new(&x->node, sym().attribute);
     return x;
 }
 
@@ -672,7 +781,7 @@ VXL_API void vxl_xml_attribute_free(vxl_xml_attribute *x)
     VXL_API vxl_xml_##kind *vxl_xml_##kind##_new(qor_symbol *, long, qor_atom *)                   \
     {                                                                                              \
         auto *x = static_cast<vxl_xml_charnode *>(vxl_object_alloc(classes[kind##_c]));            \
-        vxl_xml_charnode_new(x, syms.kind);                                                        \
+        vxl_xml_charnode_new(x, sym().kind);                                                       \
         return x;                                                                                  \
     }                                                                                              \
     VXL_API void vxl_xml_##kind##_free(vxl_xml_##kind *x) { vxl_xml_charnode_free(x); }
@@ -780,26 +889,28 @@ VXL_API vxl_err vxl_xml_node_setnodevalueasatoms(vxl_xml_node *x, long count, qo
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    qor_atom *copy = nullptr;
-    std::unordered_set<void *> kept; // objects of the new value survive the clearing
-    if (count > 0 && atoms) {
-        if (count > LONG_MAX / long(sizeof(qor_atom)))
-            return VXL_ERR_OUT_OF_MEM;
-        copy = static_cast<qor_atom *>(sysmem_newptr(count * long(sizeof(qor_atom))));
-        if (!copy)
-            return VXL_ERR_OUT_OF_MEM;
-        std::memcpy(copy, atoms, size_t(count) * sizeof(qor_atom));
-        for (long i = 0; i < count; ++i)
-            if (copy[i].a_type == QOR_A_OBJ)
-                kept.insert(copy[i].a_w.w_obj);
-    }
-    free_value(x, kept);
-    if (copy) {
-        x->nodevalue = copy;
-        x->nodevaluecount = count;
-        x->valuekind = VXL_XML_VALUE_ATOMS;
-    }
-    return VXL_ERR_NONE;
+    const bool given = count > 0 && atoms;
+    if (given && count > LONG_MAX / long(sizeof(qor_atom)))
+        return VXL_ERR_OUT_OF_MEM;
+    return vxl::guarded_err([&] {
+        // Gathered before the copy is made, so that a failure leaves nothing behind.
+        std::unordered_set<void *> kept; // objects of the new value survive the clearing
+        for (long i = 0; given && i < count; ++i)
+            if (atoms[i].a_type == QOR_A_OBJ)
+                kept.insert(atoms[i].a_w.w_obj);
+        qor_atom *copy = given ? static_cast<qor_atom *>(sysmem_newptr(count * long(sizeof(qor_atom)))) : nullptr;
+        if (given && !copy)
+            return vxl_err(VXL_ERR_OUT_OF_MEM);
+        if (copy)
+            std::memcpy(copy, atoms, size_t(count) * sizeof(qor_atom));
+        free_value(x, kept);
+        if (copy) {
+            x->nodevalue = copy;
+            x->nodevaluecount = count;
+            x->valuekind = VXL_XML_VALUE_ATOMS;
+        }
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API vxl_err vxl_xml_node_setnodevalasstring(vxl_xml_node *x, const char *s)
@@ -819,21 +930,7 @@ VXL_API vxl_err vxl_xml_node_getnodevalasstring(vxl_xml_node *x, long *length, c
 {
     if (!x || !length || !s)
         return VXL_ERR_INVALID_PTR;
-    std::string text = vxl::xml::value_text(x);
-    long want = long(text.size()) + 1;
-    if (*s && *length > 0) {
-        *length = std::min(want, *length);
-    } else {
-        *s = static_cast<char *>(vxl_getbytes(want));
-        if (!*s) {
-            *length = 0;
-            return VXL_ERR_OUT_OF_MEM;
-        }
-        *length = want;
-    }
-    std::memcpy(*s, text.data(), size_t(*length - 1));
-    (*s)[*length - 1] = 0;
-    return VXL_ERR_NONE;
+    return deliver_text([&] { return vxl::xml::value_text(x); }, length, s);
 }
 
 VXL_API vxl_err vxl_xml_node_getnodevalue(vxl_xml_node *x, void *, long *count, qor_atom **atoms)
@@ -850,18 +947,7 @@ VXL_API vxl_err vxl_xml_atoms_totext(long count, const qor_atom *atoms, long *le
 {
     if (!length || !text || (count > 0 && !atoms))
         return VXL_ERR_INVALID_PTR;
-    std::string t = vxl::xml::atoms_text(std::max(count, 0L), atoms);
-    long want = long(t.size()) + 1;
-    if (*text && *length > 0) {
-        want = std::min(want, *length);
-    } else if (!(*text = static_cast<char *>(vxl_getbytes(want)))) {
-        *length = 0;
-        return VXL_ERR_OUT_OF_MEM;
-    }
-    *length = want;
-    std::memcpy(*text, t.data(), size_t(want - 1));
-    (*text)[want - 1] = 0;
-    return VXL_ERR_NONE;
+    return deliver_text([&] { return vxl::xml::atoms_text(std::max(count, 0L), atoms); }, length, text);
 }
 
 VXL_API qor_symbol *vxl_xml_node_getnodevalue_sym(vxl_xml_node *x) { return get_first<qor_symbol *>(x); }
@@ -930,10 +1016,12 @@ VXL_API vxl_err vxl_xml_charnode_insertdata(vxl_xml_charnode *x, long offset, co
         return VXL_ERR_NONE;
     std::string_view old = vxl::xml::chardata(x);
     size_t at = clamp_offset(x, offset);
-    std::string text;
-    text.reserve(old.size() + std::strlen(s));
-    text.append(old.substr(0, at)).append(s).append(old.substr(at));
-    return set_data(x, text);
+    return vxl::guarded_err([&] {
+        std::string text;
+        text.reserve(old.size() + std::strlen(s));
+        text.append(old.substr(0, at)).append(s).append(old.substr(at));
+        return set_data(x, text);
+    });
 }
 
 VXL_API vxl_err vxl_xml_charnode_deletedata(vxl_xml_charnode *x, long offset, long count)
@@ -942,9 +1030,11 @@ VXL_API vxl_err vxl_xml_charnode_deletedata(vxl_xml_charnode *x, long offset, lo
         return VXL_ERR_INVALID_PTR;
     if (count < 1 || !x->data)
         return VXL_ERR_NONE;
-    std::string text(vxl::xml::chardata(x));
-    text.erase(clamp_offset(x, offset), size_t(count));
-    return set_data(x, text);
+    return vxl::guarded_err([&] {
+        std::string text(vxl::xml::chardata(x));
+        text.erase(clamp_offset(x, offset), size_t(count));
+        return set_data(x, text);
+    });
 }
 
 VXL_API vxl_err vxl_xml_charnode_replacedata(vxl_xml_charnode *x, long offset, long count, const char *s)
@@ -1089,8 +1179,8 @@ VXL_API float vxl_xml_element_getattribute_float(vxl_xml_element *x, qor_symbol 
     {                                                                                              \
         if (!x || !name || !in)                                                                    \
             return VXL_ERR_GENERIC;                                                                \
-        std::vector<qor_atom> atoms = make_atoms(count, in);                                       \
-        return vxl_xml_element_setattribute(x, name, long(atoms.size()), atoms.data());            \
+        return set_as_atoms(count, in,                                                             \
+                            [&](long n, qor_atom *a) { return vxl_xml_element_setattribute(x, name, n, a); }); \
     }
 VXL_XML_ATTRIBUTE_ACCESSORS_(sym, qor_symbol *)
 VXL_XML_ATTRIBUTE_ACCESSORS_(long, long)
@@ -1141,10 +1231,11 @@ VXL_API vxl_err vxl_xml_document_createheader(vxl_xml_document *x, qor_symbol *e
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    bool known = encoding && (encoding == syms.utf8 || encoding == syms.utf16 || encoding == syms.iso8859_1 ||
-                              encoding == syms.usascii);
+    const vxl::xml::sym_t &s = sym();
+    bool known = encoding && (encoding == s.utf8 || encoding == s.utf16 || encoding == s.iso8859_1 ||
+                              encoding == s.usascii);
     x->header = known ? 1 : 0;
-    x->encoding = known ? encoding : syms.utf8;
+    x->encoding = known ? encoding : s.utf8;
     return VXL_ERR_NONE;
 }
 
@@ -1152,130 +1243,26 @@ VXL_API vxl_err vxl_xml_document_createheader(vxl_xml_document *x, qor_symbol *e
 
 VXL_API void vxl_xml_node_addinterface(qor_class *c)
 {
-    using m = qor_method;
-    add_messages<m>(c, {
-                           {"insertbefore", QOR_METHOD(vxl_xml_node_insertbefore)},
-                           {"replacechild", QOR_METHOD(vxl_xml_node_replacechild)},
-                           {"removechild", QOR_METHOD(vxl_xml_node_removechild)},
-                           {"appendchild", QOR_METHOD(vxl_xml_node_appendchild)},
-                           {"haschildnodes", QOR_METHOD(vxl_xml_node_haschildnodes)},
-                           {"clonenode", QOR_METHOD(vxl_xml_node_clonenode)},
-                           {"removeallchildren", QOR_METHOD(vxl_xml_node_removeallchildren)},
-                           {"setnodevalueasstring", QOR_METHOD(vxl_xml_node_setnodevalasstring)},
-                           {"getnodevalueasstring", QOR_METHOD(vxl_xml_node_getnodevalasstring)},
-                           {"setnodevalueasatoms", QOR_METHOD(vxl_xml_node_setnodevalueasatoms)},
-                           {"getnodevalueasatoms", QOR_METHOD(vxl_xml_node_getnodevalueasatoms)},
-                       });
-    if (void *a = vxl_object_new(gensym("vxl_attribute"), const_cast<char *>("nodevalue"), _vxl_sym_atom,
-                                 nullptr, QOR_METHOD(vxl_xml_node_getnodevalue),
-                                 QOR_METHOD(vxl_xml_node_nodevalue)))
-        vxl_class_addattr(c, a);
-    const field_attr fields[] = {
-        {"nodename", &_vxl_sym_symbol, offsetof(node, nodename)},
-        {"nodetype", &_vxl_sym_symbol, offsetof(node, nodetype)},
-        {"parentnode", &_vxl_sym_object, offsetof(node, parentnode)},
-        {"childnodes", &_vxl_sym_object, offsetof(node, childnodes)},
-        {"firstchild", &_vxl_sym_object, offsetof(node, firstchild)},
-        {"lastchild", &_vxl_sym_object, offsetof(node, lastchild)},
-        {"previoussibling", &_vxl_sym_object, offsetof(node, previoussibling)},
-        {"nextsibling", &_vxl_sym_object, offsetof(node, nextsibling)},
-        {"attributes", &_vxl_sym_object, offsetof(node, attributes)},
-        {"ownerdocument", &_vxl_sym_object, offsetof(node, ownerdocument)},
-    };
-    for (const field_attr &f : fields)
-        add_offset_attr(c, f.name, *f.type, not_user_settable, nullptr, f.offset);
+    vxl::add_methods(c, node_messages);
+    vxl::add_attrs(c, node_attrs);
 }
 
 VXL_API void vxl_xml_charnode_addinterface(qor_class *c)
 {
     vxl_xml_node_addinterface(c);
-    add_offset_attr(c, "length", _vxl_sym_long, not_user_settable, nullptr, offsetof(vxl_xml_charnode, length));
-    add_messages<qor_method>(c, {
-                                    {"substringdata", QOR_METHOD(vxl_xml_charnode_substringdata)},
-                                    {"appenddata", QOR_METHOD(vxl_xml_charnode_appenddata)},
-                                    {"insertdata", QOR_METHOD(vxl_xml_charnode_insertdata)},
-                                    {"deletedata", QOR_METHOD(vxl_xml_charnode_deletedata)},
-                                    {"replacedata", QOR_METHOD(vxl_xml_charnode_replacedata)},
-                                });
+    vxl::add_attrs(c, charnode_attrs);
+    vxl::add_methods(c, charnode_messages);
 }
 
 VXL_API vxl_err vxl_xml_init(void)
 {
-    syms = {gensym("nodevalue"),
-            gensym("specified"),
-            gensym("document"),
-            gensym("element"),
-            gensym("attribute"),
-            gensym("text"),
-            gensym("comment"),
-            gensym("cdata"),
-            gensym("vxl_xml_document"),
-            gensym("vxl_xml_element"),
-            gensym("vxl_xml_attribute"),
-            gensym("vxl_xml_text"),
-            gensym("vxl_xml_comment"),
-            gensym("vxl_xml_cdata"),
-            gensym("utf-8"),
-            gensym("utf-16"),
-            gensym("iso-8859-1"),
-            gensym("us-ascii"),
-            gensym("macroman")};
-
-    qor_class *c = make_class(document_c, "vxl_xml_document", QOR_METHOD(vxl_xml_document_new),
-                              QOR_METHOD(vxl_xml_document_free), sizeof(vxl_xml_document));
-    if (c) {
-        vxl_class_addmethod(c, QOR_METHOD(vxl_xml_document_read), "read", QOR_A_GIMME, 0);
-        vxl_class_addmethod(c, QOR_METHOD(vxl_xml_document_read_buffer), "read_buffer", QOR_A_CANT, 0);
-        vxl_class_addmethod(c, QOR_METHOD(vxl_xml_document_write), "write", QOR_A_GIMME, 0);
-        add_messages<qor_method>(c, {
-                                        {"createelement", QOR_METHOD(vxl_xml_document_createelement)},
-                                        {"createtextnode", QOR_METHOD(vxl_xml_document_createtextnode)},
-                                        {"createcomment", QOR_METHOD(vxl_xml_document_createcomment)},
-                                        {"createcdatasection", QOR_METHOD(vxl_xml_document_createcdatasection)},
-                                        {"createattribute", QOR_METHOD(vxl_xml_document_createattribute)},
-                                        {"getelementsbytagname", QOR_METHOD(vxl_xml_document_getelementsbytagname)},
-                                        {"print", QOR_METHOD(vxl_xml_document_print)},
-                                    });
-        vxl_xml_node_addinterface(c);
-        add_offset_attr(c, "filename", _vxl_sym_symbol, 0, QOR_METHOD(vxl_xml_document_filename),
-                        offsetof(vxl_xml_document, filename));
-    }
-
-    if ((c = make_class(element_c, "vxl_xml_element", QOR_METHOD(vxl_xml_element_new),
-                        QOR_METHOD(vxl_xml_element_free), sizeof(vxl_xml_element)))) {
-        add_messages<qor_method>(c, {
-                                        {"getattribute", QOR_METHOD(vxl_xml_element_getattribute)},
-                                        {"setattribute", QOR_METHOD(vxl_xml_element_setattribute)},
-                                        {"removeattribute", QOR_METHOD(vxl_xml_element_removeattribute)},
-                                        {"getattributenode", QOR_METHOD(vxl_xml_element_getattributenode)},
-                                        {"setattributenode", QOR_METHOD(vxl_xml_element_setattributenode)},
-                                        {"removeattributenode", QOR_METHOD(vxl_xml_element_removeattributenode)},
-                                        {"getelementsbytagname", QOR_METHOD(vxl_xml_element_getelementsbytagname)},
-                                    });
-        vxl_xml_node_addinterface(c);
-        add_offset_attr(c, "tagname", _vxl_sym_symbol, not_user_settable, nullptr, offsetof(node, nodename));
-    }
-
-    if ((c = make_class(attribute_c, "vxl_xml_attribute", QOR_METHOD(vxl_xml_attribute_new),
-                        QOR_METHOD(vxl_xml_attribute_free), sizeof(vxl_xml_attribute)))) {
-        vxl_xml_node_addinterface(c);
-        add_offset_attr(c, "name", _vxl_sym_symbol, not_user_settable, nullptr, offsetof(node, nodename));
-        add_offset_attr(c, "specified", _vxl_sym_long, not_user_settable, nullptr,
-                        offsetof(vxl_xml_attribute, specified));
-    }
-
-    if ((c = make_class(text_c, "vxl_xml_text", QOR_METHOD(vxl_xml_text_new), QOR_METHOD(vxl_xml_text_free),
-                        sizeof(vxl_xml_text)))) {
-        vxl_class_addmethod(c, QOR_METHOD(vxl_xml_text_splittext), "splittext", QOR_A_CANT, 0);
-        vxl_xml_charnode_addinterface(c);
-    }
-    if ((c = make_class(comment_c, "vxl_xml_comment", QOR_METHOD(vxl_xml_comment_new),
-                        QOR_METHOD(vxl_xml_comment_free), sizeof(vxl_xml_comment))))
-        vxl_xml_charnode_addinterface(c);
-    if ((c = make_class(cdata_c, "vxl_xml_cdata", QOR_METHOD(vxl_xml_cdata_new), QOR_METHOD(vxl_xml_cdata_free),
-                        sizeof(vxl_xml_cdata)))) {
-        vxl_class_addmethod(c, QOR_METHOD(vxl_xml_cdata_splittext), "splittext", QOR_A_CANT, 0);
-        vxl_xml_charnode_addinterface(c);
+    sym(); // the symbols are made at start-up
+    for (size_t i = 0; i < std::size(classes); ++i) {
+        const node_class &k = node_classes[i];
+        if ((classes[i] = vxl::make_class(k.own))) {
+            k.add_interface(classes[i]);
+            vxl::add_attrs(classes[i], k.attrs);
+        }
     }
 
     vxl_err result = VXL_ERR_NONE;

@@ -1,6 +1,7 @@
 // Internals shared by the XML model, reader and writer.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/xml.h"
 
 #include <string>
@@ -8,14 +9,14 @@
 
 namespace vxl::xml {
 
-struct symbols {
-    qor_symbol *nodevalue, *specified;
-    qor_symbol *document, *element, *attribute, *text, *comment, *cdata; // node types
-    qor_symbol *document_class, *element_class, *attribute_class, *text_class, *comment_class, *cdata_class;
-    qor_symbol *utf8, *utf16, *iso8859_1, *usascii, *macroman;
-};
-// Filled by vxl_xml_init.
-const symbols &sym();
+// The node types, the class names and the encodings.
+#define VXL_XML_SYMBOLS(S, T)                                                                      \
+    S(nodevalue) S(specified) S(document) S(element) S(attribute) S(text) S(comment) S(cdata)        \
+    T(document_class, "vxl_xml_document") T(element_class, "vxl_xml_element")                      \
+    T(attribute_class, "vxl_xml_attribute") T(text_class, "vxl_xml_text")                          \
+    T(comment_class, "vxl_xml_comment") T(cdata_class, "vxl_xml_cdata") T(utf8, "utf-8")           \
+    T(utf16, "utf-16") T(iso8859_1, "iso-8859-1") T(usascii, "us-ascii") S(macroman)
+VXL_SYMBOLS(sym, VXL_XML_SYMBOLS);
 
 // Class tests by the class record, so that a field of one class is never
 // read from an object of another.

@@ -1,12 +1,12 @@
 // Reading and writing documents as files: found on the search path or
 // chosen in the file dialogs.
+#include "core/boundary.hpp"
 #include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/symbols.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -34,9 +34,7 @@ bool read_file(qor_filehandle f, std::string &bytes)
     int64_t size = 0;
     if (sysfile_geteof(f, &size) != QOR_ERR_NONE || size < 0 || uint64_t(size) > bytes.max_size())
         return false;
-    try {
-        bytes.resize(size_t(size));
-    } catch (const std::bad_alloc &) {
+    if (!vxl::guarded([&] { bytes.resize(size_t(size)); })) {
         vxl_object_error(nullptr, "vxl_xml_document: could not allocate buffer for reading file");
         return false;
     }
@@ -103,12 +101,10 @@ VXL_API vxl_err vxl_xml_document_write(vxl_xml_document *x, qor_symbol *, long a
     }
     x->filename = gensym(name);
     x->path = path;
-    bool written = false;
-    try {
+    bool written = vxl::guarded(false, [&] {
         std::string text;
-        written = vxl::xml::document_text(x, text) && write_file(f, text);
-    } catch (const std::bad_alloc &) {
-    }
+        return vxl::xml::document_text(x, text) && write_file(f, text);
+    });
     if (sysfile_close(f) != QOR_ERR_NONE)
         written = false;
     if (!written) {

@@ -1,4 +1,5 @@
 // Reading XML text into a document tree with expat.
+#include "core/boundary.hpp"
 #include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,14 +91,11 @@ parse_context &context(void *user)
 }
 
 // Runs a handler's work; nothing may throw back into the parser.
-template <typename F> void guarded(void *user, F work)
+template <typename F> void handle(void *user, F work)
 {
     parse_context &c = context(user);
-    try {
-        work(c);
-    } catch (const std::bad_alloc &) {
+    if (!vxl::guarded([&] { work(c); }))
         stop(c, out_of_memory);
-    }
 }
 
 // Every handler but character data first ends the run.
@@ -110,15 +107,41 @@ bool begin_event(parse_context &c)
     return false;
 }
 
+// An element appended to the current parse node, which it becomes, with its
+// attributes; what it allocates may throw.
+void start_element(vxl_xml_document *doc, const char *name, const char **atts)
+{
+    std::optional<std::string> tag = decode_name(name);
+    vxl_xml_element *e = tag ? vxl_xml_document_createelement(doc, gensym(tag->c_str())) : nullptr;
+    if (!e || vxl_xml_node_appendchild(current(doc), e) != VXL_ERR_NONE) {
+        vxl_object_free(e);
+        return;
+    }
+    doc->parsenode = e;
+    ++doc->parsedepth;
+    for (const char **a = atts; a && a[0] && a[1]; a += 2) {
+        std::optional<std::string> key = decode_name(a[0]);
+        std::optional<std::string> value = decode(a[1], VXL_CHARSET_SUBSTITUTE);
+        vxl_xml_attribute *n = key && value ? vxl_xml_document_createattribute(doc, gensym(key->c_str())) : nullptr;
+        if (!n)
+            continue;
+        vxl_xml_node_setnodevalasstring(&n->node, value->c_str());
+        n->specified = 1;
+        if (vxl_xml_element_setattributenode(e, n) != VXL_ERR_NONE)
+            vxl_object_free(n);
+    }
+}
+
 void on_declaration(void *user, const XML_Char *, const XML_Char *encoding, int)
 {
     // No encoding, or one outside the four, records "utf-8" without a header.
-    vxl_xml_document_createheader(context(user).doc, encoding ? gensym(encoding) : nullptr);
+    handle(user,
+           [&](parse_context &c) { vxl_xml_document_createheader(c.doc, encoding ? gensym(encoding) : nullptr); });
 }
 
 void on_start(void *user, const XML_Char *name, const XML_Char **atts)
 {
-    guarded(user, [&](parse_context &c) {
+    handle(user, [&](parse_context &c) {
         if (!begin_event(c))
             return;
         if (c.doc->parsedepth >= VXL_XML_MAX_DEPTH) {
@@ -126,7 +149,7 @@ void on_start(void *user, const XML_Char *name, const XML_Char **atts)
             return;
         }
         int64_t depth = c.doc->parsedepth;
-        vxl_xml_document_xmlparse_element_start(c.doc, name, atts);
+        start_element(c.doc, name, atts);
         if (c.doc->parsedepth == depth)
             stop(c, out_of_memory);
     });
@@ -134,7 +157,7 @@ void on_start(void *user, const XML_Char *name, const XML_Char **atts)
 
 void on_end(void *user, const XML_Char *name)
 {
-    guarded(user, [&](parse_context &c) {
+    handle(user, [&](parse_context &c) {
         if (begin_event(c))
             vxl_xml_document_xmlparse_element_end(c.doc, name);
     });
@@ -142,7 +165,7 @@ void on_end(void *user, const XML_Char *name)
 
 void on_characters(void *user, const XML_Char *s, int len)
 {
-    guarded(user, [&](parse_context &c) {
+    handle(user, [&](parse_context &c) {
         if (len > 0)
             c.run.append(s, size_t(len));
     });
@@ -150,7 +173,7 @@ void on_characters(void *user, const XML_Char *s, int len)
 
 void on_comment(void *user, const XML_Char *data)
 {
-    guarded(user, [&](parse_context &c) {
+    handle(user, [&](parse_context &c) {
         if (!begin_event(c))
             return;
         std::optional<std::string> text = decode(data ? data : "", VXL_CHARSET_SUBSTITUTE);
@@ -164,7 +187,7 @@ void on_comment(void *user, const XML_Char *data)
 
 void on_cdata_start(void *user)
 {
-    guarded(user, [&](parse_context &c) {
+    handle(user, [&](parse_context &c) {
         if (!begin_event(c))
             return;
         vxl_xml_cdata *x = vxl_xml_document_createcdatasection(c.doc, nullptr);
@@ -180,7 +203,7 @@ void on_cdata_start(void *user)
 
 void on_cdata_end(void *user)
 {
-    guarded(user, [&](parse_context &c) {
+    handle(user, [&](parse_context &c) {
         if (!begin_event(c))
             return;
         --c.doc->parsedepth;
@@ -257,11 +280,7 @@ vxl_err read_bytes(vxl_xml_document *doc, std::string_view bytes)
     vxl_xml_node_removeallchildren(&doc->node);
     doc->parsenode = &doc->node;
     doc->parsedepth = 0;
-    vxl_err e = VXL_ERR_OUT_OF_MEM;
-    try {
-        e = parse(doc, bytes);
-    } catch (const std::bad_alloc &) {
-    }
+    vxl_err e = vxl::guarded_err([&] { return parse(doc, bytes); });
     doc->parsenode = nullptr;
     doc->parsedepth = 0;
     return e;
@@ -274,27 +293,8 @@ extern "C" {
 VXL_API void vxl_xml_document_xmlparse_element_start(void *d, const char *name, const char **atts)
 {
     auto *doc = static_cast<vxl_xml_document *>(d);
-    if (!vxl::xml::is_document(doc))
-        return;
-    std::optional<std::string> tag = decode_name(name);
-    vxl_xml_element *e = tag ? vxl_xml_document_createelement(doc, gensym(tag->c_str())) : nullptr;
-    if (!e || vxl_xml_node_appendchild(current(doc), e) != VXL_ERR_NONE) {
-        vxl_object_free(e);
-        return;
-    }
-    doc->parsenode = e;
-    ++doc->parsedepth;
-    for (const char **a = atts; a && a[0] && a[1]; a += 2) {
-        std::optional<std::string> key = decode_name(a[0]);
-        std::optional<std::string> value = decode(a[1], VXL_CHARSET_SUBSTITUTE);
-        vxl_xml_attribute *n = key && value ? vxl_xml_document_createattribute(doc, gensym(key->c_str())) : nullptr;
-        if (!n)
-            continue;
-        vxl_xml_node_setnodevalasstring(&n->node, value->c_str());
-        n->specified = 1;
-        if (vxl_xml_element_setattributenode(e, n) != VXL_ERR_NONE)
-            vxl_object_free(n);
-    }
+    if (vxl::xml::is_document(doc))
+        vxl::guarded([&] { start_element(doc, name, atts); });
 }
 
 VXL_API void vxl_xml_document_xmlparse_element_end(void *d, const char *)

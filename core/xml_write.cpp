@@ -1,5 +1,6 @@
 // Writing a document tree as XML text in the library's fixed layout, and
 // posting a tree to the console.
+#include "core/boundary.hpp"
 #include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
@@ -12,7 +13,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,7 +116,7 @@ const macroman_table &table()
 // encoding the model falls back to, so that the reader can take the text.
 qor_symbol *target_encoding(qor_symbol *e)
 {
-    const vxl::xml::symbols &y = sym();
+    const vxl::xml::sym_t &y = sym();
     return e == y.utf8 || e == y.utf16 || e == y.iso8859_1 || e == y.usascii ? e : y.utf8;
 }
 
@@ -366,23 +366,21 @@ VXL_API vxl_err vxl_xml_document_write_buffer(vxl_xml_document *x, long *length,
 {
     if (!vxl::xml::is_document(x) || !length || !text)
         return VXL_ERR_INVALID_PTR;
-    std::string s;
-    try {
+    return vxl::guarded_err([&] {
+        std::string s;
         if (!vxl::xml::document_text(x, s))
-            return VXL_ERR_GENERIC;
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_OUT_OF_MEM;
-    }
-    if (s.size() >= size_t(LONG_MAX))
-        return VXL_ERR_OUT_OF_MEM;
-    auto *p = static_cast<char *>(sysmem_newptr(long(s.size()) + 1));
-    if (!p)
-        return VXL_ERR_OUT_OF_MEM;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = 0;
-    *text = p;
-    *length = long(s.size());
-    return VXL_ERR_NONE;
+            return vxl_err(VXL_ERR_GENERIC);
+        if (s.size() >= size_t(LONG_MAX))
+            return vxl_err(VXL_ERR_OUT_OF_MEM);
+        auto *p = static_cast<char *>(sysmem_newptr(long(s.size()) + 1));
+        if (!p)
+            return vxl_err(VXL_ERR_OUT_OF_MEM);
+        std::memcpy(p, s.data(), s.size());
+        p[s.size()] = 0;
+        *text = p;
+        *length = long(s.size());
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API char *vxl_xml_convert_entities(const char *s, long *length)
@@ -390,41 +388,38 @@ VXL_API char *vxl_xml_convert_entities(const char *s, long *length)
     if (!s || !length || *length < 1)
         return nullptr;
     std::string_view in(s, size_t(*length - 1));
-    std::string out;
-    for (char c : in) {
-        const char *e = entity(c, context::attribute);
-        out += e ? e : std::string(1, c);
-    }
-    if (out.size() == in.size())
-        return nullptr;
-    auto *p = static_cast<char *>(vxl_getbytes(long(out.size()) + 1));
-    if (!p)
-        return nullptr;
-    std::memcpy(p, out.c_str(), out.size() + 1);
-    *length = long(out.size()) + 1;
-    return p;
+    return vxl::guarded(nullptr, [&]() -> char * {
+        std::string out;
+        for (char c : in) {
+            const char *e = entity(c, context::attribute);
+            out += e ? e : std::string(1, c);
+        }
+        if (out.size() == in.size())
+            return nullptr;
+        auto *p = static_cast<char *>(vxl_getbytes(long(out.size()) + 1));
+        if (!p)
+            return nullptr;
+        std::memcpy(p, out.c_str(), out.size() + 1);
+        *length = long(out.size()) + 1;
+        return p;
+    });
 }
 
 VXL_API vxl_err vxl_xml_document_print(vxl_xml_document *x)
 {
     if (!vxl::xml::is_document(x))
         return VXL_ERR_INVALID_PTR;
-    try {
+    return vxl::guarded_err([&] {
         print_tree(&x->node, 0, false);
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_OUT_OF_MEM;
-    }
-    return VXL_ERR_NONE;
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API void vxl_xml_node_print(vxl_xml_node *x, long depth)
 {
     if (!x)
         return;
-    try {
-        print_tree(x, depth < 0 ? 0 : depth, true);
-    } catch (const std::bad_alloc &) {
-    }
+    vxl::guarded([&] { print_tree(x, depth < 0 ? 0 : depth, true); });
 }
 
 } // extern "C"
