@@ -63,6 +63,19 @@ void notify(matrix *m, qor_symbol *what)
     vxl_object_notify(m, what, nullptr);
 }
 
+// The wrapper acting on matrices on this thread (reported_by), or null.
+thread_local void *reporter = nullptr;
+
+// A line of the storage build, the matrix's or the wrapper's acting on it.
+void report(matrix *m, bool error, const char *text)
+{
+    auto *line = error ? vxl_object_error : vxl_object_post;
+    if (reporter)
+        line(reporter, "vxl.matrix: %s", text);
+    else
+        line(m, "%s", text);
+}
+
 // Every loop over the dimensions trusts dimcount, so no record enters a
 // matrix with one outside 0 to 32.
 void clamp_dimcount(vxl_matrix_info &i)
@@ -144,7 +157,7 @@ int64_t referenced_layout(vxl_matrix_info &i)
 vxl_err build_failed(matrix *m, bool post)
 {
     if (post)
-        vxl_object_error(m, "could not allocate matrix");
+        report(m, true, "could not allocate matrix");
     m->info.size = 0;
     notify(m, _vxl_sym_modified);
     return VXL_ERR_OUT_OF_MEM;
@@ -159,7 +172,7 @@ vxl_err rebuild(matrix *m)
     m->data = nullptr;
     const element_ops *e = element_of(i.type);
     if (!e) {
-        vxl_object_post(m, "warning: attempting to allocate matrix with unknown type");
+        report(m, false, "warning: attempting to allocate matrix with unknown type");
         i.type = _vxl_sym_char;
         e = element_of(i.type);
     }
@@ -177,9 +190,9 @@ vxl_err rebuild(matrix *m)
         return VXL_ERR_NONE;
     }
     if (i.planecount > max_planes)
-        vxl_object_post(m, "warning: attempting to allocate matrix with more than 32 planes");
+        report(m, false, "warning: attempting to allocate matrix with more than 32 planes");
     else if (i.planecount < 1)
-        vxl_object_post(m, "warning: attempting to allocate matrix with less than 1 plane");
+        report(m, false, "warning: attempting to allocate matrix with less than 1 plane");
     i.planecount = std::clamp<int64_t>(i.planecount, 1, max_planes);
     raise_extents(i);
     int64_t total = layout(i, e->size);
@@ -506,6 +519,16 @@ long matrix_lock(matrix *m, long state)
     // A handle whose storage could not be built holds no data of the layout.
     m->data = state && m->info.size > 0 ? *m->handle : nullptr;
     return previous;
+}
+
+reported_by::reported_by(void *wrapper) : previous_(reporter)
+{
+    reporter = wrapper;
+}
+
+reported_by::~reported_by()
+{
+    reporter = previous_;
 }
 
 data_lock::data_lock(matrix *m) : m_(m), previous_(matrix_lock(m, 1)) {}
