@@ -442,6 +442,12 @@ TEST(MatrixData, ALayoutChangeOfReferencedDataStaysWithinTheOwnersBlock)
              return setinfo(m, "setinfo", fits ? record("char", 4, {16, 4}) : record("char", 1, {16, 17}));
          },
          VXL_ERR_OUT_OF_BOUNDS, "char", 4, {16, 4}, {4, 64}},
+        {"vxl_matrix_dosetinfo",
+         [](void *m, bool fits) {
+             const vxl_matrix_info i = fits ? record("float32", 1, {16, 4}) : record("float32", 2, {16, 4});
+             return vxl_matrix_dosetinfo(m, &i);
+         },
+         VXL_ERR_OUT_OF_BOUNDS, "float32", 1, {16, 4}, {4, 64}},
         {"typed setinfo",
          [](void *m, bool fits) {
              atoms a = fits ? atoms{L(2), S("char"), L(16), L(8)} : atoms{L(1), S("char"), L(16), L(17)};
