@@ -63,19 +63,24 @@ void notify(matrix *m, qor_symbol *what)
     vxl_object_notify(m, what, nullptr);
 }
 
+// The wrapper acting on matrices on this thread (reported_by), or null.
+thread_local void *reporter = nullptr;
+
+// A line of the storage build, the matrix's or the wrapper's acting on it.
+void report(matrix *m, bool error, const char *text)
+{
+    auto *line = error ? vxl_object_error : vxl_object_post;
+    if (reporter)
+        line(reporter, "vxl.matrix: %s", text);
+    else
+        line(m, "%s", text);
+}
+
 // Every loop over the dimensions trusts dimcount, so no record enters a
 // matrix with one outside 0 to 32.
 void clamp_dimcount(vxl_matrix_info &i)
 {
     i.dimcount = std::clamp<int64_t>(i.dimcount, 0, max_dims);
-}
-
-// A referenced record is taken without building storage; the cell handlers
-// still size their buffers by its plane count.
-void keep_in_model(vxl_matrix_info &i)
-{
-    clamp_dimcount(i);
-    i.planecount = std::clamp<int64_t>(i.planecount, 1, max_planes);
 }
 
 void raise_extents(vxl_matrix_info &i)
@@ -136,10 +141,23 @@ int64_t layout(vxl_matrix_info &i, int64_t element_size)
     return step;
 }
 
+// Lays a referenced record out with the strides of its type, plane count
+// and extents (an unknown type as "char"), brought into the data model
+// without a warning, as nothing is allocated for it; answers the bytes the
+// cells span, or -1 past the limit.
+int64_t referenced_layout(vxl_matrix_info &i)
+{
+    const element_ops *e = element_of(i.type);
+    clamp_dimcount(i);
+    i.planecount = std::clamp<int64_t>(i.planecount, 1, max_planes);
+    raise_extents(i);
+    return layout(i, e ? e->size : 1);
+}
+
 vxl_err build_failed(matrix *m, bool post)
 {
     if (post)
-        vxl_object_error(m, "could not allocate matrix");
+        report(m, true, "could not allocate matrix");
     m->info.size = 0;
     notify(m, _vxl_sym_modified);
     return VXL_ERR_OUT_OF_MEM;
@@ -154,19 +172,27 @@ vxl_err rebuild(matrix *m)
     m->data = nullptr;
     const element_ops *e = element_of(i.type);
     if (!e) {
-        vxl_object_post(m, "warning: attempting to allocate matrix with unknown type");
+        report(m, false, "warning: attempting to allocate matrix with unknown type");
         i.type = _vxl_sym_char;
         e = element_of(i.type);
     }
     if (i.flags & reference_flag) {
-        keep_in_model(i);
+        // Fills and copies trust the record to stay within the owner's
+        // block: a record that does not say where the cells lie takes the
+        // strides of its layout and claims the bytes they span.
+        if (!sound_record(i)) {
+            const int64_t total = referenced_layout(i);
+            if (total < 0)
+                return build_failed(m, true);
+            i.size = total;
+        }
         notify(m, _vxl_sym_modified);
         return VXL_ERR_NONE;
     }
     if (i.planecount > max_planes)
-        vxl_object_post(m, "warning: attempting to allocate matrix with more than 32 planes");
+        report(m, false, "warning: attempting to allocate matrix with more than 32 planes");
     else if (i.planecount < 1)
-        vxl_object_post(m, "warning: attempting to allocate matrix with less than 1 plane");
+        report(m, false, "warning: attempting to allocate matrix with less than 1 plane");
     i.planecount = std::clamp<int64_t>(i.planecount, 1, max_planes);
     raise_extents(i);
     int64_t total = layout(i, e->size);
@@ -197,17 +223,34 @@ vxl_err rebuild(matrix *m)
     return VXL_ERR_NONE;
 }
 
+// A new type, plane count or extents, with storage built for them. The
+// owner's block is never reallocated, so a matrix of referenced data takes
+// only a layout that the block, its `size` bytes, holds: with the strides of
+// that layout and the size still the block's. Any other is refused and the
+// matrix stays as it was.
+vxl_err relayout(matrix *m, vxl_matrix_info next)
+{
+    if (next.flags & reference_flag) {
+        const int64_t total = referenced_layout(next);
+        if (total < 0 || total > m->info.size)
+            return VXL_ERR_OUT_OF_BOUNDS;
+        next.size = m->info.size;
+    }
+    m->info = next;
+    return rebuild(m);
+}
+
 // The apply of "setinfo": type, plane count and extents, rebuilding when
 // they differ or when the caller changed how the data is stored.
 vxl_err apply(matrix *m, const vxl_matrix_info *rec, bool force)
 {
     if (!m)
         return VXL_ERR_INVALID_PTR;
-    vxl_matrix_info &i = m->info;
     if (!rec) {
-        vxl_matrix_info_default(&i);
+        vxl_matrix_info_default(&m->info);
         return rebuild(m);
     }
+    const vxl_matrix_info &i = m->info;
     const int64_t dimcount = std::clamp<int64_t>(rec->dimcount, 0, max_dims);
     // A matrix left without data by a failed build gets storage again.
     force = force || (i.size == 0 && !(i.flags & reference_flag));
@@ -215,12 +258,13 @@ vxl_err apply(matrix *m, const vxl_matrix_info *rec, bool force)
                 std::equal(rec->dim, rec->dim + dimcount, i.dim);
     if (same)
         return VXL_ERR_NONE;
-    i.type = rec->type;
-    i.planecount = rec->planecount;
-    i.dimcount = dimcount;
+    vxl_matrix_info next = i;
+    next.type = rec->type;
+    next.planecount = rec->planecount;
+    next.dimcount = dimcount;
     for (int64_t d = 0; d < dimcount; ++d)
-        i.dim[d] = std::max<int64_t>(rec->dim[d], 1);
-    return rebuild(m);
+        next.dim[d] = std::max<int64_t>(rec->dim[d], 1);
+    return relayout(m, next);
 }
 
 // ---- messages ----
@@ -367,8 +411,9 @@ vxl_err set_type(matrix *m, void *, long argc, qor_atom *argv)
     qor_symbol *type = vxl_atom_getsym(argv);
     if (type == m->info.type)
         return VXL_ERR_NONE;
-    m->info.type = type;
-    return rebuild(m);
+    vxl_matrix_info next = m->info;
+    next.type = type;
+    return relayout(m, next);
 }
 
 vxl_err set_dim(matrix *m, void *, long argc, qor_atom *argv)
@@ -380,12 +425,12 @@ vxl_err set_dim(matrix *m, void *, long argc, qor_atom *argv)
     std::fill(std::begin(dim), std::end(dim), 1);
     for (int64_t d = 0; d < count; ++d)
         dim[d] = std::max<int64_t>(vxl_atom_getlong(argv + d), 1);
-    vxl_matrix_info &i = m->info;
-    if (count == i.dimcount && std::equal(dim, dim + count, i.dim))
+    if (count == m->info.dimcount && std::equal(dim, dim + count, m->info.dim))
         return VXL_ERR_NONE;
-    i.dimcount = count;
-    std::copy(std::begin(dim), std::end(dim), i.dim);
-    return rebuild(m);
+    vxl_matrix_info next = m->info;
+    next.dimcount = count;
+    std::copy(std::begin(dim), std::end(dim), next.dim);
+    return relayout(m, next);
 }
 
 vxl_err set_planecount(matrix *m, void *, long argc, qor_atom *argv)
@@ -395,8 +440,9 @@ vxl_err set_planecount(matrix *m, void *, long argc, qor_atom *argv)
     int64_t planes = std::clamp<int64_t>(vxl_atom_getlong(argv), 1, max_planes);
     if (planes == m->info.planecount)
         return VXL_ERR_NONE;
-    m->info.planecount = planes;
-    return rebuild(m);
+    vxl_matrix_info next = m->info;
+    next.planecount = planes;
+    return relayout(m, next);
 }
 
 // ---- typed forms ----
@@ -473,6 +519,16 @@ long matrix_lock(matrix *m, long state)
     // A handle whose storage could not be built holds no data of the layout.
     m->data = state && m->info.size > 0 ? *m->handle : nullptr;
     return previous;
+}
+
+reported_by::reported_by(void *wrapper) : previous_(reporter)
+{
+    reporter = wrapper;
+}
+
+reported_by::~reported_by()
+{
+    reporter = previous_;
 }
 
 data_lock::data_lock(matrix *m) : m_(m), previous_(matrix_lock(m, 1)) {}

@@ -69,6 +69,21 @@ private:
     long previous_;
 };
 
+// While a named matrix wrapper acts on matrices on this thread, the lines
+// that building their storage posts are the wrapper's: posted through it
+// with the prefix of its own lines, the class as hosts name it, so that the
+// console shows that name once whether or not a box holds the wrapper.
+class reported_by {
+public:
+    explicit reported_by(void *wrapper);
+    ~reported_by();
+    reported_by(const reported_by &) = delete;
+    reported_by &operator=(const reported_by &) = delete;
+
+private:
+    void *previous_;
+};
+
 // One message of the class, added in table order.
 struct message_def {
     const char *name;

@@ -3,6 +3,7 @@
 // operator shortcuts. The file and movie messages are in matrix_wrapper_io.cpp.
 #include "matrix/matrix_wrapper.hpp"
 #include "core/startup.hpp"
+#include "matrix/matrix.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/matrix.h"
@@ -91,6 +92,7 @@ vxl_err set_name(wrapper *x, void *, long argc, qor_atom *argv)
     const bool same = name == x->name;
     x->name = name;
     if (x->matrix && !same) {
+        vxl::reported_by reporter(x);
         // Let go of the old name first. When other holders still keep the
         // matrix under it, it stays theirs and this wrapper goes on with a
         // copy, so none of them is left with a matrix freed under it.
@@ -119,6 +121,7 @@ vxl_err forward_set(wrapper *x, void *attr, long count, qor_atom *atoms)
     if (!x || !x->matrix || !attr)
         return vxl_err(QOR_ERR_GENERIC);
     auto *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
+    vxl::reported_by reporter(x);
     return vxl_err(object_attr_setvalueof(x->matrix, name, count, atoms));
 }
 
@@ -192,6 +195,7 @@ qor_err methodwrap(wrapper *x, qor_symbol *s, long argc, qor_atom *argv, qor_ato
         return QOR_ERR_GENERIC;
     std::array<qor_atom, forward_max> atoms;
     long n = unwrap(argc, argv, atoms.data(), forward_max);
+    vxl::reported_by reporter(x);
     return vxl_object_method_typed(x->matrix, s, n, atoms.data(), rv);
 }
 
@@ -202,6 +206,7 @@ qor_err opwrap(wrapper *x, qor_symbol *s, long argc, qor_atom *argv, qor_atom *r
     std::array<qor_atom, shortcut_max> atoms;
     vxl_atom_setsym(atoms.data(), s);
     long n = 1 + unwrap(argc, argv, atoms.data() + 1, shortcut_max - 1);
+    vxl::reported_by reporter(x);
     return vxl_object_method_typed(x->matrix, symbols.op, n, atoms.data(), rv);
 }
 
@@ -273,6 +278,7 @@ vxl_err frommatrix(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_atom
     }
     if (!source || !x->matrix)
         return VXL_ERR_NONE;
+    vxl::reported_by reporter(x);
     if (x->adapt) {
         vxl_matrix_info info{};
         vxl_object_method(source, _vxl_sym_getinfo, &info);
@@ -376,15 +382,19 @@ VXL_API void *vxl_matrix_wrapper_new(qor_symbol *, long argc, qor_atom *argv)
     }
     if (x->name == _vxl_sym_nothing)
         x->name = vxl_symbol_unique();
-    x->matrix = register_as(vxl_object_new(_vxl_sym_vxl_matrix, &info), x->name);
+    vxl::reported_by reporter(x);
+    // Joining registers a stand-in that the registration frees at once. Made
+    // with the defaults, it reports nothing of the arguments: the matrix
+    // joined takes them with "setinfo", and a new one is made with them.
+    const bool joins = is_matrix(vxl_object_findregistered(x->name));
+    x->matrix = register_as(vxl_object_new(_vxl_sym_vxl_matrix, joins ? nullptr : &info), x->name);
     if (!x->matrix) {
         vxl_object_post(nullptr, "error could not create vxl.matrix %s", x->name->s_name);
         x->name = _vxl_sym_nothing;
         object_free(x);
         return nullptr;
     }
-    // A matrix joined by name takes the shape the arguments give.
-    if (!x->adapt)
+    if (joins && !x->adapt)
         vxl_object_method(x->matrix, _vxl_sym_setinfo, &info);
     attach(x);
     return x;

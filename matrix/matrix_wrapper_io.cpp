@@ -1,6 +1,7 @@
 // The named matrix wrapper's file and movie messages: "read" and "write" of
 // ".vxf" files with the dialogs, "importmovie", "exportimage" and
 // "exportmovie" through the video engine's movie and recorder objects.
+#include "matrix/matrix.hpp"
 #include "matrix/matrix_wrapper.hpp"
 #include "vexil/attr.h"
 #include "vexil/bin.h"
@@ -136,6 +137,7 @@ long read_file(wrapper *x, qor_symbol *name, qor_symbol *&shown)
         return -1;
     }
     uint32_t version = 0, length = 0;
+    vxl::reported_by reporter(x);
     if (vxl_bin_read_header(f, &version, &length) != VXL_ERR_NONE ||
         vxl_bin_read_matrix(f, x->matrix) != VXL_ERR_NONE) {
         vxl_object_error(x, "vxl.matrix: improper file format %s", shown->s_name);
@@ -265,6 +267,7 @@ qor_err importmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
     qor_symbol *shown = syms().none;
     long result = 0;
     if (x && x->matrix) {
+        vxl::reported_by reporter(x);
         // An image file goes straight into the matrix.
         qor_atom received;
         vxl_atom_setsym(&received, _vxl_sym_nothing);

@@ -29,7 +29,9 @@ VXL_API long vxl_matrix_info_typesize(const vxl_matrix_info *info);
 
 /* Applies type, plane count and extents of the record (the defaults, flags
    included, when null) and rebuilds storage when they differ. Sends no
-   "setinfo" notification. */
+   "setinfo" notification. A matrix of referenced data takes only a layout
+   that its size (the owner's block) holds; "OBND" for any other, the
+   matrix unchanged. */
 VXL_API vxl_err vxl_matrix_dosetinfo(void *matrix, const vxl_matrix_info *info);
 /* Builds storage for the matrix's record; the contents are zeroed. "OMEM"
    past VXL_MATRIX_MAX_BYTES or when allocation fails (size 0, no data). */

@@ -421,6 +421,105 @@ TEST(MatrixData, ReferencedDataIsUsedAndNeverFreed)
     EXPECT_NE(data_of(m.get()), reinterpret_cast<char *>(foreign.data()));
 }
 
+// The owner's block holds exactly the referenced record's size, so a layout
+// that reached past it would make the fill write there, which
+// AddressSanitizer shows. A layout the block holds is taken with its own
+// strides and waits for the address again; any other is refused and the
+// matrix keeps the layout, the size and the address it had.
+TEST(MatrixData, ALayoutChangeOfReferencedDataStaysWithinTheOwnersBlock)
+{
+    struct path_case {
+        const char *what;
+        vxl_err (*change)(void *m, bool fits);
+        vxl_err refused; // the attribute layer answers "EROR" for a setter that refuses
+        const char *type;
+        int64_t planes;
+        std::vector<int64_t> dims, strides;
+    };
+    const path_case cases[] = {
+        {"setinfo",
+         [](void *m, bool fits) {
+             return setinfo(m, "setinfo", fits ? record("char", 4, {16, 4}) : record("char", 1, {16, 17}));
+         },
+         VXL_ERR_OUT_OF_BOUNDS, "char", 4, {16, 4}, {4, 64}},
+        {"vxl_matrix_dosetinfo",
+         [](void *m, bool fits) {
+             const vxl_matrix_info i = fits ? record("float32", 1, {16, 4}) : record("float32", 2, {16, 4});
+             return vxl_matrix_dosetinfo(m, &i);
+         },
+         VXL_ERR_OUT_OF_BOUNDS, "float32", 1, {16, 4}, {4, 64}},
+        {"typed setinfo",
+         [](void *m, bool fits) {
+             atoms a = fits ? atoms{L(2), S("char"), L(16), L(8)} : atoms{L(1), S("char"), L(16), L(17)};
+             return vxl_matrix_setinfo_typed(m, _vxl_sym_setinfo, long(a.size()), a.data());
+         },
+         VXL_ERR_NONE, "char", 2, {16, 8}, {2, 32}},
+        {"dim",
+         [](void *m, bool fits) {
+             long v[] = {16, fits ? 16 : 17};
+             return vxl_attr_setlong_array(m, _vxl_sym_dim, 2, v);
+         },
+         VXL_ERR_GENERIC, "char", 1, {16, 16}, {1, 16}},
+        {"planecount", [](void *m, bool fits) { return vxl_attr_setlong(m, _vxl_sym_planecount, fits ? 4 : 5); },
+         VXL_ERR_GENERIC, "char", 4, {16, 4}, {4, 64}},
+        {"type",
+         [](void *m, bool fits) {
+             return vxl_attr_setsym(m, _vxl_sym_type, fits ? _vxl_sym_long : _vxl_sym_float64);
+         },
+         VXL_ERR_GENERIC, "long", 1, {16, 4}, {4, 64}},
+    };
+    // One plane of 16 x 4 cells in a block with room for 256 bytes.
+    vxl_matrix_info ref = record("char", 1, {16, 4}, VXL_MATRIX_DATA_REFERENCE);
+    ref.dimstride[0] = 1;
+    ref.dimstride[1] = 16;
+    ref.size = 256;
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> block(size_t(ref.size));
+        matrix_ptr m = make(record("char", 1, {2, 2}));
+        ASSERT_EQ(setinfo(m.get(), "setinfo_ex", ref), VXL_ERR_NONE);
+        vxl_object_method(m.get(), _vxl_sym_data, block.data());
+        const vxl_matrix_info before = info_of(m.get());
+
+        EXPECT_EQ(c.change(m.get(), false), c.refused);
+        const vxl_matrix_info kept = info_of(m.get());
+        EXPECT_EQ(std::memcmp(&before, &kept, sizeof before), 0);
+        EXPECT_EQ(data_of(m.get()), reinterpret_cast<char *>(block.data()));
+        EXPECT_EQ(send(m.get(), "setall", {L(9)}), VXL_ERR_NONE);
+        EXPECT_EQ(test::cells(m.get()), std::vector<double>(64, 9));
+
+        EXPECT_EQ(c.change(m.get(), true), VXL_ERR_NONE);
+        const vxl_matrix_info taken = info_of(m.get());
+        EXPECT_EQ(taken.type, sym(c.type));
+        EXPECT_EQ(taken.planecount, c.planes);
+        EXPECT_EQ(std::vector<int64_t>(taken.dim, taken.dim + taken.dimcount), c.dims);
+        EXPECT_EQ(std::vector<int64_t>(taken.dimstride, taken.dimstride + taken.dimcount), c.strides);
+        EXPECT_EQ(taken.size, ref.size);
+        EXPECT_EQ(data_of(m.get()), nullptr);
+        vxl_object_method(m.get(), _vxl_sym_data, block.data());
+        EXPECT_EQ(send(m.get(), "setall", {L(5)}), VXL_ERR_NONE);
+        EXPECT_EQ(test::cells(m.get()), std::vector<double>(size_t(c.planes * c.dims[0] * c.dims[1]), 5));
+    }
+}
+
+// A reference record given at creation that does not say where its cells
+// lie takes the strides of its layout and the size they span.
+TEST(MatrixData, AReferencedRecordMadeWithoutSoundStridesTakesThoseOfItsLayout)
+{
+    vxl_matrix_info i = record("char", 1, {16, 4}, VXL_MATRIX_DATA_REFERENCE | VXL_MATRIX_DATA_FLAGS_USE);
+    i.dimstride[0] = 1;
+    i.dimstride[1] = 32;
+    matrix_ptr m = make(i);
+    ASSERT_TRUE(m);
+    const vxl_matrix_info made = info_of(m.get());
+    EXPECT_EQ(made.dimstride[1], 16);
+    EXPECT_EQ(made.size, 64);
+    std::vector<unsigned char> block(64);
+    vxl_object_method(m.get(), _vxl_sym_data, block.data());
+    EXPECT_EQ(send(m.get(), "setall", {L(3)}), VXL_ERR_NONE);
+    EXPECT_EQ(block, std::vector<unsigned char>(64, 3));
+}
+
 TEST(MatrixData, DataSentToAnOwningMatrixNeitherLeaksNorFreesTheAddress)
 {
     for (uint64_t flags : {uint64_t(0), uint64_t(0x8002)}) {

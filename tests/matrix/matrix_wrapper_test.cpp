@@ -246,6 +246,64 @@ TEST_F(Wrapper, AMatrixFreedElsewhereLeavesNoMatrixAndNoName)
     EXPECT_EQ(object_attr_getvalueof(w, _vxl_sym_type, &count, &got), QOR_ERR_GENERIC);
 }
 
+// What the matrix says of a layout the wrapper gives it is said once, by the
+// wrapper, under the prefix of the wrapper's own lines: at creation, and when
+// the creation arguments reshape a matrix joined by name.
+TEST_F(Wrapper, TheMatrixsLinesOnACreationLayoutComeOnceUnderTheWrappersPrefix)
+{
+    const std::string unknown = "vxl.matrix: warning: attempting to allocate matrix with unknown type";
+    const struct {
+        const char *what;
+        atoms args;
+        std::string line;
+    } cases[] = {
+        {"an unknown type", {S("wrap_line_a"), L(4), S("foo"), L(2), L(2)}, unknown},
+        {"more than 32 planes", {S("wrap_line_b"), L(40), S("char"), L(2), L(2)},
+         "vxl.matrix: warning: attempting to allocate matrix with more than 32 planes"},
+        {"no planes", {S("wrap_line_c"), L(0), S("char"), L(2), L(2)},
+         "vxl.matrix: warning: attempting to allocate matrix with less than 1 plane"},
+        {"joining with an unknown type", {S("wrap_line_a"), L(4), S("foo"), L(3), L(3)}, unknown},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        console.lines.clear();
+        ASSERT_TRUE(make(c.args));
+        ASSERT_EQ(console.lines.size(), 1u);
+        EXPECT_EQ(console.lines[0].text, c.line);
+        EXPECT_EQ(console.lines[0].object, nullptr);
+    }
+    EXPECT_EQ(dims_of(vxl_object_findregistered(gensym("wrap_line_a"))), (std::vector<int64_t>{3, 3}));
+}
+
+// Held by a box, as the host binding links them, the wrapper's lines are the
+// box's, whose class the console shows: the matrix's lines on what comes
+// through the wrapper too.
+TEST_F(Wrapper, TheMatrixsLinesOnWhatComesThroughABoxedWrapperAreTheBoxs)
+{
+    static qor_class *box_class = class_new("vxl.matrix", nullptr, nullptr, sizeof(qor_object), nullptr, 0);
+    void *box = object_alloc(box_class);
+    void *w = make({S("wrap_line_boxed")});
+    object_obex_store(w, gensym("qorwrapper"), box);
+    console.lines.clear();
+    object_attr_setsym(w, _vxl_sym_type, gensym("foo"));
+    send(w, "setinfo", {L(1), S("bar"), L(2), L(2)});
+    long huge[] = {1L << 20, 1L << 20};
+    object_attr_setlong_array(w, _vxl_sym_dim, 2, huge);
+    std::vector<std::pair<int, std::string>> seen;
+    for (const test::console_line &l : console.lines) {
+        EXPECT_EQ(l.object, box) << l.text;
+        seen.emplace_back(l.kind, l.text);
+    }
+    const std::vector<std::pair<int, std::string>> expected = {
+        {QOR_CONSOLE_POST, "warning: attempting to allocate matrix with unknown type"},
+        {QOR_CONSOLE_POST, "warning: attempting to allocate matrix with unknown type"},
+        {QOR_CONSOLE_ERROR, "could not allocate matrix"},
+    };
+    EXPECT_EQ(seen, expected);
+    release(w);
+    object_free(box);
+}
+
 // ---- the name ----
 
 TEST_F(Wrapper, SettingTheNameJoinsWhatIsRegisteredThere)
