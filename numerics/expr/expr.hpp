@@ -2,6 +2,7 @@
 // the tables made at start-up and the token patterns.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/expr.h"
 
 #include <string>
@@ -9,10 +10,11 @@
 
 namespace vxl::expr {
 
-struct symbols {
-    qor_symbol *op, *sub, *minus, *basis, *setattr, *vexil;
-};
-const symbols &syms();
+#define VXL_EXPR_SYMBOLS(S, T) S(op) S(sub) T(minus, "-") S(basis) S(setattr) S(vexil)
+VXL_SYMBOLS(syms, VXL_EXPR_SYMBOLS);
+
+// The destructor of the plain record classes, which own nothing.
+vxl_err plain_free(void *);
 
 // ---- tokens ----
 

@@ -20,11 +20,6 @@ namespace vxl::expr {
 
 namespace {
 
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 // Pins a matrix's data for a scope and gives the previous state back.
 class lock_scope {
 public:
@@ -36,7 +31,7 @@ public:
 private:
     static long state(void *m, long s)
     {
-        return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, P(s))));
+        return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, as_arg(s))));
     }
     void *m_;
     long kept_;
@@ -140,7 +135,7 @@ vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info 
         switch (t->type) {
         case VXL_EXPR_TOKEN_NUMBER:
             if (!t->cached)
-                vxl_object_method(t->data, _vxl_sym_setall, P(1), &t->val);
+                vxl_object_method(t->data, _vxl_sym_setall, as_arg(1), &t->val);
             break;
         case VXL_EXPR_TOKEN_VARIABLE:
             if (const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t))) {
@@ -195,7 +190,7 @@ void *op_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_
     }
     if (vxl_tree_node_getchildcount(node) > k)
         vxl_object_post(x, "warning: extra arguments to op %s", name->s_name);
-    vxl_object_method(t->data, syms().op, P(n), args);
+    vxl_object_method(t->data, syms().op, as_arg(n), args);
     return t->data;
 }
 
@@ -294,7 +289,7 @@ extern "C" {
 
 VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
 {
-    void *out = x && outputs ? vxl_object_method(outputs, _vxl_sym_getindex, P(0)) : nullptr;
+    void *out = x && outputs ? vxl_object_method(outputs, _vxl_sym_getindex, vxl::as_arg(0)) : nullptr;
     if (!out)
         return VXL_ERR_INVALID_PTR;
     lock_scope pinned(out);

@@ -350,7 +350,7 @@ vxl_err fold_node(node *n)
         vxl_atom_setsym(&args[0], val_sym(t));
         vxl_atom_setobj(&args[1], m[0]);
         vxl_atom_setobj(&args[2], m[1]);
-        vxl_object_method(m[0], syms().op, reinterpret_cast<void *>(intptr_t(k >= 2 ? 3 : 2)), args);
+        vxl_object_method(m[0], syms().op, as_arg(k >= 2 ? 3 : 2), args);
         t->type = VXL_EXPR_TOKEN_NUMBER;
         vxl_atom_setfloat(&t->val, *v[0]);
         while (count(n) > 0)
