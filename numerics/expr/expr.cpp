@@ -1,6 +1,7 @@
 // The expression evaluator class "vxl_expr", its token class, and the parse
 // that runs whenever "expr" is set.
 #include "numerics/expr/expr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/mop.h"
@@ -228,9 +229,11 @@ VXL_API vxl_err vxl_expr_expr(vxl_expr *x, void *, long argc, qor_atom *argv)
     vxl_expr_freetrees(x);
     vxl_expr_resetsyms(x);
     x->exprcount = argv ? std::clamp<long>(argc, 0, VXL_EXPR_MAX) : 0;
-    for (int64_t i = 0; i < x->exprcount; ++i)
-        x->expr[i] = atom_text(argv[i]);
-    return vxl_expr_parse(x);
+    return vxl::guarded_err([&] {
+        for (int64_t i = 0; i < x->exprcount; ++i)
+            x->expr[i] = atom_text(argv[i]);
+        return vxl_expr_parse(x);
+    });
 }
 
 VXL_API vxl_err vxl_expr_parse(vxl_expr *x)

@@ -5,6 +5,7 @@
 #include "core/class_spec.hpp"
 #include "vexil/expr.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,12 @@ struct match {
     size_t start, end;
 };
 struct matcher;
+struct matcher_free {
+    void operator()(matcher *m) const;
+};
+using owned_matcher = std::unique_ptr<matcher, matcher_free>;
 // Match data for one parse; null when the patterns were never compiled.
-matcher *matcher_new();
-void matcher_free(matcher *m);
+owned_matcher matcher_new();
 match find(matcher *m, pattern p, std::string_view text, size_t offset);
 int64_t token_type(matcher *m, std::string_view text);
 
@@ -58,7 +62,7 @@ int64_t token_type(matcher *m, std::string_view text);
 long levels(vxl_tree_node *root);
 
 // Posts one line of the verbose dump, built without a fixed buffer.
-void post_line(vxl_expr *x, const std::string &line);
+void post_line(vxl_expr *x, std::string_view line);
 
 // ---- evaluation ----
 

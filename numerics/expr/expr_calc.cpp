@@ -5,6 +5,7 @@
 // output.
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/matrix.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <new>
 #include <vector>
 
 namespace vxl::expr {
@@ -245,20 +245,20 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
 }
 
 // Plane p of the output: the tree's result, converted to the output's type.
-// False when the expression has no value; the plane is then left as it was.
-bool calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
+// "EROR" when the expression has no value; the plane is then left as it was.
+vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
 {
     long all = 1;
     if (!tree || prepare(x, tree, inputs, &calc, &all))
-        return false;
+        return VXL_ERR_GENERIC;
     void *m = evaluate(x, tree);
     if (!m)
-        return false;
+        return VXL_ERR_GENERIC;
     vxl_matrix_frommatrix_info planes{};
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[p] = 0;
     vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
-    return true;
+    return VXL_ERR_NONE;
 }
 
 } // namespace
@@ -308,12 +308,11 @@ VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
         x->curplane = p;
         // A plane that fails keeps its contents; the others go on, and the
         // answer tells that not every plane was computed.
-        try {
-            failed |= !calculate_plane(x, x->tree[p % count], inputs, calc, out, p);
-        } catch (const std::bad_alloc &) {
+        const vxl_err err =
+            vxl::guarded_err([&] { return calculate_plane(x, x->tree[p % count], inputs, calc, out, p); });
+        if (err == VXL_ERR_OUT_OF_MEM)
             vxl_object_error(x, "vxl.expr: could not make a node matrix");
-            failed = true;
-        }
+        failed |= err != VXL_ERR_NONE;
     }
     return failed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
@@ -323,22 +322,15 @@ VXL_API vxl_err vxl_expr_prepcalc(vxl_expr *x, vxl_tree_node *node, void *inputs
 {
     if (!x || !node || !calcinfo)
         return VXL_ERR_GENERIC;
-    try {
-        return prepare(x, node, inputs, calcinfo, allcached);
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_GENERIC;
-    }
+    // Its answers are 0 and "EROR" alone.
+    return vxl::guarded(vxl_err(VXL_ERR_GENERIC), [&] { return prepare(x, node, inputs, calcinfo, allcached); });
 }
 
 VXL_API void *vxl_expr_treecalc(vxl_expr *x, vxl_tree_node *node)
 {
     if (!x || !node)
         return nullptr;
-    try {
-        return evaluate(x, node);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return vxl::guarded(nullptr, [&] { return evaluate(x, node); });
 }
 
 } // extern "C"

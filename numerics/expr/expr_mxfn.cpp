@@ -3,6 +3,7 @@
 // in[i].p[j]) made at start-up, their fill functions, and the fill of any
 // other name, which reads a registered matrix.
 #include "numerics/expr/expr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/matrix.h"
@@ -194,22 +195,24 @@ VXL_API vxl_err vxl_expr_mxfn_default(vxl_expr *x, vxl_tree_node *leaf)
     void *m = node_matrix(leaf);
     if (!x || !m)
         return VXL_ERR_GENERIC;
-    qor_symbol *name = symbol_of(token_of(leaf));
-    void *found = name ? vxl_object_findregistered(name) : nullptr;
-    int64_t plane = x->curplane;
-    if (!found && name) {
-        // "m.p[1]": plane 1 of "m"; the part before the dot is looked up
-        // whole, however long.
-        if (const char *dot = std::strchr(name->s_name, '.')) {
-            found = vxl_object_findregistered(gensym(std::string(name->s_name, dot).c_str()));
-            plane = plane_of(dot, x->curplane);
+    return vxl::guarded_err([&] {
+        qor_symbol *name = symbol_of(token_of(leaf));
+        void *found = name ? vxl_object_findregistered(name) : nullptr;
+        int64_t plane = x->curplane;
+        if (!found && name) {
+            // "m.p[1]": plane 1 of "m"; the part before the dot is looked up
+            // whole, however long.
+            if (const char *dot = std::strchr(name->s_name, '.')) {
+                found = vxl_object_findregistered(gensym(std::string(name->s_name, dot).c_str()));
+                plane = plane_of(dot, x->curplane);
+            }
         }
-    }
-    if (is_matrix(found))
-        copy_plane(m, found, plane);
-    else
-        vxl_object_method(m, _vxl_sym_clear);
-    return VXL_ERR_NONE;
+        if (is_matrix(found))
+            copy_plane(m, found, plane);
+        else
+            vxl_object_method(m, _vxl_sym_clear);
+        return VXL_ERR_NONE;
+    });
 }
 
 } // extern "C"

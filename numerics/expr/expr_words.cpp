@@ -9,9 +9,9 @@
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <string>
 
 namespace vxl::expr {
 
@@ -101,11 +101,9 @@ qor_class *class_of_word(qor_symbol *word, class_state &state)
         state = class_state::too_long;
         return nullptr;
     }
-    std::string name(text);
-    for (char &c : name)
-        if (c == '.')
-            c = '_';
-    qor_symbol *s = gensym(name.c_str());
+    char name[class_word_max + 1];
+    *std::replace_copy(text.begin(), text.end(), name, '.', '_') = '\0';
+    qor_symbol *s = gensym(name);
     qor_class *c = class_findbyname(syms().vexil, s);
     if (!c && loadable(word->s_name)) {
         load_host_class(word->s_name);
