@@ -1,7 +1,7 @@
 // The expression evaluator class "vxl_expr", its token class, and the parse
 // that runs whenever "expr" is set.
 #include "numerics/expr/expr.hpp"
-#include "core/attr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/mop.h"
@@ -20,12 +20,6 @@ namespace {
 qor_class *expr_class = nullptr;
 qor_class *token_class = nullptr;
 qor_class *mxfn_class = nullptr;
-symbols the_syms{};
-
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 const char *const type_names[] = {"UNKNOWN", "WORD",  "NUMBER", "SPECIAL",  "LPAREN",   "RPAREN", "COMMA",
                                   "SEMI",    "GROUP", "INOP",   "OP",       "VARIABLE", "CONSTANT", "ATTRIBUTE"};
@@ -85,17 +79,6 @@ void *mxfn_new(vxl_expr_mxfn_fill fn, intptr_t index, intptr_t mode, intptr_t sp
     return r;
 }
 
-vxl_err plain_free(void *)
-{
-    return VXL_ERR_NONE;
-}
-
-void *attr_offset(const char *name, qor_symbol *type, long flags, qor_method setter, size_t offset)
-{
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, P(flags), nullptr, reinterpret_cast<void *>(setter),
-                          P(intptr_t(offset)));
-}
-
 // ---- the parse ----
 
 void dump(vxl_expr *x, long i, const char *title)
@@ -147,9 +130,9 @@ qor_symbol *atom_text(const qor_atom &a)
 
 } // namespace
 
-const symbols &syms()
+vxl_err plain_free(void *)
 {
-    return the_syms;
+    return VXL_ERR_NONE;
 }
 
 vxl_expr_token *token_of(vxl_tree_node *n)
@@ -176,21 +159,18 @@ const char *type_name(int64_t type)
 
 void token_class_init()
 {
-    token_class = vxl_class_new("vxl_expr_token", QOR_METHOD(token_new), QOR_METHOD(token_free),
-                                sizeof(vxl_expr_token), QOR_A_CANT, 0);
-    if (token_class) {
-        if (void *a = attr_offset("type", _vxl_sym_long, 0, nullptr, offsetof(vxl_expr_token, type)))
-            vxl_class_addattr(token_class, a);
-        if (void *a = attr_offset("val", _vxl_sym_atom, 0, nullptr, offsetof(vxl_expr_token, val)))
-            vxl_class_addattr(token_class, a);
-        vxl_class_addmethod(token_class, QOR_METHOD(token_data), "data", QOR_A_CANT, 0);
-        vxl_class_addmethod(token_class, QOR_METHOD(token_getdata), "getdata", QOR_A_CANT, 0);
-        vxl_class_register(token_class);
-    }
-    mxfn_class = vxl_class_new("vxl_expr_mxfn", QOR_METHOD(mxfn_new), QOR_METHOD(plain_free),
-                               sizeof(vxl_expr_mxfn), QOR_A_CANT, 0);
-    if (mxfn_class)
-        vxl_class_register(mxfn_class);
+    const method_row methods[] = {
+        {"data", QOR_METHOD(token_data)},
+        {"getdata", QOR_METHOD(token_getdata)},
+    };
+    const attr_row attrs[] = {
+        {"type", &_vxl_sym_long, 0, offsetof(vxl_expr_token, type)},
+        {"val", &_vxl_sym_atom, 0, offsetof(vxl_expr_token, val)},
+    };
+    token_class = register_class({"vxl_expr_token", QOR_METHOD(token_new), QOR_METHOD(token_free),
+                                  sizeof(vxl_expr_token), QOR_A_CANT, methods, attrs});
+    mxfn_class = register_class(
+        {"vxl_expr_mxfn", QOR_METHOD(mxfn_new), QOR_METHOD(plain_free), sizeof(vxl_expr_mxfn)});
 }
 
 } // namespace vxl::expr
@@ -249,9 +229,11 @@ VXL_API vxl_err vxl_expr_expr(vxl_expr *x, void *, long argc, qor_atom *argv)
     vxl_expr_freetrees(x);
     vxl_expr_resetsyms(x);
     x->exprcount = argv ? std::clamp<long>(argc, 0, VXL_EXPR_MAX) : 0;
-    for (int64_t i = 0; i < x->exprcount; ++i)
-        x->expr[i] = atom_text(argv[i]);
-    return vxl_expr_parse(x);
+    return vxl::guarded_err([&] {
+        for (int64_t i = 0; i < x->exprcount; ++i)
+            x->expr[i] = atom_text(argv[i]);
+        return vxl_expr_parse(x);
+    });
 }
 
 VXL_API vxl_err vxl_expr_parse(vxl_expr *x)
@@ -271,26 +253,36 @@ VXL_API vxl_err vxl_expr_parse(vxl_expr *x)
 
 VXL_API long vxl_expr_init(void)
 {
-    the_syms = {gensym("op"), gensym("sub"), gensym("-"), gensym("basis"), gensym("setattr"), gensym("vexil")};
-    expr_class = vxl_class_new("vxl_expr", QOR_METHOD(vxl_expr_new), QOR_METHOD(vxl_expr_free), sizeof(vxl_expr), 0);
+    const vxl::method_row methods[] = {{"matrix_calc", QOR_METHOD(vxl_expr_matrix_calc)}};
+    const vxl::attr_row attrs[] = {
+        {.name = "expr",
+         .type = &_vxl_sym_symbol,
+         .flags = vxl::attr_deferred,
+         .offset = offsetof(vxl_expr, expr),
+         .size = VXL_EXPR_MAX,
+         .count_offset = offsetof(vxl_expr, exprcount),
+         .set = QOR_METHOD(vxl_expr_expr),
+         .ui = {.label = "Expr"}},
+        {.name = "precision",
+         .type = &_vxl_sym_symbol,
+         .flags = vxl::attr_deferred,
+         .offset = offsetof(vxl_expr, precision),
+         .ui = {.label = "Precision"}},
+        {.name = "verbose",
+         .type = &_vxl_sym_long,
+         .flags = vxl::attr_deferred,
+         .offset = offsetof(vxl_expr, verbose),
+         .ui = {.label = "Verbose"}},
+        {.name = "cache",
+         .type = &_vxl_sym_long,
+         .flags = vxl::attr_deferred,
+         .offset = offsetof(vxl_expr, cache),
+         .ui = {.label = "Cache"}},
+    };
+    expr_class = vxl::make_class({"vxl_expr", QOR_METHOD(vxl_expr_new), QOR_METHOD(vxl_expr_free), sizeof(vxl_expr),
+                                  QOR_A_NOTHING, methods, attrs});
     if (expr_class) {
-        vxl_class_addadornment(expr_class, vxl_object_new(_vxl_sym_vxl_mop, P(-1), P(1)));
-        constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-        void *attrs[] = {
-            vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>("expr"), _vxl_sym_symbol,
-                           P(VXL_EXPR_MAX), P(flags), nullptr, reinterpret_cast<void *>(QOR_METHOD(vxl_expr_expr)),
-                           P(offsetof(vxl_expr, exprcount)), P(offsetof(vxl_expr, expr))),
-            attr_offset("precision", _vxl_sym_symbol, flags, nullptr, offsetof(vxl_expr, precision)),
-            attr_offset("verbose", _vxl_sym_long, flags, nullptr, offsetof(vxl_expr, verbose)),
-            attr_offset("cache", _vxl_sym_long, flags, nullptr, offsetof(vxl_expr, cache)),
-        };
-        const char *labels[] = {"Expr", "Precision", "Verbose", "Cache"};
-        for (size_t i = 0; i < std::size(attrs); ++i)
-            vxl::add_inspector(attrs[i], labels[i]);
-        for (void *a : attrs)
-            if (a)
-                vxl_class_addattr(expr_class, a);
-        vxl_class_addmethod(expr_class, QOR_METHOD(vxl_expr_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
+        vxl_class_addadornment(expr_class, vxl_object_new(_vxl_sym_vxl_mop, vxl::as_arg(-1), vxl::as_arg(1)));
         vxl_class_register(expr_class);
     }
     token_class_init();

@@ -2,17 +2,20 @@
 // the tables made at start-up and the token patterns.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/expr.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vxl::expr {
 
-struct symbols {
-    qor_symbol *op, *sub, *minus, *basis, *setattr, *vexil;
-};
-const symbols &syms();
+#define VXL_EXPR_SYMBOLS(S, T) S(op) S(sub) T(minus, "-") S(basis) S(setattr) S(vexil)
+VXL_SYMBOLS(syms, VXL_EXPR_SYMBOLS);
+
+// The destructor of the plain record classes, which own nothing.
+vxl_err plain_free(void *);
 
 // ---- tokens ----
 
@@ -45,9 +48,12 @@ struct match {
     size_t start, end;
 };
 struct matcher;
+struct matcher_free {
+    void operator()(matcher *m) const;
+};
+using owned_matcher = std::unique_ptr<matcher, matcher_free>;
 // Match data for one parse; null when the patterns were never compiled.
-matcher *matcher_new();
-void matcher_free(matcher *m);
+owned_matcher matcher_new();
 match find(matcher *m, pattern p, std::string_view text, size_t offset);
 int64_t token_type(matcher *m, std::string_view text);
 
@@ -56,7 +62,7 @@ int64_t token_type(matcher *m, std::string_view text);
 long levels(vxl_tree_node *root);
 
 // Posts one line of the verbose dump, built without a fixed buffer.
-void post_line(vxl_expr *x, const std::string &line);
+void post_line(vxl_expr *x, std::string_view line);
 
 // ---- evaluation ----
 

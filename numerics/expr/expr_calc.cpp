@@ -5,6 +5,7 @@
 // output.
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/matrix.h"
@@ -13,17 +14,11 @@
 
 #include <algorithm>
 #include <iterator>
-#include <new>
 #include <vector>
 
 namespace vxl::expr {
 
 namespace {
-
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 // Pins a matrix's data for a scope and gives the previous state back.
 class lock_scope {
@@ -36,7 +31,7 @@ public:
 private:
     static long state(void *m, long s)
     {
-        return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, P(s))));
+        return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, as_arg(s))));
     }
     void *m_;
     long kept_;
@@ -140,7 +135,7 @@ vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info 
         switch (t->type) {
         case VXL_EXPR_TOKEN_NUMBER:
             if (!t->cached)
-                vxl_object_method(t->data, _vxl_sym_setall, P(1), &t->val);
+                vxl_object_method(t->data, _vxl_sym_setall, as_arg(1), &t->val);
             break;
         case VXL_EXPR_TOKEN_VARIABLE:
             if (const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t))) {
@@ -195,7 +190,7 @@ void *op_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op_
     }
     if (vxl_tree_node_getchildcount(node) > k)
         vxl_object_post(x, "warning: extra arguments to op %s", name->s_name);
-    vxl_object_method(t->data, syms().op, P(n), args);
+    vxl_object_method(t->data, syms().op, as_arg(n), args);
     return t->data;
 }
 
@@ -250,20 +245,20 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
 }
 
 // Plane p of the output: the tree's result, converted to the output's type.
-// False when the expression has no value; the plane is then left as it was.
-bool calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
+// "EROR" when the expression has no value; the plane is then left as it was.
+vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
 {
     long all = 1;
     if (!tree || prepare(x, tree, inputs, &calc, &all))
-        return false;
+        return VXL_ERR_GENERIC;
     void *m = evaluate(x, tree);
     if (!m)
-        return false;
+        return VXL_ERR_GENERIC;
     vxl_matrix_frommatrix_info planes{};
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[p] = 0;
     vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
-    return true;
+    return VXL_ERR_NONE;
 }
 
 } // namespace
@@ -294,7 +289,7 @@ extern "C" {
 
 VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
 {
-    void *out = x && outputs ? vxl_object_method(outputs, _vxl_sym_getindex, P(0)) : nullptr;
+    void *out = x && outputs ? vxl_object_method(outputs, _vxl_sym_getindex, vxl::as_arg(0)) : nullptr;
     if (!out)
         return VXL_ERR_INVALID_PTR;
     lock_scope pinned(out);
@@ -313,12 +308,11 @@ VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
         x->curplane = p;
         // A plane that fails keeps its contents; the others go on, and the
         // answer tells that not every plane was computed.
-        try {
-            failed |= !calculate_plane(x, x->tree[p % count], inputs, calc, out, p);
-        } catch (const std::bad_alloc &) {
+        const vxl_err err =
+            vxl::guarded_err([&] { return calculate_plane(x, x->tree[p % count], inputs, calc, out, p); });
+        if (err == VXL_ERR_OUT_OF_MEM)
             vxl_object_error(x, "vxl.expr: could not make a node matrix");
-            failed = true;
-        }
+        failed |= err != VXL_ERR_NONE;
     }
     return failed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
@@ -328,22 +322,15 @@ VXL_API vxl_err vxl_expr_prepcalc(vxl_expr *x, vxl_tree_node *node, void *inputs
 {
     if (!x || !node || !calcinfo)
         return VXL_ERR_GENERIC;
-    try {
-        return prepare(x, node, inputs, calcinfo, allcached);
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_GENERIC;
-    }
+    // Its answers are 0 and "EROR" alone.
+    return vxl::guarded(vxl_err(VXL_ERR_GENERIC), [&] { return prepare(x, node, inputs, calcinfo, allcached); });
 }
 
 VXL_API void *vxl_expr_treecalc(vxl_expr *x, vxl_tree_node *node)
 {
     if (!x || !node)
         return nullptr;
-    try {
-        return evaluate(x, node);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return vxl::guarded(nullptr, [&] { return evaluate(x, node); });
 }
 
 } // extern "C"

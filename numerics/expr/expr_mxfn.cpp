@@ -3,6 +3,7 @@
 // in[i].p[j]) made at start-up, their fill functions, and the fill of any
 // other name, which reads a registered matrix.
 #include "numerics/expr/expr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/matrix.h"
@@ -23,11 +24,6 @@ namespace {
 qor_hashtab *table = nullptr;
 constexpr int64_t table_indices = 32;
 
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 void *node_matrix(vxl_tree_node *leaf)
 {
     const vxl_expr_token *t = token_of(leaf);
@@ -43,7 +39,7 @@ void fill(void *m, double v)
 {
     qor_atom a;
     vxl_atom_setfloat(&a, v);
-    vxl_object_method(m, _vxl_sym_setall, P(1), &a);
+    vxl_object_method(m, _vxl_sym_setall, as_arg(1), &a);
 }
 
 // Plane `plane` of the source, resampled and converted into the node
@@ -60,7 +56,7 @@ void copy_plane(void *node, void *source, int64_t plane)
 
 void *input(void *inputs, int64_t index)
 {
-    return inputs ? vxl_object_method(inputs, _vxl_sym_getindex, P(intptr_t(index))) : nullptr;
+    return inputs ? vxl_object_method(inputs, _vxl_sym_getindex, as_arg(index)) : nullptr;
 }
 
 // The plane a ".p[j]" rest names, or the fallback for any other rest (as a
@@ -77,8 +73,8 @@ int64_t plane_of(const char *rest, int64_t fallback)
 
 void store(const char *name, vxl_expr_mxfn_fill fn, int64_t index, int64_t mode, int64_t inputdependent)
 {
-    void *r = vxl_object_new(gensym("vxl_expr_mxfn"), reinterpret_cast<void *>(fn), P(intptr_t(index)),
-                             P(intptr_t(mode)), P(0), P(intptr_t(inputdependent)));
+    void *r = vxl_object_new(gensym("vxl_expr_mxfn"), reinterpret_cast<void *>(fn), as_arg(index),
+                             as_arg(mode), as_arg(0), as_arg(inputdependent));
     if (r)
         hashtab_store(table, gensym(name), r);
 }
@@ -89,21 +85,22 @@ void mxfn_table_init()
 {
     if (table || !(table = hashtab_new(0)))
         return;
-    struct row {
+    // Names of one index i, and how each fills its leaf.
+    struct family {
         const char *format;
         vxl_expr_mxfn_fill fn;
         int64_t mode, inputdependent;
     };
-    const row rows[] = {
+    const family families[] = {
         {"dim[%ld]", vxl_expr_mxfn_dim, 0, 0},     {"norm[%ld]", vxl_expr_mxfn_norm, 0, 0},
         {"snorm[%ld]", vxl_expr_mxfn_norm, 1, 0},  {"cell[%ld]", vxl_expr_mxfn_norm, 2, 0},
         {"in[%ld]", vxl_expr_mxfn_input, 0, 1},
     };
     char name[64];
     for (long i = 0; i < table_indices; ++i) {
-        for (const row &r : rows) {
-            std::snprintf(name, sizeof name, r.format, i);
-            store(name, r.fn, i, r.mode, r.inputdependent);
+        for (const family &f : families) {
+            std::snprintf(name, sizeof name, f.format, i);
+            store(name, f.fn, i, f.mode, f.inputdependent);
         }
         for (long j = 0; j < table_indices; ++j) {
             std::snprintf(name, sizeof name, "in[%ld].p[%ld]", i, j);
@@ -198,22 +195,24 @@ VXL_API vxl_err vxl_expr_mxfn_default(vxl_expr *x, vxl_tree_node *leaf)
     void *m = node_matrix(leaf);
     if (!x || !m)
         return VXL_ERR_GENERIC;
-    qor_symbol *name = symbol_of(token_of(leaf));
-    void *found = name ? vxl_object_findregistered(name) : nullptr;
-    int64_t plane = x->curplane;
-    if (!found && name) {
-        // "m.p[1]": plane 1 of "m"; the part before the dot is looked up
-        // whole, however long.
-        if (const char *dot = std::strchr(name->s_name, '.')) {
-            found = vxl_object_findregistered(gensym(std::string(name->s_name, dot).c_str()));
-            plane = plane_of(dot, x->curplane);
+    return vxl::guarded_err([&] {
+        qor_symbol *name = symbol_of(token_of(leaf));
+        void *found = name ? vxl_object_findregistered(name) : nullptr;
+        int64_t plane = x->curplane;
+        if (!found && name) {
+            // "m.p[1]": plane 1 of "m"; the part before the dot is looked up
+            // whole, however long.
+            if (const char *dot = std::strchr(name->s_name, '.')) {
+                found = vxl_object_findregistered(gensym(std::string(name->s_name, dot).c_str()));
+                plane = plane_of(dot, x->curplane);
+            }
         }
-    }
-    if (is_matrix(found))
-        copy_plane(m, found, plane);
-    else
-        vxl_object_method(m, _vxl_sym_clear);
-    return VXL_ERR_NONE;
+        if (is_matrix(found))
+            copy_plane(m, found, plane);
+        else
+            vxl_object_method(m, _vxl_sym_clear);
+        return VXL_ERR_NONE;
+    });
 }
 
 } // extern "C"

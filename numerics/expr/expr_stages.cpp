@@ -5,6 +5,7 @@
 // level keep their own stacks; the conversion recurses only per level of
 // nesting, which is bounded.
 #include "matrix/op.hpp"
+#include "core/boundary.hpp"
 #include "numerics/expr/expr.hpp"
 #include "vexil/error.h"
 #include "vexil/matrix.h"
@@ -350,7 +351,7 @@ vxl_err fold_node(node *n)
         vxl_atom_setsym(&args[0], val_sym(t));
         vxl_atom_setobj(&args[1], m[0]);
         vxl_atom_setobj(&args[2], m[1]);
-        vxl_object_method(m[0], syms().op, reinterpret_cast<void *>(intptr_t(k >= 2 ? 3 : 2)), args);
+        vxl_object_method(m[0], syms().op, as_arg(k >= 2 ? 3 : 2), args);
         t->type = VXL_EXPR_TOKEN_NUMBER;
         vxl_atom_setfloat(&t->val, *v[0]);
         while (count(n) > 0)
@@ -398,9 +399,9 @@ long levels(vxl_tree_node *root)
     return deepest;
 }
 
-void post_line(vxl_expr *x, const std::string &line)
+void post_line(vxl_expr *x, std::string_view line)
 {
-    vxl_object_post(x, "%s", line.c_str());
+    vxl_object_post(x, "%.*s", int(line.size()), line.data());
 }
 
 } // namespace vxl::expr
@@ -413,28 +414,30 @@ VXL_API vxl_err vxl_expr_buildtree(vxl_expr *x, vxl_tree *tree)
 {
     if (!x || !tree)
         return VXL_ERR_GENERIC;
-    // The root's children are the flat token list: it is taken away and the
-    // tree built afresh under the root.
-    qor_linklist *list = tree->children;
-    tree->children = linklist_new();
-    const long total = list ? linklist_getsize(list) : 0;
-    vxl_tree_node *parent = tree;
-    long depth = 0;
-    vxl_err err = VXL_ERR_NONE;
-    for (long handled = 0; handled < total && !err;) {
-        vxl_tree_node *n = take_first(list);
-        ++handled;
-        bool placed = true;
-        err = build_one(x, list, parent, n, handled, total, depth, placed);
-        if (err && !placed)
-            free_node(n);
-    }
-    free_list(list);
-    if (!err && levels(tree) > VXL_EXPR_MAX_DEPTH) {
-        vxl_object_error(x, "vxl.expr: expression nested too deeply");
-        err = VXL_ERR_GENERIC;
-    }
-    return err;
+    return vxl::guarded_err([&] {
+        // The root's children are the flat token list: it is taken away and
+        // the tree built afresh under the root.
+        qor_linklist *list = tree->children;
+        tree->children = linklist_new();
+        const long total = list ? linklist_getsize(list) : 0;
+        vxl_tree_node *parent = tree;
+        long depth = 0;
+        vxl_err err = VXL_ERR_NONE;
+        for (long handled = 0; handled < total && !err;) {
+            vxl_tree_node *n = take_first(list);
+            ++handled;
+            bool placed = true;
+            err = build_one(x, list, parent, n, handled, total, depth, placed);
+            if (err && !placed)
+                free_node(n);
+        }
+        free_list(list);
+        if (!err && levels(tree) > VXL_EXPR_MAX_DEPTH) {
+            vxl_object_error(x, "vxl.expr: expression nested too deeply");
+            err = VXL_ERR_GENERIC;
+        }
+        return err;
+    });
 }
 
 VXL_API vxl_err vxl_expr_infix2prefix(vxl_expr *x, vxl_tree_node *node)
@@ -448,41 +451,45 @@ VXL_API vxl_err vxl_expr_cleantree(vxl_expr *x, vxl_tree_node *node)
 {
     if (!node)
         return VXL_ERR_GENERIC;
-    clean(x, node);
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        clean(x, node);
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API vxl_err vxl_expr_flattenconstants(vxl_expr *x, vxl_tree_node *node)
 {
     if (!x || !node)
         return VXL_ERR_GENERIC;
-    return fold(node);
+    return vxl::guarded_err([node] { return fold(node); });
 }
 
 VXL_API void vxl_expr_printtree_helper(vxl_expr *x, vxl_tree_node *root, long depth)
 {
-    std::vector<std::pair<vxl_tree_node *, long>> stack{{root, depth}};
-    while (!stack.empty()) {
-        auto [n, d] = stack.back();
-        stack.pop_back();
-        if (!n)
-            continue;
-        const std::string indent(size_t(std::max(d, 0L)) * 4, ' ');
-        const vxl_expr_token *t = token_of(n);
-        if (!t) {
-            post_line(x, indent + "ROOT (NULL)");
-        } else if (t->type == VXL_EXPR_TOKEN_NUMBER) {
-            const double v = vxl_atom_getfloat(&t->val);
-            const int size = std::snprintf(nullptr, 0, "%f", v);
-            std::string number(size_t(size > 0 ? size : 0), '\0');
-            std::snprintf(number.data(), number.size() + 1, "%f", v);
-            post_line(x, indent + " NUMBER " + number);
-        } else {
-            post_line(x, indent + " " + type_name(t->type) + " " + val_sym(t)->s_name);
+    vxl::guarded([&] {
+        std::vector<std::pair<vxl_tree_node *, long>> stack{{root, depth}};
+        while (!stack.empty()) {
+            auto [n, d] = stack.back();
+            stack.pop_back();
+            if (!n)
+                continue;
+            const std::string indent(size_t(std::max(d, 0L)) * 4, ' ');
+            const vxl_expr_token *t = token_of(n);
+            if (!t) {
+                post_line(x, indent + "ROOT (NULL)");
+            } else if (t->type == VXL_EXPR_TOKEN_NUMBER) {
+                const double v = vxl_atom_getfloat(&t->val);
+                const int size = std::snprintf(nullptr, 0, "%f", v);
+                std::string number(size_t(size > 0 ? size : 0), '\0');
+                std::snprintf(number.data(), number.size() + 1, "%f", v);
+                post_line(x, indent + " NUMBER " + number);
+            } else {
+                post_line(x, indent + " " + type_name(t->type) + " " + val_sym(t)->s_name);
+            }
+            for (long i = count(n) - 1; i >= 0; --i)
+                stack.push_back({child(n, i), d + 1});
         }
-        for (long i = count(n) - 1; i >= 0; --i)
-            stack.push_back({child(n, i), d + 1});
-    }
+    });
 }
 
 VXL_API void vxl_expr_printtree(vxl_expr *x, long i)

@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "functors/functors.hpp"
 #include "numerics/expr/expr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -41,12 +42,15 @@ constexpr uint32_t match_limit = 10'000'000;
 constexpr uint32_t depth_limit = 100'000;
 pcre2_match_context *context = nullptr;
 
-std::string error_text(int code)
+using error_buffer = PCRE2_UCHAR[256];
+
+// The library's text of an error code, or the code, written into the buffer:
+// a failing start-up reports without allocating.
+const char *error_text(int code, error_buffer &text)
 {
-    PCRE2_UCHAR buffer[256];
-    if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
-        return std::to_string(code);
-    return reinterpret_cast<const char *>(buffer);
+    if (pcre2_get_error_message(code, text, sizeof text) < 0)
+        std::snprintf(reinterpret_cast<char *>(text), sizeof text, "%d", code);
+    return reinterpret_cast<const char *>(text);
 }
 
 bool compiled_all()
@@ -63,18 +67,17 @@ struct matcher {
     pcre2_match_data *data;
 };
 
-matcher *matcher_new()
+owned_matcher matcher_new()
 {
     if (!compiled_all())
         return nullptr;
-    pcre2_match_data *data = pcre2_match_data_create_from_pattern(patterns[0].code, nullptr);
-    return data ? new matcher{data} : nullptr;
+    owned_matcher m(new matcher{nullptr});
+    m->data = pcre2_match_data_create_from_pattern(patterns[0].code, nullptr);
+    return m->data ? std::move(m) : nullptr;
 }
 
-void matcher_free(matcher *m)
+void matcher_free::operator()(matcher *m) const
 {
-    if (!m)
-        return;
     pcre2_match_data_free(m->data);
     delete m;
 }
@@ -166,6 +169,46 @@ size_t functor_name_end(matcher *m, std::string_view text, const match &word)
     return end;
 }
 
+// Appends the tokens of expression i to its fresh tree.
+vxl_err tokenise(vxl_expr *x, long i)
+{
+    const owned_matcher owned = matcher_new();
+    matcher *m = owned.get();
+    if (!m) {
+        vxl_object_error(x, "vxl.expr: no token patterns");
+        return VXL_ERR_GENERIC;
+    }
+    qor_symbol *s = x->expr[i] ? x->expr[i] : _vxl_sym_nothing;
+    const std::string_view text(s->s_name);
+    long count = 0;
+    for (size_t offset = 0; offset <= text.size();) {
+        const match r = find(m, pattern::token, text, offset);
+        if (r.rc == PCRE2_ERROR_NOMATCH)
+            break;
+        // A text cut short by a match error would parse as another
+        // expression: it fails whole.
+        if (r.rc < 0) {
+            vxl_object_error(x, "vxl.expr: PCRE error %d", r.rc);
+            return VXL_ERR_GENERIC;
+        }
+        if (r.rc == 0) {
+            vxl_object_error(x, "vxl.expr: maximum substrings reached");
+            return VXL_ERR_GENERIC;
+        }
+        if (++count > VXL_EXPR_MAX_TOKENS) {
+            // Each node later holds a matrix of the output's size.
+            vxl_object_error(x, "vxl.expr: expression too long");
+            return VXL_ERR_GENERIC;
+        }
+        const size_t end = functor_name_end(m, text, r);
+        if (!append(x, i, m, std::string(text.substr(r.start, end - r.start))))
+            return VXL_ERR_OUT_OF_MEM;
+        // No alternative matches empty text; the step is guarded all the same.
+        offset = end > offset ? end : offset + 1;
+    }
+    return VXL_ERR_NONE;
+}
+
 } // namespace
 
 } // namespace vxl::expr
@@ -188,15 +231,16 @@ VXL_API void vxl_expr_pcre_init(void)
             continue;
         int code = 0;
         PCRE2_SIZE offset = 0;
+        error_buffer text;
         p.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.text), PCRE2_ZERO_TERMINATED, 0, &code, &offset,
                                nullptr);
         if (!p.code) {
-            vxl_object_error(nullptr, "vxl.expr: PCRE error compiling %s (%s)", p.name, error_text(code).c_str());
+            vxl_object_error(nullptr, "vxl.expr: PCRE error compiling %s (%s)", p.name, error_text(code, text));
             continue;
         }
         // The study step: without JIT, matching goes on in the interpreter.
         if (int rc = pcre2_jit_compile(p.code, PCRE2_JIT_COMPLETE); rc < 0)
-            vxl_object_error(nullptr, "vxl.expr: PCRE error studying %s (%s)", p.name, error_text(rc).c_str());
+            vxl_object_error(nullptr, "vxl.expr: PCRE error studying %s (%s)", p.name, error_text(rc, text));
     }
 }
 
@@ -214,19 +258,14 @@ VXL_API long vxl_expr_token2type(const char *text)
 {
     if (!text)
         return VXL_EXPR_TOKEN_UNKNOWN;
-    matcher *m = matcher_new();
-    const int64_t type = token_type(m, text);
-    matcher_free(m);
-    return long(type);
+    return vxl::guarded(long(VXL_EXPR_TOKEN_UNKNOWN), [text] { return long(token_type(matcher_new().get(), text)); });
 }
 
 VXL_API void vxl_expr_append_token(vxl_expr *x, long i, const char *text)
 {
     if (!x || !text)
         return;
-    matcher *m = matcher_new();
-    append(x, i, m, text);
-    matcher_free(m);
+    vxl::guarded([&] { append(x, i, matcher_new().get(), text); });
 }
 
 VXL_API vxl_err vxl_expr_sym2tok(vxl_expr *x, long i)
@@ -238,47 +277,7 @@ VXL_API vxl_err vxl_expr_sym2tok(vxl_expr *x, long i)
     x->tree[i] = vxl_tree_new();
     if (!x->tree[i])
         return VXL_ERR_OUT_OF_MEM;
-    matcher *m = matcher_new();
-    if (!m) {
-        vxl_object_error(x, "vxl.expr: no token patterns");
-        return VXL_ERR_GENERIC;
-    }
-    qor_symbol *s = x->expr[i] ? x->expr[i] : _vxl_sym_nothing;
-    const std::string_view text(s->s_name);
-    vxl_err err = VXL_ERR_NONE;
-    long count = 0;
-    for (size_t offset = 0; offset <= text.size();) {
-        const match r = find(m, pattern::token, text, offset);
-        if (r.rc == PCRE2_ERROR_NOMATCH)
-            break;
-        // A text cut short by a match error would parse as another
-        // expression: it fails whole.
-        if (r.rc < 0) {
-            vxl_object_error(x, "vxl.expr: PCRE error %d", r.rc);
-            err = VXL_ERR_GENERIC;
-            break;
-        }
-        if (r.rc == 0) {
-            vxl_object_error(x, "vxl.expr: maximum substrings reached");
-            err = VXL_ERR_GENERIC;
-            break;
-        }
-        if (++count > VXL_EXPR_MAX_TOKENS) {
-            // Each node later holds a matrix of the output's size.
-            vxl_object_error(x, "vxl.expr: expression too long");
-            err = VXL_ERR_GENERIC;
-            break;
-        }
-        const size_t end = functor_name_end(m, text, r);
-        if (!append(x, i, m, std::string(text.substr(r.start, end - r.start)))) {
-            err = VXL_ERR_OUT_OF_MEM;
-            break;
-        }
-        // No alternative matches empty text; the step is guarded all the same.
-        offset = end > offset ? end : offset + 1;
-    }
-    matcher_free(m);
-    return err;
+    return vxl::guarded_err([&] { return tokenise(x, i); });
 }
 
 } // extern "C"

@@ -9,9 +9,9 @@
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <string>
 
 namespace vxl::expr {
 
@@ -65,11 +65,6 @@ void *infixop_new(qor_symbol *infix, qor_symbol *prefix, intptr_t precedence)
     return x;
 }
 
-vxl_err plain_free(void *)
-{
-    return VXL_ERR_NONE;
-}
-
 constexpr size_t class_word_max = 255;
 
 bool starts_with(qor_symbol *word, const char *prefix)
@@ -106,11 +101,9 @@ qor_class *class_of_word(qor_symbol *word, class_state &state)
         state = class_state::too_long;
         return nullptr;
     }
-    std::string name(text);
-    for (char &c : name)
-        if (c == '.')
-            c = '_';
-    qor_symbol *s = gensym(name.c_str());
+    char name[class_word_max + 1];
+    *std::replace_copy(text.begin(), text.end(), name, '.', '_') = '\0';
+    qor_symbol *s = gensym(name);
     qor_class *c = class_findbyname(syms().vexil, s);
     if (!c && loadable(word->s_name)) {
         load_host_class(word->s_name);
@@ -160,10 +153,8 @@ word_kind classify(vxl_expr *x, qor_symbol *word)
 
 void tables_init()
 {
-    infixop_class = vxl_class_new("vxl_expr_infixop", QOR_METHOD(infixop_new), QOR_METHOD(plain_free),
-                                  sizeof(vxl_expr_infixop), QOR_A_CANT, 0);
-    if (infixop_class)
-        vxl_class_register(infixop_class);
+    infixop_class = register_class(
+        {"vxl_expr_infixop", QOR_METHOD(infixop_new), QOR_METHOD(plain_free), sizeof(vxl_expr_infixop)});
     if (!constants) {
         constants = hashtab_new(0);
         // The values live in the static table; the hash table holds their addresses.

@@ -1,6 +1,8 @@
 // The tree classes "vxl_tree" and "vxl_tree_node". Freeing and chucking walk
 // a subtree with an explicit list instead of recursing per level, so a deep
 // tree never exhausts the stack.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/error.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -198,8 +200,28 @@ void *methodchild_message(node *x, void *index, qor_symbol *s, void *a1, void *a
 
 void *getchildcount_message(node *x)
 {
-    return reinterpret_cast<void *>(intptr_t(vxl_tree_node_getchildcount(x)));
+    return vxl::as_arg(vxl_tree_node_getchildcount(x));
 }
+
+// The interface of both classes.
+const vxl::method_row node_messages[] = {
+    {"thing", QOR_METHOD(vxl_tree_node_thing)},
+    {"getthing", QOR_METHOD(vxl_tree_node_getthing)},
+    {"getparent", QOR_METHOD(vxl_tree_node_getparent)},
+    {"getchild", QOR_METHOD(vxl_tree_node_getchild)},
+    {"getchildcount", QOR_METHOD(getchildcount_message)},
+    {"getchildren", QOR_METHOD(vxl_tree_node_getchildren)},
+    {"insertchild", QOR_METHOD(vxl_tree_node_insertchild)},
+    {"appendchild", QOR_METHOD(vxl_tree_node_appendchild)},
+    {"deletechild", QOR_METHOD(vxl_tree_node_deletechild)},
+    {"replacechild", QOR_METHOD(vxl_tree_node_replacechild)},
+    {"replacechuckchild", QOR_METHOD(vxl_tree_node_replacechuckchild)},
+    {"chuckchild", QOR_METHOD(vxl_tree_node_chuckchild)},
+    {"clear", QOR_METHOD(vxl_tree_node_clear)},
+    {"chuck", QOR_METHOD(vxl_tree_node_chuck)},
+    {"methodall", QOR_METHOD(methodall_message)},
+    {"methodchild", QOR_METHOD(methodchild_message)},
+};
 
 } // namespace
 
@@ -352,25 +374,29 @@ VXL_API vxl_err vxl_tree_node_clear(vxl_tree_node *x)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    // Each node below goes with its own thing when freed alone.
-    for (node *n : unlink_below(x))
-        vxl_object_free(n);
-    free_thing(x);
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([x] {
+        // Each node below goes with its own thing when freed alone.
+        for (node *n : unlink_below(x))
+            vxl_object_free(n);
+        free_thing(x);
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API vxl_err vxl_tree_node_chuck(vxl_tree_node *x)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    detach(x);
-    std::vector<node *> all = unlink_below(x);
-    all.push_back(x);
-    for (node *n : all) {
-        n->thing = nullptr;
-        vxl_object_free(n);
-    }
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([x] {
+        detach(x);
+        std::vector<node *> all = unlink_below(x);
+        all.push_back(x);
+        for (node *n : all) {
+            n->thing = nullptr;
+            vxl_object_free(n);
+        }
+        return VXL_ERR_NONE;
+    });
 }
 
 // Named in parentheses so that the padding macros of the header stay out.
@@ -397,45 +423,16 @@ VXL_API vxl_err vxl_tree_node_addinterface(qor_class *c)
 {
     if (!c)
         return VXL_ERR_INVALID_PTR;
-    struct message {
-        qor_method fn;
-        const char *name;
-    };
-    const message messages[] = {
-        {QOR_METHOD(vxl_tree_node_thing), "thing"},
-        {QOR_METHOD(vxl_tree_node_getthing), "getthing"},
-        {QOR_METHOD(vxl_tree_node_getparent), "getparent"},
-        {QOR_METHOD(vxl_tree_node_getchild), "getchild"},
-        {QOR_METHOD(getchildcount_message), "getchildcount"},
-        {QOR_METHOD(vxl_tree_node_getchildren), "getchildren"},
-        {QOR_METHOD(vxl_tree_node_insertchild), "insertchild"},
-        {QOR_METHOD(vxl_tree_node_appendchild), "appendchild"},
-        {QOR_METHOD(vxl_tree_node_deletechild), "deletechild"},
-        {QOR_METHOD(vxl_tree_node_replacechild), "replacechild"},
-        {QOR_METHOD(vxl_tree_node_replacechuckchild), "replacechuckchild"},
-        {QOR_METHOD(vxl_tree_node_chuckchild), "chuckchild"},
-        {QOR_METHOD(vxl_tree_node_clear), "clear"},
-        {QOR_METHOD(vxl_tree_node_chuck), "chuck"},
-        {QOR_METHOD(methodall_message), "methodall"},
-        {QOR_METHOD(methodchild_message), "methodchild"},
-    };
-    for (const message &m : messages)
-        vxl_class_addmethod(c, m.fn, m.name, QOR_A_CANT, 0);
+    vxl::add_methods(c, node_messages);
     return VXL_ERR_NONE;
 }
 
 VXL_API long vxl_tree_init(void)
 {
-    tree_class = vxl_class_new("vxl_tree", QOR_METHOD(vxl_tree_new), QOR_METHOD(vxl_tree_free), sizeof(vxl_tree),
-                               QOR_A_CANT, 0);
-    node_class = vxl_class_new("vxl_tree_node", QOR_METHOD(vxl_tree_node_new), QOR_METHOD(vxl_tree_node_free),
-                               sizeof(vxl_tree_node), QOR_A_CANT, 0);
-    for (qor_class *c : {tree_class, node_class}) {
-        if (!c)
-            continue;
-        vxl_tree_node_addinterface(c);
-        vxl_class_register(c);
-    }
+    tree_class = vxl::register_class({"vxl_tree", QOR_METHOD(vxl_tree_new), QOR_METHOD(vxl_tree_free),
+                                      sizeof(vxl_tree), QOR_A_CANT, node_messages});
+    node_class = vxl::register_class({"vxl_tree_node", QOR_METHOD(vxl_tree_node_new), QOR_METHOD(vxl_tree_node_free),
+                                      sizeof(vxl_tree_node), QOR_A_CANT, node_messages});
     return 0;
 }
 

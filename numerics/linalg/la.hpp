@@ -3,8 +3,10 @@
 // pivot tests and class setup.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/linalg.h"
 #include "vexil/matrix.h"
+#include "vexil/mop.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
@@ -14,19 +16,14 @@
 
 namespace vxl::la {
 
-inline void *arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 inline void *item(void *list, intptr_t index)
 {
-    return list ? vxl_object_method(list, _vxl_sym_getindex, arg(index)) : nullptr;
+    return list ? vxl_object_method(list, _vxl_sym_getindex, as_arg(index)) : nullptr;
 }
 
 inline long lock(void *m, long state)
 {
-    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, arg(state))));
+    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, as_arg(state))));
 }
 
 inline vxl_matrix_info info_of(void *m)
@@ -177,11 +174,10 @@ inline int64_t find_pivot(const view &m, int64_t k, double thresh)
     return -1;
 }
 
-// Symbols of these classes; made on first use.
-struct symbols {
-    qor_symbol *thresh, *result, *getresult, *swapcount, *uppertri, *diagproduct;
-};
-const symbols &syms();
+#define VXL_LA_SYMBOLS(S, T)                                                                       \
+    S(thresh) S(result) S(getresult) S(swapcount) T(uppertri, "vxl_la_uppertri")                   \
+    T(diagproduct, "vxl_la_diagproduct")
+VXL_SYMBOLS(syms, VXL_LA_SYMBOLS);
 
 struct object_free {
     void operator()(void *o) const { vxl_object_free(o); }
@@ -195,12 +191,25 @@ void *matrix_like(const vxl_matrix_info &info);
 // the source; null when it cannot be made.
 void *copy_of(void *src, const vxl_matrix_info &info);
 
-// Registers a class with "matrix_calc" and its matrix-operator description.
-qor_class *make_class(const char *name, qor_method mnew, qor_method mfree, long size, qor_method calc,
-                      long inputs, long outputs);
-// Adds the attribute "thresh" (float64 at offset).
-void add_thresh(qor_class *c, long offset);
-// Adds "result" (float64 array of 2 with its count) and the message "getresult".
-void add_result(qor_class *c, long count_offset, long offset);
+// "thresh": values of a smaller magnitude count as zero.
+constexpr attr_row thresh_attr(size_t offset)
+{
+    return {.name = "thresh", .type = &_vxl_sym_float64, .flags = attr_deferred, .offset = offset,
+            .ui = {.label = "Thresh"}};
+}
+// "result": the number, or its real and imaginary parts, for code to read.
+constexpr attr_row result_attr(size_t count_offset, size_t offset)
+{
+    return {.name = "result", .type = &_vxl_sym_float64, .flags = attr_user_hidden, .offset = offset, .size = 2,
+            .count_offset = count_offset};
+}
+// The message "getresult" (count, atoms): the value of "result".
+vxl_err getresult(void *x, long *count, qor_atom **atoms);
+
+// Makes the class of the spec with its matrix-operator description of the
+// given counts, lets describe (when given) set what its inputs and outputs
+// accept, and registers it; null when it cannot be made.
+qor_class *register_mop_class(const class_spec &spec, long inputs, long outputs,
+                              void (*describe)(vxl_mop *) = nullptr);
 
 } // namespace vxl::la

@@ -1,20 +1,9 @@
 // Class setup shared by the linear-algebra operators, and their work copies.
 #include "numerics/linalg/la.hpp"
-#include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/memory.h"
-#include "vexil/mop.h"
-
-#include <cstddef>
 
 namespace vxl::la {
-
-const symbols &syms()
-{
-    static const symbols s{gensym("thresh"),    gensym("result"),          gensym("getresult"),
-                           gensym("swapcount"), gensym("vxl_la_uppertri"), gensym("vxl_la_diagproduct")};
-    return s;
-}
 
 void *matrix_like(const vxl_matrix_info &info)
 {
@@ -36,20 +25,7 @@ void *copy_of(void *src, const vxl_matrix_info &info)
     return m;
 }
 
-qor_class *make_class(const char *name, qor_method mnew, qor_method mfree, long size, qor_method calc,
-                      long inputs, long outputs)
-{
-    qor_class *c = vxl_class_new(name, mnew, mfree, size, 0);
-    if (!c)
-        return nullptr;
-    if (void *mop = vxl_object_new(_vxl_sym_vxl_mop, arg(inputs), arg(outputs)))
-        vxl_class_addadornment(c, mop);
-    vxl_class_addmethod(c, calc, "matrix_calc", QOR_A_CANT, 0);
-    return c;
-}
-
-// "getresult" (count, atoms): the value of "result", for code.
-static vxl_err getresult(void *x, long *count, qor_atom **atoms)
+vxl_err getresult(void *x, long *count, qor_atom **atoms)
 {
     void *attr = vxl_object_attr_get(x, syms().result);
     if (!x || !attr || !count || !atoms)
@@ -58,23 +34,18 @@ static vxl_err getresult(void *x, long *count, qor_atom **atoms)
     return VXL_ERR_NONE;
 }
 
-void add_thresh(qor_class *c, long offset)
+qor_class *register_mop_class(const class_spec &spec, long inputs, long outputs, void (*describe)(vxl_mop *))
 {
-    constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, "thresh", _vxl_sym_float64, arg(flags), nullptr,
-                                 nullptr, arg(offset))) {
-        vxl::add_inspector(a, "Thresh");
-        vxl_class_addattr(c, a);
+    qor_class *c = make_class(spec);
+    if (!c)
+        return nullptr;
+    if (auto *mop = static_cast<vxl_mop *>(vxl_object_new(_vxl_sym_vxl_mop, as_arg(inputs), as_arg(outputs)))) {
+        vxl_class_addadornment(c, mop);
+        if (describe)
+            describe(mop);
     }
-}
-
-void add_result(qor_class *c, long count_offset, long offset)
-{
-    constexpr long flags = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset_array, "result", _vxl_sym_float64, arg(2), arg(flags),
-                                 nullptr, nullptr, arg(count_offset), arg(offset)))
-        vxl_class_addattr(c, a);
-    vxl_class_addmethod(c, QOR_METHOD(getresult), "getresult", QOR_A_CANT, 0);
+    vxl_class_register(c);
+    return c;
 }
 
 } // namespace vxl::la

@@ -2,12 +2,13 @@
 // a matrix, kept in the attribute "result" (one value, or two for a complex
 // matrix) instead of an output matrix.
 #include "numerics/linalg/la.hpp"
+#include "core/boundary.hpp"
 #include "vexil/attr.h"
 #include "vexil/memory.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <new>
+#include <span>
 
 namespace {
 
@@ -52,7 +53,7 @@ template <class T> vxl_err walk(T *x, void *inputs, bool product)
 // The inner calculations of the determinant, each with its own object.
 vxl_err determinant(vxl_la_determinant *x, void *inputs, const vxl_matrix_info &in)
 {
-    const symbols &s = syms();
+    const syms_t &s = syms();
     owned_matrix work(matrix_like(in));
     owned_matrix upper(vxl_object_new(s.uppertri));
     if (!work || !upper)
@@ -146,53 +147,44 @@ VXL_API vxl_err vxl_la_determinant_matrix_calc(vxl_la_determinant *x, void *inpu
     x->resultcount = in.planecount;
     if (in.dim[0] != in.dim[1])
         return VXL_ERR_MISMATCH_DIM;
-    try {
-        return determinant(x, inputs, info_of(input));
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_OUT_OF_MEM;
-    }
+    return vxl::guarded_err([&] { return determinant(x, inputs, info_of(input)); });
 }
 
-static qor_class *result_class(const char *name, qor_method mnew, qor_method mfree, long size, qor_method calc,
-                               long count_offset, long offset)
+// A class whose number is its "result", which code reads by "getresult".
+static qor_class *register_result_class(const char *name, qor_method mnew, qor_method mfree, long size,
+                                        qor_method calc, std::span<const vxl::attr_row> attrs)
 {
-    qor_class *c = make_class(name, mnew, mfree, size, calc, 1, 0);
-    if (c)
-        add_result(c, count_offset, offset);
-    return c;
+    const vxl::method_row methods[] = {{"matrix_calc", calc}, {"getresult", QOR_METHOD(getresult)}};
+    return register_mop_class({name, mnew, mfree, size, QOR_A_NOTHING, methods, attrs}, 1, 0);
 }
 
 VXL_API long vxl_la_trace_init(void)
 {
-    trace_class = result_class("vxl_la_trace", QOR_METHOD(vxl_la_trace_new), QOR_METHOD(vxl_la_trace_free),
-                               sizeof(vxl_la_trace), QOR_METHOD(vxl_la_trace_matrix_calc),
-                               offsetof(vxl_la_trace, resultcount), offsetof(vxl_la_trace, result));
-    if (trace_class)
-        vxl_class_register(trace_class);
+    const vxl::attr_row attrs[] = {result_attr(offsetof(vxl_la_trace, resultcount), offsetof(vxl_la_trace, result))};
+    trace_class = register_result_class("vxl_la_trace", QOR_METHOD(vxl_la_trace_new), QOR_METHOD(vxl_la_trace_free),
+                                        sizeof(vxl_la_trace), QOR_METHOD(vxl_la_trace_matrix_calc), attrs);
     return 0;
 }
 
 VXL_API long vxl_la_diagproduct_init(void)
 {
-    diagproduct_class = result_class("vxl_la_diagproduct", QOR_METHOD(vxl_la_diagproduct_new),
-                                     QOR_METHOD(vxl_la_diagproduct_free), sizeof(vxl_la_diagproduct),
-                                     QOR_METHOD(vxl_la_diagproduct_matrix_calc),
-                                     offsetof(vxl_la_diagproduct, resultcount), offsetof(vxl_la_diagproduct, result));
-    if (diagproduct_class)
-        vxl_class_register(diagproduct_class);
+    const vxl::attr_row attrs[] = {
+        result_attr(offsetof(vxl_la_diagproduct, resultcount), offsetof(vxl_la_diagproduct, result))};
+    diagproduct_class = register_result_class("vxl_la_diagproduct", QOR_METHOD(vxl_la_diagproduct_new),
+                                              QOR_METHOD(vxl_la_diagproduct_free), sizeof(vxl_la_diagproduct),
+                                              QOR_METHOD(vxl_la_diagproduct_matrix_calc), attrs);
     return 0;
 }
 
 VXL_API long vxl_la_determinant_init(void)
 {
-    determinant_class = result_class("vxl_la_determinant", QOR_METHOD(vxl_la_determinant_new),
-                                     QOR_METHOD(vxl_la_determinant_free), sizeof(vxl_la_determinant),
-                                     QOR_METHOD(vxl_la_determinant_matrix_calc),
-                                     offsetof(vxl_la_determinant, resultcount), offsetof(vxl_la_determinant, result));
-    if (determinant_class) {
-        add_thresh(determinant_class, offsetof(vxl_la_determinant, thresh));
-        vxl_class_register(determinant_class);
-    }
+    const vxl::attr_row attrs[] = {
+        result_attr(offsetof(vxl_la_determinant, resultcount), offsetof(vxl_la_determinant, result)),
+        thresh_attr(offsetof(vxl_la_determinant, thresh)),
+    };
+    determinant_class = register_result_class("vxl_la_determinant", QOR_METHOD(vxl_la_determinant_new),
+                                              QOR_METHOD(vxl_la_determinant_free), sizeof(vxl_la_determinant),
+                                              QOR_METHOD(vxl_la_determinant_matrix_calc), attrs);
     return 0;
 }
 

@@ -2,13 +2,11 @@
 // (reduction to upper-triangular form). Rows are exchanged, scaled and
 // combined by the level-1 kernels.
 #include "numerics/linalg/la.hpp"
-#include "core/attr.hpp"
+#include "core/boundary.hpp"
 #include "vexil/attr.h"
-#include "vexil/mop.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <new>
 
 namespace {
 
@@ -206,11 +204,7 @@ VXL_API vxl_err vxl_la_inverse_matrix_calc(vxl_la_inverse *x, void *inputs, void
     void *input = item(inputs, 0), *output = item(outputs, 0);
     if (!x || !input || !output)
         return VXL_ERR_INVALID_PTR;
-    try {
-        return inverse(x, input, output);
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_OUT_OF_MEM;
-    }
+    return vxl::guarded_err([&] { return inverse(x, input, output); });
 }
 
 VXL_API vxl_la_uppertri *vxl_la_uppertri_new(void)
@@ -240,10 +234,9 @@ VXL_API vxl_err vxl_la_uppertri_matrix_calc(vxl_la_uppertri *x, void *inputs, vo
 }
 
 // Output limits of both: float32 or float64, at most 2 planes.
-static void limit_output(qor_class *c)
+static void limit_output(vxl_mop *mop)
 {
-    auto *mop = static_cast<vxl_mop *>(vxl_class_adornment_get(c, _vxl_sym_vxl_mop));
-    void *io = mop ? vxl_object_method(mop, _vxl_sym_getoutput, arg(1)) : nullptr;
+    void *io = vxl_object_method(mop, _vxl_sym_getoutput, vxl::as_arg(1));
     if (!io)
         return;
     qor_symbol *types[2] = {_vxl_sym_float32, _vxl_sym_float64};
@@ -253,32 +246,30 @@ static void limit_output(qor_class *c)
 
 VXL_API long vxl_la_inverse_init(void)
 {
-    inverse_class = make_class("vxl_la_inverse", QOR_METHOD(vxl_la_inverse_new), QOR_METHOD(vxl_la_inverse_free),
-                               sizeof(vxl_la_inverse), QOR_METHOD(vxl_la_inverse_matrix_calc), 1, 1);
-    if (!inverse_class)
-        return 0;
-    limit_output(inverse_class);
-    add_thresh(inverse_class, offsetof(vxl_la_inverse, thresh));
-    vxl_class_register(inverse_class);
+    const vxl::method_row methods[] = {{"matrix_calc", QOR_METHOD(vxl_la_inverse_matrix_calc)}};
+    const vxl::attr_row attrs[] = {thresh_attr(offsetof(vxl_la_inverse, thresh))};
+    inverse_class = register_mop_class({"vxl_la_inverse", QOR_METHOD(vxl_la_inverse_new),
+                                        QOR_METHOD(vxl_la_inverse_free), sizeof(vxl_la_inverse), QOR_A_NOTHING,
+                                        methods, attrs},
+                                       1, 1, limit_output);
     return 0;
 }
 
 VXL_API long vxl_la_uppertri_init(void)
 {
-    uppertri_class = make_class("vxl_la_uppertri", QOR_METHOD(vxl_la_uppertri_new),
-                                QOR_METHOD(vxl_la_uppertri_free), sizeof(vxl_la_uppertri),
-                                QOR_METHOD(vxl_la_uppertri_matrix_calc), 1, 1);
-    if (!uppertri_class)
-        return 0;
-    limit_output(uppertri_class);
-    add_thresh(uppertri_class, offsetof(vxl_la_uppertri, thresh));
-    constexpr long flags = QOR_ATTR_SET_OPAQUE_USER | QOR_ATTR_GET_DEFER_LOW;
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, "swapcount", _vxl_sym_long, arg(flags), nullptr,
-                                 nullptr, arg(offsetof(vxl_la_uppertri, swapcount)))) {
-        vxl::add_inspector(a, "Swapcount");
-        vxl_class_addattr(uppertri_class, a);
-    }
-    vxl_class_register(uppertri_class);
+    const vxl::method_row methods[] = {{"matrix_calc", QOR_METHOD(vxl_la_uppertri_matrix_calc)}};
+    const vxl::attr_row attrs[] = {
+        thresh_attr(offsetof(vxl_la_uppertri, thresh)),
+        {.name = "swapcount",
+         .type = &_vxl_sym_long,
+         .flags = vxl::attr_user_read_only | vxl::attr_get_deferred,
+         .offset = offsetof(vxl_la_uppertri, swapcount),
+         .ui = {.label = "Swapcount"}},
+    };
+    uppertri_class = register_mop_class({"vxl_la_uppertri", QOR_METHOD(vxl_la_uppertri_new),
+                                         QOR_METHOD(vxl_la_uppertri_free), sizeof(vxl_la_uppertri), QOR_A_NOTHING,
+                                         methods, attrs},
+                                        1, 1, limit_output);
     return 0;
 }
 

@@ -8,11 +8,10 @@
 // product's bit for bit. The copies also let the output be one of the inputs.
 #include "numerics/linalg/la.hpp"
 #include "numerics/linalg/la_kernels.hpp"
+#include "core/boundary.hpp"
 #include "vexil/attr.h"
-#include "vexil/mop.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 namespace {
@@ -112,7 +111,7 @@ VXL_API vxl_err vxl_la_mult_matrix_calc(vxl_la_mult *x, void *inputs, void *outp
     void *m[3] = {item(inputs, 0), item(inputs, 1), item(outputs, 0)};
     if (!x || !m[0] || !m[1] || !m[2])
         return VXL_ERR_INVALID_PTR;
-    try {
+    return vxl::guarded_err([&]() -> vxl_err {
         vxl_matrix_info i[3] = {record(m[0]), record(m[1]), record(m[2])};
         owned_matrix copy;
         if (i[0].dim[0] == i[1].dim[1] && (i[2].dim[0] != i[1].dim[0] || i[2].dim[1] != i[0].dim[1])) {
@@ -138,32 +137,33 @@ VXL_API vxl_err vxl_la_mult_matrix_calc(vxl_la_mult *x, void *inputs, void *outp
         if (const vxl_err err = check(i, d))
             return err;
         multiply(view(i[0], d[0]), view(i[1], d[1]), view(i[2], d[2]));
-    } catch (const std::bad_alloc &) {
-        return VXL_ERR_OUT_OF_MEM;
+        return VXL_ERR_NONE;
+    });
+}
+
+// Input 2 and the output: float32 or float64, at most 2 planes, dimensions
+// not linked; input 2 is copied in, adapted.
+static void describe(vxl_mop *mop)
+{
+    qor_symbol *types[2] = {_vxl_sym_float32, _vxl_sym_float64};
+    for (void *io : {vxl_object_method(mop, _vxl_sym_getinput, vxl::as_arg(2)),
+                     vxl_object_method(mop, _vxl_sym_getoutput, vxl::as_arg(1))}) {
+        if (!io)
+            continue;
+        vxl_attr_setsym_array(io, _vxl_sym_types, 2, types);
+        vxl_attr_setlong(io, _vxl_sym_maxplanecount, 2);
+        vxl_attr_setlong(io, _vxl_sym_dimlink, 0);
     }
-    return VXL_ERR_NONE;
+    if (void *in2 = vxl_object_method(mop, _vxl_sym_getinput, vxl::as_arg(2)))
+        vxl_object_method(in2, _vxl_sym_ioproc, reinterpret_cast<void *>(vxl_mop_ioproc_copy_adapt));
 }
 
 VXL_API long vxl_la_mult_init(void)
 {
-    mult_class = make_class("vxl_la_mult", QOR_METHOD(vxl_la_mult_new), QOR_METHOD(vxl_la_mult_free),
-                            sizeof(vxl_la_mult), QOR_METHOD(vxl_la_mult_matrix_calc), 2, 1);
-    if (!mult_class)
-        return 0;
-    if (auto *mop = static_cast<vxl_mop *>(vxl_class_adornment_get(mult_class, _vxl_sym_vxl_mop))) {
-        qor_symbol *types[2] = {_vxl_sym_float32, _vxl_sym_float64};
-        for (void *io : {vxl_object_method(mop, _vxl_sym_getinput, arg(2)),
-                         vxl_object_method(mop, _vxl_sym_getoutput, arg(1))}) {
-            if (!io)
-                continue;
-            vxl_attr_setsym_array(io, _vxl_sym_types, 2, types);
-            vxl_attr_setlong(io, _vxl_sym_maxplanecount, 2);
-            vxl_attr_setlong(io, _vxl_sym_dimlink, 0);
-        }
-        if (void *in2 = vxl_object_method(mop, _vxl_sym_getinput, arg(2)))
-            vxl_object_method(in2, _vxl_sym_ioproc, reinterpret_cast<void *>(vxl_mop_ioproc_copy_adapt));
-    }
-    vxl_class_register(mult_class);
+    const vxl::method_row methods[] = {{"matrix_calc", QOR_METHOD(vxl_la_mult_matrix_calc)}};
+    mult_class = register_mop_class({"vxl_la_mult", QOR_METHOD(vxl_la_mult_new), QOR_METHOD(vxl_la_mult_free),
+                                     sizeof(vxl_la_mult), QOR_A_NOTHING, methods},
+                                    2, 1, describe);
     return 0;
 }
 
