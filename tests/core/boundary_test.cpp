@@ -1,91 +1,13 @@
 // The C boundary: an allocation that fails inside an exported function comes
-// back as that function's error answer, never as an exception. The seam is
-// this binary's operator new, armed per thread to fail the next allocation.
+// back as that function's error answer, never as an exception.
+#include "support/failing_allocation.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
-
-namespace {
-
-thread_local long allocations_before_failure = -1; // -1: none fails
-
-void *allocate(std::size_t n)
-{
-    if (allocations_before_failure >= 0 && allocations_before_failure-- == 0)
-        throw std::bad_alloc();
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void *allocate_or_null(std::size_t n) noexcept
-{
-    try {
-        return allocate(n);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-
-} // namespace
-
-// Every form that frees with std::free allocates here, so that the forms
-// a sanitizer runtime also defines never meet ours.
-void *operator new(std::size_t n)
-{
-    return allocate(n);
-}
-
-void *operator new[](std::size_t n)
-{
-    return allocate(n);
-}
-
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept
-{
-    return allocate_or_null(n);
-}
-
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept
-{
-    return allocate_or_null(n);
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -140,14 +62,8 @@ TEST(Boundary, AnAllocationFailureInsideAnExportedFunctionIsItsErrorAnswer)
          },
          -1},
     };
-    for (row &r : rows) {
-        allocations_before_failure = 0;
-        intptr_t answer = 0;
-        EXPECT_NO_THROW(answer = r.call()) << r.what;
-        EXPECT_EQ(allocations_before_failure, -1) << r.what << ": no allocation failed";
-        allocations_before_failure = -1;
-        EXPECT_EQ(answer, r.answer) << r.what;
-    }
+    for (row &r : rows)
+        EXPECT_EQ(test::first_allocation_failing(r.call), r.answer) << r.what;
     EXPECT_EQ(text->data, long_text); // a failed edit leaves the text as it was
     vxl_object_free(doc);
     vxl_object_free(o);

@@ -2,101 +2,21 @@
 // fails: the error answer of each, and nothing thrown into the C caller.
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
+#include "support/failing_allocation.hpp"
 #include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
-// ---- the seam ----
-// This binary's global allocation functions, which the library takes from the
-// executable as well: the armed allocation of this thread throws.
-namespace {
-
-thread_local long allocations_before_failure = -1; // -1: none armed
-
-void *allocate(std::size_t n)
-{
-    if (allocations_before_failure >= 0 && allocations_before_failure-- == 0)
-        throw std::bad_alloc();
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void *allocate(std::size_t n, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(n);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    return allocate(n);
-}
-void *operator new[](std::size_t n)
-{
-    return allocate(n);
-}
-void *operator new(std::size_t n, const std::nothrow_t &t) noexcept
-{
-    return allocate(n, t);
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept
-{
-    return allocate(n, t);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
-
 namespace {
 
 using test::F;
+using test::first_allocation_failing;
 using test::S;
-
-// The answer of f, called with its first allocation failing; the failure
-// must have happened.
-template <class Fn> intptr_t first_allocation_failing(Fn f)
-{
-    allocations_before_failure = 0;
-    const auto answer = f();
-    const bool failed = allocations_before_failure < 0;
-    allocations_before_failure = -1;
-    EXPECT_TRUE(failed) << "nothing was allocated";
-    return intptr_t(answer);
-}
 
 // An evaluator, its console, and the output of its calculations.
 struct evaluator {
