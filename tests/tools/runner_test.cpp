@@ -1,6 +1,7 @@
 // `qor run` as a user runs it, in its own process: files kept inside the
 // patch's folders and listed, statements that fail by what they set off,
-// a long chain of operators, the reading of the file and the "print" box.
+// a long chain of operators, the reading of the file, the "print" box and
+// the prefix of console lines.
 #include "png_image.hpp"
 #include "support/temp_folder.hpp"
 
@@ -264,6 +265,35 @@ TEST_F(Runner, APrintBoxPrintsEachMessageOnALine)
     EXPECT_EQ(c.out, "print: bang\nprint: foo 1 2.5 bar\nprint: vxl_matrix print_m\n");
     EXPECT_EQ(c.code, 1);
     EXPECT_NE(c.err.find("p.qorpat:8: print: takes no arguments\n"), std::string::npos) << c.err;
+}
+
+TEST_F(Runner, EachConsoleLineCarriesOnePrefixTheClassAsThePatchNamesIt)
+{
+    struct row {
+        const char *what, *lines, *err;
+    };
+    const row rows[] = {
+        {"a message the box lacks", "box m vxl.matrix prefix_m 4 char 2 2\nsend m frobnicate 1\n",
+         "p.qorpat:3: vxl.matrix: doesn't understand \"frobnicate\"\n"},
+        {"a private message of the box", "box m vxl.matrix prefix_m 4 char 2 2\nsend m assist\n",
+         "p.qorpat:3: vxl.matrix: \"assist\" is private\n"},
+        {"a private message of the library object inside", "box r vxl.gl.render prefix_ctx\nsend r vxl_glchunk 1\n",
+         "p.qorpat:3: vxl.gl.render: \"vxl_glchunk\" is private\n"},
+        {"the same library class in another box", "box w vxl.world prefix_ctx\nsend w vxl_glchunk 1\n",
+         "p.qorpat:3: vxl.world: \"vxl_glchunk\" is private\n"},
+        {"an error the library posts for the box",
+         "box a vxl.matrix prefix_a 1 char 3 3\nbox lm vxl.la.mult\nwire a 0 lm 1\nwire a 0 lm 0\nsend a bang\n",
+         "p.qorpat:6: vxl.la.mult: mismatch type\n"},
+        {"a line that names its class itself",
+         "box m vxl.matrix prefix_m 4 char 2 2\nbox o vxl.op @op mutl\nwire m 0 o 0\nsend m bang\n",
+         "p.qorpat:5: vxl_op: no operator mutl\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const command c = run(std::string("qorpat 1\n") + r.lines);
+        EXPECT_EQ(c.code, 1);
+        EXPECT_EQ(c.err, r.err);
+    }
 }
 
 } // namespace
