@@ -1,7 +1,7 @@
 // `qor run` as a user runs it, in its own process: files kept inside the
 // patch's folders and listed, statements that fail by what they set off,
 // a long chain of operators, the reading of the file, the "print" box and
-// the prefix of console lines.
+// what reaches it, and the prefix of console lines.
 #include "png_image.hpp"
 #include "support/temp_folder.hpp"
 
@@ -265,6 +265,42 @@ TEST_F(Runner, APrintBoxPrintsEachMessageOnALine)
     EXPECT_EQ(c.out, "print: bang\nprint: foo 1 2.5 bar\nprint: vxl_matrix print_m\n");
     EXPECT_EQ(c.code, 1);
     EXPECT_NE(c.err.find("p.qorpat:8: print: takes no arguments\n"), std::string::npos) << c.err;
+}
+
+TEST_F(Runner, AnOperatorThatYieldsANumberSendsItAfterEachCalculation)
+{
+    struct row {
+        const char *what, *box, *cells;
+        int code;
+        const char *out, *err;
+    };
+    const char *const real = "1 float64 2 2\nsend a setcell 0 0 val 2.\nsend a setcell 1 1 val 3.\n";
+    const row rows[] = {
+        {"a determinant", "vxl.la.determinant", real, 0, "print: result 6.\n", ""},
+        {"a trace", "vxl.la.trace", real, 0, "print: result 5.\n", ""},
+        {"a diagonal product", "vxl.la.diagproduct", real, 0, "print: result 6.\n", ""},
+        {"a determinant with one swap", "vxl.la.determinant",
+         "1 float32 2 2\nsend a setcell 1 0 val 1.\nsend a setcell 0 1 val 1.\n", 0, "print: result -1.\n", ""},
+        {"a complex determinant", "vxl.la.determinant",
+         "2 float64 2 2\nsend a setcell 0 0 val 0. 1.\nsend a setcell 1 1 val 0. 1.\n", 0, "print: result -1. 0.\n",
+         ""},
+        {"a calculation that fails", "vxl.la.determinant",
+         "1 char 2 2\nsend a setcell 0 0 val 2\nsend a setcell 1 1 val 3\n", 1, "",
+         "p.qorpat:9: vxl.la.determinant: mismatch type\n"},
+        {"output mode 0", "vxl.la.determinant @outputmode 0", real, 0, "", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const command c = run(std::string("qorpat 1\nbox p print\nbox a vxl.matrix result_a ") + r.cells + "box d " +
+                              r.box + "\nwire a 0 d 0\nwire d 0 p 0\nsend a bang\n");
+        EXPECT_EQ(c.code, r.code);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    // A name no matrix holds calculates nothing, so nothing leaves.
+    const command c = run("qorpat 1\nbox p print\nbox d vxl.la.determinant\nwire d 0 p 0\nsend d vxl_matrix nosuch\n");
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "p.qorpat:5: vxl.la.determinant: matrix unknown\n");
 }
 
 TEST_F(Runner, EachConsoleLineCarriesOnePrefixTheClassAsThePatchNamesIt)
