@@ -156,9 +156,11 @@ void calculate(vxl_op *x, vxl_matrix_info *info, void *const *data)
                 dim[d] = std::max<int64_t>(n, 0);
     }
     const int64_t names = std::min(x->opcount, max_names);
+    // A plain line: the text names its class already, and a console that
+    // named the object would prefix it a second time.
     for (int64_t n = 0; n < names; ++n)
         if (!vxl_op_fn_lookup(x->op[n]))
-            vxl_object_error(x, "vxl_op: no operator %s", x->op[n] ? x->op[n]->s_name : "");
+            vxl_object_error(nullptr, "vxl_op: no operator %s", x->op[n] ? x->op[n]->s_name : "");
     vxl_op_kernel table[max_planes];
     for (int64_t p = 0; p < out.planecount; ++p)
         table[p] = vxl_op_sym2fn(x->op[p % names], info[0].type);

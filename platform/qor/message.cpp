@@ -81,7 +81,6 @@ QOR_API qor_err typedmess(void *o, qor_symbol *s, long argc, qor_atom *argv)
     if (!object_islive(o))
         return QOR_ERR_INVALID_PTR;
     const qor_messentry *e = object_mess(o, s);
-    const char *cname = object_classname(o)->s_name;
     const char *mname = s ? s->s_name : "";
     // A receiver of every message takes the ones it has no method for.
     static qor_symbol *anything = gensym("anything");
@@ -90,12 +89,13 @@ QOR_API qor_err typedmess(void *o, qor_symbol *s, long argc, qor_atom *argv)
         reinterpret_cast<void *(*)(void *, qor_symbol *, long, qor_atom *)>(any->m_fun)(o, s, argc, argv);
         return QOR_ERR_NONE;
     }
+    // The console names the object: the texts leave its class out.
     if (!e) {
-        object_error(o, "%s: doesn't understand \"%s\"", cname, mname);
+        object_error(o, "doesn't understand \"%s\"", mname);
         return QOR_ERR_GENERIC;
     }
     if (e->m_type[0] == QOR_A_CANT) {
-        object_error(o, "%s: \"%s\" is private", cname, mname);
+        object_error(o, "\"%s\" is private", mname);
         return QOR_ERR_GENERIC;
     }
     return object_method_typed(o, s, argc, argv, nullptr);

@@ -1,6 +1,7 @@
 // Classes, typed dispatch and creation through the host stand-in.
 #include "qor/qor.h"
 #include "support/atoms.hpp"
+#include "support/console_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,24 @@ TEST_F(Dispatch, AnswerAtomAndPrivateMethods)
     EXPECT_NE(object_method_typed(x, gensym("nonesuch"), 0, nullptr, nullptr), QOR_ERR_NONE);
     EXPECT_EQ(object_getmethod(x, gensym("nonesuch")), nullptr);
     EXPECT_EQ(object_getmethod(x, gensym("l")), QOR_METHOD(m_long));
+    object_free(x);
+}
+
+// The console names the object a line is posted on, so the text leaves the
+// class out: a sink that prefixes the class shows it once.
+TEST_F(Dispatch, MessagesRefusedAreToldOnTheReceiverWithoutItsClass)
+{
+    void *x = object_new(gensym("nobox"), gensym("dispatch_probe"));
+    test::console_capture console;
+    EXPECT_EQ(typedmess(x, gensym("nonesuch"), 0, nullptr), QOR_ERR_GENERIC);
+    EXPECT_EQ(typedmess(x, gensym("p"), 0, nullptr), QOR_ERR_GENERIC);
+    ASSERT_EQ(console.lines.size(), 2u);
+    for (const test::console_line &l : console.lines) {
+        EXPECT_EQ(l.object, x);
+        EXPECT_EQ(l.kind, QOR_CONSOLE_ERROR);
+    }
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
+              (std::vector<std::string>{"doesn't understand \"nonesuch\"", "\"p\" is private"}));
     object_free(x);
 }
 

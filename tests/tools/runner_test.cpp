@@ -1,6 +1,7 @@
 // `qor run` as a user runs it, in its own process: files kept inside the
 // patch's folders and listed, statements that fail by what they set off,
-// a long chain of operators, the reading of the file and the "print" box.
+// a long chain of operators, the reading of the file, the "print" box and
+// what reaches it, and the prefix of console lines.
 #include "png_image.hpp"
 #include "support/temp_folder.hpp"
 
@@ -264,6 +265,71 @@ TEST_F(Runner, APrintBoxPrintsEachMessageOnALine)
     EXPECT_EQ(c.out, "print: bang\nprint: foo 1 2.5 bar\nprint: vxl_matrix print_m\n");
     EXPECT_EQ(c.code, 1);
     EXPECT_NE(c.err.find("p.qorpat:8: print: takes no arguments\n"), std::string::npos) << c.err;
+}
+
+TEST_F(Runner, AnOperatorThatYieldsANumberSendsItAfterEachCalculation)
+{
+    struct row {
+        const char *what, *box, *cells;
+        int code;
+        const char *out, *err;
+    };
+    const char *const real = "1 float64 2 2\nsend a setcell 0 0 val 2.\nsend a setcell 1 1 val 3.\n";
+    const row rows[] = {
+        {"a determinant", "vxl.la.determinant", real, 0, "print: result 6.\n", ""},
+        {"a trace", "vxl.la.trace", real, 0, "print: result 5.\n", ""},
+        {"a diagonal product", "vxl.la.diagproduct", real, 0, "print: result 6.\n", ""},
+        {"a determinant with one swap", "vxl.la.determinant",
+         "1 float32 2 2\nsend a setcell 1 0 val 1.\nsend a setcell 0 1 val 1.\n", 0, "print: result -1.\n", ""},
+        {"a complex determinant", "vxl.la.determinant",
+         "2 float64 2 2\nsend a setcell 0 0 val 0. 1.\nsend a setcell 1 1 val 0. 1.\n", 0, "print: result -1. 0.\n",
+         ""},
+        {"a calculation that fails", "vxl.la.determinant",
+         "1 char 2 2\nsend a setcell 0 0 val 2\nsend a setcell 1 1 val 3\n", 1, "",
+         "p.qorpat:9: vxl.la.determinant: mismatch type\n"},
+        {"output mode 0", "vxl.la.determinant @outputmode 0", real, 0, "", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const command c = run(std::string("qorpat 1\nbox p print\nbox a vxl.matrix result_a ") + r.cells + "box d " +
+                              r.box + "\nwire a 0 d 0\nwire d 0 p 0\nsend a bang\n");
+        EXPECT_EQ(c.code, r.code);
+        EXPECT_EQ(c.out, r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+    // A name no matrix holds calculates nothing, so nothing leaves.
+    const command c = run("qorpat 1\nbox p print\nbox d vxl.la.determinant\nwire d 0 p 0\nsend d vxl_matrix nosuch\n");
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "p.qorpat:5: vxl.la.determinant: matrix unknown\n");
+}
+
+TEST_F(Runner, EachConsoleLineCarriesOnePrefixTheClassAsThePatchNamesIt)
+{
+    struct row {
+        const char *what, *lines, *err;
+    };
+    const row rows[] = {
+        {"a message the box lacks", "box m vxl.matrix prefix_m 4 char 2 2\nsend m frobnicate 1\n",
+         "p.qorpat:3: vxl.matrix: doesn't understand \"frobnicate\"\n"},
+        {"a private message of the box", "box m vxl.matrix prefix_m 4 char 2 2\nsend m assist\n",
+         "p.qorpat:3: vxl.matrix: \"assist\" is private\n"},
+        {"a private message of the library object inside", "box r vxl.gl.render prefix_ctx\nsend r vxl_glchunk 1\n",
+         "p.qorpat:3: vxl.gl.render: \"vxl_glchunk\" is private\n"},
+        {"the same library class in another box", "box w vxl.world prefix_ctx\nsend w vxl_glchunk 1\n",
+         "p.qorpat:3: vxl.world: \"vxl_glchunk\" is private\n"},
+        {"an error the library posts for the box",
+         "box a vxl.matrix prefix_a 1 char 3 3\nbox lm vxl.la.mult\nwire a 0 lm 1\nwire a 0 lm 0\nsend a bang\n",
+         "p.qorpat:6: vxl.la.mult: mismatch type\n"},
+        {"a line that names its class itself",
+         "box m vxl.matrix prefix_m 4 char 2 2\nbox o vxl.op @op mutl\nwire m 0 o 0\nsend m bang\n",
+         "p.qorpat:5: vxl_op: no operator mutl\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const command c = run(std::string("qorpat 1\n") + r.lines);
+        EXPECT_EQ(c.code, 1);
+        EXPECT_EQ(c.err, r.err);
+    }
 }
 
 } // namespace

@@ -59,6 +59,16 @@ struct run_state {
     }
 };
 
+// The class a line is credited to, as the patch names it: a library object
+// inside a box speaks for its box. Null for a line of no live object.
+qor_symbol *speaker_class(void *object)
+{
+    if (!object || !object_islive(object))
+        return nullptr;
+    void *box = vxl_object_gettopmost(object);
+    return object_classname(object_islive(box) ? box : object);
+}
+
 void console_line(void *context, void *object, int kind, const char *text)
 {
     run_state &r = *static_cast<run_state *>(context);
@@ -71,7 +81,7 @@ void console_line(void *context, void *object, int kind, const char *text)
         ++r.errors;
         r.err << where(r.file, r.line);
     }
-    if (qor_symbol *cls = object ? object_classname(object) : nullptr)
+    if (qor_symbol *cls = speaker_class(object))
         r.err << cls->s_name << ": ";
     r.err << text << '\n';
 }

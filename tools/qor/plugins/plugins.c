@@ -112,6 +112,38 @@ static void mop_host_assist(void *x, void *box, long kind, long index, char *tex
     qor_vxl_mop_assist(x, box, kind, index, text);
 }
 
+/* The matrix registered under the name a "vxl_matrix" message carries, or null. */
+static void *named_matrix(long argc, qor_atom *argv)
+{
+    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
+    void *m = name ? vxl_object_findregistered(name) : NULL;
+    return m && vxl_object_method(m, _vxl_sym_class_vxl_matrix) ? m : NULL;
+}
+
+/* An operator that yields a number in place of an output matrix keeps it in
+   "result", which users cannot read: its box sends "result" and the values
+   out of its one outlet after each calculation, so that a patch sees it. */
+static void result_host_vxl_matrix(void *x, qor_symbol *s, long argc, qor_atom *argv)
+{
+    static qor_symbol *getresult = NULL, *result = NULL;
+    if (!getresult) {
+        getresult = gensym("getresult");
+        result = gensym("result");
+    }
+    const long mode = qor_vxl_mop_getoutputmode(x);
+    /* Right inlets and the output modes 0, 2 and 3 calculate nothing. */
+    const int calculates = qor_vxl_obex_inletnumber_get(x) == 0 && mode != 0 && mode != 2 && mode != 3;
+    if (qor_vxl_mop_vxl_matrix(x, s, argc, argv) != VXL_ERR_NONE || !calculates || !named_matrix(argc, argv))
+        return;
+    long count = 0;
+    qor_atom *atoms = NULL;
+    vxl_object_method(qor_vxl_obex_vxlob_get(x), getresult, &count, &atoms);
+    if (!atoms)
+        return;
+    qor_vxl_obex_dumpout(x, result, count, atoms);
+    vxl_freebytes(atoms, count * (long)sizeof(qor_atom));
+}
+
 qor_class *qor_plugins_operator_class(const char *libname)
 {
     char dotted[LIBNAME_MAX];
@@ -130,7 +162,10 @@ qor_class *qor_plugins_operator_class(const char *libname)
                              NULL, QOR_A_GIMME, 0);
     qor_vxl_class_obex_setup(c, (long)offsetof(mop_host, ext));
     qor_vxl_class_wrap_standard(c, lib, 0);
-    qor_vxl_class_mop_wrap(c, lib, 0);
+    const int yields_result = vxl_class_method(lib, gensym("getresult")) != NULL;
+    qor_vxl_class_mop_wrap(c, lib, yields_result ? QOR_VXL_MOP_NO_MATRIX : 0);
+    if (yields_result)
+        class_addmethod(c, QOR_METHOD(result_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
     class_register(box_space(), c);
     return c;
@@ -196,15 +231,14 @@ static void matrix_host_bang(matrix_host *x)
 static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
 {
     (void)s;
-    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
-    void *in = name ? vxl_object_findregistered(name) : NULL;
-    if (!in || !vxl_object_method(in, _vxl_sym_class_vxl_matrix)) {
+    void *in = named_matrix(argc, argv);
+    if (!in) {
         vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
         return;
     }
     if (in != matrix_of(x)) {
         qor_atom source;
-        atom_setsym(&source, name);
+        atom_setsym(&source, atom_getsym(argv));
         object_method_typed(x->wrapper, _vxl_sym_frommatrix, 1, &source, NULL);
     }
     matrix_host_bang(x);
