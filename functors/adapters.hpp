@@ -3,7 +3,7 @@
 // function pointer.
 #pragma once
 
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,6 +1,6 @@
 // Attribute helpers the functor classes and operators share.
 #include "functors/functors.hpp"
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"

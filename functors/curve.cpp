@@ -3,8 +3,8 @@
 // the product of the curve at each coordinate.
 #include "core/attr.hpp"
 #include "functors/adapters.hpp"
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"

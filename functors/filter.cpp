@@ -6,9 +6,9 @@
 // roundings are written out as conversions, and the fixed-point entries that
 // work in float32 read their 16.16 coordinates through the same template.
 #include "functors/adapters.hpp"
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
 #include "functors/precision.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/math.h"
 #include "vexil/object.h"

@@ -1,10 +1,10 @@
 // The regular sampler "vxl_functor_sampler_regular": fills its output with
 // the coordinates of a regular grid, plane p holding the coordinate along
 // dimension p, from offset to offset + scale.
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
 #include "functors/precision.hpp"
 #include "functors/walk.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/parallel.h"

@@ -4,9 +4,9 @@
 // three precisions (16.16 in int32_t, float, double).
 #pragma once
 
-#include "functors/fixed.hpp"
 #include "functors/lazy.hpp"
 #include "functors/precision.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/error.h"
 #include "vexil/noise.h"
 
