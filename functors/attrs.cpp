@@ -9,6 +9,22 @@
 
 namespace vxl::functor {
 
+vxl::attr_row offset_attr(const char *name, qor_symbol *const *type, qor_method set, size_t offset, long flags)
+{
+    return {.name = name, .type = type, .flags = flags, .offset = offset, .set = set};
+}
+
+vxl::attr_row array_attr(const char *name, qor_method set, size_t offset, size_t count_offset, long flags)
+{
+    return {.name = name,
+            .type = &_vxl_sym_float64,
+            .flags = flags,
+            .offset = offset,
+            .size = 32,
+            .count_offset = count_offset,
+            .set = set};
+}
+
 void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
 {
     if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), nullptr,

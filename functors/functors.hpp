@@ -1,8 +1,11 @@
 // The functor layer's own set-up calls and the helpers its classes share.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/functor.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,13 +34,8 @@ long vxl_functor_filter_mitchell_init(void);
 long vxl_functor_filter_sinc_init(void);
 long vxl_functor_filter_triangle_init(void);
 
-long vxl_functor_distance_chebychev_init(void);
-long vxl_functor_distance_euclidean_init(void);
-long vxl_functor_distance_euclidean_squared_init(void);
-long vxl_functor_distance_manhattan_init(void);
-long vxl_functor_distance_manhattan_radial_init(void);
-long vxl_functor_distance_minkovsky_init(void);
-long vxl_functor_distance_superquadratic_init(void);
+// The seven distance classes, in the order of their table.
+long vxl_functor_distance_init(void);
 
 long vxl_functor_transfer_bias_init(void);
 long vxl_functor_transfer_cubic_init(void);
@@ -74,6 +72,41 @@ long vxl_functor_sampler_regular_init(void);
 }
 
 namespace vxl::functor {
+
+// ---- class set-up ----
+
+// The three evaluation entries of a functor class.
+struct eval_entries {
+    vxl_functor_fixed_fn fixed;
+    vxl_functor_float32_fn f32;
+    vxl_functor_float64_fn f64;
+};
+
+// The entries as the private messages "evalfixed", "evalfloat32" and
+// "evalfloat64", in that order.
+std::array<vxl::method_row, 3> eval_methods(const eval_entries &e);
+
+// A float64, long or symbol attribute at a byte offset of the object, with
+// its own setter.
+vxl::attr_row offset_attr(const char *name, qor_symbol *const *type, qor_method set, size_t offset, long flags = 0);
+// A float64 array of 32 at a byte offset, with a long count field at
+// count_offset when not 0, and its own setter.
+vxl::attr_row array_attr(const char *name, qor_method set, size_t offset, size_t count_offset = 0, long flags = 0);
+
+// Runs of rows as one table, in order: the runs classes share (the
+// evaluation entries, the common noise attributes) and a class's own.
+template <class Row, size_t... N> std::array<Row, (N + ...)> join(const std::array<Row, N> &...runs)
+{
+    std::array<Row, (N + ...)> all{};
+    auto at = all.begin();
+    ((at = std::copy(runs.begin(), runs.end(), at)), ...);
+    return all;
+}
+
+// The class made from its rows, set up as a functor of the category under
+// its short name (vxl_functor_setup_class) and registered; null when it
+// cannot be made.
+qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name);
 
 // Attribute flags of the two operators: getter deferred at low priority,
 // setter coalesced at low priority.

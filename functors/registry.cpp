@@ -76,13 +76,7 @@ const functor_row functor_rows[] = {
     {"vxl_functor_fractal_multi_hybrid", vxl_functor_fractal_multi_hybrid_init},
     {"vxl_functor_fractal_multi_ridged", vxl_functor_fractal_multi_ridged_init},
     {"vxl_functor_fractal_turbulence", vxl_functor_fractal_turbulence_init},
-    {"vxl_functor_distance_chebychev", vxl_functor_distance_chebychev_init},
-    {"vxl_functor_distance_euclidean", vxl_functor_distance_euclidean_init},
-    {"vxl_functor_distance_euclidean_squared", vxl_functor_distance_euclidean_squared_init},
-    {"vxl_functor_distance_manhattan", vxl_functor_distance_manhattan_init},
-    {"vxl_functor_distance_manhattan_radial", vxl_functor_distance_manhattan_radial_init},
-    {"vxl_functor_distance_minkovsky", vxl_functor_distance_minkovsky_init},
-    {"vxl_functor_distance_superquadratic", vxl_functor_distance_superquadratic_init},
+    {"the distances, chebychev to superquadratic", vxl_functor_distance_init},
     {"vxl_functor_transfer_bias", vxl_functor_transfer_bias_init},
     {"vxl_functor_transfer_cubic", vxl_functor_transfer_cubic_init},
     {"vxl_functor_transfer_gain", vxl_functor_transfer_gain_init},
@@ -96,7 +90,7 @@ const functor_row functor_rows[] = {
     {"vxl_functor_transfer_step", vxl_functor_transfer_step_init},
     {"vxl_functor_transfer_solarize", vxl_functor_transfer_solarize_init},
 };
-static_assert(std::size(functor_rows) == 45);
+static_assert(std::size(functor_rows) == 39);
 
 // A method stored as qor_method, back at its own type.
 template <class F> F method_as(qor_method m)
@@ -193,6 +187,21 @@ qor_method placeholder_method()
 }
 
 } // namespace
+
+std::array<vxl::method_row, 3> vxl::functor::eval_methods(const eval_entries &e)
+{
+    return {{{"evalfixed", QOR_METHOD(e.fixed)}, {"evalfloat32", QOR_METHOD(e.f32)}, {"evalfloat64", QOR_METHOD(e.f64)}}};
+}
+
+qor_class *vxl::functor::register_functor_class(const vxl::class_spec &spec, const char *category, const char *name)
+{
+    qor_class *c = vxl::make_class(spec);
+    if (c) {
+        vxl_functor_setup_class(c, category, name);
+        vxl_class_register(c);
+    }
+    return c;
+}
 
 bool vxl::functor::registered_name(std::string_view text)
 {
