@@ -24,15 +24,8 @@ long vxl_functor_curve_cubicspline_init(void);
 vxl_err vxl_functor_curve_cubicspline_setbasis(void *ob, qor_symbol *basis);
 vxl_err vxl_functor_curve_cubicspline_resize(void *ob, long n);
 
-long vxl_functor_filter_bessel_init(void);
-long vxl_functor_filter_box_init(void);
-long vxl_functor_filter_catmullrom_init(void);
-long vxl_functor_filter_disk_init(void);
-long vxl_functor_filter_gaussian_init(void);
-long vxl_functor_filter_lanczossinc_init(void);
-long vxl_functor_filter_mitchell_init(void);
-long vxl_functor_filter_sinc_init(void);
-long vxl_functor_filter_triangle_init(void);
+// The nine filter classes, in the order of their table.
+long vxl_functor_filter_init(void);
 
 // The seven distance classes, in the order of their table.
 long vxl_functor_distance_init(void);

@@ -52,15 +52,7 @@ struct functor_row {
 const functor_row functor_rows[] = {
     {"vxl_functor_curve_linear", vxl_functor_curve_linear_init},
     {"vxl_functor_curve_cubicspline", vxl_functor_curve_cubicspline_init},
-    {"vxl_functor_filter_bessel", vxl_functor_filter_bessel_init},
-    {"vxl_functor_filter_box", vxl_functor_filter_box_init},
-    {"vxl_functor_filter_catmullrom", vxl_functor_filter_catmullrom_init},
-    {"vxl_functor_filter_disk", vxl_functor_filter_disk_init},
-    {"vxl_functor_filter_gaussian", vxl_functor_filter_gaussian_init},
-    {"vxl_functor_filter_lanczossinc", vxl_functor_filter_lanczossinc_init},
-    {"vxl_functor_filter_mitchell", vxl_functor_filter_mitchell_init},
-    {"vxl_functor_filter_sinc", vxl_functor_filter_sinc_init},
-    {"vxl_functor_filter_triangle", vxl_functor_filter_triangle_init},
+    {"the filters, bessel to triangle", vxl_functor_filter_init},
     {"vxl_functor_noise_cell", vxl_functor_noise_cell_init},
     {"vxl_functor_noise_checker", vxl_functor_noise_checker_init},
     {"vxl_functor_noise_distorted", vxl_functor_noise_distorted_init},
@@ -90,7 +82,7 @@ const functor_row functor_rows[] = {
     {"vxl_functor_transfer_step", vxl_functor_transfer_step_init},
     {"vxl_functor_transfer_solarize", vxl_functor_transfer_solarize_init},
 };
-static_assert(std::size(functor_rows) == 39);
+static_assert(std::size(functor_rows) == 31);
 
 // A method stored as qor_method, back at its own type.
 template <class F> F method_as(qor_method m)
