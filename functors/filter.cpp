@@ -338,6 +338,13 @@ vxl_err filter_set(filter *o, vxl_attr_offset *attr, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
+// The attribute of a parameter, over its element of p.
+vxl::attr_row param_attr(param i)
+{
+    return offset_attr(param_names[i], &_vxl_sym_float64, QOR_METHOD(filter_set),
+                       offsetof(filter, p) + size_t(i) * sizeof(double));
+}
+
 } // namespace
 } // namespace vxl::functor
 
@@ -346,13 +353,11 @@ extern "C" long vxl_functor_filter_init(void)
     using namespace vxl::functor;
     for (size_t i = 0; i < kind_count; ++i) {
         const filter_kind &k = kinds[i];
-        std::array<vxl::attr_row, max_attrs> attrs{};
-        for (size_t a = 0; a < k.count; ++a)
-            attrs[a] = offset_attr(param_names[k.attrs[a]], &_vxl_sym_float64, QOR_METHOD(filter_set),
-                                   offsetof(filter, p) + size_t(k.attrs[a]) * sizeof(double));
+        vxl::attr_row attrs[max_attrs] = {};
+        std::transform(k.attrs, k.attrs + k.count, attrs, param_attr);
         classes[i] = register_functor_class({k.classname, QOR_METHOD(filter_constructors[i]), QOR_METHOD(filter_free),
                                              long(sizeof(filter)), QOR_A_NOTHING, eval_methods(k.entry),
-                                             std::span(attrs).first(k.count)},
+                                             std::span(attrs, k.count)},
                                             "filter", k.name);
     }
     return 0;

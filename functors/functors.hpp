@@ -30,18 +30,8 @@ long vxl_functor_filter_init(void);
 // The seven distance classes, in the order of their table.
 long vxl_functor_distance_init(void);
 
-long vxl_functor_transfer_bias_init(void);
-long vxl_functor_transfer_cubic_init(void);
-long vxl_functor_transfer_gain_init(void);
-long vxl_functor_transfer_linear_init(void);
-long vxl_functor_transfer_pulse_init(void);
-long vxl_functor_transfer_quintic_init(void);
-long vxl_functor_transfer_saw_init(void);
-long vxl_functor_transfer_sine_init(void);
-long vxl_functor_transfer_smoothstep_init(void);
-long vxl_functor_transfer_smoothpulse_init(void);
-long vxl_functor_transfer_step_init(void);
-long vxl_functor_transfer_solarize_init(void);
+// The twelve transfer classes, in the order of their table.
+long vxl_functor_transfer_init(void);
 
 long vxl_functor_noise_cell_init(void);
 long vxl_functor_noise_checker_init(void);

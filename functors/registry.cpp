@@ -69,20 +69,9 @@ const functor_row functor_rows[] = {
     {"vxl_functor_fractal_multi_ridged", vxl_functor_fractal_multi_ridged_init},
     {"vxl_functor_fractal_turbulence", vxl_functor_fractal_turbulence_init},
     {"the distances, chebychev to superquadratic", vxl_functor_distance_init},
-    {"vxl_functor_transfer_bias", vxl_functor_transfer_bias_init},
-    {"vxl_functor_transfer_cubic", vxl_functor_transfer_cubic_init},
-    {"vxl_functor_transfer_gain", vxl_functor_transfer_gain_init},
-    {"vxl_functor_transfer_linear", vxl_functor_transfer_linear_init},
-    {"vxl_functor_transfer_pulse", vxl_functor_transfer_pulse_init},
-    {"vxl_functor_transfer_quintic", vxl_functor_transfer_quintic_init},
-    {"vxl_functor_transfer_saw", vxl_functor_transfer_saw_init},
-    {"vxl_functor_transfer_sine", vxl_functor_transfer_sine_init},
-    {"vxl_functor_transfer_smoothstep", vxl_functor_transfer_smoothstep_init},
-    {"vxl_functor_transfer_smoothpulse", vxl_functor_transfer_smoothpulse_init},
-    {"vxl_functor_transfer_step", vxl_functor_transfer_step_init},
-    {"vxl_functor_transfer_solarize", vxl_functor_transfer_solarize_init},
+    {"the transfers, bias to solarize", vxl_functor_transfer_init},
 };
-static_assert(std::size(functor_rows) == 31);
+static_assert(std::size(functor_rows) == 20);
 
 // A method stored as qor_method, back at its own type.
 template <class F> F method_as(qor_method m)
