@@ -25,6 +25,11 @@ vxl::attr_row array_attr(const char *name, qor_method set, size_t offset, size_t
             .set = set};
 }
 
+vxl::attr_row list_attr(const char *name, qor_method get, qor_method set, size_t offset)
+{
+    return {.name = name, .type = &_vxl_sym_float64, .flags = 0, .offset = offset, .get = get, .set = set};
+}
+
 void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
 {
     if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), nullptr,

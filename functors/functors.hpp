@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
+#include <type_traits>
 
 extern "C" {
 // Step "functors" of the object initialisation: the registry, every
@@ -76,13 +78,20 @@ vxl::attr_row offset_attr(const char *name, qor_symbol *const *type, qor_method 
 // count_offset when not 0, and its own setter.
 vxl::attr_row array_attr(const char *name, qor_method set, size_t offset, size_t count_offset = 0, long flags = 0);
 
-// Runs of rows as one table, in order: the runs classes share (the
-// evaluation entries, the common noise attributes) and a class's own.
-template <class Row, size_t... N> std::array<Row, (N + ...)> join(const std::array<Row, N> &...runs)
+// A float64 list read and written by its own getter and setter.
+vxl::attr_row list_attr(const char *name, qor_method get, qor_method set, size_t offset = 0);
+
+// The rows of several tables (arrays or std::arrays) as one, in order: the
+// runs classes share, such as the evaluation entries, and a class's own.
+template <class Run> constexpr size_t run_size = std::tuple_size_v<Run>;
+template <class Row, size_t N> constexpr size_t run_size<Row[N]> = N;
+
+template <class First, class... More> auto join(const First &first, const More &...more)
 {
-    std::array<Row, (N + ...)> all{};
-    auto at = all.begin();
-    ((at = std::copy(runs.begin(), runs.end(), at)), ...);
+    using Row = std::remove_cvref_t<decltype(*std::begin(first))>;
+    std::array<Row, (run_size<First> + ... + run_size<More>)> all{};
+    auto at = std::copy(std::begin(first), std::end(first), all.begin());
+    ((at = std::copy(std::begin(more), std::end(more), at)), ...);
     return all;
 }
 
