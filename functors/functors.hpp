@@ -45,12 +45,8 @@ long vxl_functor_noise_value_convolution_init(void);
 long vxl_functor_noise_value_cubicspline_init(void);
 long vxl_functor_noise_voronoi_init(void);
 
-long vxl_functor_fractal_mono_init(void);
-long vxl_functor_fractal_multi_init(void);
-long vxl_functor_fractal_hetero_init(void);
-long vxl_functor_fractal_multi_hybrid_init(void);
-long vxl_functor_fractal_multi_ridged_init(void);
-long vxl_functor_fractal_turbulence_init(void);
+// The six fractal classes, mono to turbulence.
+long vxl_functor_fractal_init(void);
 
 long vxl_functor_evaluate_init(void);
 long vxl_functor_sampler_regular_init(void);

@@ -62,16 +62,11 @@ const functor_row functor_rows[] = {
     {"vxl_functor_noise_value_convolution", vxl_functor_noise_value_convolution_init},
     {"vxl_functor_noise_value_cubicspline", vxl_functor_noise_value_cubicspline_init},
     {"vxl_functor_noise_voronoi", vxl_functor_noise_voronoi_init},
-    {"vxl_functor_fractal_mono", vxl_functor_fractal_mono_init},
-    {"vxl_functor_fractal_multi", vxl_functor_fractal_multi_init},
-    {"vxl_functor_fractal_hetero", vxl_functor_fractal_hetero_init},
-    {"vxl_functor_fractal_multi_hybrid", vxl_functor_fractal_multi_hybrid_init},
-    {"vxl_functor_fractal_multi_ridged", vxl_functor_fractal_multi_ridged_init},
-    {"vxl_functor_fractal_turbulence", vxl_functor_fractal_turbulence_init},
+    {"the fractals, mono to turbulence", vxl_functor_fractal_init},
     {"the distances, chebychev to superquadratic", vxl_functor_distance_init},
     {"the transfers, bias to solarize", vxl_functor_transfer_init},
 };
-static_assert(std::size(functor_rows) == 20);
+static_assert(std::size(functor_rows) == 15);
 
 // A method stored as qor_method, back at its own type.
 template <class F> F method_as(qor_method m)
