@@ -30,22 +30,6 @@ vxl::attr_row list_attr(const char *name, qor_method get, qor_method set, size_t
     return {.name = name, .type = &_vxl_sym_float64, .flags = 0, .offset = offset, .get = get, .set = set};
 }
 
-void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
-{
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), nullptr,
-                                 reinterpret_cast<void *>(set), as_arg(intptr_t(offset))))
-        vxl_class_addattr(c, a);
-}
-
-void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset, size_t count_offset)
-{
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), _vxl_sym_float64,
-                                 as_arg(32), as_arg(flags), nullptr, reinterpret_cast<void *>(set),
-                                 as_arg(intptr_t(count_offset)),
-                                 as_arg(intptr_t(offset))))
-        vxl_class_addattr(c, a);
-}
-
 bool store_array(double *values, long count, const qor_atom *atoms)
 {
     const long n = atoms ? std::clamp(count, 0L, 32L) : 0;

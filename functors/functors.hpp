@@ -96,21 +96,10 @@ template <class First, class... More> auto join(const First &first, const More &
 // cannot be made.
 qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name);
 
-// Attribute flags of the two operators: getter deferred at low priority,
-// setter coalesced at low priority.
-constexpr long operator_attr_flags = 0x8040000;
-
-inline void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
-// Adds a float64, long or symbol attribute at a byte offset of the object,
-// or a float64 array of 32 (with a long count field at count_offset when
-// not 0), with its own setter.
-void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset);
-void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset,
-                    size_t count_offset = 0);
+// The class made from its rows with a matrix-operator description of the
+// given numbers of inputs and outputs, and registered; null when it cannot
+// be made.
+qor_class *register_operator_class(const vxl::class_spec &spec, long inputs, long outputs);
 
 // Stores the first min(count, 32) numbers over the array; true when one
 // differs from what it replaces (a NaN always differs).

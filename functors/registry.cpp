@@ -179,6 +179,16 @@ qor_class *vxl::functor::register_functor_class(const vxl::class_spec &spec, con
     return c;
 }
 
+qor_class *vxl::functor::register_operator_class(const vxl::class_spec &spec, long inputs, long outputs)
+{
+    qor_class *c = vxl::make_class(spec);
+    if (c) {
+        vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, as_arg(inputs), as_arg(outputs)));
+        vxl_class_register(c);
+    }
+    return c;
+}
+
 bool vxl::functor::registered_name(std::string_view text)
 {
     long count = 0;
