@@ -1,4 +1,4 @@
-// Attribute helpers the functor classes and operators share.
+// The attribute rows and setter stores the functor classes and operators share.
 #include "functors/functors.hpp"
 #include "numerics/fixed.hpp"
 #include "vexil/attr.h"

@@ -1,4 +1,5 @@
-// The functor registry: class set-up, categories, lookups by short and
+// The functor registry: class set-up (a functor or operator class made from
+// its rows, then set up as a functor), categories, lookups by short and
 // qualified name, the default entries and the typed messages every functor
 // answers, and the start-up step that sets up the built-in classes.
 #include "functors/functors.hpp"
@@ -9,9 +10,9 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -29,27 +30,14 @@ constexpr size_t max_qualified = vxl::functor::longest_name + 1; // with the ter
 
 qor_hashtab *functor_hashtab = nullptr;
 
-qor_symbol *sym_interface()
-{
-    static qor_symbol *s = gensym("functor_interface");
-    return s;
-}
+// The class extras of a functor class.
+#define REGISTRY_SYMBOLS(S, T) T(interface_extra, "functor_interface") T(category_extra, "functor_category")
+VXL_SYMBOLS(syms, REGISTRY_SYMBOLS);
 
-qor_symbol *sym_category()
-{
-    static qor_symbol *s = gensym("functor_category");
-    return s;
-}
-
-// The built-in functor classes in set-up order; a row whose class is not
-// part of the library yet has no set-up function. The first class to claim a
-// short name keeps it, so the order decides who owns "linear".
-struct functor_row {
-    const char *classname;
-    long (*init)();
-};
-
-const functor_row functor_rows[] = {
+// The built-in functor classes in set-up order, a class or a family of
+// classes a row. The first class to claim a short name keeps it, so the
+// order decides who owns "linear": the curve, set up first.
+const vxl::init_row functor_inits[] = {
     {"vxl_functor_curve_linear", vxl_functor_curve_linear_init},
     {"vxl_functor_curve_cubicspline", vxl_functor_curve_cubicspline_init},
     {"the filters, bessel to triangle", vxl_functor_filter_init},
@@ -66,13 +54,13 @@ const functor_row functor_rows[] = {
     {"the distances, chebychev to superquadratic", vxl_functor_distance_init},
     {"the transfers, bias to solarize", vxl_functor_transfer_init},
 };
-static_assert(std::size(functor_rows) == 15);
 
-// A method stored as qor_method, back at its own type.
-template <class F> F method_as(qor_method m)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
-}
+// The typed messages every registered functor answers.
+const vxl::method_row typed_messages[] = {
+    {"eval", QOR_METHOD(vxl_functor_eval_typed), QOR_A_GIMMEBACK},
+    {"evaluate", QOR_METHOD(vxl_functor_eval_typed), QOR_A_GIMMEBACK},
+    {"setattr", QOR_METHOD(vxl_functor_setattr), QOR_A_GIMME},
+};
 
 qor_class *stored(qor_symbol *name)
 {
@@ -133,7 +121,7 @@ functor_interface *make_interface(qor_class *c)
     if (!fi)
         return nullptr;
     auto get = [c](const char *name) { return class_method(c, gensym(name)); };
-    auto as = [](qor_method m, auto &slot) { slot = method_as<std::remove_reference_t<decltype(slot)>>(m); };
+    auto as = [](qor_method m, auto &slot) { slot = vxl::method_as<std::remove_reference_t<decltype(slot)>>(m); };
     as(get("evalfixed"), fi->evalfixed);
     as(get("evalfixed_1d"), fi->evalfixed_1d);
     as(get("evalfixed_2d"), fi->evalfixed_2d);
@@ -151,7 +139,7 @@ functor_interface *make_interface(qor_class *c)
 
 vxl_functor_float64_fn float64_entry(void *ob)
 {
-    return method_as<vxl_functor_float64_fn>(object_getmethod(ob, ps_evalfloat64));
+    return vxl::method_as<vxl_functor_float64_fn>(object_getmethod(ob, ps_evalfloat64));
 }
 
 // What the host answers for a method no class has: a class without
@@ -213,7 +201,7 @@ VXL_API vxl_err vxl_functor_addcategory(qor_class *c, qor_symbol *category)
         list = linklist_new();
         if (!list)
             return VXL_ERR_GENERIC;
-        class_extra_store(c, sym_category(), list);
+        class_extra_store(c, syms().category_extra, list);
     }
     linklist_append(list, category);
     return VXL_ERR_NONE;
@@ -221,7 +209,7 @@ VXL_API vxl_err vxl_functor_addcategory(qor_class *c, qor_symbol *category)
 
 VXL_API qor_linklist *vxl_functor_getcategorylist(qor_class *c)
 {
-    return c ? static_cast<qor_linklist *>(class_extra_lookup(c, sym_category())) : nullptr;
+    return c ? static_cast<qor_linklist *>(class_extra_lookup(c, syms().category_extra)) : nullptr;
 }
 
 VXL_API vxl_err vxl_functor_setup_class(qor_class *c, const char *category, const char *name)
@@ -244,11 +232,9 @@ VXL_API vxl_err vxl_functor_setup_class(qor_class *c, const char *category, cons
     if (!class_method(c, gensym("evalfloat32")))
         add_private(c, QOR_METHOD(vxl_functor_eval_float32), "evalfloat32");
     add_dimension_aliases(c);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_eval_typed), "eval", QOR_A_GIMMEBACK, 0);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_eval_typed), "evaluate", QOR_A_GIMMEBACK, 0);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_setattr), "setattr", QOR_A_GIMME, 0);
+    vxl::add_methods(c, typed_messages);
     if (functor_interface *fi = make_interface(c))
-        class_extra_store(c, sym_interface(), fi);
+        class_extra_store(c, syms().interface_extra, fi);
     if (functor_hashtab) {
         hashtab_store(functor_hashtab, shortname, c);
         hashtab_store(functor_hashtab, gensym(qualified), c);
@@ -275,7 +261,7 @@ VXL_API vxl_err vxl_functor_new_object_with_interface(void **out_object, functor
     *out_object = vxl_object_new(class_nameget(c));
     if (!*out_object)
         return VXL_ERR_INVALID_PTR;
-    *out_interface = static_cast<functor_interface *>(class_extra_lookup(c, sym_interface()));
+    *out_interface = static_cast<functor_interface *>(class_extra_lookup(c, syms().interface_extra));
     return *out_interface ? VXL_ERR_NONE : VXL_ERR_INVALID_PTR;
 }
 
@@ -303,7 +289,7 @@ VXL_API qor_linklist *vxl_functor_classlist_in_category(qor_symbol *category)
 
 VXL_API vxl_err vxl_functor_eval_typed(void *ob, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
 {
-    auto f = method_as<vxl_functor_float32_fn>(object_getmethod(ob, ps_evalfloat32));
+    auto f = vxl::method_as<vxl_functor_float32_fn>(object_getmethod(ob, ps_evalfloat32));
     const long n = argv ? std::clamp(argc, 0L, max_eval_coords) : 0;
     float c[max_eval_coords] = {};
     for (long i = 0; i < n; ++i)
@@ -347,9 +333,7 @@ long vxl_functor_init(void)
     if (functor_hashtab)
         return 0;
     functor_hashtab = hashtab_new(0);
-    for (const functor_row &row : functor_rows)
-        if (row.init)
-            row.init();
+    vxl::run_inits(functor_inits);
     vxl_functor_evaluate_init();
     vxl_functor_sampler_regular_init();
     ps_evalfixed = gensym("evalfixed");
