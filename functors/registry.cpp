@@ -154,7 +154,11 @@ qor_method placeholder_method()
 
 std::array<vxl::method_row, 3> vxl::functor::eval_methods(const eval_entries &e)
 {
-    return {{{"evalfixed", QOR_METHOD(e.fixed)}, {"evalfloat32", QOR_METHOD(e.f32)}, {"evalfloat64", QOR_METHOD(e.f64)}}};
+    return {{
+        {"evalfixed", QOR_METHOD(e.fixed)},
+        {"evalfloat32", QOR_METHOD(e.f32)},
+        {"evalfloat64", QOR_METHOD(e.f64)},
+    }};
 }
 
 qor_class *vxl::functor::register_functor_class(const vxl::class_spec &spec, const char *category, const char *name)

@@ -243,7 +243,8 @@ long vxl_functor_noise_cell_init(void)
 {
     using namespace vxl::noise;
     cell_class = setup<cell_noise>("vxl_functor_noise_cell", "cell", QOR_METHOD(cell_new), QOR_METHOD(cell_free),
-                                   QOR_METHOD(cell_set_seed), {cell_eval<int32_t>, cell_eval<float>, cell_eval<double>});
+                                   QOR_METHOD(cell_set_seed),
+                                   {cell_eval<int32_t>, cell_eval<float>, cell_eval<double>});
     return 0;
 }
 

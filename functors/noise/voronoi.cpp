@@ -57,14 +57,14 @@ bool odd(double cell)
 // The place of feature j in its cell along dimension d for the regular
 // shapes. The triangle's rows alternate with cell coordinate 1; with a
 // single coordinate there is none, and the row counts as even.
-double place(const syms_t &k, qor_symbol *shape, int j, int d, int dims, const double *cell)
+double place(const syms_t &words, qor_symbol *shape, int j, int d, int dims, const double *cell)
 {
     const bool even_d = d % 2 == 0;
-    if (shape == k.square)
+    if (shape == words.square)
         return 0.5;
-    if (shape == k.hexagon)
+    if (shape == words.hexagon)
         return even_d ? 0.75 : odd(cell[0]) ? 0.5 : 0.0;
-    if (shape == k.octagon)
+    if (shape == words.octagon)
         return j == 0 ? 0.207 : 0.707;
     const bool odd_row = dims > 1 && odd(cell[1]); // triangle
     if (odd_row)

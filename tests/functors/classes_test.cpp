@@ -104,7 +104,8 @@ TEST(FunctorClasses, SetUpAddsMessagesAndAttributesInOrder)
         {"vxl_functor_noise_checker", eval, "abs:long sign:long seed:long smooth:float64"},
         {"vxl_functor_noise_distorted", eval + " subfunctor",
          "outer:symbol inner:symbol distortion:float64[32]+count result:float64"},
-        {"vxl_functor_noise_gradient", eval + " subfunctor", "abs:long sign:long seed:long tablesize:long filter:symbol"},
+        {"vxl_functor_noise_gradient", eval + " subfunctor",
+         "abs:long sign:long seed:long tablesize:long filter:symbol"},
         {"vxl_functor_noise_simplex", eval, "abs:long sign:long seed:long tablesize:long"},
         {"vxl_functor_noise_sparse_convolution", "subfunctor " + eval,
          "abs:long sign:long seed:long density:long tablesize:long filter:symbol samplerate:long kernel:long"
