@@ -2,8 +2,8 @@
 // functor, the converters that evaluate through an entry of another
 // precision, the scalar and table combiners, and the triple array.
 #include "functors/adapters.hpp"
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/memory.h"
 #include "vexil/object.h"
 

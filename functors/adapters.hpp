@@ -3,12 +3,30 @@
 // function pointer.
 #pragma once
 
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
+#include "vexil/functor.h"
 
 #include <cstdint>
 #include <type_traits>
 
 namespace vxl::functor {
+
+// An entry that evaluates through the class's entry F of another precision,
+// by the converters of the C interface.
+template <vxl_functor_float32_fn F> int32_t fixed_via_float32(void *ob, int32_t n, const int32_t *c)
+{
+    return vxl_functor_eval_fixed_with_float32(ob, n, c, F);
+}
+
+template <vxl_functor_float64_fn F> int32_t fixed_via_float64(void *ob, int32_t n, const int32_t *c)
+{
+    return vxl_functor_eval_fixed_with_float64(ob, n, c, F);
+}
+
+template <vxl_functor_float64_fn F> float float32_via_float64(void *ob, int32_t n, const float *c)
+{
+    return vxl_functor_eval_float32_with_float64(ob, n, c, F);
+}
 
 enum class combine { product, sum };
 

@@ -1,6 +1,6 @@
-// Attribute helpers the functor classes and operators share.
+// The attribute rows and setter stores the functor classes and operators share.
 #include "functors/functors.hpp"
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -9,20 +9,25 @@
 
 namespace vxl::functor {
 
-void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
+vxl::attr_row offset_attr(const char *name, qor_symbol *const *type, qor_method set, size_t offset, long flags)
 {
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), nullptr,
-                                 reinterpret_cast<void *>(set), as_arg(intptr_t(offset))))
-        vxl_class_addattr(c, a);
+    return {.name = name, .type = type, .flags = flags, .offset = offset, .set = set};
 }
 
-void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset, size_t count_offset)
+vxl::attr_row array_attr(const char *name, qor_method set, size_t offset, size_t count_offset, long flags)
 {
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), _vxl_sym_float64,
-                                 as_arg(32), as_arg(flags), nullptr, reinterpret_cast<void *>(set),
-                                 as_arg(intptr_t(count_offset)),
-                                 as_arg(intptr_t(offset))))
-        vxl_class_addattr(c, a);
+    return {.name = name,
+            .type = &_vxl_sym_float64,
+            .flags = flags,
+            .offset = offset,
+            .size = 32,
+            .count_offset = count_offset,
+            .set = set};
+}
+
+vxl::attr_row list_attr(const char *name, qor_method get, qor_method set, size_t offset)
+{
+    return {.name = name, .type = &_vxl_sym_float64, .flags = 0, .offset = offset, .get = get, .set = set};
 }
 
 bool store_array(double *values, long count, const qor_atom *atoms)

@@ -3,8 +3,8 @@
 // the product of the curve at each coordinate.
 #include "core/attr.hpp"
 #include "functors/adapters.hpp"
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
@@ -148,9 +148,12 @@ template <class T, T (*F)(void *, T)> T over_coordinates(void *ob, int32_t n, co
     return scalar_product(ob, n, c, [](void *o, T x) { return F(o, x); });
 }
 
-template <double (*F64)(void *, int32_t, const double *)> int32_t fixed_entry(void *ob, int32_t n, const int32_t *c)
+// "evalfloat32" and "evalfloat64" over the curve function, "evalfixed"
+// through "evalfloat64".
+template <float (*F32)(void *, float), double (*F64)(void *, double)> constexpr eval_entries curve_entries()
 {
-    return vxl_functor_eval_fixed_with_float64(ob, n, c, F64);
+    return {fixed_via_float64<over_coordinates<double, F64>>, over_coordinates<float, F32>,
+            over_coordinates<double, F64>};
 }
 
 // ---- the cubic spline ----
@@ -255,23 +258,6 @@ vxl_err linear_get_knots(linear *l, void *, long *count, qor_atom **atoms)
     return l ? knots_get(l->count, l->knots, count, atoms) : vxl_err(VXL_ERR_INVALID_PTR);
 }
 
-void add_attr(qor_class *c, const char *name, qor_symbol *type, qor_method get, qor_method set, size_t offset)
-{
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(0),
-                                 reinterpret_cast<void *>(get), reinterpret_cast<void *>(set),
-                                 as_arg(intptr_t(offset))))
-        vxl_class_addattr(c, a);
-}
-
-// "evalfloat32" and "evalfloat64" over the curve function, "evalfixed"
-// through "evalfloat64".
-template <float (*F32)(void *, float), double (*F64)(void *, double)> void add_entries(qor_class *c)
-{
-    vxl_class_addmethod(c, QOR_METHOD((fixed_entry<over_coordinates<double, F64>>)), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD((over_coordinates<float, F32>)), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD((over_coordinates<double, F64>)), "evalfloat64", QOR_A_CANT, 0);
-}
-
 } // namespace
 } // namespace vxl::functor
 
@@ -300,35 +286,31 @@ vxl_err vxl_functor_curve_cubicspline_resize(void *ob, long n)
 long vxl_functor_curve_cubicspline_init(void)
 {
     using namespace vxl::functor;
-    qor_class *c = vxl_class_new("vxl_functor_curve_cubicspline", QOR_METHOD(spline_new), QOR_METHOD(spline_free),
-                                 long(sizeof(cubicspline)), 0);
-    spline_class = c;
-    if (!c)
-        return 0;
-    add_attr(c, "basis", _vxl_sym_symbol, nullptr, QOR_METHOD(spline_set_basis), offsetof(cubicspline, basis));
-    add_attr(c, "knots", _vxl_sym_float64, QOR_METHOD(spline_get_knots), QOR_METHOD(spline_set_knots),
-             offsetof(cubicspline, f64));
-    add_entries<spline_at<float>, spline_at<double>>(c);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_curve_cubicspline_resize), "resize", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_curve_cubicspline_setbasis), "setbasis", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "curve", "cubicspline");
-    vxl_class_register(c);
+    const vxl::method_row own[] = {
+        {"resize", QOR_METHOD(vxl_functor_curve_cubicspline_resize)},
+        {"setbasis", QOR_METHOD(vxl_functor_curve_cubicspline_setbasis)},
+    };
+    const vxl::attr_row attrs[] = {
+        offset_attr("basis", &_vxl_sym_symbol, QOR_METHOD(spline_set_basis), offsetof(cubicspline, basis)),
+        list_attr("knots", QOR_METHOD(spline_get_knots), QOR_METHOD(spline_set_knots), offsetof(cubicspline, f64)),
+    };
+    spline_class = register_functor_class(
+        {"vxl_functor_curve_cubicspline", QOR_METHOD(spline_new), QOR_METHOD(spline_free), long(sizeof(cubicspline)),
+         QOR_A_NOTHING, join(eval_methods(curve_entries<spline_at<float>, spline_at<double>>()), own), attrs},
+        "curve", "cubicspline");
     return 0;
 }
 
 long vxl_functor_curve_linear_init(void)
 {
     using namespace vxl::functor;
-    qor_class *c = vxl_class_new("vxl_functor_curve_linear", QOR_METHOD(linear_new), QOR_METHOD(linear_free),
-                                 long(sizeof(linear)), 0);
-    linear_class = c;
-    if (!c)
-        return 0;
-    add_attr(c, "knots", _vxl_sym_float64, QOR_METHOD(linear_get_knots), QOR_METHOD(linear_set_knots),
-             offsetof(linear, knots));
-    add_entries<linear_at<float>, linear_at<double>>(c);
-    vxl_functor_setup_class(c, "curve", "linear");
-    vxl_class_register(c);
+    const vxl::attr_row attrs[] = {
+        list_attr("knots", QOR_METHOD(linear_get_knots), QOR_METHOD(linear_set_knots), offsetof(linear, knots)),
+    };
+    linear_class = register_functor_class({"vxl_functor_curve_linear", QOR_METHOD(linear_new), QOR_METHOD(linear_free),
+                                           long(sizeof(linear)), QOR_A_NOTHING,
+                                           eval_methods(curve_entries<linear_at<float>, linear_at<double>>()), attrs},
+                                          "curve", "linear");
     return 0;
 }
 

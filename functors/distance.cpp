@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <string>
+#include <span>
 #include <utility>
 
 namespace vxl::functor {
@@ -119,59 +119,41 @@ template <class M, class T> T native(void *ob, int32_t n, const T *c)
     return M::f(static_cast<const distance *>(ob), n, c);
 }
 
-template <class M> int32_t fixed_via_float32(void *ob, int32_t n, const int32_t *c)
-{
-    return vxl_functor_eval_fixed_with_float32(ob, n, c, native<M, float>);
-}
-
-template <class M> int32_t fixed_via_float64(void *ob, int32_t n, const int32_t *c)
-{
-    return vxl_functor_eval_fixed_with_float64(ob, n, c, native<M, double>);
-}
-
-template <class M> float float32_via_float64(void *ob, int32_t n, const float *c)
-{
-    return vxl_functor_eval_float32_with_float64(ob, n, c, native<M, double>);
-}
-
-struct entries {
-    vxl_functor_fixed_fn fixed;
-    vxl_functor_float32_fn f32;
-    vxl_functor_float64_fn f64;
-};
-
 // Native in both float precisions, fixed point through float32.
-template <class M> constexpr entries float_native()
+template <class M> constexpr eval_entries float_native()
 {
-    return {fixed_via_float32<M>, native<M, float>, native<M, double>};
+    return {fixed_via_float32<native<M, float>>, native<M, float>, native<M, double>};
 }
 
 // Native in float64 only, the others through it.
-template <class M> constexpr entries float64_native()
+template <class M> constexpr eval_entries float64_native()
 {
-    return {fixed_via_float64<M>, float32_via_float64<M>, native<M, double>};
+    return {fixed_via_float64<native<M, double>>, float32_via_float64<native<M, double>>, native<M, double>};
 }
 
 enum class weights { none, array, exponent };
 
 struct distance_kind {
-    const char *name;   // short name
-    const char *suffix; // class name after "vxl_functor_distance_"
-    const char *attr;   // null for none
+    const char *classname;
+    const char *name; // short name
+    const char *attr; // null for none
     weights kind;
     double initial; // of every weight
-    entries entry;
+    eval_entries entry;
 };
 
 // In set-up order.
 constinit const distance_kind kinds[] = {
-    {"chebychev", "chebychev", nullptr, weights::none, 0, float_native<largest>()},
-    {"euclidean", "euclidean", nullptr, weights::none, 0, float_native<root>()},
-    {"euclidean.squared", "euclidean_squared", nullptr, weights::none, 0, float_native<squares>()},
-    {"manhattan", "manhattan", nullptr, weights::none, 0, float64_native<manhattan>()},
-    {"manhattan.radial", "manhattan_radial", "radius", weights::array, 0.5, float64_native<radial>()},
-    {"minkovsky", "minkovsky", "exponent", weights::exponent, 0.5, float64_native<minkovsky>()},
-    {"superquadratic", "superquadratic", "coefficients", weights::array, 1.0, float64_native<superquadratic>()},
+    {"vxl_functor_distance_chebychev", "chebychev", nullptr, weights::none, 0, float_native<largest>()},
+    {"vxl_functor_distance_euclidean", "euclidean", nullptr, weights::none, 0, float_native<root>()},
+    {"vxl_functor_distance_euclidean_squared", "euclidean.squared", nullptr, weights::none, 0,
+     float_native<squares>()},
+    {"vxl_functor_distance_manhattan", "manhattan", nullptr, weights::none, 0, float64_native<manhattan>()},
+    {"vxl_functor_distance_manhattan_radial", "manhattan.radial", "radius", weights::array, 0.5,
+     float64_native<radial>()},
+    {"vxl_functor_distance_minkovsky", "minkovsky", "exponent", weights::exponent, 0.5, float64_native<minkovsky>()},
+    {"vxl_functor_distance_superquadratic", "superquadratic", "coefficients", weights::array, 1.0,
+     float64_native<superquadratic>()},
 };
 constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 7);
@@ -218,65 +200,27 @@ vxl_err set_exponent(distance *o, void *, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
-long setup(size_t index)
+// The attribute of the class's weights: the plain metrics have none.
+vxl::attr_row weight_attr(const distance_kind &k)
 {
-    const distance_kind &k = kinds[index];
-    const std::string classname = std::string("vxl_functor_distance_") + k.suffix;
-    qor_class *c = vxl_class_new(classname.c_str(), QOR_METHOD(distance_constructors[index]),
-                                 QOR_METHOD(distance_free), long(sizeof(distance)), 0);
-    classes[index] = c;
-    if (!c)
-        return 0;
-    if (k.kind == weights::array)
-        add_array_attr(c, k.attr, 0, QOR_METHOD(set_weights), offsetof(distance, values));
-    else if (k.kind == weights::exponent)
-        add_offset_attr(c, k.attr, _vxl_sym_float64, 0, QOR_METHOD(set_exponent), offsetof(distance, values));
-    vxl_class_addmethod(c, QOR_METHOD(k.entry.fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(k.entry.f32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(k.entry.f64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "distance", k.name);
-    vxl_class_register(c);
-    return 0;
+    if (k.kind == weights::exponent)
+        return offset_attr(k.attr, &_vxl_sym_float64, QOR_METHOD(set_exponent), offsetof(distance, values));
+    return array_attr(k.attr, QOR_METHOD(set_weights), offsetof(distance, values));
 }
 
 } // namespace
 } // namespace vxl::functor
 
-extern "C" {
-
-long vxl_functor_distance_chebychev_init(void)
+extern "C" long vxl_functor_distance_init(void)
 {
-    return vxl::functor::setup(0);
+    using namespace vxl::functor;
+    for (size_t i = 0; i < kind_count; ++i) {
+        const distance_kind &k = kinds[i];
+        const vxl::attr_row weight[] = {weight_attr(k)};
+        classes[i] = register_functor_class({k.classname, QOR_METHOD(distance_constructors[i]),
+                                             QOR_METHOD(distance_free), long(sizeof(distance)), QOR_A_NOTHING,
+                                             eval_methods(k.entry), std::span(weight, k.attr ? 1 : 0)},
+                                            "distance", k.name);
+    }
+    return 0;
 }
-
-long vxl_functor_distance_euclidean_init(void)
-{
-    return vxl::functor::setup(1);
-}
-
-long vxl_functor_distance_euclidean_squared_init(void)
-{
-    return vxl::functor::setup(2);
-}
-
-long vxl_functor_distance_manhattan_init(void)
-{
-    return vxl::functor::setup(3);
-}
-
-long vxl_functor_distance_manhattan_radial_init(void)
-{
-    return vxl::functor::setup(4);
-}
-
-long vxl_functor_distance_minkovsky_init(void)
-{
-    return vxl::functor::setup(5);
-}
-
-long vxl_functor_distance_superquadratic_init(void)
-{
-    return vxl::functor::setup(6);
-}
-
-} // extern "C"

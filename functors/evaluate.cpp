@@ -28,10 +28,9 @@ namespace fx = vxl::fixed;
 
 qor_class *evaluate_class = nullptr;
 
-struct symbols {
-    qor_symbol *setattr, *classname, *functor, *basis, *fixed, *float32, *float64, *float_, *double_;
-};
-symbols syms{};
+// Besides the predefined "float32" and "float64".
+#define EVALUATE_SYMBOLS(S, T) S(setattr) S(functor) S(basis) S(fixed) T(float_, "float") T(double_, "double")
+VXL_SYMBOLS(syms, EVALUATE_SYMBOLS);
 
 // ---- precisions ----
 
@@ -233,11 +232,11 @@ void value_ndim(run *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_
 
 int precision_index(qor_symbol *s)
 {
-    if (s == syms.fixed)
+    if (s == syms().fixed)
         return 0;
-    if (s == syms.float32 || s == syms.float_)
+    if (s == _vxl_sym_float32 || s == syms().float_)
         return 1;
-    if (s == syms.float64 || s == syms.double_)
+    if (s == _vxl_sym_float64 || s == syms().double_)
         return 2;
     return -1;
 }
@@ -309,7 +308,7 @@ void *evaluate_new()
     auto *x = static_cast<evaluate *>(vxl_object_alloc(evaluate_class));
     if (!x)
         return nullptr;
-    x->precision = syms.float32;
+    x->precision = _vxl_sym_float32;
     std::fill(std::begin(x->scale), std::end(x->scale), 1.0);
     std::fill(std::begin(x->step), std::end(x->step), 1.0);
     std::fill(std::begin(x->weight), std::end(x->weight), 1.0);
@@ -452,8 +451,8 @@ vxl_err set_rotation(evaluate *x, void *, long argc, qor_atom *argv)
 vxl_err evaluate_setattr(evaluate *x, qor_symbol *msg, long argc, qor_atom *argv)
 {
     if (argc != 0 && argv && x->functor.ob) {
-        if (msg == syms.setattr)
-            object_method_typed(x->functor.ob, syms.setattr, argc - 1, argv + 1, nullptr);
+        if (msg == syms().setattr)
+            object_method_typed(x->functor.ob, syms().setattr, argc - 1, argv + 1, nullptr);
         x->changed = true;
     }
     return VXL_ERR_NONE;
@@ -461,7 +460,7 @@ vxl_err evaluate_setattr(evaluate *x, qor_symbol *msg, long argc, qor_atom *argv
 
 void *evaluate_subfunctor(evaluate *x, qor_symbol *s)
 {
-    return s == syms.functor || s == syms.basis ? x->functor.ob : nullptr;
+    return s == syms().functor || s == syms().basis ? x->functor.ob : nullptr;
 }
 
 vxl_err value_mode(evaluate *x, vxl_matrix_info &in, void *indata, vxl_matrix_info &out, void *outdata)
@@ -616,35 +615,39 @@ constexpr const char *basis_words =
 extern "C" long vxl_functor_evaluate_init(void)
 {
     using namespace vxl::functor;
-    syms = {gensym("setattr"), gensym("classname"), gensym("functor"), gensym("basis"), gensym("fixed"),
-            gensym("float32"), gensym("float64"), gensym("float"), gensym("double")};
-    qor_class *c = vxl_class_new("vxl_functor_evaluate", QOR_METHOD(evaluate_new), QOR_METHOD(evaluate_free),
-                                 long(sizeof(evaluate)), 0);
-    evaluate_class = c;
-    if (!c)
-        return 0;
-    vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, as_arg(1), as_arg(1)));
-    vxl_class_addmethod(c, QOR_METHOD(evaluate_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
-    constexpr long f = operator_attr_flags;
-    auto m = [](auto fn) { return QOR_METHOD(fn); };
-    add_offset_attr(c, "basis", _vxl_sym_symbol, f, m(set_basis), offsetof(evaluate, classname));
-    add_offset_attr(c, "classname", _vxl_sym_symbol, f, m(set_basis), offsetof(evaluate, classname));
-    add_offset_attr(c, "precision", _vxl_sym_symbol, f, m(set_precision), offsetof(evaluate, precision));
-    add_offset_attr(c, "align", _vxl_sym_float64, f, m(set_align), offsetof(evaluate, align));
-    add_offset_attr(c, "seed", _vxl_sym_long, f, m(set_seed), offsetof(evaluate, seed));
-    add_offset_attr(c, "autocenter", _vxl_sym_long, f, m(set_autocenter), offsetof(evaluate, autocenter));
-    add_array_attr(c, "origin", f, m(set_origin), offsetof(evaluate, origin));
-    add_array_attr(c, "offset", f, m(set_offset), offsetof(evaluate, offset));
-    add_array_attr(c, "scale", f, m(set_scale), offsetof(evaluate, scale));
-    add_array_attr(c, "rotation", f, m(set_rotation), offsetof(evaluate, rotation));
-    add_array_attr(c, "weight", f, m(set_weight), offsetof(evaluate, weight));
-    // What the host's inspector offers; the setters take any registry name.
-    class_attr_addattr_parse(c, "basis", "style", _vxl_sym_symbol, 0, "enum");
-    class_attr_addattr_parse(c, "basis", "enumvals", _vxl_sym_atom, 0, basis_words);
-    class_attr_addattr_parse(c, "precision", "style", _vxl_sym_symbol, 0, "enum");
-    class_attr_addattr_parse(c, "precision", "enumvals", _vxl_sym_atom, 0, "float32 float64 fixed float double");
-    vxl_class_addmethod(c, QOR_METHOD(evaluate_setattr), "setattr", QOR_A_DEFER_LOW, 0);
-    vxl_class_addmethod(c, QOR_METHOD(evaluate_subfunctor), "subfunctor", QOR_A_CANT, 0);
-    vxl_class_register(c);
+    constexpr long f = vxl::attr_deferred;
+    const vxl::method_row methods[] = {
+        {"matrix_calc", QOR_METHOD(evaluate_matrix_calc)},
+        {"setattr", QOR_METHOD(evaluate_setattr), QOR_A_DEFER_LOW},
+        {"subfunctor", QOR_METHOD(evaluate_subfunctor)},
+    };
+    // The inspector offers these words; the setters take any registry name.
+    const vxl::attr_row attrs[] = {
+        {.name = "basis",
+         .type = &_vxl_sym_symbol,
+         .flags = f,
+         .offset = offsetof(evaluate, classname),
+         .set = QOR_METHOD(set_basis),
+         .ui = {.style = "enum", .enumvals = basis_words}},
+        offset_attr("classname", &_vxl_sym_symbol, QOR_METHOD(set_basis), offsetof(evaluate, classname), f),
+        {.name = "precision",
+         .type = &_vxl_sym_symbol,
+         .flags = f,
+         .offset = offsetof(evaluate, precision),
+         .set = QOR_METHOD(set_precision),
+         .ui = {.style = "enum", .enumvals = "float32 float64 fixed float double"}},
+        offset_attr("align", &_vxl_sym_float64, QOR_METHOD(set_align), offsetof(evaluate, align), f),
+        offset_attr("seed", &_vxl_sym_long, QOR_METHOD(set_seed), offsetof(evaluate, seed), f),
+        offset_attr("autocenter", &_vxl_sym_long, QOR_METHOD(set_autocenter), offsetof(evaluate, autocenter), f),
+        array_attr("origin", QOR_METHOD(set_origin), offsetof(evaluate, origin), 0, f),
+        array_attr("offset", QOR_METHOD(set_offset), offsetof(evaluate, offset), 0, f),
+        array_attr("scale", QOR_METHOD(set_scale), offsetof(evaluate, scale), 0, f),
+        array_attr("rotation", QOR_METHOD(set_rotation), offsetof(evaluate, rotation), 0, f),
+        array_attr("weight", QOR_METHOD(set_weight), offsetof(evaluate, weight), 0, f),
+    };
+    evaluate_class = register_operator_class({"vxl_functor_evaluate", QOR_METHOD(evaluate_new),
+                                              QOR_METHOD(evaluate_free), long(sizeof(evaluate)), QOR_A_NOTHING,
+                                              methods, attrs},
+                                             1, 1);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The functor evaluator's object.
 #pragma once
 
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/functor.h"
 #include "vexil/math.h"
 

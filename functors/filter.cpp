@@ -6,9 +6,9 @@
 // roundings are written out as conversions, and the fixed-point entries that
 // work in float32 read their 16.16 coordinates through the same template.
 #include "functors/adapters.hpp"
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
 #include "functors/precision.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/math.h"
 #include "vexil/object.h"
@@ -19,7 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <string>
+#include <span>
 #include <utility>
 
 namespace vxl::functor {
@@ -256,58 +256,43 @@ template <class K, class T> T separable(void *ob, int32_t n, const T *c)
     return scalar_product(ob, n, c, [o](void *, T x) { return K::k(o, x); });
 }
 
-template <class K> int32_t fixed_via_float32(void *ob, int32_t n, const int32_t *c)
-{
-    return vxl_functor_eval_fixed_with_float32(ob, n, c, separable<K, float>);
-}
-
-template <class K> int32_t fixed_via_float64(void *ob, int32_t n, const int32_t *c)
-{
-    return vxl_functor_eval_fixed_with_float64(ob, n, c, separable<K, double>);
-}
-
-struct entries {
-    vxl_functor_fixed_fn fixed;
-    vxl_functor_float32_fn f32;
-    vxl_functor_float64_fn f64;
-};
-
-template <class K> constexpr entries whole_entries()
+template <class K> constexpr eval_entries whole_entries()
 {
     return {whole_fixed<K>, whole<K, float>, whole<K, double>};
 }
 
-template <class K, vxl_functor_fixed_fn Fixed> constexpr entries separable_entries()
+template <class K, vxl_functor_fixed_fn Fixed> constexpr eval_entries separable_entries()
 {
     return {Fixed, separable<K, float>, separable<K, double>};
 }
 
-struct attr_row {
-    const char *name;
-    param index;
-};
+constexpr const char *param_names[param_count] = {"width", "alpha", "b", "c"};
+constexpr size_t max_attrs = 3;
 
 struct filter_kind {
-    const char *name; // short name; the class is "vxl_functor_filter_" and this
-    double width;     // the initial width
-    attr_row attrs[3];
-    int count;
-    entries entry;
+    const char *classname;
+    const char *name;       // short name
+    double width;           // the initial width
+    param attrs[max_attrs]; // the parameters the class shows, in order
+    size_t count;
+    eval_entries entry;
 };
 
 // In set-up order.
 constinit const filter_kind kinds[] = {
-    {"bessel", 6.4766, {{"width", width}}, 1, whole_entries<bessel>()},
-    {"box", 2.0, {{"width", width}}, 1, whole_entries<box>()},
-    {"catmullrom", 1.0, {{"width", width}}, 1, whole_entries<catmullrom>()},
-    {"disk", 2.0, {{"width", width}}, 1, whole_entries<disk>()},
-    {"gaussian", 2.5, {{"width", width}, {"alpha", alpha}}, 2, whole_entries<gaussian>()},
-    {"lanczossinc", 2.0, {{"width", width}, {"alpha", alpha}}, 2,
-     separable_entries<lanczossinc, fixed_via_float32<lanczossinc>>()},
-    {"mitchell", 2.0, {{"width", width}, {"b", b}, {"c", c}}, 3,
-     separable_entries<mitchell, fixed_via_float64<mitchell>>()},
-    {"sinc", 2.0, {{"width", width}, {"alpha", alpha}}, 2, separable_entries<sinc, fixed_via_float32<sinc>>()},
-    {"triangle", 2.0, {{"width", width}}, 1, separable_entries<triangle, separable<triangle, int32_t>>()},
+    {"vxl_functor_filter_bessel", "bessel", 6.4766, {width}, 1, whole_entries<bessel>()},
+    {"vxl_functor_filter_box", "box", 2.0, {width}, 1, whole_entries<box>()},
+    {"vxl_functor_filter_catmullrom", "catmullrom", 1.0, {width}, 1, whole_entries<catmullrom>()},
+    {"vxl_functor_filter_disk", "disk", 2.0, {width}, 1, whole_entries<disk>()},
+    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2, whole_entries<gaussian>()},
+    {"vxl_functor_filter_lanczossinc", "lanczossinc", 2.0, {width, alpha}, 2,
+     separable_entries<lanczossinc, fixed_via_float32<separable<lanczossinc, float>>>()},
+    {"vxl_functor_filter_mitchell", "mitchell", 2.0, {width, b, c}, 3,
+     separable_entries<mitchell, fixed_via_float64<separable<mitchell, double>>>()},
+    {"vxl_functor_filter_sinc", "sinc", 2.0, {width, alpha}, 2,
+     separable_entries<sinc, fixed_via_float32<separable<sinc, float>>>()},
+    {"vxl_functor_filter_triangle", "triangle", 2.0, {width}, 1,
+     separable_entries<triangle, separable<triangle, int32_t>>()},
 };
 constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 9);
@@ -353,74 +338,27 @@ vxl_err filter_set(filter *o, vxl_attr_offset *attr, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
-long setup(size_t index)
+// The attribute of a parameter, over its element of p.
+vxl::attr_row param_attr(param i)
 {
-    const filter_kind &k = kinds[index];
-    const std::string classname = std::string("vxl_functor_filter_") + k.name;
-    qor_class *c = vxl_class_new(classname.c_str(), QOR_METHOD(filter_constructors[index]),
-                                 QOR_METHOD(filter_free), long(sizeof(filter)), 0);
-    classes[index] = c;
-    if (!c)
-        return 0;
-    for (int i = 0; i < k.count; ++i)
-        add_offset_attr(c, k.attrs[i].name, _vxl_sym_float64, 0, QOR_METHOD(filter_set),
-                        offsetof(filter, p) + size_t(k.attrs[i].index) * sizeof(double));
-    vxl_class_addmethod(c, QOR_METHOD(k.entry.fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(k.entry.f32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(k.entry.f64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "filter", k.name);
-    vxl_class_register(c);
-    return 0;
+    return offset_attr(param_names[i], &_vxl_sym_float64, QOR_METHOD(filter_set),
+                       offsetof(filter, p) + size_t(i) * sizeof(double));
 }
 
 } // namespace
 } // namespace vxl::functor
 
-extern "C" {
-
-long vxl_functor_filter_bessel_init(void)
+extern "C" long vxl_functor_filter_init(void)
 {
-    return vxl::functor::setup(0);
+    using namespace vxl::functor;
+    for (size_t i = 0; i < kind_count; ++i) {
+        const filter_kind &k = kinds[i];
+        vxl::attr_row attrs[max_attrs] = {};
+        std::transform(k.attrs, k.attrs + k.count, attrs, param_attr);
+        classes[i] = register_functor_class({k.classname, QOR_METHOD(filter_constructors[i]), QOR_METHOD(filter_free),
+                                             long(sizeof(filter)), QOR_A_NOTHING, eval_methods(k.entry),
+                                             std::span(attrs, k.count)},
+                                            "filter", k.name);
+    }
+    return 0;
 }
-
-long vxl_functor_filter_box_init(void)
-{
-    return vxl::functor::setup(1);
-}
-
-long vxl_functor_filter_catmullrom_init(void)
-{
-    return vxl::functor::setup(2);
-}
-
-long vxl_functor_filter_disk_init(void)
-{
-    return vxl::functor::setup(3);
-}
-
-long vxl_functor_filter_gaussian_init(void)
-{
-    return vxl::functor::setup(4);
-}
-
-long vxl_functor_filter_lanczossinc_init(void)
-{
-    return vxl::functor::setup(5);
-}
-
-long vxl_functor_filter_mitchell_init(void)
-{
-    return vxl::functor::setup(6);
-}
-
-long vxl_functor_filter_sinc_init(void)
-{
-    return vxl::functor::setup(7);
-}
-
-long vxl_functor_filter_triangle_init(void)
-{
-    return vxl::functor::setup(8);
-}
-
-} // extern "C"

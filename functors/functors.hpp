@@ -1,11 +1,16 @@
 // The functor layer's own set-up calls and the helpers its classes share.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/functor.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
+#include <type_traits>
 
 extern "C" {
 // Step "functors" of the object initialisation: the registry, every
@@ -21,36 +26,14 @@ long vxl_functor_curve_cubicspline_init(void);
 vxl_err vxl_functor_curve_cubicspline_setbasis(void *ob, qor_symbol *basis);
 vxl_err vxl_functor_curve_cubicspline_resize(void *ob, long n);
 
-long vxl_functor_filter_bessel_init(void);
-long vxl_functor_filter_box_init(void);
-long vxl_functor_filter_catmullrom_init(void);
-long vxl_functor_filter_disk_init(void);
-long vxl_functor_filter_gaussian_init(void);
-long vxl_functor_filter_lanczossinc_init(void);
-long vxl_functor_filter_mitchell_init(void);
-long vxl_functor_filter_sinc_init(void);
-long vxl_functor_filter_triangle_init(void);
+// The nine filter classes, in the order of their table.
+long vxl_functor_filter_init(void);
 
-long vxl_functor_distance_chebychev_init(void);
-long vxl_functor_distance_euclidean_init(void);
-long vxl_functor_distance_euclidean_squared_init(void);
-long vxl_functor_distance_manhattan_init(void);
-long vxl_functor_distance_manhattan_radial_init(void);
-long vxl_functor_distance_minkovsky_init(void);
-long vxl_functor_distance_superquadratic_init(void);
+// The seven distance classes, in the order of their table.
+long vxl_functor_distance_init(void);
 
-long vxl_functor_transfer_bias_init(void);
-long vxl_functor_transfer_cubic_init(void);
-long vxl_functor_transfer_gain_init(void);
-long vxl_functor_transfer_linear_init(void);
-long vxl_functor_transfer_pulse_init(void);
-long vxl_functor_transfer_quintic_init(void);
-long vxl_functor_transfer_saw_init(void);
-long vxl_functor_transfer_sine_init(void);
-long vxl_functor_transfer_smoothstep_init(void);
-long vxl_functor_transfer_smoothpulse_init(void);
-long vxl_functor_transfer_step_init(void);
-long vxl_functor_transfer_solarize_init(void);
+// The twelve transfer classes, in the order of their table.
+long vxl_functor_transfer_init(void);
 
 long vxl_functor_noise_cell_init(void);
 long vxl_functor_noise_checker_init(void);
@@ -62,12 +45,8 @@ long vxl_functor_noise_value_convolution_init(void);
 long vxl_functor_noise_value_cubicspline_init(void);
 long vxl_functor_noise_voronoi_init(void);
 
-long vxl_functor_fractal_mono_init(void);
-long vxl_functor_fractal_multi_init(void);
-long vxl_functor_fractal_hetero_init(void);
-long vxl_functor_fractal_multi_hybrid_init(void);
-long vxl_functor_fractal_multi_ridged_init(void);
-long vxl_functor_fractal_turbulence_init(void);
+// The six fractal classes, mono to turbulence.
+long vxl_functor_fractal_init(void);
 
 long vxl_functor_evaluate_init(void);
 long vxl_functor_sampler_regular_init(void);
@@ -75,21 +54,52 @@ long vxl_functor_sampler_regular_init(void);
 
 namespace vxl::functor {
 
-// Attribute flags of the two operators: getter deferred at low priority,
-// setter coalesced at low priority.
-constexpr long operator_attr_flags = 0x8040000;
+// ---- class set-up ----
 
-inline void *as_arg(intptr_t v)
+// The three evaluation entries of a functor class.
+struct eval_entries {
+    vxl_functor_fixed_fn fixed;
+    vxl_functor_float32_fn f32;
+    vxl_functor_float64_fn f64;
+};
+
+// The entries as the private messages "evalfixed", "evalfloat32" and
+// "evalfloat64", in that order.
+std::array<vxl::method_row, 3> eval_methods(const eval_entries &e);
+
+// A float64, long or symbol attribute at a byte offset of the object, with
+// its own setter.
+vxl::attr_row offset_attr(const char *name, qor_symbol *const *type, qor_method set, size_t offset, long flags = 0);
+// A float64 array of 32 at a byte offset, with a long count field at
+// count_offset when not 0, and its own setter.
+vxl::attr_row array_attr(const char *name, qor_method set, size_t offset, size_t count_offset = 0, long flags = 0);
+
+// A float64 list read and written by its own getter and setter.
+vxl::attr_row list_attr(const char *name, qor_method get, qor_method set, size_t offset = 0);
+
+// The rows of several tables (arrays or std::arrays) as one, in order: the
+// runs classes share, such as the evaluation entries, and a class's own.
+template <class Run> constexpr size_t run_size = std::tuple_size_v<Run>;
+template <class Row, size_t N> constexpr size_t run_size<Row[N]> = N;
+
+template <class First, class... More> auto join(const First &first, const More &...more)
 {
-    return reinterpret_cast<void *>(v);
+    using Row = std::remove_cvref_t<decltype(*std::begin(first))>;
+    std::array<Row, (run_size<First> + ... + run_size<More>)> all{};
+    auto at = std::copy(std::begin(first), std::end(first), all.begin());
+    ((at = std::copy(std::begin(more), std::end(more), at)), ...);
+    return all;
 }
 
-// Adds a float64, long or symbol attribute at a byte offset of the object,
-// or a float64 array of 32 (with a long count field at count_offset when
-// not 0), with its own setter.
-void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long flags, qor_method set, size_t offset);
-void add_array_attr(qor_class *c, const char *name, long flags, qor_method set, size_t offset,
-                    size_t count_offset = 0);
+// The class made from its rows, set up as a functor of the category under
+// its short name (vxl_functor_setup_class) and registered; null when it
+// cannot be made.
+qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name);
+
+// The class made from its rows with a matrix-operator description of the
+// given numbers of inputs and outputs, and registered; null when it cannot
+// be made.
+qor_class *register_operator_class(const vxl::class_spec &spec, long inputs, long outputs);
 
 // Stores the first min(count, 32) numbers over the array; true when one
 // differs from what it replaces (a NaN always differs).

@@ -2,7 +2,7 @@
 // operators: 16.16 in int32_t, float32 and float64.
 #pragma once
 
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
 
 #include <cstdint>
 #include <type_traits>

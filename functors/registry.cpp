@@ -1,4 +1,5 @@
-// The functor registry: class set-up, categories, lookups by short and
+// The functor registry: class set-up (a functor or operator class made from
+// its rows, then set up as a functor), categories, lookups by short and
 // qualified name, the default entries and the typed messages every functor
 // answers, and the start-up step that sets up the built-in classes.
 #include "functors/functors.hpp"
@@ -9,9 +10,9 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -29,38 +30,17 @@ constexpr size_t max_qualified = vxl::functor::longest_name + 1; // with the ter
 
 qor_hashtab *functor_hashtab = nullptr;
 
-qor_symbol *sym_interface()
-{
-    static qor_symbol *s = gensym("functor_interface");
-    return s;
-}
+// The class extras of a functor class.
+#define REGISTRY_SYMBOLS(S, T) T(interface_extra, "functor_interface") T(category_extra, "functor_category")
+VXL_SYMBOLS(syms, REGISTRY_SYMBOLS);
 
-qor_symbol *sym_category()
-{
-    static qor_symbol *s = gensym("functor_category");
-    return s;
-}
-
-// The built-in functor classes in set-up order; a row whose class is not
-// part of the library yet has no set-up function. The first class to claim a
-// short name keeps it, so the order decides who owns "linear".
-struct functor_row {
-    const char *classname;
-    long (*init)();
-};
-
-const functor_row functor_rows[] = {
+// The built-in functor classes in set-up order, a class or a family of
+// classes a row. The first class to claim a short name keeps it, so the
+// order decides who owns "linear": the curve, set up first.
+const vxl::init_row functor_inits[] = {
     {"vxl_functor_curve_linear", vxl_functor_curve_linear_init},
     {"vxl_functor_curve_cubicspline", vxl_functor_curve_cubicspline_init},
-    {"vxl_functor_filter_bessel", vxl_functor_filter_bessel_init},
-    {"vxl_functor_filter_box", vxl_functor_filter_box_init},
-    {"vxl_functor_filter_catmullrom", vxl_functor_filter_catmullrom_init},
-    {"vxl_functor_filter_disk", vxl_functor_filter_disk_init},
-    {"vxl_functor_filter_gaussian", vxl_functor_filter_gaussian_init},
-    {"vxl_functor_filter_lanczossinc", vxl_functor_filter_lanczossinc_init},
-    {"vxl_functor_filter_mitchell", vxl_functor_filter_mitchell_init},
-    {"vxl_functor_filter_sinc", vxl_functor_filter_sinc_init},
-    {"vxl_functor_filter_triangle", vxl_functor_filter_triangle_init},
+    {"the filters, bessel to triangle", vxl_functor_filter_init},
     {"vxl_functor_noise_cell", vxl_functor_noise_cell_init},
     {"vxl_functor_noise_checker", vxl_functor_noise_checker_init},
     {"vxl_functor_noise_distorted", vxl_functor_noise_distorted_init},
@@ -70,39 +50,17 @@ const functor_row functor_rows[] = {
     {"vxl_functor_noise_value_convolution", vxl_functor_noise_value_convolution_init},
     {"vxl_functor_noise_value_cubicspline", vxl_functor_noise_value_cubicspline_init},
     {"vxl_functor_noise_voronoi", vxl_functor_noise_voronoi_init},
-    {"vxl_functor_fractal_mono", vxl_functor_fractal_mono_init},
-    {"vxl_functor_fractal_multi", vxl_functor_fractal_multi_init},
-    {"vxl_functor_fractal_hetero", vxl_functor_fractal_hetero_init},
-    {"vxl_functor_fractal_multi_hybrid", vxl_functor_fractal_multi_hybrid_init},
-    {"vxl_functor_fractal_multi_ridged", vxl_functor_fractal_multi_ridged_init},
-    {"vxl_functor_fractal_turbulence", vxl_functor_fractal_turbulence_init},
-    {"vxl_functor_distance_chebychev", vxl_functor_distance_chebychev_init},
-    {"vxl_functor_distance_euclidean", vxl_functor_distance_euclidean_init},
-    {"vxl_functor_distance_euclidean_squared", vxl_functor_distance_euclidean_squared_init},
-    {"vxl_functor_distance_manhattan", vxl_functor_distance_manhattan_init},
-    {"vxl_functor_distance_manhattan_radial", vxl_functor_distance_manhattan_radial_init},
-    {"vxl_functor_distance_minkovsky", vxl_functor_distance_minkovsky_init},
-    {"vxl_functor_distance_superquadratic", vxl_functor_distance_superquadratic_init},
-    {"vxl_functor_transfer_bias", vxl_functor_transfer_bias_init},
-    {"vxl_functor_transfer_cubic", vxl_functor_transfer_cubic_init},
-    {"vxl_functor_transfer_gain", vxl_functor_transfer_gain_init},
-    {"vxl_functor_transfer_linear", vxl_functor_transfer_linear_init},
-    {"vxl_functor_transfer_pulse", vxl_functor_transfer_pulse_init},
-    {"vxl_functor_transfer_quintic", vxl_functor_transfer_quintic_init},
-    {"vxl_functor_transfer_saw", vxl_functor_transfer_saw_init},
-    {"vxl_functor_transfer_sine", vxl_functor_transfer_sine_init},
-    {"vxl_functor_transfer_smoothstep", vxl_functor_transfer_smoothstep_init},
-    {"vxl_functor_transfer_smoothpulse", vxl_functor_transfer_smoothpulse_init},
-    {"vxl_functor_transfer_step", vxl_functor_transfer_step_init},
-    {"vxl_functor_transfer_solarize", vxl_functor_transfer_solarize_init},
+    {"the fractals, mono to turbulence", vxl_functor_fractal_init},
+    {"the distances, chebychev to superquadratic", vxl_functor_distance_init},
+    {"the transfers, bias to solarize", vxl_functor_transfer_init},
 };
-static_assert(std::size(functor_rows) == 45);
 
-// A method stored as qor_method, back at its own type.
-template <class F> F method_as(qor_method m)
-{
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
-}
+// The typed messages every registered functor answers.
+const vxl::method_row typed_messages[] = {
+    {"eval", QOR_METHOD(vxl_functor_eval_typed), QOR_A_GIMMEBACK},
+    {"evaluate", QOR_METHOD(vxl_functor_eval_typed), QOR_A_GIMMEBACK},
+    {"setattr", QOR_METHOD(vxl_functor_setattr), QOR_A_GIMME},
+};
 
 qor_class *stored(qor_symbol *name)
 {
@@ -163,7 +121,7 @@ functor_interface *make_interface(qor_class *c)
     if (!fi)
         return nullptr;
     auto get = [c](const char *name) { return class_method(c, gensym(name)); };
-    auto as = [](qor_method m, auto &slot) { slot = method_as<std::remove_reference_t<decltype(slot)>>(m); };
+    auto as = [](qor_method m, auto &slot) { slot = vxl::method_as<std::remove_reference_t<decltype(slot)>>(m); };
     as(get("evalfixed"), fi->evalfixed);
     as(get("evalfixed_1d"), fi->evalfixed_1d);
     as(get("evalfixed_2d"), fi->evalfixed_2d);
@@ -181,7 +139,7 @@ functor_interface *make_interface(qor_class *c)
 
 vxl_functor_float64_fn float64_entry(void *ob)
 {
-    return method_as<vxl_functor_float64_fn>(object_getmethod(ob, ps_evalfloat64));
+    return vxl::method_as<vxl_functor_float64_fn>(object_getmethod(ob, ps_evalfloat64));
 }
 
 // What the host answers for a method no class has: a class without
@@ -193,6 +151,35 @@ qor_method placeholder_method()
 }
 
 } // namespace
+
+std::array<vxl::method_row, 3> vxl::functor::eval_methods(const eval_entries &e)
+{
+    return {{
+        {"evalfixed", QOR_METHOD(e.fixed)},
+        {"evalfloat32", QOR_METHOD(e.f32)},
+        {"evalfloat64", QOR_METHOD(e.f64)},
+    }};
+}
+
+qor_class *vxl::functor::register_functor_class(const vxl::class_spec &spec, const char *category, const char *name)
+{
+    qor_class *c = vxl::make_class(spec);
+    if (c) {
+        vxl_functor_setup_class(c, category, name);
+        vxl_class_register(c);
+    }
+    return c;
+}
+
+qor_class *vxl::functor::register_operator_class(const vxl::class_spec &spec, long inputs, long outputs)
+{
+    qor_class *c = vxl::make_class(spec);
+    if (c) {
+        vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, as_arg(inputs), as_arg(outputs)));
+        vxl_class_register(c);
+    }
+    return c;
+}
 
 bool vxl::functor::registered_name(std::string_view text)
 {
@@ -218,7 +205,7 @@ VXL_API vxl_err vxl_functor_addcategory(qor_class *c, qor_symbol *category)
         list = linklist_new();
         if (!list)
             return VXL_ERR_GENERIC;
-        class_extra_store(c, sym_category(), list);
+        class_extra_store(c, syms().category_extra, list);
     }
     linklist_append(list, category);
     return VXL_ERR_NONE;
@@ -226,7 +213,7 @@ VXL_API vxl_err vxl_functor_addcategory(qor_class *c, qor_symbol *category)
 
 VXL_API qor_linklist *vxl_functor_getcategorylist(qor_class *c)
 {
-    return c ? static_cast<qor_linklist *>(class_extra_lookup(c, sym_category())) : nullptr;
+    return c ? static_cast<qor_linklist *>(class_extra_lookup(c, syms().category_extra)) : nullptr;
 }
 
 VXL_API vxl_err vxl_functor_setup_class(qor_class *c, const char *category, const char *name)
@@ -249,11 +236,9 @@ VXL_API vxl_err vxl_functor_setup_class(qor_class *c, const char *category, cons
     if (!class_method(c, gensym("evalfloat32")))
         add_private(c, QOR_METHOD(vxl_functor_eval_float32), "evalfloat32");
     add_dimension_aliases(c);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_eval_typed), "eval", QOR_A_GIMMEBACK, 0);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_eval_typed), "evaluate", QOR_A_GIMMEBACK, 0);
-    vxl_class_addmethod(c, QOR_METHOD(vxl_functor_setattr), "setattr", QOR_A_GIMME, 0);
+    vxl::add_methods(c, typed_messages);
     if (functor_interface *fi = make_interface(c))
-        class_extra_store(c, sym_interface(), fi);
+        class_extra_store(c, syms().interface_extra, fi);
     if (functor_hashtab) {
         hashtab_store(functor_hashtab, shortname, c);
         hashtab_store(functor_hashtab, gensym(qualified), c);
@@ -280,7 +265,7 @@ VXL_API vxl_err vxl_functor_new_object_with_interface(void **out_object, functor
     *out_object = vxl_object_new(class_nameget(c));
     if (!*out_object)
         return VXL_ERR_INVALID_PTR;
-    *out_interface = static_cast<functor_interface *>(class_extra_lookup(c, sym_interface()));
+    *out_interface = static_cast<functor_interface *>(class_extra_lookup(c, syms().interface_extra));
     return *out_interface ? VXL_ERR_NONE : VXL_ERR_INVALID_PTR;
 }
 
@@ -308,7 +293,7 @@ VXL_API qor_linklist *vxl_functor_classlist_in_category(qor_symbol *category)
 
 VXL_API vxl_err vxl_functor_eval_typed(void *ob, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
 {
-    auto f = method_as<vxl_functor_float32_fn>(object_getmethod(ob, ps_evalfloat32));
+    auto f = vxl::method_as<vxl_functor_float32_fn>(object_getmethod(ob, ps_evalfloat32));
     const long n = argv ? std::clamp(argc, 0L, max_eval_coords) : 0;
     float c[max_eval_coords] = {};
     for (long i = 0; i < n; ++i)
@@ -352,9 +337,7 @@ long vxl_functor_init(void)
     if (functor_hashtab)
         return 0;
     functor_hashtab = hashtab_new(0);
-    for (const functor_row &row : functor_rows)
-        if (row.init)
-            row.init();
+    vxl::run_inits(functor_inits);
     vxl_functor_evaluate_init();
     vxl_functor_sampler_regular_init();
     ps_evalfixed = gensym("evalfixed");

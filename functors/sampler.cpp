@@ -1,10 +1,10 @@
 // The regular sampler "vxl_functor_sampler_regular": fills its output with
 // the coordinates of a regular grid, plane p holding the coordinate along
 // dimension p, from offset to offset + scale.
-#include "functors/fixed.hpp"
 #include "functors/functors.hpp"
 #include "functors/precision.hpp"
 #include "functors/walk.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/parallel.h"
@@ -168,15 +168,14 @@ vxl_err sampler_matrix_calc(sampler *x, void *, void *outputs)
 extern "C" long vxl_functor_sampler_regular_init(void)
 {
     using namespace vxl::functor;
-    qor_class *c = vxl_class_new("vxl_functor_sampler_regular", QOR_METHOD(sampler_new), QOR_METHOD(sampler_free),
-                                 long(sizeof(sampler)), 0);
-    sampler_class = c;
-    if (!c)
-        return 0;
-    vxl_class_addadornment(c, vxl_object_new(_vxl_sym_vxl_mop, as_arg(0), as_arg(1)));
-    vxl_class_addmethod(c, QOR_METHOD(sampler_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
-    add_array_attr(c, "offset", operator_attr_flags, QOR_METHOD(set_offset), offsetof(sampler, offset));
-    add_array_attr(c, "scale", operator_attr_flags, QOR_METHOD(set_scale), offsetof(sampler, scale));
-    vxl_class_register(c);
+    const vxl::method_row methods[] = {{"matrix_calc", QOR_METHOD(sampler_matrix_calc)}};
+    const vxl::attr_row attrs[] = {
+        array_attr("offset", QOR_METHOD(set_offset), offsetof(sampler, offset), 0, vxl::attr_deferred),
+        array_attr("scale", QOR_METHOD(set_scale), offsetof(sampler, scale), 0, vxl::attr_deferred),
+    };
+    sampler_class = register_operator_class({"vxl_functor_sampler_regular", QOR_METHOD(sampler_new),
+                                             QOR_METHOD(sampler_free), long(sizeof(sampler)), QOR_A_NOTHING,
+                                             methods, attrs},
+                                            0, 1);
     return 0;
 }

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <string>
+#include <span>
 #include <utility>
 
 namespace vxl::functor {
@@ -141,32 +141,32 @@ template <class Fn, class T> T eval(void *ob, int32_t n, const T *c)
     return scalar_product(ob, n, c, [o](void *, T x) { return Fn::f(o, x); });
 }
 
-template <class Fn> int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
+template <class Fn> constexpr eval_entries entries_of()
 {
-    return vxl_functor_eval_fixed_with_float64(ob, n, c, eval<Fn, double>);
-}
-
-template <class Fn> constexpr transfer_entries entries_of()
-{
-    return {eval_fixed<Fn>, eval<Fn, float>, eval<Fn, double>, nullptr};
+    return {fixed_via_float64<eval<Fn, double>>, eval<Fn, float>, eval<Fn, double>};
 }
 
 // In set-up order.
 constinit const transfer_kind kinds[] = {
-    {"bias", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<bias>()},
-    {"cubic", {"a", "b", "c", "d"}, {0, 0, 3, -2}, 4, setter_rule::coefficient, entries_of<cubic>()},
-    {"gain", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<gain>()},
-    {"linear", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<linear>()},
-    {"pulse", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<pulse>()},
-    {"quintic", {"a", "b", "c", "d", "e", "f"}, {0, 0, 0, 10, -15, 6}, 6, setter_rule::coefficient,
-     entries_of<quintic>()},
-    {"saw", {}, {}, 0, setter_rule::plain, entries_of<saw>()},
-    {"sine", {}, {}, 0, setter_rule::plain, {sine_fixed, sine_float32, sine_float64, sine_prepare}},
-    {"smoothstep", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<smoothstep>()},
-    {"smoothpulse", {"startlow", "starthigh", "endlow", "endhigh"}, {0, 0.1, 0.9, 1}, 4, setter_rule::ordered,
-     entries_of<smoothpulse>()},
-    {"step", {"threshold"}, {1}, 1, setter_rule::plain, entries_of<step>()},
-    {"solarize", {"threshold", "scale"}, {0.5, 2}, 2, setter_rule::plain, entries_of<solarize>()},
+    {"vxl_functor_transfer_bias", "bias", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<bias>()},
+    {"vxl_functor_transfer_cubic", "cubic", {"a", "b", "c", "d"}, {0, 0, 3, -2}, 4, setter_rule::coefficient,
+     entries_of<cubic>()},
+    {"vxl_functor_transfer_gain", "gain", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<gain>()},
+    {"vxl_functor_transfer_linear", "linear", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
+     entries_of<linear>()},
+    {"vxl_functor_transfer_pulse", "pulse", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<pulse>()},
+    {"vxl_functor_transfer_quintic", "quintic", {"a", "b", "c", "d", "e", "f"}, {0, 0, 0, 10, -15, 6}, 6,
+     setter_rule::coefficient, entries_of<quintic>()},
+    {"vxl_functor_transfer_saw", "saw", {}, {}, 0, setter_rule::plain, entries_of<saw>()},
+    {"vxl_functor_transfer_sine", "sine", {}, {}, 0, setter_rule::plain, {sine_fixed, sine_float32, sine_float64},
+     sine_prepare},
+    {"vxl_functor_transfer_smoothstep", "smoothstep", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
+     entries_of<smoothstep>()},
+    {"vxl_functor_transfer_smoothpulse", "smoothpulse", {"startlow", "starthigh", "endlow", "endhigh"},
+     {0, 0.1, 0.9, 1}, 4, setter_rule::ordered, entries_of<smoothpulse>()},
+    {"vxl_functor_transfer_step", "step", {"threshold"}, {1}, 1, setter_rule::plain, entries_of<step>()},
+    {"vxl_functor_transfer_solarize", "solarize", {"threshold", "scale"}, {0.5, 2}, 2, setter_rule::plain,
+     entries_of<solarize>()},
 };
 constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 12);
@@ -237,91 +237,24 @@ vxl_err transfer_set(transfer *o, vxl_attr_offset *attr, long argc, qor_atom *ar
     return VXL_ERR_NONE;
 }
 
-long setup(size_t index)
-{
-    const transfer_kind &k = kinds[index];
-    const std::string classname = std::string("vxl_functor_transfer_") + k.name;
-    qor_class *c = vxl_class_new(classname.c_str(), QOR_METHOD(transfer_constructors[index]),
-                                 QOR_METHOD(transfer_free), long(sizeof(transfer)), 0);
-    classes[index] = c;
-    if (!c)
-        return 0;
-    for (int i = 0; i < k.count; ++i)
-        add_offset_attr(c, k.attrs[i], _vxl_sym_float64, 0, QOR_METHOD(transfer_set),
-                        offsetof(transfer, p) + size_t(i) * sizeof(double));
-    vxl_class_addmethod(c, QOR_METHOD(k.entries.fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(k.entries.f32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(k.entries.f64), "evalfloat64", QOR_A_CANT, 0);
-    if (k.entries.prepare)
-        k.entries.prepare();
-    vxl_functor_setup_class(c, "transfer", k.name);
-    vxl_class_register(c);
-    return 0;
-}
-
 } // namespace
 } // namespace vxl::functor
 
-extern "C" {
-
-long vxl_functor_transfer_bias_init(void)
+extern "C" long vxl_functor_transfer_init(void)
 {
-    return vxl::functor::setup(0);
+    using namespace vxl::functor;
+    for (size_t i = 0; i < kind_count; ++i) {
+        const transfer_kind &k = kinds[i];
+        vxl::attr_row attrs[max_params] = {};
+        for (int a = 0; a < k.count; ++a) // parameter a over element a of p
+            attrs[a] = offset_attr(k.attrs[a], &_vxl_sym_float64, QOR_METHOD(transfer_set),
+                                   offsetof(transfer, p) + size_t(a) * sizeof(double));
+        classes[i] = register_functor_class({k.classname, QOR_METHOD(transfer_constructors[i]),
+                                             QOR_METHOD(transfer_free), long(sizeof(transfer)), QOR_A_NOTHING,
+                                             eval_methods(k.entries), std::span(attrs, size_t(k.count))},
+                                            "transfer", k.name);
+        if (classes[i] && k.prepare)
+            k.prepare();
+    }
+    return 0;
 }
-
-long vxl_functor_transfer_cubic_init(void)
-{
-    return vxl::functor::setup(1);
-}
-
-long vxl_functor_transfer_gain_init(void)
-{
-    return vxl::functor::setup(2);
-}
-
-long vxl_functor_transfer_linear_init(void)
-{
-    return vxl::functor::setup(3);
-}
-
-long vxl_functor_transfer_pulse_init(void)
-{
-    return vxl::functor::setup(4);
-}
-
-long vxl_functor_transfer_quintic_init(void)
-{
-    return vxl::functor::setup(5);
-}
-
-long vxl_functor_transfer_saw_init(void)
-{
-    return vxl::functor::setup(6);
-}
-
-long vxl_functor_transfer_sine_init(void)
-{
-    return vxl::functor::setup(7);
-}
-
-long vxl_functor_transfer_smoothstep_init(void)
-{
-    return vxl::functor::setup(8);
-}
-
-long vxl_functor_transfer_smoothpulse_init(void)
-{
-    return vxl::functor::setup(9);
-}
-
-long vxl_functor_transfer_step_init(void)
-{
-    return vxl::functor::setup(10);
-}
-
-long vxl_functor_transfer_solarize_init(void)
-{
-    return vxl::functor::setup(11);
-}
-
-} // extern "C"

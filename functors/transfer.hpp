@@ -1,11 +1,16 @@
 // The transfer functors' shared object layout and class table row.
 #pragma once
 
+#include "functors/functors.hpp"
 #include "vexil/functor.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vxl::functor {
+
+// The parameters of a class at most.
+constexpr size_t max_params = 6;
 
 enum class setter_rule {
     plain,       // stores the value
@@ -14,29 +19,24 @@ enum class setter_rule {
     derived_k,   // recomputes k = 1 / beta - 2
 };
 
-struct transfer_entries {
-    vxl_functor_fixed_fn fixed;
-    vxl_functor_float32_fn f32;
-    vxl_functor_float64_fn f64;
-    void (*prepare)(); // at class set-up; null for none
-};
-
 struct transfer_kind {
-    const char *name; // short name; the class is "vxl_functor_transfer_" and this
-    const char *attrs[6];
-    double defaults[6];
+    const char *classname;
+    const char *name; // short name
+    const char *attrs[max_params];
+    double defaults[max_params];
     int count;
     setter_rule rule;
-    transfer_entries entries;
+    eval_entries entries;
+    void (*prepare)() = nullptr; // once the class is set up
 };
 
 // One layout for every transfer class: each attribute in three precisions.
 struct transfer_object {
     qor_object ob;
     const transfer_kind *kind;
-    double p[6];
-    float p32[6];
-    int32_t pfix[6];
+    double p[max_params];
+    float p32[max_params];
+    int32_t pfix[max_params];
     double k;
     float k32;
 };

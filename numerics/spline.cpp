@@ -1,7 +1,7 @@
 // Cubic spline bases and the evaluation of a spline in three precisions.
 #include "vexil/spline.h"
 #include "numerics/spline.hpp"
-#include "functors/fixed.hpp"
+#include "numerics/fixed.hpp"
 
 #include <atomic>
 #include <cmath>

@@ -3,6 +3,7 @@
 // offset, the octave count, the final multiplier) serves every class; the
 // octave loops are the only code a class has of its own.
 #include "core/random.hpp"
+#include "functors/adapters.hpp"
 #include "functors/fractal/fractal.hpp"
 #include "functors/functors.hpp"
 #include "functors/precision.hpp"
@@ -17,8 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
+#include <span>
 #include <type_traits>
 
 namespace vxl::fractal {
@@ -26,7 +29,7 @@ namespace {
 
 using functor::is_fixed;
 
-struct class_row {
+struct kind_info {
     kind k;
     const char *name; // short name
     const char *classname;
@@ -38,7 +41,7 @@ struct class_row {
 constexpr const char *multi_warning = "vxl.fractal.multi: selected evaluator may not produce an appropriate output range";
 
 // In set-up order, indexed by kind.
-constexpr class_row rows[] = {
+constexpr kind_info kinds[] = {
     {kind::mono, "mono", "vxl_functor_fractal_mono", 0, false,
      "vxl.fractal.mono: selected evaluator may not produce an appropriate output range"},
     {kind::multi, "multi", "vxl_functor_fractal_multi", 0, false, multi_warning},
@@ -48,7 +51,7 @@ constexpr class_row rows[] = {
     {kind::ridged, "multi.ridged", "vxl_functor_fractal_multi_ridged", 1, true, multi_warning},
     {kind::turbulence, "turbulence", "vxl_functor_fractal_turbulence", 1, false, multi_warning},
 };
-constexpr size_t kind_count = std::size(rows);
+constexpr size_t kind_count = std::size(kinds);
 
 // Octaves past 31 (63 in multi) cost a table entry and a basis evaluation
 // each per value.
@@ -56,14 +59,15 @@ constexpr double detail_bound = 32, multi_detail_bound = 64;
 constexpr double multi_lacunarity_bound = 32;
 
 qor_class *classes[kind_count] = {};
-qor_symbol *sym_basis = nullptr;
-qor_symbol *sym_sign = nullptr;
+
+#define FRACTAL_SYMBOLS(S, T) S(basis) S(sign)
+VXL_SYMBOLS(syms, FRACTAL_SYMBOLS);
 
 static_assert(std::is_standard_layout_v<fractal>);
 
-const class_row &row_of(const fractal *x)
+const kind_info &info_of(const fractal *x)
 {
-    return rows[size_t(x->k)];
+    return kinds[size_t(x->k)];
 }
 
 // The copy of the precision P (const or not) among the three.
@@ -285,11 +289,6 @@ template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
     return loop<K>(o, oct, rem) * value<P>(x->result);
 }
 
-template <kind K> int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
-{
-    return vxl_functor_eval_fixed_with_float32(ob, n, c, fractal_eval<K, float>);
-}
-
 // ---- creation ----
 
 // Asks the basis for the output range the class expects; a basis without
@@ -300,8 +299,8 @@ void send_sign(fractal *x, long sign, bool warn)
         return;
     qor_atom a;
     atom_setlong(&a, sign);
-    if (object_attr_setvalueof(x->slot.ob, sym_sign, 1, &a) != QOR_ERR_NONE && warn)
-        vxl_object_post(x, "%s", row_of(x).warning);
+    if (object_attr_setvalueof(x->slot.ob, syms().sign, 1, &a) != QOR_ERR_NONE && warn)
+        vxl_object_post(x, "%s", info_of(x).warning);
 }
 
 template <kind K> void *fractal_new()
@@ -333,7 +332,7 @@ template <kind K> void *fractal_new()
     x->exponents = {};
     x->slot = {};
     vxl_functor_wrapper_init(&x->slot, nullptr, x->basis);
-    send_sign(x, rows[size_t(K)].basis_sign, false);
+    send_sign(x, kinds[size_t(K)].basis_sign, false);
     exponents_init(&x->exponents, x->detail.f64, x->roughness.f64, x->lacunarity.f64);
     return x;
 }
@@ -477,21 +476,20 @@ vxl_err set_detail(fractal *x, void *, long argc, qor_atom *argv)
 
 void *fractal_subfunctor(fractal *x, qor_symbol *name)
 {
-    return x && name == sym_basis ? x->slot.ob : nullptr;
+    return x && name == syms().basis ? x->slot.ob : nullptr;
 }
 
 // ---- classes ----
 
 struct entries {
     void *(*make)();
-    vxl_functor_fixed_fn fixed;
-    vxl_functor_float32_fn f32;
-    vxl_functor_float64_fn f64;
+    functor::eval_entries eval;
 };
 
 template <kind K> constexpr entries entries_of()
 {
-    return {fractal_new<K>, eval_fixed<K>, fractal_eval<K, float>, fractal_eval<K, double>};
+    return {fractal_new<K>, {functor::fixed_via_float32<fractal_eval<K, float>>, fractal_eval<K, float>,
+                             fractal_eval<K, double>}};
 }
 
 constexpr entries class_entries[] = {entries_of<kind::mono>(),   entries_of<kind::multi>(),
@@ -499,44 +497,9 @@ constexpr entries class_entries[] = {entries_of<kind::mono>(),   entries_of<kind
                                      entries_of<kind::ridged>(), entries_of<kind::turbulence>()};
 static_assert(std::size(class_entries) == kind_count);
 
-long setup(kind k)
+bool is_gain(const vxl::attr_row &r)
 {
-    const class_row &row = rows[size_t(k)];
-    const entries &e = class_entries[size_t(k)];
-    qor_class *c = vxl_class_new(row.classname, QOR_METHOD(e.make), QOR_METHOD(fractal_free), long(sizeof(fractal)), 0);
-    classes[size_t(k)] = c;
-    if (!c)
-        return 0;
-    using functor::add_offset_attr;
-    auto m = [](auto fn) { return QOR_METHOD(fn); };
-    const size_t at = offsetof(triple, f64);
-    add_offset_attr(c, "type", _vxl_sym_symbol, 0, m(set_basis), offsetof(fractal, basis));
-    add_offset_attr(c, "basis", _vxl_sym_symbol, 0, m(set_basis), offsetof(fractal, basis));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, m(set_seed), offsetof(fractal, seed));
-    add_offset_attr(c, "rotate", _vxl_sym_long, 0, m(set_rotate), offsetof(fractal, rotate));
-    functor::add_array_attr(c, "scale", 0, m(set_scale), offsetof(fractal, scale), offsetof(fractal, scale_count));
-    functor::add_array_attr(c, "offset", 0, m(set_offset), offsetof(fractal, offset),
-                            offsetof(fractal, offset_count));
-    add_offset_attr(c, "roughness", _vxl_sym_float64, 0, m(set_plain<&fractal::roughness, true>),
-                    offsetof(fractal, roughness) + at);
-    add_offset_attr(c, "lacunarity", _vxl_sym_float64, 0, m(set_lacunarity), offsetof(fractal, lacunarity) + at);
-    add_offset_attr(c, "detail", _vxl_sym_float64, 0, m(set_detail), offsetof(fractal, detail) + at);
-    add_offset_attr(c, "level", _vxl_sym_float64, 0, m(set_plain<&fractal::level, false>),
-                    offsetof(fractal, level) + at);
-    if (row.has_gain)
-        add_offset_attr(c, "gain", _vxl_sym_float64, 0, m(set_plain<&fractal::gain, false>),
-                        offsetof(fractal, gain) + at);
-    add_offset_attr(c, "result", _vxl_sym_float64, 0, m(set_plain<&fractal::result, false>),
-                    offsetof(fractal, result) + at);
-    vxl_class_addmethod(c, QOR_METHOD(e.fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(e.f32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(e.f64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(fractal_subfunctor), "subfunctor", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "fractal", row.name);
-    vxl_class_register(c);
-    sym_basis = gensym("basis");
-    sym_sign = gensym("sign");
-    return 0;
+    return std::strcmp(r.name, "gain") == 0;
 }
 
 } // namespace
@@ -609,36 +572,40 @@ void rotations_destroy(rotation_set *set)
 
 } // namespace vxl::fractal
 
-extern "C" {
-
-long vxl_functor_fractal_mono_init(void)
+extern "C" long vxl_functor_fractal_init(void)
 {
-    return vxl::fractal::setup(vxl::fractal::kind::mono);
+    using namespace vxl::fractal;
+    using namespace vxl::functor;
+    const size_t at = offsetof(triple, f64);
+    const vxl::attr_row with_gain[] = {
+        offset_attr("type", &_vxl_sym_symbol, QOR_METHOD(set_basis), offsetof(fractal, basis)),
+        offset_attr("basis", &_vxl_sym_symbol, QOR_METHOD(set_basis), offsetof(fractal, basis)),
+        offset_attr("seed", &_vxl_sym_long, QOR_METHOD(set_seed), offsetof(fractal, seed)),
+        offset_attr("rotate", &_vxl_sym_long, QOR_METHOD(set_rotate), offsetof(fractal, rotate)),
+        array_attr("scale", QOR_METHOD(set_scale), offsetof(fractal, scale), offsetof(fractal, scale_count)),
+        array_attr("offset", QOR_METHOD(set_offset), offsetof(fractal, offset), offsetof(fractal, offset_count)),
+        offset_attr("roughness", &_vxl_sym_float64, QOR_METHOD((set_plain<&fractal::roughness, true>)),
+                    offsetof(fractal, roughness) + at),
+        offset_attr("lacunarity", &_vxl_sym_float64, QOR_METHOD(set_lacunarity), offsetof(fractal, lacunarity) + at),
+        offset_attr("detail", &_vxl_sym_float64, QOR_METHOD(set_detail), offsetof(fractal, detail) + at),
+        offset_attr("level", &_vxl_sym_float64, QOR_METHOD((set_plain<&fractal::level, false>)),
+                    offsetof(fractal, level) + at),
+        offset_attr("gain", &_vxl_sym_float64, QOR_METHOD((set_plain<&fractal::gain, false>)),
+                    offsetof(fractal, gain) + at),
+        offset_attr("result", &_vxl_sym_float64, QOR_METHOD((set_plain<&fractal::result, false>)),
+                    offsetof(fractal, result) + at),
+    };
+    // Only multi.hybrid and multi.ridged weigh their octaves by "gain".
+    vxl::attr_row without_gain[std::size(with_gain) - 1];
+    std::remove_copy_if(std::begin(with_gain), std::end(with_gain), without_gain, is_gain);
+    const vxl::method_row own[] = {{"subfunctor", QOR_METHOD(fractal_subfunctor)}};
+    for (size_t i = 0; i < kind_count; ++i) {
+        const kind_info &k = kinds[i];
+        classes[i] = register_functor_class(
+            {k.classname, QOR_METHOD(class_entries[i].make), QOR_METHOD(fractal_free), long(sizeof(fractal)),
+             QOR_A_NOTHING, join(eval_methods(class_entries[i].eval), own),
+             k.has_gain ? std::span<const vxl::attr_row>(with_gain) : std::span<const vxl::attr_row>(without_gain)},
+            "fractal", k.name);
+    }
+    return 0;
 }
-
-long vxl_functor_fractal_multi_init(void)
-{
-    return vxl::fractal::setup(vxl::fractal::kind::multi);
-}
-
-long vxl_functor_fractal_hetero_init(void)
-{
-    return vxl::fractal::setup(vxl::fractal::kind::hetero);
-}
-
-long vxl_functor_fractal_multi_hybrid_init(void)
-{
-    return vxl::fractal::setup(vxl::fractal::kind::hybrid);
-}
-
-long vxl_functor_fractal_multi_ridged_init(void)
-{
-    return vxl::fractal::setup(vxl::fractal::kind::ridged);
-}
-
-long vxl_functor_fractal_turbulence_init(void)
-{
-    return vxl::fractal::setup(vxl::fractal::kind::turbulence);
-}
-
-} // extern "C"

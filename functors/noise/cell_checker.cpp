@@ -8,6 +8,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -223,33 +224,14 @@ vxl_err checker_set_smooth(checker_noise *o, void *, long argc, qor_atom *argv)
 
 // ---- what both classes share ----
 
-template <class O>
+// The common attributes, then the class's own.
+template <class O, size_t N = 0>
 qor_class *setup(const char *classname, const char *name, qor_method make, qor_method destroy, qor_method seed,
-                 vxl_functor_fixed_fn fixed, vxl_functor_float32_fn f32, vxl_functor_float64_fn f64,
-                 void (*extra)(qor_class *))
+                 const functor::eval_entries &entries, const std::array<vxl::attr_row, N> &own = {})
 {
-    using functor::add_offset_attr;
-    qor_class *c = vxl_class_new(classname, make, destroy, long(sizeof(O)), 0);
-    if (!c)
-        return nullptr;
-    constexpr size_t p = offsetof(O, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<O>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<O>), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, seed, p + offsetof(params, seed));
-    if (extra)
-        extra(c);
-    vxl_class_addmethod(c, QOR_METHOD(fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(f32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(f64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", name);
-    vxl_class_register(c);
-    return c;
-}
-
-void add_smooth(qor_class *c)
-{
-    functor::add_offset_attr(c, "smooth", _vxl_sym_float64, 0, QOR_METHOD(checker_set_smooth),
-                             offsetof(checker_noise, h64));
+    return functor::register_functor_class({classname, make, destroy, long(sizeof(O)), QOR_A_NOTHING,
+                                            functor::eval_methods(entries), functor::join(common_attrs<O>(seed), own)},
+                                           "noise", name);
 }
 
 } // namespace
@@ -261,18 +243,19 @@ long vxl_functor_noise_cell_init(void)
 {
     using namespace vxl::noise;
     cell_class = setup<cell_noise>("vxl_functor_noise_cell", "cell", QOR_METHOD(cell_new), QOR_METHOD(cell_free),
-                                   QOR_METHOD(cell_set_seed), cell_eval<int32_t>, cell_eval<float>,
-                                   cell_eval<double>, nullptr);
+                                   QOR_METHOD(cell_set_seed),
+                                   {cell_eval<int32_t>, cell_eval<float>, cell_eval<double>});
     return 0;
 }
 
 long vxl_functor_noise_checker_init(void)
 {
     using namespace vxl::noise;
+    const std::array smooth = {vxl::functor::offset_attr("smooth", &_vxl_sym_float64, QOR_METHOD(checker_set_smooth),
+                                                         offsetof(checker_noise, h64))};
     checker_class = setup<checker_noise>("vxl_functor_noise_checker", "checker", QOR_METHOD(checker_new),
                                          QOR_METHOD(checker_free), QOR_METHOD(checker_set_seed),
-                                         checker_eval<int32_t>, checker_eval<float>, checker_eval<double>,
-                                         add_smooth);
+                                         {checker_eval<int32_t>, checker_eval<float>, checker_eval<double>}, smooth);
     return 0;
 }
 

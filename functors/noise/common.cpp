@@ -1,5 +1,6 @@
 // The noise tables, the named hash and lattice lookups, and the common
 // attribute setters.
+#include "core/boundary.hpp"
 #include "core/random.hpp"
 #include "functors/noise/noise.hpp"
 #include "vexil/symbols.h"
@@ -263,11 +264,15 @@ VXL_API vxl_err vxl_functor_noise_evaluator_init(vxl_functor_wrapper *wrapper, q
 {
     if (!wrapper || !name)
         return VXL_ERR_INVALID_PTR;
-    const std::string qualified = category ? std::string(category->s_name) + "." + name->s_name : name->s_name;
-    const vxl_err err = vxl_functor_wrapper_init(wrapper, nullptr, gensym(qualified.c_str()));
-    if (err && category)
-        vxl_object_post(nullptr, "vxl.functor.noise: unable to create evaluator object '%s'.", qualified.c_str());
-    return err;
+    return vxl::guarded_err([&] {
+        const std::string qualified =
+            category ? std::string(category->s_name) + "." + name->s_name : name->s_name;
+        const vxl_err err = vxl_functor_wrapper_init(wrapper, nullptr, gensym(qualified.c_str()));
+        if (err && category)
+            vxl_object_post(nullptr, "vxl.functor.noise: unable to create evaluator object '%s'.",
+                            qualified.c_str());
+        return err;
+    });
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 // the table needs no square root. Both classes share the record, the
 // setters and the evaluation frame; only the visit differs.
 #include "core/random.hpp"
+#include "functors/adapters.hpp"
 #include "functors/functors.hpp"
 #include "functors/noise/convolution.hpp"
 #include "vexil/error.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <span>
 #include <type_traits>
 
 namespace vxl::noise {
@@ -27,8 +29,9 @@ using functor::is_fixed;
 
 qor_class *sparse_class = nullptr;
 qor_class *value_class = nullptr;
-qor_symbol *sym_filter = nullptr;
-qor_symbol *sym_width = nullptr;
+
+#define CONVOLUTION_SYMBOLS(S, T) S(width)
+VXL_SYMBOLS(syms, CONVOLUTION_SYMBOLS);
 
 static_assert(std::is_standard_layout_v<convolution>);
 
@@ -425,7 +428,7 @@ vxl_err send_width(convolution *s, qor_atom *width)
 {
     if (!s->filter.ob)
         return VXL_ERR_NONE;
-    return vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(s->filter.ob, sym_width, functor::as_arg(1), width)));
+    return vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(s->filter.ob, syms().width, as_arg(1), width)));
 }
 
 vxl_err set_filter(convolution *s, void *, long argc, qor_atom *argv)
@@ -475,54 +478,35 @@ vxl_err set_width(convolution *s, void *, long argc, qor_atom *argv)
 
 void *convolution_subfunctor(convolution *s, qor_symbol *name)
 {
-    return s && name == sym_filter ? s->filter.ob : nullptr;
-}
-
-float eval_float32(void *ob, int32_t n, const float *x)
-{
-    return convolution_eval(ob, n, x);
-}
-
-double eval_float64(void *ob, int32_t n, const double *x)
-{
-    return convolution_eval(ob, n, x);
-}
-
-int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
-{
-    return vxl_functor_eval_fixed_with_float32(ob, n, x, eval_float32);
+    return s && name == _vxl_sym_filter ? s->filter.ob : nullptr;
 }
 
 qor_class *setup(const char *cls, const char *name, qor_method make, bool sparse)
 {
-    using functor::add_offset_attr;
-    qor_class *c = vxl_class_new(cls, make, QOR_METHOD(convolution_free), long(sizeof(convolution)), 0);
-    if (!c)
-        return nullptr;
-    constexpr size_t p = offsetof(convolution, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<convolution>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<convolution>), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD((seed_attr<convolution, tables_changed>)),
-                    p + offsetof(params, seed));
-    if (sparse)
-        add_offset_attr(c, "density", _vxl_sym_long, 0, QOR_METHOD(set_density), offsetof(convolution, density));
-    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
-                    p + offsetof(params, tablesize));
-    add_offset_attr(c, "filter", _vxl_sym_symbol, 0, QOR_METHOD(set_filter), offsetof(convolution, filter_name));
-    add_offset_attr(c, "samplerate", _vxl_sym_long, 0, QOR_METHOD(set_samplerate),
-                    offsetof(convolution, samplerate));
-    add_offset_attr(c, "kernel", _vxl_sym_long, 0, QOR_METHOD(set_kernel), offsetof(convolution, kernel));
-    add_offset_attr(c, "fastsqrt", _vxl_sym_long, 0, QOR_METHOD(set_fastsqrt), offsetof(convolution, fastsqrt));
-    add_offset_attr(c, "width", _vxl_sym_float64, 0, QOR_METHOD(set_width), offsetof(convolution, width));
-    vxl_class_addmethod(c, QOR_METHOD(convolution_subfunctor), "subfunctor", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", name);
-    vxl_class_register(c);
-    sym_filter = gensym("filter");
-    sym_width = gensym("width");
-    return c;
+    using namespace functor;
+    const vxl::method_row subfunctor[] = {{"subfunctor", QOR_METHOD(convolution_subfunctor)}};
+    const eval_entries entries = {fixed_via_float32<convolution_eval<float>>, convolution_eval<float>,
+                                  convolution_eval<double>};
+    const vxl::attr_row density[] = {
+        offset_attr("density", &_vxl_sym_long, QOR_METHOD(set_density), offsetof(convolution, density)),
+    };
+    const vxl::attr_row own[] = {
+        tablesize_attr<convolution>(QOR_METHOD(set_tablesize_attr)),
+        offset_attr("filter", &_vxl_sym_symbol, QOR_METHOD(set_filter), offsetof(convolution, filter_name)),
+        offset_attr("samplerate", &_vxl_sym_long, QOR_METHOD(set_samplerate), offsetof(convolution, samplerate)),
+        offset_attr("kernel", &_vxl_sym_long, QOR_METHOD(set_kernel), offsetof(convolution, kernel)),
+        offset_attr("fastsqrt", &_vxl_sym_long, QOR_METHOD(set_fastsqrt), offsetof(convolution, fastsqrt)),
+        offset_attr("width", &_vxl_sym_float64, QOR_METHOD(set_width), offsetof(convolution, width)),
+    };
+    const auto common = common_attrs<convolution>(QOR_METHOD((seed_attr<convolution, tables_changed>)));
+    // Only the sparse noise has "density", between the seed and the table size.
+    const auto sparse_attrs = join(common, density, own);
+    const auto value_attrs = join(common, own);
+    return register_functor_class({cls, make, QOR_METHOD(convolution_free), long(sizeof(convolution)), QOR_A_NOTHING,
+                                   join(subfunctor, eval_methods(entries)),
+                                   sparse ? std::span<const vxl::attr_row>(sparse_attrs)
+                                          : std::span<const vxl::attr_row>(value_attrs)},
+                                  "noise", name);
 }
 
 } // namespace

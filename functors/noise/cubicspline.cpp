@@ -214,45 +214,22 @@ vxl_err set_basis(cubicspline *s, void *, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
-int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
-{
-    return cubicspline_eval(ob, n, x);
-}
-
-float eval_float32(void *ob, int32_t n, const float *x)
-{
-    return cubicspline_eval(ob, n, x);
-}
-
-double eval_float64(void *ob, int32_t n, const double *x)
-{
-    return cubicspline_eval(ob, n, x);
-}
-
 } // namespace
 } // namespace vxl::noise
 
 extern "C" long vxl_functor_noise_value_cubicspline_init(void)
 {
     using namespace vxl::noise;
-    using vxl::functor::add_offset_attr;
-    qor_class *c = vxl_class_new("vxl_functor_noise_value_cubicspline", QOR_METHOD(cubicspline_new),
-                                 QOR_METHOD(cubicspline_free), long(sizeof(cubicspline)), 0);
-    cubicspline_class = c;
-    if (!c)
-        return 0;
-    constexpr size_t p = offsetof(cubicspline, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<cubicspline>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<cubicspline>), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD((seed_attr<cubicspline, tables_changed>)),
-                    p + offsetof(params, seed));
-    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
-                    p + offsetof(params, tablesize));
-    add_offset_attr(c, "basis", _vxl_sym_symbol, 0, QOR_METHOD(set_basis), offsetof(cubicspline, basis_name));
-    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", "value.cubicspline");
-    vxl_class_register(c);
+    using namespace vxl::functor;
+    const vxl::attr_row own[] = {
+        tablesize_attr<cubicspline>(QOR_METHOD(set_tablesize_attr)),
+        offset_attr("basis", &_vxl_sym_symbol, QOR_METHOD(set_basis), offsetof(cubicspline, basis_name)),
+    };
+    cubicspline_class = register_functor_class(
+        {"vxl_functor_noise_value_cubicspline", QOR_METHOD(cubicspline_new), QOR_METHOD(cubicspline_free),
+         long(sizeof(cubicspline)), QOR_A_NOTHING,
+         eval_methods({cubicspline_eval<int32_t>, cubicspline_eval<float>, cubicspline_eval<double>}),
+         join(common_attrs<cubicspline>(QOR_METHOD((seed_attr<cubicspline, tables_changed>))), own)},
+        "noise", "value.cubicspline");
     return 0;
 }

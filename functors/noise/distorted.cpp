@@ -2,6 +2,7 @@
 // point moves each coordinate by its own amount and the outer functor is
 // evaluated at the moved point, times the result scale. Any functors will
 // do; the class has no tables and no mapping of its own.
+#include "functors/adapters.hpp"
 #include "functors/functors.hpp"
 #include "functors/noise/distorted.hpp"
 #include "vexil/error.h"
@@ -19,9 +20,9 @@ namespace {
 using functor::is_fixed;
 
 qor_class *distorted_class = nullptr;
-qor_symbol *sym_outer = nullptr;
-qor_symbol *sym_inner = nullptr;
-qor_symbol *sym_sign = nullptr;
+
+#define DISTORTED_SYMBOLS(S, T) S(outer) S(inner) S(sign)
+VXL_SYMBOLS(syms, DISTORTED_SYMBOLS);
 
 static_assert(std::is_standard_layout_v<distorted>);
 
@@ -66,7 +67,7 @@ void send_sign(vxl_functor_wrapper &w, long sign)
         return;
     qor_atom a;
     vxl_atom_setlong(&a, sign);
-    vxl_object_method(w.ob, sym_sign, functor::as_arg(1), &a);
+    vxl_object_method(w.ob, syms().sign, as_arg(1), &a);
 }
 
 void store_result(distorted *s, double v)
@@ -162,22 +163,7 @@ void *distorted_subfunctor(distorted *s, qor_symbol *name)
 {
     if (!s)
         return nullptr;
-    return name == sym_outer ? s->outer.ob : name == sym_inner ? s->inner.ob : nullptr;
-}
-
-float eval_float32(void *ob, int32_t n, const float *x)
-{
-    return distorted_eval(ob, n, x);
-}
-
-double eval_float64(void *ob, int32_t n, const double *x)
-{
-    return distorted_eval(ob, n, x);
-}
-
-int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
-{
-    return vxl_functor_eval_fixed_with_float32(ob, n, x, eval_float32);
+    return name == syms().outer ? s->outer.ob : name == syms().inner ? s->inner.ob : nullptr;
 }
 
 } // namespace
@@ -186,26 +172,20 @@ int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
 extern "C" long vxl_functor_noise_distorted_init(void)
 {
     using namespace vxl::noise;
-    using vxl::functor::add_array_attr;
-    using vxl::functor::add_offset_attr;
-    qor_class *c = vxl_class_new("vxl_functor_noise_distorted", QOR_METHOD(distorted_new),
-                                 QOR_METHOD(distorted_free), long(sizeof(distorted)), 0);
-    distorted_class = c;
-    if (!c)
-        return 0;
-    add_offset_attr(c, "outer", _vxl_sym_symbol, 0, QOR_METHOD(set_outer), offsetof(distorted, outer_name));
-    add_offset_attr(c, "inner", _vxl_sym_symbol, 0, QOR_METHOD(set_inner), offsetof(distorted, inner_name));
-    add_array_attr(c, "distortion", 0, QOR_METHOD(set_distortion), offsetof(distorted, amount),
-                   offsetof(distorted, amount_count));
-    add_offset_attr(c, "result", _vxl_sym_float64, 0, QOR_METHOD(set_result), offsetof(distorted, result));
-    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(distorted_subfunctor), "subfunctor", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", "distorted");
-    vxl_class_register(c);
-    sym_outer = gensym("outer");
-    sym_inner = gensym("inner");
-    sym_sign = gensym("sign");
+    using namespace vxl::functor;
+    const vxl::method_row own[] = {{"subfunctor", QOR_METHOD(distorted_subfunctor)}};
+    const vxl::attr_row attrs[] = {
+        offset_attr("outer", &_vxl_sym_symbol, QOR_METHOD(set_outer), offsetof(distorted, outer_name)),
+        offset_attr("inner", &_vxl_sym_symbol, QOR_METHOD(set_inner), offsetof(distorted, inner_name)),
+        array_attr("distortion", QOR_METHOD(set_distortion), offsetof(distorted, amount),
+                   offsetof(distorted, amount_count)),
+        offset_attr("result", &_vxl_sym_float64, QOR_METHOD(set_result), offsetof(distorted, result)),
+    };
+    const eval_entries entries = {fixed_via_float32<distorted_eval<float>>, distorted_eval<float>,
+                                  distorted_eval<double>};
+    distorted_class = register_functor_class({"vxl_functor_noise_distorted", QOR_METHOD(distorted_new),
+                                              QOR_METHOD(distorted_free), long(sizeof(distorted)), QOR_A_NOTHING,
+                                              join(eval_methods(entries), own), attrs},
+                                             "noise", "distorted");
     return 0;
 }

@@ -26,7 +26,6 @@ using functor::is_fixed;
 constexpr const char *classname = "vxl.functor.noise.gradient";
 
 qor_class *gradient_class = nullptr;
-qor_symbol *sym_filter = nullptr;
 
 static_assert(std::is_standard_layout_v<gradient>);
 
@@ -259,22 +258,7 @@ vxl_err set_filter(gradient *g, void *, long argc, qor_atom *argv)
 
 void *gradient_subfunctor(gradient *g, qor_symbol *name)
 {
-    return g && name == sym_filter ? g->filter.ob : nullptr;
-}
-
-int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
-{
-    return gradient_eval(ob, n, x);
-}
-
-float eval_float32(void *ob, int32_t n, const float *x)
-{
-    return gradient_eval(ob, n, x);
-}
-
-double eval_float64(void *ob, int32_t n, const double *x)
-{
-    return gradient_eval(ob, n, x);
+    return g && name == _vxl_sym_filter ? g->filter.ob : nullptr;
 }
 
 } // namespace
@@ -335,26 +319,17 @@ directions *directions_build(int32_t n, int32_t t, long seed)
 extern "C" long vxl_functor_noise_gradient_init(void)
 {
     using namespace vxl::noise;
-    using vxl::functor::add_offset_attr;
-    qor_class *c = vxl_class_new("vxl_functor_noise_gradient", QOR_METHOD(gradient_new), QOR_METHOD(gradient_free),
-                                 long(sizeof(gradient)), 0);
-    gradient_class = c;
-    if (!c)
-        return 0;
-    constexpr size_t p = offsetof(gradient, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<gradient>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<gradient>), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD((seed_attr<gradient, tables_changed>)),
-                    p + offsetof(params, seed));
-    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
-                    p + offsetof(params, tablesize));
-    add_offset_attr(c, "filter", _vxl_sym_symbol, 0, QOR_METHOD(set_filter), offsetof(gradient, filter_name));
-    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(gradient_subfunctor), "subfunctor", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", "gradient");
-    vxl_class_register(c);
-    sym_filter = gensym("filter");
+    using namespace vxl::functor;
+    const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(gradient_subfunctor)}};
+    const vxl::attr_row own_attrs[] = {
+        tablesize_attr<gradient>(QOR_METHOD(set_tablesize_attr)),
+        offset_attr("filter", &_vxl_sym_symbol, QOR_METHOD(set_filter), offsetof(gradient, filter_name)),
+    };
+    gradient_class = register_functor_class(
+        {"vxl_functor_noise_gradient", QOR_METHOD(gradient_new), QOR_METHOD(gradient_free), long(sizeof(gradient)),
+         QOR_A_NOTHING,
+         join(eval_methods({gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>}), own_methods),
+         join(common_attrs<gradient>(QOR_METHOD((seed_attr<gradient, tables_changed>))), own_attrs)},
+        "noise", "gradient");
     return 0;
 }

@@ -4,14 +4,18 @@
 // three precisions (16.16 in int32_t, float, double).
 #pragma once
 
-#include "functors/fixed.hpp"
+#include "functors/functors.hpp"
 #include "functors/lazy.hpp"
 #include "functors/precision.hpp"
+#include "numerics/fixed.hpp"
 #include "vexil/error.h"
 #include "vexil/noise.h"
+#include "vexil/symbols.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
@@ -232,6 +236,28 @@ template <class T, void (*Changed)(T *)> vxl_err seed_attr(T *ob, void *, long a
     if (set_seed(ob->c.p, argc, argv))
         Changed(ob);
     return VXL_ERR_NONE;
+}
+
+// ---- the common attributes as rows ----
+
+// Each a long over the parameters of the common part of a class T.
+template <class T> constexpr size_t params_at = offsetof(T, c) + offsetof(common, p);
+
+// "abs", "sign" and "seed", which every class with common attributes
+// declares first, in this order; seed is the class's own setter.
+template <class T> std::array<vxl::attr_row, 3> common_attrs(qor_method seed)
+{
+    using functor::offset_attr;
+    return {{
+        offset_attr("abs", &_vxl_sym_long, QOR_METHOD(abs_attr<T>), params_at<T> + offsetof(params, abs)),
+        offset_attr("sign", &_vxl_sym_long, QOR_METHOD(sign_attr<T>), params_at<T> + offsetof(params, sign)),
+        offset_attr("seed", &_vxl_sym_long, seed, params_at<T> + offsetof(params, seed)),
+    }};
+}
+
+template <class T> vxl::attr_row tablesize_attr(qor_method set)
+{
+    return functor::offset_attr("tablesize", &_vxl_sym_long, set, params_at<T> + offsetof(params, tablesize));
 }
 
 } // namespace vxl::noise

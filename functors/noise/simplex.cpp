@@ -272,16 +272,6 @@ template <class P> P simplex_eval(void *ob, int32_t n, const P *c)
     return map_signed(x->c.p, r);
 }
 
-float eval_float32(void *ob, int32_t n, const float *c)
-{
-    return simplex_eval(ob, n, c);
-}
-
-double eval_float64(void *ob, int32_t n, const double *c)
-{
-    return simplex_eval(ob, n, c);
-}
-
 int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
 {
     float f[max_coords];
@@ -289,7 +279,7 @@ int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
     for (int32_t i = 0; i < m; ++i)
         f[i] = float(c[i]) * fixed::to_float32;
     // The count is kept, so that 33 coordinates are still four or more.
-    return fixed::from_float(eval_float32(ob, c ? n : 0, f));
+    return fixed::from_float(simplex_eval<float>(ob, c ? n : 0, f));
 }
 
 void discard_tables(simplex *x)
@@ -399,23 +389,13 @@ VXL_API double vxl_functor_noise_simplex_eval_float64_dim4(void *ob, int32_t n, 
 long vxl_functor_noise_simplex_init(void)
 {
     using namespace vxl::noise;
-    using vxl::functor::add_offset_attr;
-    qor_class *c = vxl_class_new("vxl_functor_noise_simplex", QOR_METHOD(simplex_new), QOR_METHOD(simplex_free),
-                                 long(sizeof(simplex)), 0);
-    simplex_class = c;
-    if (!c)
-        return 0;
-    constexpr size_t p = offsetof(simplex, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<simplex>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<simplex>), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD(set_seed_attr), p + offsetof(params, seed));
-    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
-                    p + offsetof(params, tablesize));
-    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float64), "evalfloat64", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", "simplex");
-    vxl_class_register(c);
+    using namespace vxl::functor;
+    const vxl::attr_row own[] = {tablesize_attr<simplex>(QOR_METHOD(set_tablesize_attr))};
+    simplex_class = register_functor_class(
+        {"vxl_functor_noise_simplex", QOR_METHOD(simplex_new), QOR_METHOD(simplex_free), long(sizeof(simplex)),
+         QOR_A_NOTHING, eval_methods({eval_fixed, simplex_eval<float>, simplex_eval<double>}),
+         join(common_attrs<simplex>(QOR_METHOD(set_seed_attr)), own)},
+        "noise", "simplex");
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // can still hold a point nearer than the k-th found, and the k nearest are
 // combined with per-rank weights and exponents. The ranks live on the
 // evaluating thread's stack.
+#include "functors/adapters.hpp"
 #include "functors/functors.hpp"
 #include "functors/noise/voronoi.hpp"
 #include "vexil/attr.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <span>
 
 namespace vxl::noise {
 namespace {
@@ -25,11 +27,10 @@ constexpr const char *classname = "vxl.functor.noise.voronoi";
 
 qor_class *voronoi_class = nullptr;
 
-struct symbols {
-    qor_symbol *add, *plus, *mult, *times;
-    qor_symbol *random, *triangle, *square, *hexagon, *octagon;
-    qor_symbol *distance, *id;
-} sym{};
+// The words of "combiner" ("add" is predefined), "shape" and "metric".
+#define VORONOI_SYMBOLS(S, T)                                                                      \
+    T(plus, "+") S(mult) T(times, "*") S(random) S(triangle) S(square) S(hexagon) S(octagon) S(distance) S(id)
+VXL_SYMBOLS(syms, VORONOI_SYMBOLS);
 
 static_assert(std::is_standard_layout_v<voronoi>);
 
@@ -56,14 +57,14 @@ bool odd(double cell)
 // The place of feature j in its cell along dimension d for the regular
 // shapes. The triangle's rows alternate with cell coordinate 1; with a
 // single coordinate there is none, and the row counts as even.
-double place(const symbols &k, qor_symbol *shape, int j, int d, int dims, const double *cell)
+double place(const syms_t &words, qor_symbol *shape, int j, int d, int dims, const double *cell)
 {
     const bool even_d = d % 2 == 0;
-    if (shape == k.square)
+    if (shape == words.square)
         return 0.5;
-    if (shape == k.hexagon)
+    if (shape == words.hexagon)
         return even_d ? 0.75 : odd(cell[0]) ? 0.5 : 0.0;
-    if (shape == k.octagon)
+    if (shape == words.octagon)
         return j == 0 ? 0.207 : 0.707;
     const bool odd_row = dims > 1 && odd(cell[1]); // triangle
     if (odd_row)
@@ -104,15 +105,16 @@ struct search {
 
     void fill(const double *cell)
     {
+        const syms_t &words = syms();
         const uint32_t mask = uint32_t(v->c.p.mask);
         uint32_t s = step(uint32_t(hash(dims, cell, perm, v->c.p.mask)));
-        const bool random = v->shape == sym.random;
+        const bool random = v->shape == words.random;
         int count;
         if (random) {
             const double t = 1.5 * v->density * lattice[s & mask] + 0.5 * v->density + 0.5;
             count = t >= 1 ? int(t) : 1; // the density is bounded, so t is
         } else {
-            count = v->shape == sym.square || v->shape == sym.hexagon ? 1 : 2;
+            count = v->shape == words.square || v->shape == words.hexagon ? 1 : 2;
         }
         s = step(s);
         double delta[voronoi_max_coords];
@@ -120,7 +122,7 @@ struct search {
             const uint32_t id = s;
             s = step(s);
             for (int d = 0; d < dims; ++d) {
-                const double o = random ? lattice[s & mask] : place(sym, v->shape, j, d, dims, cell);
+                const double o = random ? lattice[s & mask] : place(words, v->shape, j, d, dims, cell);
                 delta[d] = cell[d] + o - p[d];
                 s = step(s);
             }
@@ -179,9 +181,10 @@ struct search {
     double combine() const
     {
         const uint32_t mask = uint32_t(v->c.p.mask);
-        const bool by_id = v->metric == sym.id;
+        const syms_t &words = syms();
+        const bool by_id = v->metric == words.id;
         const bool sqrt_after = v->postsqrt == 1;
-        const bool product = v->combiner == sym.mult || v->combiner == sym.times;
+        const bool product = v->combiner == words.mult || v->combiner == words.times;
         double result = product ? 1.0 : 0.0;
         for (int i = 0; i < k; ++i) {
             double value = by_id ? lattice[r[i].id & mask] : r[i].distance;
@@ -231,16 +234,6 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
     return map_unsigned(v->c.p, s.combine());
 }
 
-float eval_float32(void *ob, int32_t n, const float *x)
-{
-    return vxl_functor_eval_float32_with_float64(ob, n, x, voronoi_eval);
-}
-
-int32_t eval_fixed(void *ob, int32_t n, const int32_t *x)
-{
-    return vxl_functor_eval_fixed_with_float32(ob, n, x, eval_float32);
-}
-
 // ---- life ----
 
 void free_lists(voronoi *v)
@@ -283,9 +276,9 @@ void *voronoi_new()
     new (&v->c) common{};
     new (&v->values) lattice();
     v->distance_name = gensym("euclidean.squared");
-    v->combiner = sym.add;
-    v->metric = sym.distance;
-    v->shape = sym.random;
+    v->combiner = _vxl_sym_add;
+    v->metric = syms().distance;
+    v->shape = syms().random;
     v->density = 5.0;
     v->features = 1;
     v->weights = v->exponents = nullptr;
@@ -442,7 +435,7 @@ vxl_err set_distance(voronoi *v, void *, long argc, qor_atom *argv)
 // A symbol setter over a fixed set of words; what refused it says.
 struct choice {
     qor_symbol *voronoi::*field;
-    qor_symbol *const *const *words; // null-terminated
+    std::span<qor_symbol *const> words;
     const char *named;   // with the word: "...'%s'"
     const char *unnamed; // without one
 };
@@ -456,8 +449,8 @@ vxl_err set_choice(voronoi *v, const choice &c, long argc, qor_atom *argv)
     qor_symbol *word = vxl_atom_getsym(argv);
     if (word && word == v->*c.field)
         return VXL_ERR_NONE;
-    for (qor_symbol *const *const *w = c.words; word && *w; ++w)
-        if (word == **w) {
+    for (qor_symbol *w : c.words)
+        if (word && word == w) {
             v->*c.field = word;
             return VXL_ERR_NONE;
         }
@@ -468,43 +461,39 @@ vxl_err set_choice(voronoi *v, const choice &c, long argc, qor_atom *argv)
     return VXL_ERR_GENERIC;
 }
 
-qor_symbol *const *const combiners[] = {&sym.add, &sym.plus, &sym.mult, &sym.times, nullptr};
-qor_symbol *const *const metrics[] = {&sym.distance, &sym.id, nullptr};
-qor_symbol *const *const shapes[] = {&sym.random, &sym.square, &sym.triangle, &sym.octagon, &sym.hexagon, nullptr};
-
 vxl_err set_combiner(voronoi *v, void *, long argc, qor_atom *argv)
 {
-    static const choice c{&voronoi::combiner, combiners,
-                          "vxl.functor.noise.voronoi: invalid combination operation specified '%s'",
-                          "vxl.functor.noise.voronoi: invalid combination operation specified"};
-    return set_choice(v, c, argc, argv);
+    const auto &s = syms();
+    qor_symbol *const words[] = {_vxl_sym_add, s.plus, s.mult, s.times};
+    return set_choice(v,
+                      {&voronoi::combiner, words,
+                       "vxl.functor.noise.voronoi: invalid combination operation specified '%s'",
+                       "vxl.functor.noise.voronoi: invalid combination operation specified"},
+                      argc, argv);
 }
 
 vxl_err set_metric(voronoi *v, void *, long argc, qor_atom *argv)
 {
-    static const choice c{&voronoi::metric, metrics, "vxl.functor.noise.voronoi: invalid metric specified '%s'",
-                          "vxl.functor.noise.voronoi: invalid metric operation specified"};
-    return set_choice(v, c, argc, argv);
+    qor_symbol *const words[] = {syms().distance, syms().id};
+    return set_choice(v,
+                      {&voronoi::metric, words, "vxl.functor.noise.voronoi: invalid metric specified '%s'",
+                       "vxl.functor.noise.voronoi: invalid metric operation specified"},
+                      argc, argv);
 }
 
 vxl_err set_shape(voronoi *v, void *, long argc, qor_atom *argv)
 {
-    static const choice c{&voronoi::shape, shapes, "vxl.functor.noise.voronoi: invalid shape specified '%s'",
-                          "vxl.functor.noise.voronoi: invalid shape specified"};
-    return set_choice(v, c, argc, argv);
+    const auto &s = syms();
+    qor_symbol *const words[] = {s.random, s.square, s.triangle, s.octagon, s.hexagon};
+    return set_choice(v,
+                      {&voronoi::shape, words, "vxl.functor.noise.voronoi: invalid shape specified '%s'",
+                       "vxl.functor.noise.voronoi: invalid shape specified"},
+                      argc, argv);
 }
 
 void *voronoi_subfunctor(voronoi *v, qor_symbol *name)
 {
-    return v && name == sym.distance ? v->distance.ob : nullptr;
-}
-
-void add_list_attr(qor_class *c, const char *name, qor_method get, qor_method set)
-{
-    if (void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), _vxl_sym_float64,
-                                 functor::as_arg(0), reinterpret_cast<void *>(get), reinterpret_cast<void *>(set),
-                                 functor::as_arg(0)))
-        vxl_class_addattr(c, a);
+    return v && name == syms().distance ? v->distance.ob : nullptr;
 }
 
 } // namespace
@@ -513,36 +502,26 @@ void add_list_attr(qor_class *c, const char *name, qor_method get, qor_method se
 extern "C" long vxl_functor_noise_voronoi_init(void)
 {
     using namespace vxl::noise;
-    using vxl::functor::add_offset_attr;
-    sym = {gensym("add"),      gensym("+"),      gensym("mult"),    gensym("*"),
-           gensym("random"),   gensym("triangle"), gensym("square"), gensym("hexagon"),
-           gensym("octagon"),  gensym("distance"), gensym("id")};
-    qor_class *c = vxl_class_new("vxl_functor_noise_voronoi", QOR_METHOD(voronoi_new), QOR_METHOD(voronoi_free),
-                                 long(sizeof(voronoi)), 0);
-    voronoi_class = c;
-    if (!c)
-        return 0;
-    constexpr size_t p = offsetof(voronoi, c) + offsetof(common, p);
-    add_offset_attr(c, "abs", _vxl_sym_long, 0, QOR_METHOD(abs_attr<voronoi>), p + offsetof(params, abs));
-    add_offset_attr(c, "sign", _vxl_sym_long, 0, QOR_METHOD(sign_attr<voronoi>), p + offsetof(params, sign));
-    add_offset_attr(c, "seed", _vxl_sym_long, 0, QOR_METHOD((seed_attr<voronoi, tables_changed>)),
-                    p + offsetof(params, seed));
-    add_list_attr(c, "weight", QOR_METHOD(get_weight), QOR_METHOD(set_weight));
-    add_list_attr(c, "exp", QOR_METHOD(get_exp), QOR_METHOD(set_exp));
-    add_offset_attr(c, "tablesize", _vxl_sym_long, 0, QOR_METHOD(set_tablesize_attr),
-                    p + offsetof(params, tablesize));
-    add_offset_attr(c, "distance", _vxl_sym_symbol, 0, QOR_METHOD(set_distance), offsetof(voronoi, distance_name));
-    add_offset_attr(c, "combiner", _vxl_sym_symbol, 0, QOR_METHOD(set_combiner), offsetof(voronoi, combiner));
-    add_offset_attr(c, "metric", _vxl_sym_symbol, 0, QOR_METHOD(set_metric), offsetof(voronoi, metric));
-    add_offset_attr(c, "shape", _vxl_sym_symbol, 0, QOR_METHOD(set_shape), offsetof(voronoi, shape));
-    add_offset_attr(c, "features", _vxl_sym_long, 0, QOR_METHOD(set_features), offsetof(voronoi, features));
-    add_offset_attr(c, "density", _vxl_sym_float64, 0, QOR_METHOD(set_density), offsetof(voronoi, density));
-    add_offset_attr(c, "postsqrt", _vxl_sym_long, 0, QOR_METHOD(set_postsqrt), offsetof(voronoi, postsqrt));
-    vxl_class_addmethod(c, QOR_METHOD(eval_fixed), "evalfixed", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(eval_float32), "evalfloat32", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(voronoi_eval), "evalfloat64", QOR_A_CANT, 0);
-    vxl_class_addmethod(c, QOR_METHOD(voronoi_subfunctor), "subfunctor", QOR_A_CANT, 0);
-    vxl_functor_setup_class(c, "noise", "voronoi");
-    vxl_class_register(c);
+    using namespace vxl::functor;
+    const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(voronoi_subfunctor)}};
+    const vxl::attr_row own_attrs[] = {
+        list_attr("weight", QOR_METHOD(get_weight), QOR_METHOD(set_weight)),
+        list_attr("exp", QOR_METHOD(get_exp), QOR_METHOD(set_exp)),
+        tablesize_attr<voronoi>(QOR_METHOD(set_tablesize_attr)),
+        offset_attr("distance", &_vxl_sym_symbol, QOR_METHOD(set_distance), offsetof(voronoi, distance_name)),
+        offset_attr("combiner", &_vxl_sym_symbol, QOR_METHOD(set_combiner), offsetof(voronoi, combiner)),
+        offset_attr("metric", &_vxl_sym_symbol, QOR_METHOD(set_metric), offsetof(voronoi, metric)),
+        offset_attr("shape", &_vxl_sym_symbol, QOR_METHOD(set_shape), offsetof(voronoi, shape)),
+        offset_attr("features", &_vxl_sym_long, QOR_METHOD(set_features), offsetof(voronoi, features)),
+        offset_attr("density", &_vxl_sym_float64, QOR_METHOD(set_density), offsetof(voronoi, density)),
+        offset_attr("postsqrt", &_vxl_sym_long, QOR_METHOD(set_postsqrt), offsetof(voronoi, postsqrt)),
+    };
+    const eval_entries entries = {fixed_via_float32<float32_via_float64<voronoi_eval>>,
+                                  float32_via_float64<voronoi_eval>, voronoi_eval};
+    voronoi_class = register_functor_class(
+        {"vxl_functor_noise_voronoi", QOR_METHOD(voronoi_new), QOR_METHOD(voronoi_free), long(sizeof(voronoi)),
+         QOR_A_NOTHING, join(eval_methods(entries), own_methods),
+         join(common_attrs<voronoi>(QOR_METHOD((seed_attr<voronoi, tables_changed>))), own_attrs)},
+        "noise", "voronoi");
     return 0;
 }

@@ -1,4 +1,4 @@
-// 16.16 fixed point of the functors: 0x10000 is 1.0. Products and sums are
+// 16.16 fixed point: 0x10000 is 1.0. Products and sums are
 // formed in unsigned 32-bit arithmetic, which wraps where signed overflow
 // would be undefined; right shifts of signed values are arithmetic. Floats
 // enter fixed point by saturating conversions, NaN giving 0.
