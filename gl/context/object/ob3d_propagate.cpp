@@ -1,7 +1,7 @@
 // The node's inheritable-attribute setters: the value is stored and marked
 // in the node's override mask, then handed down to what the node draws, so
 // that a client asked for the value afterwards reports the imposed one.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/camera.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"

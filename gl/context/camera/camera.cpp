@@ -2,7 +2,7 @@
 // projection, a view from its animation node, a viewport, an optional erase
 // of that viewport and, through its render-target interface, capture targets.
 #include "core/attr.hpp"
-#include "gl/context/camera_internal.hpp"
+#include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"

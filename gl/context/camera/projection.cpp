@@ -1,7 +1,7 @@
 // Conversions between world coordinates and window coordinates (y down from
 // the top left) of an object's context: through its camera, or through the
 // render state when the object replaces the projection itself.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/camera.h"
 #include "vexil/error.h"
 #include "vexil/gl_state.h"

@@ -2,7 +2,7 @@
 // name become clients of its own scene graph; it draws them in place with its
 // transformation, or captures them into up to 32 textures for render passes.
 #include "core/attr.hpp"
-#include "gl/context/camera_internal.hpp"
+#include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
 #include "vexil/attr.h"

@@ -1,6 +1,6 @@
 // Context views: mouse, wheel and key events turned into notifications, the
 // pick ray under a frame point and the description of a view.
-#include "gl/context/context_view.hpp"
+#include "gl/context/view/context_view.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"

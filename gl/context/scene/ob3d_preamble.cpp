@@ -4,8 +4,8 @@
 // mask or an overriding material supplies; and the animation-node update
 // that gives the object its matrix.
 #include "gl/context/gl_headers.hpp"
-#include "gl/context/ob3d.hpp"
-#include "gl/context/ob3d_draw.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/ob3d_draw.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"

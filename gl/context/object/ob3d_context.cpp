@@ -1,7 +1,7 @@
 // Context binding: the drawto setter that moves an object between scene
 // graphs, the context symbol, and the freelist of objects waiting for a
 // context with its check.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"

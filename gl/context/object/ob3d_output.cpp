@@ -1,7 +1,7 @@
 // Geometry output of 3D objects: chunks drawn through the renderer, or sent
 // to listeners as registered matrices, optionally in world coordinates.
-#include "gl/context/ob3d.hpp"
-#include "gl/context/vertex_cells.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/object/vertex_cells.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"

@@ -1,8 +1,8 @@
 // The 3D-object record: class set-up with its finder cell and methods, the
 // life of a record, finding it, and the draw methods.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_core.hpp"
-#include "gl/context/ob3d_attr.hpp"
+#include "gl/context/object/ob3d_attr.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/error.h"

@@ -1,7 +1,7 @@
 // The multiple-render-target interface: up to 32 capture textures of one
 // owner (a camera), whose names become the owner's capture names.
 #include "core/attr.hpp"
-#include "gl/context/camera_internal.hpp"
+#include "gl/context/camera/camera_internal.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
 #include "vexil/scenegraph_lights.h"

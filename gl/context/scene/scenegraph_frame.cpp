@@ -5,8 +5,8 @@
 // iteration under the list's mutex, since clients may leave or be freed by
 // what they are sent.
 #include "gl/context/gl_headers.hpp"
-#include "gl/context/ob3d.hpp"
-#include "gl/context/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/animator.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"

@@ -1,8 +1,8 @@
 // The 3D-object attributes: the generic accessors that find the record
 // first, the setters that keep companion fields in step or forward values,
 // the exported record accessors, and the table that vxl_ob3d_setup adds.
-#include "gl/context/ob3d_attr.hpp"
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d_attr.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/anim_node.h"

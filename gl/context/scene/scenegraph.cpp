@@ -1,7 +1,7 @@
 // The scene graph class: its record, the registry through context symbols,
 // the root walk, cameras, animators, the UI focus and "set_apply_transform".
-#include "gl/context/scenegraph.hpp"
-#include "gl/context/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"

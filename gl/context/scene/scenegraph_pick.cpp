@@ -2,8 +2,8 @@
 // reaches the UI clients with the ray of the camera that sees them; the
 // closest-hit ray test over the ordinary clients' world boxes. Walks through
 // nodes remember the graphs they met, since nodes may draw into each other.
-#include "gl/context/ob3d.hpp"
-#include "gl/context/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/geometry.h"
 #include "vexil/object.h"

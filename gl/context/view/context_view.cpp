@@ -1,7 +1,7 @@
 // Context views: the record, its switches and attributes, the global list
 // and the root shared context, creation with its ladder of fallbacks,
 // making current, swapping, reshaping and the sharing test.
-#include "gl/context/context_view.hpp"
+#include "gl/context/view/context_view.hpp"
 #include "core/attr.hpp"
 #include "gl/context/context.hpp"
 #include "gl/context/gl_headers.hpp"

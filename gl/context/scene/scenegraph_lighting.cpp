@@ -1,7 +1,7 @@
 // A scene graph's lights, materials and render passes: registration, the
 // light queries and passes of the draw pipeline, and regenerating the
 // materials when lights or generated definitions change.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl_context.h"
