@@ -21,6 +21,8 @@ struct syms_t {
 // Made once by the first vxl_ob3d_setup or scene graph registration.
 const syms_t &syms();
 
+// The finder cell of an object's class; null for an object of no 3D class.
+const vxl_ob3d_finder *finder_of(void *o);
 // The record of an object through its class's finder cell; null for none.
 t_ob3d *record(void *o);
 // The class flags of an object's 3D class, 0 for none.
