@@ -4,6 +4,7 @@
 #include "core/attr.hpp"
 #include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
@@ -480,7 +481,7 @@ void *m_try_adapt(void *o)
     vxl_gl_mrt_interface *m = mrt_of(x);
     if (!m || !m->adapt || x->adapt_pending || !x->ob3d)
         return nullptr;
-    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root(vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto));
+    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root(vxl::sg::graph_named(x->ob3d->drawto));
     if (!root)
         return nullptr;
     qor_atom dim[2];
@@ -537,13 +538,13 @@ vxl_err set_drawto(void *o, void *attr, long argc, qor_atom *argv)
     qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : _vxl_sym_nothing;
     if (x->rootcam || !x->ob3d || v == x->ob3d->drawto)
         return VXL_ERR_NONE;
-    vxl_gl_scenegraph_remove_camera(vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto), o);
+    vxl_gl_scenegraph_remove_camera(vxl::sg::graph_named(x->ob3d->drawto), o);
     qor_atom a;
     atom_setsym(&a, v);
     vxl_ob3d_dest_name_set(o, attr, 1, &a);
     if (x->mrt)
         object_attr_setvalueof(x->mrt, s.drawto, 1, &a);
-    vxl_gl_scenegraph_add_camera(vxl_gl_scenegraph_getscenegraph_if_exists(v), o);
+    vxl_gl_scenegraph_add_camera(vxl::sg::graph_named(v), o);
     x->proj_dirty = 1;
     return VXL_ERR_NONE;
 }

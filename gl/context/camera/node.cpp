@@ -5,6 +5,7 @@
 #include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
 #include "vexil/error.h"
@@ -57,12 +58,12 @@ void *as_arg(intptr_t v)
 
 vxl_gl_scenegraph *own_graph(vxl_gl_node *x)
 {
-    return x->ob3d ? vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->name) : nullptr;
+    return x->ob3d ? vxl::sg::graph_named(x->ob3d->name) : nullptr;
 }
 
 vxl_gl_scenegraph *parent_graph(vxl_gl_node *x)
 {
-    return x->ob3d ? vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto) : nullptr;
+    return x->ob3d ? vxl::sg::graph_named(x->ob3d->drawto) : nullptr;
 }
 
 vxl_gl_scenegraph *root_graph(vxl_gl_node *x)

@@ -3,6 +3,7 @@
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_core.hpp"
 #include "gl/context/object/ob3d_attr.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -412,7 +413,7 @@ VXL_API void vxl_ob3d_free(void *o)
         vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
         x->internal_material = x->kept_chunk = x->output_chunk = nullptr;
         if (class_is(o, s.vxl_gl_node))
-            vxl_gl_scenegraph_node_release(vxl_gl_scenegraph_getscenegraph_if_exists(x->name));
+            vxl_gl_scenegraph_node_release(vxl::sg::graph_named(x->name));
         if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
             vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
         if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)

@@ -3,6 +3,7 @@
 // graph it draws into, and the root rotate order.
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_core.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -84,11 +85,9 @@ vxl_gl_scenegraph *record_scenegraph(t_ob3d *x)
 {
     if (!x)
         return nullptr;
-    if (x->drawto && x->drawto != _vxl_sym_nothing)
-        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto))
-            return g;
-    qor_symbol *owner_dest = x->vxlob ? vxl_attr_getsym(x->vxlob, syms().drawto) : nullptr;
-    return owner_dest ? vxl_gl_scenegraph_getscenegraph_if_exists(owner_dest) : nullptr;
+    if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto))
+        return g;
+    return x->vxlob ? vxl::sg::graph_named(vxl_attr_getsym(x->vxlob, syms().drawto)) : nullptr;
 }
 
 qor_symbol *root_rotate_order(void *o)

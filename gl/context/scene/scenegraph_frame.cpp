@@ -297,7 +297,7 @@ bool node_camera_test(vxl_gl_scenegraph *g, void *k, long *capture, const client
     if (!ok)
         return false;
     t_ob3d *r = record(g->owner);
-    vxl_gl_scenegraph *parent = r ? vxl_gl_scenegraph_getscenegraph_if_exists(r->drawto) : nullptr;
+    vxl_gl_scenegraph *parent = r ? vxl::sg::graph_named(r->drawto) : nullptr;
     // A node's cameras are used only when its parent drew through at most one.
     if (parent && parent->cameras_drawn > 1)
         return false;
@@ -380,7 +380,7 @@ void camera_variant(vxl_gl_scenegraph *g, client_pass *p, bool capture)
     if (!capture && g->owner) {
         // The lighting of the graph the owner draws into.
         t_ob3d *r = record(g->owner);
-        vxl_gl_scenegraph *outer = r ? vxl_gl_scenegraph_getscenegraph_if_exists(r->drawto) : nullptr;
+        vxl_gl_scenegraph *outer = r ? vxl::sg::graph_named(r->drawto) : nullptr;
         t_ob3d *outer_owner = outer && outer->owner ? record(outer->owner) : nullptr;
         if (outer_owner)
             ob3d_preamble_lighting(outer_owner, class_flags(outer->owner), lg, nullptr, 0, nullptr);
@@ -570,7 +570,7 @@ void camera_nodes_once(vxl_gl_scenegraph *g, std::vector<vxl_gl_scenegraph *> &m
     if (g->client_list)
         for (void *n : snapshot(g->client_list->nodes))
             if (t_ob3d *x = record(n))
-                camera_nodes_once(vxl_gl_scenegraph_getscenegraph_if_exists(x->name), met);
+                camera_nodes_once(vxl::sg::graph_named(x->name), met);
     if (t_ob3d *x = g->root_camera ? record(g->root_camera) : nullptr)
         ob3d_update_from_anim_node(x, g, x->pending_anim == _vxl_sym_nothing || !x->pending_anim);
 }
@@ -897,7 +897,7 @@ vxl_err node_graphs_through_cameras(vxl_gl_scenegraph *g, bool capture)
     systhread_mutex_unlock(g->client_list->mutex);
     for (void *n : nodes) {
         t_ob3d *x = record(n);
-        vxl_gl_scenegraph *h = x ? vxl_gl_scenegraph_getscenegraph_if_exists(x->name) : nullptr;
+        vxl_gl_scenegraph *h = x ? vxl::sg::graph_named(x->name) : nullptr;
         if (!h || h == g || !h->state)
             continue;
         h->owner = n;
