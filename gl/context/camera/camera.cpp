@@ -4,6 +4,7 @@
 #include "core/attr.hpp"
 #include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
@@ -67,13 +68,6 @@ vxl_gl_scenegraph *graph_of(vxl_gl_camera *x)
 {
     t_ob3d *r = x->ob3d;
     return r && r->context_symbol ? static_cast<vxl_gl_scenegraph *>(r->context_symbol->s_thing) : nullptr;
-}
-
-void *anim_node_of(vxl_gl_camera *x)
-{
-    t_ob3d *r = x->ob3d;
-    void *n = r && r->anim && r->anim != _vxl_sym_nothing ? r->anim->s_thing : nullptr;
-    return n && object_islive(n) ? n : nullptr;
 }
 
 void set_dirty(vxl_gl_camera *x, bool proj, bool view)
@@ -217,7 +211,7 @@ void calc_projection(vxl_gl_camera *x)
 void calc_view(vxl_gl_camera *x)
 {
     float p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
-    if (void *node = anim_node_of(x)) {
+    if (void *node = vxl::ob3d::anim_node(x->ob3d)) {
         vxl_attr_getfloat_array(node, s.worldpos, 3, p);
         vxl_attr_getfloat_array(node, s.worldquat, 4, q);
     }
@@ -563,7 +557,7 @@ vxl_err set_node_attr(void *o, void *attr, long argc, qor_atom *argv)
     else
         for (long i = 0; i < 3; ++i)
             x->lookat[i] = arg_float(argc, argv, i);
-    if (void *node = anim_node_of(x))
+    if (void *node = vxl::ob3d::anim_node(x->ob3d))
         object_attr_setvalueof(node, name, argc, argv);
     x->view_dirty = 1;
     return VXL_ERR_NONE;

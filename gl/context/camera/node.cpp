@@ -5,6 +5,7 @@
 #include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
@@ -398,9 +399,7 @@ void *m_force_draw(void *o)
 {
     if (vxl_err e = vxl_ob3d_set_context(o))
         return as_arg(e);
-    t_ob3d *r = as_node(o)->ob3d;
-    void *n = r && r->anim && r->anim != _vxl_sym_nothing ? r->anim->s_thing : nullptr;
-    if (n && object_islive(n))
+    if (void *n = vxl::ob3d::anim_node(as_node(o)->ob3d))
         vxl_object_method(n, s.update, as_arg(1));
     return m_draw(o);
 }

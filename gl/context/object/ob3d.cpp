@@ -35,12 +35,6 @@ t_ob3d *drawable(void *o)
     return x && x->vxlob && x->enable ? x : nullptr;
 }
 
-void *anim_node_of(t_ob3d *x)
-{
-    void *n = x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
-    return n && object_islive(n) ? n : nullptr;
-}
-
 void pending_rotation(t_ob3d *x)
 {
     if (x->rotatexyz_pending && x->render_ptr)
@@ -85,7 +79,7 @@ void *m_draw(void *o, qor_symbol *, long, qor_atom *)
         g->current_ob3d = nullptr;
         return nullptr;
     }
-    if (void *node = anim_node_of(x))
+    if (void *node = anim_node(x))
         vxl_object_method(node, s.update, nullptr);
     if (ob3d_draw_begin(x, 1))
         return as_ptr(failed_begin(x));
@@ -181,7 +175,7 @@ void *m_release_implicit(void *o)
 void *m_anim(void *o, qor_symbol *msg, long argc, qor_atom *argv)
 {
     t_ob3d *x = record(o);
-    void *node = x ? anim_node_of(x) : nullptr;
+    void *node = anim_node(x);
     if (!node)
         return nullptr;
     set_sym(node, syms().animmode, x->animmode);
@@ -404,7 +398,7 @@ VXL_API void vxl_ob3d_free(void *o)
     if (t_ob3d *x = record(o)) {
         const syms_t &s = syms();
         if (x->pending_anim != _vxl_sym_nothing && x->anim == x->pending_anim)
-            if (void *user = anim_node_of(x))
+            if (void *user = anim_node(x))
                 set_sym(user, s.target, _vxl_sym_nothing);
         void *own = x->anim_node;
         x->anim_node = nullptr;

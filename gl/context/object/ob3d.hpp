@@ -32,6 +32,10 @@ bool class_is(void *o, qor_symbol *name);
 // The scene graph of the record's drawto, else of the owner's "drawto".
 vxl_gl_scenegraph *record_scenegraph(t_ob3d *x);
 
+// The live object the record's "anim" names; null for none. Its class is not
+// checked: a caller that reads the node's fields checks it first.
+void *anim_node(const t_ob3d *x);
+
 // The root rotate order (renderer's, or the root graph owner's); null for none.
 qor_symbol *root_rotate_order(void *o);
 // Re-applies a rotation given before the renderer was known.

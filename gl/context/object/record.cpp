@@ -1,6 +1,6 @@
 // Finding a 3D object's record and what it names: the symbols shared by the
 // record's files, the record through the class's finder cell, the scene
-// graph it draws into, and the root rotate order.
+// graph it draws into, its animation node, and the root rotate order.
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_core.hpp"
 #include "gl/context/scene/scenegraph.hpp"
@@ -99,12 +99,17 @@ qor_symbol *root_rotate_order(void *o)
     return root && root->owner ? vxl_attr_getsym(root->owner, s.rotate_order) : nullptr;
 }
 
+void *anim_node(const t_ob3d *x)
+{
+    void *n = x && x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
+    return n && object_islive(n) ? n : nullptr;
+}
+
 void do_rotatexyz(t_ob3d *x)
 {
     const syms_t &s = syms();
     qor_symbol *order = root_rotate_order(x->vxlob);
-    void *node = x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
-    if (node && object_islive(node)) {
+    if (void *node = anim_node(x)) {
         float xyz[3] = {0, 0, 0};
         vxl_attr_getfloat_array(node, s.rotatexyz, 3, xyz);
         const float identity[4] = {0, 0, 0, 1};

@@ -31,7 +31,7 @@ struct frame_syms {
         *calc_viewport, *set_viewport, *try_adapt, *do_erase, *capture, *out_name, *vp_dim, *shadows,
         *capture_shadowmap, *update, *notify_capture, *color, *concat, *vxl_gl_pass, *automatic_implicit,
         *vxl_world, *implicit_automatic, *get_qor_ob, *outputmatrix, *lens_angle, *near_clip, *far_clip, *ortho,
-        *lookat, *rootcam, *locklook, *tripod, *position, *up, *dim, *vxl_gl_context_view, *fbo, *setup, *anim,
+        *lookat, *rootcam, *locklook, *tripod, *position, *up, *dim, *vxl_gl_context_view, *fbo, *setup,
         *vxl_gl_camera, *automatic, *modelview, *projection, *node_capture;
 };
 
@@ -47,7 +47,7 @@ const frame_syms &fsyms()
              g("notify_capture"), g("color"), g("concat"), g("vxl_gl_pass"), g("automatic_implicit"),
              g("vxl_world"), g("implicit_automatic"), g("get_qor_ob"), g("outputmatrix"), g("lens_angle"),
              g("near_clip"), g("far_clip"), g("ortho"), g("lookat"), g("rootcam"), g("locklook"), g("tripod"),
-             g("position"), g("up"), g("dim"), g("vxl_gl_context_view"), g("fbo"), g("setup"), g("anim"),
+             g("position"), g("up"), g("dim"), g("vxl_gl_context_view"), g("fbo"), g("setup"),
              g("vxl_gl_camera"), g("automatic"), g("modelview"), g("projection"), g("node_capture")};
     });
     return s;
@@ -551,8 +551,7 @@ void make_root_camera(vxl_gl_scenegraph *g, void *o)
         vxl_attr_setfloat_array(cam, s.position, 3, v);
     if (vxl_attr_getfloat_array(o, s.lookat, 3, v) == 3)
         vxl_attr_setfloat_array(cam, s.lookat, 3, v);
-    qor_symbol *anim = vxl_attr_getsym(cam, s.anim);
-    if (void *node = anim ? anim->s_thing : nullptr) {
+    if (void *node = anim_node(record(cam))) {
         if (vxl_attr_getfloat_array(o, s.up, 3, v) == 3)
             vxl_attr_setfloat_array(node, s.up, 3, v);
         vxl_object_method(node, s.update);
