@@ -1,6 +1,6 @@
 // Desktop services of this system: recorded state, a property table, and an
 // opener run with an argument vector.
-#include "desktop/desktop.h"
+#include "desktop.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,41 +54,41 @@ long run_opener(const std::string &program, const std::string &url)
 
 extern "C" {
 
-VXL_API void vxl_desktop_cursor_hide(void)
+VXL_DESKTOP_API void vxl_desktop_cursor_hide(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().state.cursor_visible = 0;
     ++d().state.cursor_hides;
 }
 
-VXL_API void vxl_desktop_cursor_show(void)
+VXL_DESKTOP_API void vxl_desktop_cursor_show(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().state.cursor_visible = 1;
     ++d().state.cursor_shows;
 }
 
-VXL_API void vxl_desktop_menubar_hide(void)
+VXL_DESKTOP_API void vxl_desktop_menubar_hide(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().state.menubar_visible = 0;
     ++d().state.menubar_hides;
 }
 
-VXL_API void vxl_desktop_menubar_show(void)
+VXL_DESKTOP_API void vxl_desktop_menubar_show(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().state.menubar_visible = 1;
     ++d().state.menubar_shows;
 }
 
-VXL_API long vxl_desktop_menubar_isvisible(void)
+VXL_DESKTOP_API long vxl_desktop_menubar_isvisible(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     return d().state.menubar_visible;
 }
 
-VXL_API int16_t vxl_desktop_gestalt(uint32_t selector, int32_t *response)
+VXL_DESKTOP_API int16_t vxl_desktop_gestalt(uint32_t selector, int32_t *response)
 {
     int major = 0, minor = 0, patch = 0;
     struct utsname u;
@@ -114,7 +114,7 @@ VXL_API int16_t vxl_desktop_gestalt(uint32_t selector, int32_t *response)
     return 0;
 }
 
-VXL_API long vxl_desktop_launch_url(const char *url)
+VXL_DESKTOP_API long vxl_desktop_launch_url(const char *url)
 {
     std::string program;
     {
@@ -126,38 +126,38 @@ VXL_API long vxl_desktop_launch_url(const char *url)
     return program.empty() ? 0 : run_opener(program, url ? url : "");
 }
 
-VXL_API uint32_t vxl_desktop_file_app_creator(void)
+VXL_DESKTOP_API uint32_t vxl_desktop_file_app_creator(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     return d().file_creator;
 }
 
-VXL_API void vxl_desktop_set_opener(const char *program)
+VXL_DESKTOP_API void vxl_desktop_set_opener(const char *program)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().opener = program ? program : "";
 }
 
-VXL_API void vxl_desktop_set_file_app_creator(uint32_t creator)
+VXL_DESKTOP_API void vxl_desktop_set_file_app_creator(uint32_t creator)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().file_creator = creator;
 }
 
-VXL_API void vxl_desktop_getstate(vxl_desktop_state *state)
+VXL_DESKTOP_API void vxl_desktop_getstate(vxl_desktop_state *state)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     if (state)
         *state = d().state;
 }
 
-VXL_API const char *vxl_desktop_launched(long index)
+VXL_DESKTOP_API const char *vxl_desktop_launched(long index)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     return index >= 0 && size_t(index) < d().launched.size() ? d().launched[size_t(index)].c_str() : nullptr;
 }
 
-VXL_API void vxl_desktop_reset(void)
+VXL_DESKTOP_API void vxl_desktop_reset(void)
 {
     std::lock_guard<std::mutex> guard(d().lock);
     d().state = vxl_desktop_state{1, 0, 0, 1, 0, 0, 0};

@@ -4,49 +4,59 @@
 #ifndef VEXIL_DESKTOP_H
 #define VEXIL_DESKTOP_H
 
-#include "vexil/export.h"
+#include <stdint.h>
 
-VXL_BEGIN_DECLS
+#if defined(DESKTOP_BUILDING)
+#define VXL_DESKTOP_API __attribute__((visibility("default")))
+#else
+#define VXL_DESKTOP_API
+#endif
 
-VXL_API void vxl_desktop_cursor_hide(void);
-VXL_API void vxl_desktop_cursor_show(void);
-VXL_API void vxl_desktop_menubar_hide(void);
-VXL_API void vxl_desktop_menubar_show(void);
-VXL_API long vxl_desktop_menubar_isvisible(void);
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+VXL_DESKTOP_API void vxl_desktop_cursor_hide(void);
+VXL_DESKTOP_API void vxl_desktop_cursor_show(void);
+VXL_DESKTOP_API void vxl_desktop_menubar_hide(void);
+VXL_DESKTOP_API void vxl_desktop_menubar_show(void);
+VXL_DESKTOP_API long vxl_desktop_menubar_isvisible(void);
 
 /* The system property named by a four-character selector, from a table for
    this system ('sysv' the system version as 0xMMmp, 'sys1' to 'sys3' its
    parts); 0, or -5551 with a response of 0 for an unknown selector. */
-VXL_API int16_t vxl_desktop_gestalt(uint32_t selector, int32_t *response);
+VXL_DESKTOP_API int16_t vxl_desktop_gestalt(uint32_t selector, int32_t *response);
 
 /* Opens a URL with the opener program, run directly with the URL as its one
    argument (never through a shell), and waits for it: 0, the program's exit
    status, or the system's error number when it cannot be started. Without
    an opener program (the default) the request is only recorded; every
    request is recorded. */
-VXL_API long vxl_desktop_launch_url(const char *url);
+VXL_DESKTOP_API long vxl_desktop_launch_url(const char *url);
 /* The creator code of the system's default application for files. */
-VXL_API uint32_t vxl_desktop_file_app_creator(void);
+VXL_DESKTOP_API uint32_t vxl_desktop_file_app_creator(void);
 
 /* ---- the stand-in's controls ---- */
 
 /* The opener program (looked up on PATH when it has no slash); null or
    empty: record only. */
-VXL_API void vxl_desktop_set_opener(const char *program);
-VXL_API void vxl_desktop_set_file_app_creator(uint32_t creator);
+VXL_DESKTOP_API void vxl_desktop_set_opener(const char *program);
+VXL_DESKTOP_API void vxl_desktop_set_file_app_creator(uint32_t creator);
 
 typedef struct vxl_desktop_state {
     long cursor_visible, cursor_hides, cursor_shows;
     long menubar_visible, menubar_hides, menubar_shows;
     long launches; /* URLs requested */
 } vxl_desktop_state;
-VXL_API void vxl_desktop_getstate(vxl_desktop_state *state);
+VXL_DESKTOP_API void vxl_desktop_getstate(vxl_desktop_state *state);
 /* The URL of request number index; null outside the record. Valid until
    the next request or reset. */
-VXL_API const char *vxl_desktop_launched(long index);
+VXL_DESKTOP_API const char *vxl_desktop_launched(long index);
 /* Cursor and menu bar shown, counts and record cleared, no opener. */
-VXL_API void vxl_desktop_reset(void);
+VXL_DESKTOP_API void vxl_desktop_reset(void);
 
-VXL_END_DECLS
+#ifdef __cplusplus
+}
+#endif
 
 #endif

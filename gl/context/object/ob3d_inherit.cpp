@@ -1,8 +1,8 @@
 // Attribute inheritance: the override mask by which a node or camera
 // imposes its values of inheritable attributes on what it draws, the
 // registration of those attributes on such a class and the camera's setters.
-#include "gl/context/ob3d.hpp"
-#include "gl/context/ob3d_attr.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/object/ob3d_attr.hpp"
 #include "vexil/camera.h"
 #include "vexil/error.h"
 #include "vexil/object.h"

@@ -3,7 +3,7 @@
 // Textures are found by registered name and driven by message; one is used
 // only when it is capturing or draws in a context shared with the object's.
 #include "gl/context/gl_procs.hpp"
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"

@@ -1,7 +1,7 @@
 // Geometry chunks: making, deep copying and deleting chains of them, and
 // widening a bounding box over chunk vertices or a geometry cache.
 #include "gl/context/gl_headers.hpp"
-#include "gl/context/vertex_cells.hpp"
+#include "gl/context/object/vertex_cells.hpp"
 #include "vexil/error.h"
 #include "vexil/frommatrix.h"
 #include "vexil/glchunk.h"

@@ -1,6 +1,6 @@
 // The animation node class: creation and destruction, the update cycle, the
 // messages and the attributes with their rules.
-#include "gl/context/anim_node.hpp"
+#include "gl/context/anim/anim_node.hpp"
 #include "core/attr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"

@@ -1,6 +1,6 @@
 // Material files (".vxlmtl"): an object's material settings written to a
 // host dictionary file, and read back into a material the object binds.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"

@@ -1,7 +1,7 @@
 // Implicit contexts: finding a context-giving box in an object's patcher or
 // the patchers above it, the node's pull of the GL boxes of its patcher, and
 // the small helpers that reach an object's renderer box and context view.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "vexil/gl.h"
 #include "vexil/gl_context_view.h"

@@ -5,6 +5,10 @@
 
 namespace vxl::sg {
 
+// The scene graph of a context name, when there is one; null for a null or
+// empty name.
+vxl_gl_scenegraph *graph_named(qor_symbol *name);
+
 ob3d_client_list *client_list_new();
 void client_list_free(ob3d_client_list *l);
 

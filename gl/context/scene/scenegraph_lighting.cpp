@@ -1,7 +1,8 @@
 // A scene graph's lights, materials and render passes: registration, the
 // light queries and passes of the draw pipeline, and regenerating the
 // materials when lights or generated definitions change.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl_context.h"
@@ -100,7 +101,7 @@ void regenerate(vxl_gl_scenegraph *g, std::vector<vxl_gl_scenegraph *> &met)
         systhread_mutex_lock(l->mutex);
         for (long i = 0; i < linklist_getsize(l->nodes); ++i)
             if (t_ob3d *r = record(linklist_getindex(l->nodes, i)))
-                nested.push_back(vxl_gl_scenegraph_getscenegraph_if_exists(r->name));
+                nested.push_back(vxl::sg::graph_named(r->name));
         systhread_mutex_unlock(l->mutex);
     }
     for (vxl_gl_scenegraph *h : nested)

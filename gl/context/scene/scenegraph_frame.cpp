@@ -5,8 +5,8 @@
 // iteration under the list's mutex, since clients may leave or be freed by
 // what they are sent.
 #include "gl/context/gl_headers.hpp"
-#include "gl/context/ob3d.hpp"
-#include "gl/context/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/animator.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"
@@ -31,7 +31,7 @@ struct frame_syms {
         *calc_viewport, *set_viewport, *try_adapt, *do_erase, *capture, *out_name, *vp_dim, *shadows,
         *capture_shadowmap, *update, *notify_capture, *color, *concat, *vxl_gl_pass, *automatic_implicit,
         *vxl_world, *implicit_automatic, *get_qor_ob, *outputmatrix, *lens_angle, *near_clip, *far_clip, *ortho,
-        *lookat, *rootcam, *locklook, *tripod, *position, *up, *dim, *vxl_gl_context_view, *fbo, *setup, *anim,
+        *lookat, *rootcam, *locklook, *tripod, *position, *up, *dim, *vxl_gl_context_view, *fbo, *setup,
         *vxl_gl_camera, *automatic, *modelview, *projection, *node_capture;
 };
 
@@ -47,7 +47,7 @@ const frame_syms &fsyms()
              g("notify_capture"), g("color"), g("concat"), g("vxl_gl_pass"), g("automatic_implicit"),
              g("vxl_world"), g("implicit_automatic"), g("get_qor_ob"), g("outputmatrix"), g("lens_angle"),
              g("near_clip"), g("far_clip"), g("ortho"), g("lookat"), g("rootcam"), g("locklook"), g("tripod"),
-             g("position"), g("up"), g("dim"), g("vxl_gl_context_view"), g("fbo"), g("setup"), g("anim"),
+             g("position"), g("up"), g("dim"), g("vxl_gl_context_view"), g("fbo"), g("setup"),
              g("vxl_gl_camera"), g("automatic"), g("modelview"), g("projection"), g("node_capture")};
     });
     return s;
@@ -297,7 +297,7 @@ bool node_camera_test(vxl_gl_scenegraph *g, void *k, long *capture, const client
     if (!ok)
         return false;
     t_ob3d *r = record(g->owner);
-    vxl_gl_scenegraph *parent = r ? vxl_gl_scenegraph_getscenegraph_if_exists(r->drawto) : nullptr;
+    vxl_gl_scenegraph *parent = r ? vxl::sg::graph_named(r->drawto) : nullptr;
     // A node's cameras are used only when its parent drew through at most one.
     if (parent && parent->cameras_drawn > 1)
         return false;
@@ -380,7 +380,7 @@ void camera_variant(vxl_gl_scenegraph *g, client_pass *p, bool capture)
     if (!capture && g->owner) {
         // The lighting of the graph the owner draws into.
         t_ob3d *r = record(g->owner);
-        vxl_gl_scenegraph *outer = r ? vxl_gl_scenegraph_getscenegraph_if_exists(r->drawto) : nullptr;
+        vxl_gl_scenegraph *outer = r ? vxl::sg::graph_named(r->drawto) : nullptr;
         t_ob3d *outer_owner = outer && outer->owner ? record(outer->owner) : nullptr;
         if (outer_owner)
             ob3d_preamble_lighting(outer_owner, class_flags(outer->owner), lg, nullptr, 0, nullptr);
@@ -551,8 +551,7 @@ void make_root_camera(vxl_gl_scenegraph *g, void *o)
         vxl_attr_setfloat_array(cam, s.position, 3, v);
     if (vxl_attr_getfloat_array(o, s.lookat, 3, v) == 3)
         vxl_attr_setfloat_array(cam, s.lookat, 3, v);
-    qor_symbol *anim = vxl_attr_getsym(cam, s.anim);
-    if (void *node = anim ? anim->s_thing : nullptr) {
+    if (void *node = anim_node(record(cam))) {
         if (vxl_attr_getfloat_array(o, s.up, 3, v) == 3)
             vxl_attr_setfloat_array(node, s.up, 3, v);
         vxl_object_method(node, s.update);
@@ -570,7 +569,7 @@ void camera_nodes_once(vxl_gl_scenegraph *g, std::vector<vxl_gl_scenegraph *> &m
     if (g->client_list)
         for (void *n : snapshot(g->client_list->nodes))
             if (t_ob3d *x = record(n))
-                camera_nodes_once(vxl_gl_scenegraph_getscenegraph_if_exists(x->name), met);
+                camera_nodes_once(vxl::sg::graph_named(x->name), met);
     if (t_ob3d *x = g->root_camera ? record(g->root_camera) : nullptr)
         ob3d_update_from_anim_node(x, g, x->pending_anim == _vxl_sym_nothing || !x->pending_anim);
 }
@@ -897,7 +896,7 @@ vxl_err node_graphs_through_cameras(vxl_gl_scenegraph *g, bool capture)
     systhread_mutex_unlock(g->client_list->mutex);
     for (void *n : nodes) {
         t_ob3d *x = record(n);
-        vxl_gl_scenegraph *h = x ? vxl_gl_scenegraph_getscenegraph_if_exists(x->name) : nullptr;
+        vxl_gl_scenegraph *h = x ? vxl::sg::graph_named(x->name) : nullptr;
         if (!h || h == g || !h->state)
             continue;
         h->owner = n;

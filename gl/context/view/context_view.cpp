@@ -1,11 +1,12 @@
 // Context views: the record, its switches and attributes, the global list
 // and the root shared context, creation with its ladder of fallbacks,
 // making current, swapping, reshaping and the sharing test.
-#include "gl/context/context_view.hpp"
+#include "gl/context/view/context_view.hpp"
 #include "core/attr.hpp"
 #include "gl/context/context.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
@@ -723,8 +724,8 @@ VXL_API long vxl_gl_context_view_are_shared(qor_symbol *a, qor_symbol *b)
 {
     if (a == b)
         return 1;
-    vxl_gl_scenegraph *ga = a ? vxl_gl_scenegraph_getscenegraph_if_exists(a) : nullptr;
-    vxl_gl_scenegraph *gb = b ? vxl_gl_scenegraph_getscenegraph_if_exists(b) : nullptr;
+    vxl_gl_scenegraph *ga = vxl::sg::graph_named(a);
+    vxl_gl_scenegraph *gb = vxl::sg::graph_named(b);
     if (!ga || !gb)
         return 0;
     vxl_gl_scenegraph *ra = vxl_gl_scenegraph_get_root(ga), *rb = vxl_gl_scenegraph_get_root(gb);
@@ -776,7 +777,7 @@ VXL_API long vxl_gl_context_view_register_jpatcher(void)
 
 VXL_API void vxl_gl_context_view_notify_textures_rebuild(vxl_gl_context_view *x)
 {
-    vxl_gl_scenegraph *g = x ? vxl_gl_scenegraph_getscenegraph_if_exists(x->name) : nullptr;
+    vxl_gl_scenegraph *g = x ? vxl::sg::graph_named(x->name) : nullptr;
     ob3d_client_list *l = g ? g->client_list : nullptr;
     if (!l)
         return;

@@ -2,8 +2,8 @@
 // reaches the UI clients with the ray of the camera that sees them; the
 // closest-hit ray test over the ordinary clients' world boxes. Walks through
 // nodes remember the graphs they met, since nodes may draw into each other.
-#include "gl/context/ob3d.hpp"
-#include "gl/context/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/geometry.h"
 #include "vexil/object.h"
@@ -45,7 +45,7 @@ bool met_before(std::vector<vxl_gl_scenegraph *> &met, vxl_gl_scenegraph *g)
 vxl_gl_scenegraph *own_graph(void *node)
 {
     t_ob3d *r = record(node);
-    return r ? vxl_gl_scenegraph_getscenegraph_if_exists(r->name) : nullptr;
+    return r ? vxl::sg::graph_named(r->name) : nullptr;
 }
 
 // The nodes' own graphs, read under the mutex: the walks below send
@@ -94,7 +94,7 @@ void *camera_for(vxl_gl_scenegraph *h, const ui_pass &p)
         if (!h->owner)
             return nullptr;
         t_ob3d *o = record(h->owner);
-        h = vxl_gl_scenegraph_getscenegraph_if_exists(o ? o->drawto : vxl_attr_getsym(h->owner, syms().drawto));
+        h = vxl::sg::graph_named(o ? o->drawto : vxl_attr_getsym(h->owner, syms().drawto));
     }
     return nullptr;
 }
@@ -104,7 +104,7 @@ void ui_client_step(void *o, void *data)
     const ui_pass &p = *static_cast<ui_pass *>(data);
     t_ob3d *x = record(o);
     qor_symbol *dest = x ? x->drawto : vxl_attr_getsym(o, syms().drawto);
-    vxl_gl_scenegraph *h = vxl_gl_scenegraph_getscenegraph_if_exists(dest);
+    vxl_gl_scenegraph *h = vxl::sg::graph_named(dest);
     if (!h || !h->owner)
         return;
     void *cam = camera_for(h, p);

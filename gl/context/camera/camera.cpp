@@ -2,8 +2,10 @@
 // projection, a view from its animation node, a viewport, an optional erase
 // of that viewport and, through its render-target interface, capture targets.
 #include "core/attr.hpp"
-#include "gl/context/camera_internal.hpp"
+#include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
@@ -66,13 +68,6 @@ vxl_gl_scenegraph *graph_of(vxl_gl_camera *x)
 {
     t_ob3d *r = x->ob3d;
     return r && r->context_symbol ? static_cast<vxl_gl_scenegraph *>(r->context_symbol->s_thing) : nullptr;
-}
-
-void *anim_node_of(vxl_gl_camera *x)
-{
-    t_ob3d *r = x->ob3d;
-    void *n = r && r->anim && r->anim != _vxl_sym_nothing ? r->anim->s_thing : nullptr;
-    return n && object_islive(n) ? n : nullptr;
 }
 
 void set_dirty(vxl_gl_camera *x, bool proj, bool view)
@@ -216,7 +211,7 @@ void calc_projection(vxl_gl_camera *x)
 void calc_view(vxl_gl_camera *x)
 {
     float p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
-    if (void *node = anim_node_of(x)) {
+    if (void *node = vxl::ob3d::anim_node(x->ob3d)) {
         vxl_attr_getfloat_array(node, s.worldpos, 3, p);
         vxl_attr_getfloat_array(node, s.worldquat, 4, q);
     }
@@ -480,7 +475,7 @@ void *m_try_adapt(void *o)
     vxl_gl_mrt_interface *m = mrt_of(x);
     if (!m || !m->adapt || x->adapt_pending || !x->ob3d)
         return nullptr;
-    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root(vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto));
+    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root(vxl::sg::graph_named(x->ob3d->drawto));
     if (!root)
         return nullptr;
     qor_atom dim[2];
@@ -537,13 +532,13 @@ vxl_err set_drawto(void *o, void *attr, long argc, qor_atom *argv)
     qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : _vxl_sym_nothing;
     if (x->rootcam || !x->ob3d || v == x->ob3d->drawto)
         return VXL_ERR_NONE;
-    vxl_gl_scenegraph_remove_camera(vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto), o);
+    vxl_gl_scenegraph_remove_camera(vxl::sg::graph_named(x->ob3d->drawto), o);
     qor_atom a;
     atom_setsym(&a, v);
     vxl_ob3d_dest_name_set(o, attr, 1, &a);
     if (x->mrt)
         object_attr_setvalueof(x->mrt, s.drawto, 1, &a);
-    vxl_gl_scenegraph_add_camera(vxl_gl_scenegraph_getscenegraph_if_exists(v), o);
+    vxl_gl_scenegraph_add_camera(vxl::sg::graph_named(v), o);
     x->proj_dirty = 1;
     return VXL_ERR_NONE;
 }
@@ -562,7 +557,7 @@ vxl_err set_node_attr(void *o, void *attr, long argc, qor_atom *argv)
     else
         for (long i = 0; i < 3; ++i)
             x->lookat[i] = arg_float(argc, argv, i);
-    if (void *node = anim_node_of(x))
+    if (void *node = vxl::ob3d::anim_node(x->ob3d))
         object_attr_setvalueof(node, name, argc, argv);
     x->view_dirty = 1;
     return VXL_ERR_NONE;

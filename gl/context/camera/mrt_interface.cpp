@@ -1,7 +1,8 @@
 // The multiple-render-target interface: up to 32 capture textures of one
 // owner (a camera), whose names become the owner's capture names.
 #include "core/attr.hpp"
-#include "gl/context/camera_internal.hpp"
+#include "gl/context/camera/camera_internal.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
 #include "vexil/scenegraph_lights.h"
@@ -80,7 +81,7 @@ void update_textures(vxl_gl_mrt_interface *x)
         if (r->drawto != _vxl_sym_nothing && r->context_symbol && r->context_symbol != _vxl_sym_nothing)
             vxl_gl_scenegraph_enter(r, &r->context_symbol->s_thing);
     }
-    vxl_gl_scenegraph_update_materials(vxl_gl_scenegraph_get_root(vxl_gl_scenegraph_getscenegraph_if_exists(context)));
+    vxl_gl_scenegraph_update_materials(vxl_gl_scenegraph_get_root(vxl::sg::graph_named(context)));
 }
 
 // ---- attributes ----
@@ -92,7 +93,7 @@ vxl_err set_capture(void *o, void *, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     // The capture names have 32 entries.
     const long n = std::clamp<long>(atom_getlong(argv), 0, VXL_GL_MRT_MAX);
-    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(owner_drawto(x));
+    vxl_gl_scenegraph *g = vxl::sg::graph_named(owner_drawto(x));
     if (g && g->materials && linklist_getsize(g->materials) > 0 && n >= 4) {
         vxl_object_post(x->owner, "when context contains material objects, max capture count is %ld", 3L);
         return VXL_ERR_NONE;

@@ -4,8 +4,9 @@
 // mask or an overriding material supplies; and the animation-node update
 // that gives the object its matrix.
 #include "gl/context/gl_headers.hpp"
-#include "gl/context/ob3d.hpp"
-#include "gl/context/ob3d_draw.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/ob3d_draw.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"
@@ -383,7 +384,7 @@ int64_t parent_reset(vxl_gl_state *state)
     if (!g || !g->owner || g->owner_kind == 1)
         return state->transform_reset_mode;
     qor_symbol *dest = vxl_attr_getsym(g->owner, syms().drawto);
-    vxl_gl_scenegraph *pg = set(dest) ? vxl_gl_scenegraph_getscenegraph_if_exists(dest) : nullptr;
+    vxl_gl_scenegraph *pg = vxl::sg::graph_named(dest);
     // Without a parent graph there is nothing to inherit.
     return pg && pg->state ? pg->state->transform_reset_mode : 0;
 }

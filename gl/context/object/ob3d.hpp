@@ -21,6 +21,8 @@ struct syms_t {
 // Made once by the first vxl_ob3d_setup or scene graph registration.
 const syms_t &syms();
 
+// The finder cell of an object's class; null for an object of no 3D class.
+const vxl_ob3d_finder *finder_of(void *o);
 // The record of an object through its class's finder cell; null for none.
 t_ob3d *record(void *o);
 // The class flags of an object's 3D class, 0 for none.
@@ -29,6 +31,10 @@ bool class_is(void *o, qor_symbol *name);
 
 // The scene graph of the record's drawto, else of the owner's "drawto".
 vxl_gl_scenegraph *record_scenegraph(t_ob3d *x);
+
+// The live object the record's "anim" names; null for none. Its class is not
+// checked: a caller that reads the node's fields checks it first.
+void *anim_node(const t_ob3d *x);
 
 // The root rotate order (renderer's, or the root graph owner's); null for none.
 qor_symbol *root_rotate_order(void *o);

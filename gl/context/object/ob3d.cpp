@@ -1,8 +1,9 @@
 // The 3D-object record: class set-up with its finder cell and methods, the
-// life of a record, finding it, and the draw methods.
-#include "gl/context/ob3d.hpp"
+// life of a record, and the draw methods.
+#include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_core.hpp"
-#include "gl/context/ob3d_attr.hpp"
+#include "gl/context/object/ob3d_attr.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -16,120 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
-namespace vxl::ob3d {
-
-namespace {
-syms_t the_syms{};
-std::once_flag syms_once;
-} // namespace
-
-const syms_t &syms()
-{
-    std::call_once(syms_once, [] {
-        auto g = gensym;
-        the_syms = {g("texture"), g("ob3d_get_offset"), g("target"), g("worldtransform"), g("default"),
-                    g("rotate_order"), g("camera"), g("ob3d_draw"), g("ob3d_ui"), g("drawto"), g("name"),
-                    g("anim"), g("update"), g("setup"), g("get_render_ptr"), g("render_ptr"),
-                    g("dest_closing"), g("rebuild_geometry"), g("color"), g("gl_color"), g("mat_diffuse"),
-                    g("blend"), g("blend_mode"), g("import_material"), g("get_cache"), g("vertex"),
-                    g("calcbounds"), g("set_type"), g("clone"), g("animmode"), g("lighting_enable"),
-                    g("auto_material"), g("fog"), g("position"), g("up"), g("none"), g("vxl_gl_render"),
-                    g("vxl_gl_node"), g("vxl_gl_camera"), g("vxl_gl_fbo_texture"), g("getparentvxlob"),
-                    g("automatic_implicit"), g("implicit_automatic"), g("concat"), g("ui_priority"),
-                    g("priority"), g("enable"), g("within_viewport"), g("layer"), g("local"), g("parent"),
-                    g("this_is_the_vxl_class3d"), g("auto"), g("scenegraph_closing"), g("rotatexyz"),
-                    g("quat"), g("anim_resettointernal")};
-    });
-    return the_syms;
-}
-
-namespace {
-
-const vxl_ob3d_finder *finder_of(void *o)
-{
-    if (!o)
-        return nullptr;
-    qor_class *c = vxl_object_class(o);
-    return c ? reinterpret_cast<const vxl_ob3d_finder *>(vxl_class_method(c, syms().finder)) : nullptr;
-}
-
-} // namespace
-
-t_ob3d *record(void *o)
-{
-    const vxl_ob3d_finder *f = finder_of(o);
-    if (!f || f->offset <= 0)
-        return nullptr;
-    t_ob3d *x;
-    std::memcpy(&x, static_cast<char *>(o) + f->offset, sizeof x);
-    return x;
-}
-
-long class_flags(void *o)
-{
-    const vxl_ob3d_finder *f = finder_of(o);
-    return f ? long(f->flags) : 0;
-}
-
-bool class_is(void *o, qor_symbol *name)
-{
-    return o && vxl_object_classname(o) == name;
-}
-
-void set_sym(void *o, qor_symbol *attr, qor_symbol *v)
-{
-    qor_atom a;
-    atom_setsym(&a, v);
-    object_attr_setvalueof(o, attr, 1, &a);
-}
-
-void set_long(void *o, qor_symbol *attr, long v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    object_attr_setvalueof(o, attr, 1, &a);
-}
-
-vxl_gl_scenegraph *record_scenegraph(t_ob3d *x)
-{
-    if (!x)
-        return nullptr;
-    if (x->drawto && x->drawto != _vxl_sym_nothing)
-        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto))
-            return g;
-    qor_symbol *owner_dest = x->vxlob ? vxl_attr_getsym(x->vxlob, syms().drawto) : nullptr;
-    return owner_dest ? vxl_gl_scenegraph_getscenegraph_if_exists(owner_dest) : nullptr;
-}
-
-qor_symbol *root_rotate_order(void *o)
-{
-    const syms_t &s = syms();
-    if (class_is(o, s.vxl_gl_render))
-        return vxl_attr_getsym(o, s.rotate_order);
-    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root_fromptr(o);
-    return root && root->owner ? vxl_attr_getsym(root->owner, s.rotate_order) : nullptr;
-}
-
-void do_rotatexyz(t_ob3d *x)
-{
-    const syms_t &s = syms();
-    qor_symbol *order = root_rotate_order(x->vxlob);
-    void *node = x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
-    if (node && object_islive(node)) {
-        float xyz[3] = {0, 0, 0};
-        vxl_attr_getfloat_array(node, s.rotatexyz, 3, xyz);
-        const float identity[4] = {0, 0, 0, 1};
-        vxl_attr_setfloat_array(node, s.quat, 4, identity);
-        if (order)
-            set_sym(node, s.rotate_order, order);
-        vxl_attr_setfloat_array(x->vxlob, s.rotatexyz, 3, xyz);
-    }
-    x->rotatexyz_pending = 0;
-}
-
-} // namespace vxl::ob3d
 
 using namespace vxl::ob3d;
 
@@ -145,12 +33,6 @@ t_ob3d *drawable(void *o)
 {
     t_ob3d *x = record(o);
     return x && x->vxlob && x->enable ? x : nullptr;
-}
-
-void *anim_node_of(t_ob3d *x)
-{
-    void *n = x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
-    return n && object_islive(n) ? n : nullptr;
 }
 
 void pending_rotation(t_ob3d *x)
@@ -175,8 +57,7 @@ vxl_err failed_begin(t_ob3d *x)
 
 void *m_get_offset(void *o)
 {
-    const vxl_ob3d_finder *f = reinterpret_cast<const vxl_ob3d_finder *>(
-        o && vxl_object_class(o) ? vxl_class_method(vxl_object_class(o), syms().finder) : nullptr);
+    const vxl_ob3d_finder *f = finder_of(o);
     return as_ptr(f ? intptr_t(f->offset) : 0);
 }
 
@@ -198,7 +79,7 @@ void *m_draw(void *o, qor_symbol *, long, qor_atom *)
         g->current_ob3d = nullptr;
         return nullptr;
     }
-    if (void *node = anim_node_of(x))
+    if (void *node = anim_node(x))
         vxl_object_method(node, s.update, nullptr);
     if (ob3d_draw_begin(x, 1))
         return as_ptr(failed_begin(x));
@@ -294,7 +175,7 @@ void *m_release_implicit(void *o)
 void *m_anim(void *o, qor_symbol *msg, long argc, qor_atom *argv)
 {
     t_ob3d *x = record(o);
-    void *node = x ? anim_node_of(x) : nullptr;
+    void *node = anim_node(x);
     if (!node)
         return nullptr;
     set_sym(node, syms().animmode, x->animmode);
@@ -517,7 +398,7 @@ VXL_API void vxl_ob3d_free(void *o)
     if (t_ob3d *x = record(o)) {
         const syms_t &s = syms();
         if (x->pending_anim != _vxl_sym_nothing && x->anim == x->pending_anim)
-            if (void *user = anim_node_of(x))
+            if (void *user = anim_node(x))
                 set_sym(user, s.target, _vxl_sym_nothing);
         void *own = x->anim_node;
         x->anim_node = nullptr;
@@ -526,7 +407,7 @@ VXL_API void vxl_ob3d_free(void *o)
         vxl_glchunk_delete(static_cast<vxl_glchunk *>(x->kept_chunk));
         x->internal_material = x->kept_chunk = x->output_chunk = nullptr;
         if (class_is(o, s.vxl_gl_node))
-            vxl_gl_scenegraph_node_release(vxl_gl_scenegraph_getscenegraph_if_exists(x->name));
+            vxl_gl_scenegraph_node_release(vxl::sg::graph_named(x->name));
         if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
             vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
         if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)
@@ -537,45 +418,12 @@ VXL_API void vxl_ob3d_free(void *o)
     vxl_gl_ob3d_freelist_remove(o);
 }
 
-VXL_API t_ob3d *vxl_ob3d_get(void *o)
-{
-    if (!o || vxl_object_getmethod(o, syms().ob3d_get_offset) == vxl_object_getmethod(nullptr, syms().ob3d_get_offset))
-        return nullptr;
-    const long offset = long(reinterpret_cast<intptr_t>(vxl_object_method(o, syms().ob3d_get_offset)));
-    if (offset <= 0)
-        return nullptr;
-    t_ob3d *x;
-    std::memcpy(&x, static_cast<char *>(o) + offset, sizeof x);
-    return x;
-}
-
-VXL_API t_ob3d *vxl_ob3d_get_ob3d(void *o)
-{
-    return record(o);
-}
-
 VXL_API vxl_err vxl_ob3d_set_context(void *o)
 {
     void *render = vxl_object_method(o, syms().get_render_ptr);
     if (!render)
         return VXL_ERR_GENERIC;
     return vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(render, syms().setup)));
-}
-
-VXL_API qor_symbol *vxl_ob3d_getrootrotateorder(void *o)
-{
-    return o ? root_rotate_order(o) : nullptr;
-}
-
-VXL_API void ob3d_do_rotatexyz(t_ob3d *x)
-{
-    if (x)
-        do_rotatexyz(x);
-}
-
-VXL_API void *vxl_gl_getactiveqorob(void)
-{
-    return vxl::gl::active_box();
 }
 
 } // extern "C"

@@ -1,7 +1,8 @@
 // Conversions between world coordinates and window coordinates (y down from
 // the top left) of an object's context: through its camera, or through the
 // render state when the object replaces the projection itself.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/camera.h"
 #include "vexil/error.h"
 #include "vexil/gl_state.h"
@@ -40,7 +41,7 @@ void to_doubles(const float *m, double *out)
 vxl_gl_scenegraph *graph_of(void *o)
 {
     t_ob3d *x = o ? vxl_ob3d_get_ob3d(o) : nullptr;
-    return x ? vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto) : nullptr;
+    return x ? vxl::sg::graph_named(x->drawto) : nullptr;
 }
 
 vxl_err convert(void *o, const float *in, float *out, bool project)

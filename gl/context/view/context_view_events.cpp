@@ -1,7 +1,8 @@
 // Context views: mouse, wheel and key events turned into notifications, the
 // pick ray under a frame point and the description of a view.
-#include "gl/context/context_view.hpp"
+#include "gl/context/view/context_view.hpp"
 #include "gl/context/gl_headers.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
@@ -61,7 +62,7 @@ void *m_get_mousewheel_info(vxl_gl_context_view *x, void **out)
 
 vxl_gl_scenegraph *graph_of(vxl_gl_context_view *x)
 {
-    return x->name && x->name != _vxl_sym_nothing ? vxl_gl_scenegraph_getscenegraph_if_exists(x->name) : nullptr;
+    return vxl::sg::graph_named(x->name);
 }
 
 // The far distance: the owner's far clip as an integer, 100 when it reads 0.

@@ -3,6 +3,7 @@
 // and the setters that move the animator between graphs.
 #include "vexil/animator.h"
 #include "core/attr.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -124,7 +125,7 @@ bool join(animator *x)
         if (!ctx)
             return false;
     }
-    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(ctx);
+    vxl_gl_scenegraph *g = vxl::sg::graph_named(ctx);
     if (!g)
         return false;
     qor_symbol *root_ctx = nullptr;
@@ -148,7 +149,7 @@ void leave(animator *x, bool touch)
 {
     if (!named(x->drawto))
         return;
-    if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto)) {
+    if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto)) {
         vxl_object_method(g, s.release_uifocus, x->target);
         vxl_object_method(g, s.remove_animator, x);
     }
@@ -211,7 +212,7 @@ void *m_do_ob3d_ui(animator *x, float *ray, qor_atom *atoms)
     vxl_object_method(t, s.anim_mouse, ray, atoms);
     // Looked up again: the target may have moved the animator meanwhile.
     if (focus_ctx && !x->mousedown)
-        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(focus_ctx))
+        if (vxl_gl_scenegraph *g = vxl::sg::graph_named(focus_ctx))
             vxl_object_method(g, s.release_uifocus, t);
     return nullptr;
 }
@@ -240,7 +241,7 @@ void *m_register(animator *x, qor_symbol *name)
 
 void *m_getscenegraph(animator *x)
 {
-    return named(x->drawto) ? vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto) : nullptr;
+    return vxl::sg::graph_named(x->drawto);
 }
 
 // On a first click the object nearer to the camera takes the focus.
@@ -351,12 +352,11 @@ vxl_err set_ui_priority(animator *x, void *, long argc, qor_atom *argv)
     if (v == x->ui_priority)
         return VXL_ERR_NONE;
     x->ui_priority = v;
-    if (named(x->drawto))
-        if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(x->drawto)) {
-            vxl_gl_scenegraph_dirty(&vxl_gl_scenegraph_getscenegraph_sym(x->drawto)->s_thing);
-            if (vxl_gl_scenegraph *r = vxl_gl_scenegraph_get_root(g); r && r != g)
-                vxl_object_method(r, s.dirty_ui);
-        }
+    if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto)) {
+        vxl_gl_scenegraph_dirty(&vxl_gl_scenegraph_getscenegraph_sym(x->drawto)->s_thing);
+        if (vxl_gl_scenegraph *r = vxl_gl_scenegraph_get_root(g); r && r != g)
+            vxl_object_method(r, s.dirty_ui);
+    }
     return VXL_ERR_NONE;
 }
 

@@ -1,7 +1,7 @@
 // Geometry output of 3D objects: chunks drawn through the renderer, or sent
 // to listeners as registered matrices, optionally in world coordinates.
-#include "gl/context/ob3d.hpp"
-#include "gl/context/vertex_cells.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/object/vertex_cells.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"
@@ -70,8 +70,8 @@ void keep_name(void *&matrix, qor_symbol *&name, qor_symbol *wanted)
 void refresh_transform(t_ob3d *x)
 {
     const syms_t &s = syms();
-    void *node = named(x->anim) ? x->anim->s_thing : nullptr;
-    if (!node || !object_islive(node))
+    void *node = anim_node(x);
+    if (!node)
         return;
     set_long(node, osyms().matrixoutput, 1);
     vxl_object_method(node, s.update, as_arg(1));

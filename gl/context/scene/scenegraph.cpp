@@ -1,7 +1,7 @@
 // The scene graph class: its record, the registry through context symbols,
 // the root walk, cameras, animators, the UI focus and "set_apply_transform".
-#include "gl/context/scenegraph.hpp"
-#include "gl/context/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -270,6 +270,16 @@ const method_row method_table[] = {
 
 } // namespace
 
+namespace vxl::sg {
+
+vxl_gl_scenegraph *graph_named(qor_symbol *name)
+{
+    qor_symbol *s = vxl_gl_scenegraph_getscenegraph_sym(name);
+    return s ? static_cast<vxl_gl_scenegraph *>(s->s_thing) : nullptr;
+}
+
+} // namespace vxl::sg
+
 extern "C" {
 
 VXL_API long vxl_gl_scenegraph_init(void)
@@ -309,8 +319,7 @@ VXL_API qor_symbol *vxl_gl_scenegraph_getscenegraph_sym(qor_symbol *name)
 
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_getscenegraph_if_exists(qor_symbol *name)
 {
-    qor_symbol *s = vxl_gl_scenegraph_getscenegraph_sym(name);
-    return s ? static_cast<vxl_gl_scenegraph *>(s->s_thing) : nullptr;
+    return vxl::sg::graph_named(name);
 }
 
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_getscenegraph(qor_symbol *name)
@@ -435,7 +444,7 @@ VXL_API void vxl_gl_scenegraph_set_apply_transform_list(void *o, long *value)
     if (!class_is(o, syms().vxl_gl_node))
         return;
     set_long(o, syms().concat, *value == 2 ? 1 : 0);
-    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(x->name);
+    vxl_gl_scenegraph *g = vxl::sg::graph_named(x->name);
     if (!g || !g->client_list)
         return;
     auto *saved = apply_visited;

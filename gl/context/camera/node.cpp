@@ -2,9 +2,11 @@
 // name become clients of its own scene graph; it draws them in place with its
 // transformation, or captures them into up to 32 textures for render passes.
 #include "core/attr.hpp"
-#include "gl/context/camera_internal.hpp"
+#include "gl/context/camera/camera_internal.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
 #include "vexil/error.h"
@@ -57,12 +59,12 @@ void *as_arg(intptr_t v)
 
 vxl_gl_scenegraph *own_graph(vxl_gl_node *x)
 {
-    return x->ob3d ? vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->name) : nullptr;
+    return x->ob3d ? vxl::sg::graph_named(x->ob3d->name) : nullptr;
 }
 
 vxl_gl_scenegraph *parent_graph(vxl_gl_node *x)
 {
-    return x->ob3d ? vxl_gl_scenegraph_getscenegraph_if_exists(x->ob3d->drawto) : nullptr;
+    return x->ob3d ? vxl::sg::graph_named(x->ob3d->drawto) : nullptr;
 }
 
 vxl_gl_scenegraph *root_graph(vxl_gl_node *x)
@@ -397,9 +399,7 @@ void *m_force_draw(void *o)
 {
     if (vxl_err e = vxl_ob3d_set_context(o))
         return as_arg(e);
-    t_ob3d *r = as_node(o)->ob3d;
-    void *n = r && r->anim && r->anim != _vxl_sym_nothing ? r->anim->s_thing : nullptr;
-    if (n && object_islive(n))
+    if (void *n = vxl::ob3d::anim_node(as_node(o)->ob3d))
         vxl_object_method(n, s.update, as_arg(1));
     return m_draw(o);
 }

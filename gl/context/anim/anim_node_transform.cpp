@@ -1,6 +1,6 @@
 // The animation node's transforms: local to world, the world matrix, aiming,
 // moving and turning, decomposition, and the parent links.
-#include "gl/context/anim_node.hpp"
+#include "gl/context/anim/anim_node.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/math.h"

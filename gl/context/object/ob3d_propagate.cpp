@@ -1,7 +1,8 @@
 // The node's inheritable-attribute setters: the value is stored and marked
 // in the node's override mask, then handed down to what the node draws, so
 // that a client asked for the value afterwards reports the imposed one.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/camera.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -35,7 +36,7 @@ void to_client(void *c, void *data)
         object_attr_touch(c, h.name);
     if (class_is(c, syms().vxl_gl_node)) {
         vxl_ob3d_set_override_attr(c, h.attr, 1);
-        into_graph(vxl_gl_scenegraph_getscenegraph_if_exists(record(c)->name), h);
+        into_graph(vxl::sg::graph_named(record(c)->name), h);
     }
 }
 
@@ -59,7 +60,7 @@ vxl_err propagate(void *o, void *attr, long argc, qor_atom *argv, vxl_attr_sette
     if (argc <= 0 || !argv || !x)
         return VXL_ERR_NONE;
     hand_down h{attr, static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)), argc, argv, store, {}};
-    into_graph(vxl_gl_scenegraph_getscenegraph_if_exists(x->name), h);
+    into_graph(vxl::sg::graph_named(x->name), h);
     return VXL_ERR_NONE;
 }
 

@@ -1,8 +1,8 @@
 // The client lists of a scene graph: entering and leaving, freeing an empty
 // graph, the sort orders and the guarded iteration. Every change happens
 // under the list's recursive mutex.
-#include "gl/context/ob3d.hpp"
-#include "gl/context/scenegraph.hpp"
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/object.h"

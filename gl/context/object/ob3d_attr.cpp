@@ -1,8 +1,8 @@
 // The 3D-object attributes: the generic accessors that find the record
 // first, the setters that keep companion fields in step or forward values,
 // the exported record accessors, and the table that vxl_ob3d_setup adds.
-#include "gl/context/ob3d_attr.hpp"
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d_attr.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/anim_node.h"
@@ -166,14 +166,6 @@ qor_symbol *first_sym(long argc, qor_atom *argv)
     return argc > 0 && argv ? atom_getsym(argv) : _vxl_sym_nothing;
 }
 
-void *anim_node_of(t_ob3d *x)
-{
-    if (!x->anim || x->anim == _vxl_sym_nothing)
-        return nullptr;
-    void *n = x->anim->s_thing;
-    return n && object_islive(n) ? n : nullptr;
-}
-
 void touch(void *o, qor_symbol *name)
 {
     vxl_attr_user_touch(o, name);
@@ -208,7 +200,7 @@ vxl_err set_anim(void *o, void *attr, long argc, qor_atom *argv)
     }
     auto *own = static_cast<vxl_anim_node *>(x->anim_node);
     if (x->pending_anim != _vxl_sym_nothing && x->pending_anim == x->anim) {
-        if (void *user = anim_node_of(x)) {
+        if (void *user = anim_node(x)) {
             set_sym(user, s.target, _vxl_sym_nothing);
             vxl_object_method(user, s.clone, own);
         }
@@ -263,7 +255,7 @@ vxl_err get_node_attr(void *o, void *attr, long *argc, qor_atom **argv)
     qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     long n = 0;
     qor_atom *vals = nullptr;
-    void *node = anim_node_of(x);
+    void *node = anim_node(x);
     if (!node || object_attr_getvalueof(node, name, &n, &vals) || n < 0) {
         n = 0;
     }
@@ -288,7 +280,7 @@ vxl_err set_node_attr(void *o, void *attr, long argc, qor_atom *argv)
     t_ob3d *x;
     if (vxl_err e = find(o, attr, &x))
         return e;
-    if (void *node = anim_node_of(x))
+    if (void *node = anim_node(x))
         object_attr_setvalueof(node, static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)), argc,
                                argv);
     return VXL_ERR_NONE;
@@ -299,7 +291,7 @@ vxl_err set_rotatexyz(void *o, void *attr, long argc, qor_atom *argv)
     t_ob3d *x;
     if (vxl_err e = find(o, attr, &x))
         return e;
-    void *node = anim_node_of(x);
+    void *node = anim_node(x);
     if (x->render_ptr) {
         if (qor_symbol *order = root_rotate_order(o); order && node)
             set_sym(node, syms().rotate_order, order);
@@ -512,7 +504,7 @@ vxl_err set_name(void *o, void *attr, long argc, qor_atom *argv)
         vxl_object_attach(n, x->qorob);
         qor_vxl_obex_vxlob_set(x->qorob, registered);
     }
-    if (void *node = anim_node_of(x)) {
+    if (void *node = anim_node(x)) {
         set_sym(node, syms().target, _vxl_sym_nothing);
         set_sym(node, syms().target, n);
     }

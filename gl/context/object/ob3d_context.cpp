@@ -1,7 +1,7 @@
 // Context binding: the drawto setter that moves an object between scene
 // graphs, the context symbol, and the freelist of objects waiting for a
 // context with its check.
-#include "gl/context/ob3d.hpp"
+#include "gl/context/object/ob3d.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -73,10 +73,8 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
     } else {
         vxl_gl_scenegraph_enter(x, &x->context_symbol->s_thing);
     }
-    if (x->anim != _vxl_sym_nothing)
-        if (void *node = x->anim->s_thing; node && object_islive(node) &&
-                                           vxl_object_classname(node) == gensym("vxl_anim_node"))
-            static_cast<vxl_anim_node *>(node)->flags |= VXL_ANODE_PARENT_REATTACH;
+    if (void *node = anim_node(x); node && vxl_object_classname(node) == gensym("vxl_anim_node"))
+        static_cast<vxl_anim_node *>(node)->flags |= VXL_ANODE_PARENT_REATTACH;
     return VXL_ERR_NONE;
 }
 

@@ -1,0 +1,163 @@
+// Finding a 3D object's record and what it names: the symbols shared by the
+// record's files, the record through the class's finder cell, the scene
+// graph it draws into, its animation node, and the root rotate order.
+#include "gl/context/object/ob3d.hpp"
+#include "gl/context/gl_core.hpp"
+#include "gl/context/scene/scenegraph.hpp"
+#include "vexil/attr.h"
+#include "vexil/object.h"
+#include "vexil/symbols.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace vxl::ob3d {
+
+namespace {
+syms_t the_syms{};
+std::once_flag syms_once;
+} // namespace
+
+const syms_t &syms()
+{
+    std::call_once(syms_once, [] {
+        auto g = gensym;
+        the_syms = {g("texture"), g("ob3d_get_offset"), g("target"), g("worldtransform"), g("default"),
+                    g("rotate_order"), g("camera"), g("ob3d_draw"), g("ob3d_ui"), g("drawto"), g("name"),
+                    g("anim"), g("update"), g("setup"), g("get_render_ptr"), g("render_ptr"),
+                    g("dest_closing"), g("rebuild_geometry"), g("color"), g("gl_color"), g("mat_diffuse"),
+                    g("blend"), g("blend_mode"), g("import_material"), g("get_cache"), g("vertex"),
+                    g("calcbounds"), g("set_type"), g("clone"), g("animmode"), g("lighting_enable"),
+                    g("auto_material"), g("fog"), g("position"), g("up"), g("none"), g("vxl_gl_render"),
+                    g("vxl_gl_node"), g("vxl_gl_camera"), g("vxl_gl_fbo_texture"), g("getparentvxlob"),
+                    g("automatic_implicit"), g("implicit_automatic"), g("concat"), g("ui_priority"),
+                    g("priority"), g("enable"), g("within_viewport"), g("layer"), g("local"), g("parent"),
+                    g("this_is_the_vxl_class3d"), g("auto"), g("scenegraph_closing"), g("rotatexyz"),
+                    g("quat"), g("anim_resettointernal")};
+    });
+    return the_syms;
+}
+
+const vxl_ob3d_finder *finder_of(void *o)
+{
+    if (!o)
+        return nullptr;
+    qor_class *c = vxl_object_class(o);
+    return c ? reinterpret_cast<const vxl_ob3d_finder *>(vxl_class_method(c, syms().finder)) : nullptr;
+}
+
+t_ob3d *record(void *o)
+{
+    const vxl_ob3d_finder *f = finder_of(o);
+    if (!f || f->offset <= 0)
+        return nullptr;
+    t_ob3d *x;
+    std::memcpy(&x, static_cast<char *>(o) + f->offset, sizeof x);
+    return x;
+}
+
+long class_flags(void *o)
+{
+    const vxl_ob3d_finder *f = finder_of(o);
+    return f ? long(f->flags) : 0;
+}
+
+bool class_is(void *o, qor_symbol *name)
+{
+    return o && vxl_object_classname(o) == name;
+}
+
+void set_sym(void *o, qor_symbol *attr, qor_symbol *v)
+{
+    qor_atom a;
+    atom_setsym(&a, v);
+    object_attr_setvalueof(o, attr, 1, &a);
+}
+
+void set_long(void *o, qor_symbol *attr, long v)
+{
+    qor_atom a;
+    atom_setlong(&a, v);
+    object_attr_setvalueof(o, attr, 1, &a);
+}
+
+vxl_gl_scenegraph *record_scenegraph(t_ob3d *x)
+{
+    if (!x)
+        return nullptr;
+    if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto))
+        return g;
+    return x->vxlob ? vxl::sg::graph_named(vxl_attr_getsym(x->vxlob, syms().drawto)) : nullptr;
+}
+
+qor_symbol *root_rotate_order(void *o)
+{
+    const syms_t &s = syms();
+    if (class_is(o, s.vxl_gl_render))
+        return vxl_attr_getsym(o, s.rotate_order);
+    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root_fromptr(o);
+    return root && root->owner ? vxl_attr_getsym(root->owner, s.rotate_order) : nullptr;
+}
+
+void *anim_node(const t_ob3d *x)
+{
+    void *n = x && x->anim && x->anim != _vxl_sym_nothing ? x->anim->s_thing : nullptr;
+    return n && object_islive(n) ? n : nullptr;
+}
+
+void do_rotatexyz(t_ob3d *x)
+{
+    const syms_t &s = syms();
+    qor_symbol *order = root_rotate_order(x->vxlob);
+    if (void *node = anim_node(x)) {
+        float xyz[3] = {0, 0, 0};
+        vxl_attr_getfloat_array(node, s.rotatexyz, 3, xyz);
+        const float identity[4] = {0, 0, 0, 1};
+        vxl_attr_setfloat_array(node, s.quat, 4, identity);
+        if (order)
+            set_sym(node, s.rotate_order, order);
+        vxl_attr_setfloat_array(x->vxlob, s.rotatexyz, 3, xyz);
+    }
+    x->rotatexyz_pending = 0;
+}
+
+} // namespace vxl::ob3d
+
+using namespace vxl::ob3d;
+
+extern "C" {
+
+VXL_API t_ob3d *vxl_ob3d_get(void *o)
+{
+    if (!o || vxl_object_getmethod(o, syms().ob3d_get_offset) == vxl_object_getmethod(nullptr, syms().ob3d_get_offset))
+        return nullptr;
+    const long offset = long(reinterpret_cast<intptr_t>(vxl_object_method(o, syms().ob3d_get_offset)));
+    if (offset <= 0)
+        return nullptr;
+    t_ob3d *x;
+    std::memcpy(&x, static_cast<char *>(o) + offset, sizeof x);
+    return x;
+}
+
+VXL_API t_ob3d *vxl_ob3d_get_ob3d(void *o)
+{
+    return record(o);
+}
+
+VXL_API qor_symbol *vxl_ob3d_getrootrotateorder(void *o)
+{
+    return o ? root_rotate_order(o) : nullptr;
+}
+
+VXL_API void ob3d_do_rotatexyz(t_ob3d *x)
+{
+    if (x)
+        do_rotatexyz(x);
+}
+
+VXL_API void *vxl_gl_getactiveqorob(void)
+{
+    return vxl::gl::active_box();
+}
+
+} // extern "C"
