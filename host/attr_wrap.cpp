@@ -143,7 +143,7 @@ VXL_API vxl_err qor_vxl_classex_addattr(qor_vxl_classex *cx, void *attr)
 
 VXL_API vxl_err qor_vxl_class_addattr(qor_class *c, void *attr)
 {
-    auto *cx = c ? static_cast<qor_vxl_classex *>(class_extra_lookup(c, vxl::qor::syms().classex)) : nullptr;
+    auto *cx = c ? static_cast<qor_vxl_classex *>(class_extra_lookup(c, _vxl_sym_qor_vxl_classex)) : nullptr;
     return add_to_class(cx, attr, target::of_class(c));
 }
 

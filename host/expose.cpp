@@ -69,7 +69,7 @@ bool target::add_typed(long methodtype, qor_method worker, const char *name) con
 
 void expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter)
 {
-    const binding_syms &s = syms();
+    const auto &s = syms();
     auto *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     if (!name)
         return;
@@ -263,7 +263,7 @@ VXL_API long qor_vxl_method_is_groupreference(void *x, qor_symbol *s)
 
 VXL_API qor_symbol *vxl2qortype(qor_symbol *type)
 {
-    const vxl::qor::binding_syms &s = vxl::qor::syms();
+    const auto &s = vxl::qor::syms();
     if (type == _vxl_sym_char || type == _vxl_sym_long)
         return s.int_;
     if (type == _vxl_sym_float32 || type == _vxl_sym_float64)

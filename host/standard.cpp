@@ -79,7 +79,7 @@ long answer(void *o, qor_symbol *msg)
 
 void add_listed(std::vector<listed> &out, void *attr, bool owned)
 {
-    const vxl::qor::binding_syms &s = vxl::qor::syms();
+    const auto &s = vxl::qor::syms();
     auto *name = attr ? static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)) : nullptr;
     if (name)
         out.push_back({attr, name, owned, answer(attr, s.usercanget) != 0, answer(attr, s.usercanset) != 0});
@@ -150,7 +150,7 @@ void send(void *x, qor_symbol *s, std::vector<qor_atom> &atoms)
 
 void summary_io(void *x, qor_symbol *s, void *io, bool input)
 {
-    const vxl::qor::binding_syms &b = vxl::qor::syms();
+    const auto &b = vxl::qor::syms();
     std::vector<qor_atom> line{sym_atom(input ? b.matrixinput : b.matrixoutput),
                                sym_atom(vxl_attr_getsym(io, _vxl_sym_ioname))};
     for (qor_symbol *link : {_vxl_sym_planelink, _vxl_sym_typelink, _vxl_sym_dimlink}) {
@@ -172,7 +172,7 @@ void summary_io(void *x, qor_symbol *s, void *io, bool input)
 
 void summary_mop(void *x, qor_symbol *s, void *mop)
 {
-    const vxl::qor::binding_syms &b = vxl::qor::syms();
+    const auto &b = vxl::qor::syms();
     const long inputs = vxl_attr_getlong(mop, _vxl_sym_inputcount);
     std::vector<qor_atom> line{sym_atom(b.matrixinputcount), long_atom(inputs)};
     send(x, s, line);
@@ -308,7 +308,7 @@ VXL_API void qor_vxl_object_state_dump(void *x, qor_symbol *, long, qor_atom *)
 
 VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
 {
-    const vxl::qor::binding_syms &b = vxl::qor::syms();
+    const auto &b = vxl::qor::syms();
     if (!x)
         return;
     if (!s)
