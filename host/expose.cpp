@@ -67,6 +67,13 @@ bool target::add_typed(long methodtype, qor_method worker, const char *name) con
     return false;
 }
 
+void target::add(std::span<const vxl::method_row> rows, long flags) const
+{
+    for (const vxl::method_row &r : rows)
+        if (vxl::applies(r.need, r.skip, flags) && !add_typed(r.type, r.fn, r.name))
+            add(r.fn, r.name, r.type);
+}
+
 void expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter)
 {
     const auto &s = syms();

@@ -3,8 +3,10 @@
 // attributes and the standard messages all register through it.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/export.h"
 
+#include <span>
 #include <string>
 
 namespace vxl::qor {
@@ -23,6 +25,10 @@ struct target {
     // A message of a method type: 8 plain, 65 to 68 a public dispatcher and
     // its private worker; false for any other type (nothing registered).
     bool add_typed(long methodtype, qor_method worker, const char *name) const;
+    // The rows whose condition holds for the flags, in table order, each by
+    // its type as add_typed or add registers it (their method flags are the
+    // library's and mean nothing here).
+    void add(std::span<const vxl::method_row> rows, long flags = 0) const;
 };
 
 // The attribute's setter under its name and getter under "get" and its name,

@@ -32,21 +32,14 @@ void exportsummary(void *, qor_symbol *, long, qor_atom *)
     vxl_object_exportsummary();
 }
 
-struct standard_message {
-    const char *name;
-    qor_method fn;
-};
-
 // In the order they are registered: deferred at low priority, then private.
-const standard_message deferred_messages[] = {
-    {"getattributes", QOR_METHOD(qor_vxl_object_attr_dump)},
-    {"getstate", QOR_METHOD(qor_vxl_object_state_dump)},
-    {"summary", QOR_METHOD(qor_vxl_object_summary)},
-    {"importattrs", QOR_METHOD(vxl_object_importattrs)},
-    {"exportattrs", QOR_METHOD(vxl_object_exportattrs)},
-    {"exportsummary", QOR_METHOD(exportsummary)},
-};
-const standard_message private_messages[] = {
+const vxl::method_row standard_messages[] = {
+    {"getattributes", QOR_METHOD(qor_vxl_object_attr_dump), QOR_A_DEFER_LOW},
+    {"getstate", QOR_METHOD(qor_vxl_object_state_dump), QOR_A_DEFER_LOW},
+    {"summary", QOR_METHOD(qor_vxl_object_summary), QOR_A_DEFER_LOW},
+    {"importattrs", QOR_METHOD(vxl_object_importattrs), QOR_A_DEFER_LOW},
+    {"exportattrs", QOR_METHOD(vxl_object_exportattrs), QOR_A_DEFER_LOW},
+    {"exportsummary", QOR_METHOD(exportsummary), QOR_A_DEFER_LOW},
     {"dumpout", QOR_METHOD(qor_vxl_obex_dumpout)},
     {"quickref", QOR_METHOD(qor_vxl_object_quickref)},
     {"attr_getnames", QOR_METHOD(qor_vxl_obex_attr_getnames)},
@@ -54,14 +47,6 @@ const standard_message private_messages[] = {
     {"attr_gettarget", QOR_METHOD(qor_vxl_obex_attr_gettarget)},
     {"attrindex", QOR_METHOD(qor_vxl_attrindex)},
 };
-
-void add_standard(const target &t)
-{
-    for (const standard_message &m : deferred_messages)
-        t.add_typed(QOR_A_DEFER_LOW, m.fn, m.name);
-    for (const standard_message &m : private_messages)
-        t.add(m.fn, m.name, QOR_A_CANT);
-}
 
 // ---- the attributes a reply lists ----
 
@@ -264,7 +249,7 @@ VXL_API void qor_vxl_classex_standard_wrap(qor_vxl_classex *, qor_class *vxlclas
 {
     if (vxlclass)
         qor_vxl_class_addmethods_flags(vxlclass, flags);
-    add_standard(target::defining());
+    target::defining().add(standard_messages);
 }
 
 VXL_API void qor_vxl_class_wrap_standard(qor_class *c, qor_class *vxlclass, int64_t flags)
@@ -273,7 +258,7 @@ VXL_API void qor_vxl_class_wrap_standard(qor_class *c, qor_class *vxlclass, int6
         return;
     if (vxlclass)
         qor_vxl_class_wrap_addmethods_flags(c, vxlclass, flags);
-    add_standard(target::of_class(c));
+    target::of_class(c).add(standard_messages);
 }
 
 VXL_API void qor_vxl_object_wrap_standard(void *x, void *vxlob, int64_t flags)
@@ -282,7 +267,7 @@ VXL_API void qor_vxl_object_wrap_standard(void *x, void *vxlob, int64_t flags)
         return;
     if (vxlob)
         qor_vxl_object_wrap_addmethods_flags(x, vxlob, flags);
-    add_standard(target::of_object(x));
+    target::of_object(x).add(standard_messages);
 }
 
 VXL_API void qor_vxl_object_attr_dump(void *x, qor_symbol *, long, qor_atom *)
