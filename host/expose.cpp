@@ -1,6 +1,7 @@
 // Exposure of a library class's methods and attributes as host messages of
 // the host objects that wrap its instances, and the queries that tell an
 // attribute's message from a method's.
+#include "core/boundary.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
 #include "vexil/attr.h"
@@ -74,20 +75,24 @@ void target::add(std::span<const vxl::method_row> rows, long flags) const
             add(r.fn, r.name, r.type);
 }
 
-void expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter)
+vxl_err expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter)
 {
     const auto &s = syms();
     auto *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     if (!name)
-        return;
+        return VXL_ERR_NONE;
     auto method_type = [&](qor_symbol *which) {
         return long(intptr_t(vxl_object_method(attr, s.getmethodtype, which)));
     };
     if (vxl_object_method(attr, s.usercanset))
         t.add_typed(method_type(_vxl_sym_set), setter, name->s_name);
+    if (!vxl_object_method(attr, s.usercanget))
+        return VXL_ERR_NONE;
     // Built as a string: a name of any length has its getter.
-    if (vxl_object_method(attr, s.usercanget))
+    return vxl::guarded_err([&] {
         t.add_typed(method_type(_vxl_sym_get), getter, ("get" + std::string(name->s_name)).c_str());
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 qor_symbol *after_get(qor_symbol *s)

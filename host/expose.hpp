@@ -33,8 +33,8 @@ struct target {
 
 // The attribute's setter under its name and getter under "get" and its name,
 // each when users may use that direction, typed by the attribute's
-// "getmethodtype".
-void expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter);
+// "getmethodtype". OMEM when the getter's name cannot be made.
+vxl_err expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter);
 
 // The selector's text after a leading "get" as a symbol (the empty symbol
 // for "get" alone), else null.

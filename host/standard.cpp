@@ -1,6 +1,7 @@
 // The standard messages of wrapping host objects: their registration in the
 // three variants, the replies that list attributes, dump state and describe
 // the object, the quick reference, and the attribute queries the host asks.
+#include "core/boundary.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
 #include "core/attr_export.hpp"
@@ -241,6 +242,59 @@ qor_symbol *message_line(const qor_messentry &e)
     return gensym(("    " + std::string(e.m_sym->s_name) + " " + args).c_str());
 }
 
+void summary(void *x, qor_symbol *s)
+{
+    const auto &b = vxl::qor::syms();
+    std::vector<qor_atom> line{sym_atom(b.objectname), sym_atom(object_classname(x))};
+    send(x, s, line);
+    void *o = qor_vxl_obex_vxlob_get(x);
+    if (void *mop = o ? vxl_class_adornment_get(object_class(o), _vxl_sym_vxl_mop) : nullptr)
+        summary_mop(x, s, mop);
+    for (const listed &a : attributes_of(x)) {
+        if (!a.canget && !a.canset)
+            continue;
+        auto *type = static_cast<qor_symbol *>(vxl_object_method(a.attr, _vxl_sym_gettype));
+        line = {sym_atom(_vxl_sym_vxl_attribute), sym_atom(a.name), sym_atom(_vxl_sym_get), long_atom(a.canget),
+                sym_atom(_vxl_sym_set), long_atom(a.canset), sym_atom(vxl2qortype(type))};
+        if (is_array(a.attr)) {
+            line.push_back(sym_atom(b.array));
+            line.push_back(long_atom(answer(a.attr, _vxl_sym_getsize)));
+        }
+        send(x, s, line);
+    }
+    static qor_symbol *message = gensym("message");
+    for_each_message(x, [&](const qor_messentry &e) {
+        line = {sym_atom(message), sym_atom(e.m_sym)};
+        send(x, s, line);
+    });
+}
+
+void quickref(void *x, qor_linklist *attrs, qor_linklist *messages, long *count, qor_symbol **lines)
+{
+    for (const listed &a : attributes_of(x))
+        if (a.canget || a.canset)
+            vxl_linklist_append(attrs, attribute_line(x, a));
+    vxl_linklist_sort(attrs, quickref_symcompare);
+    static qor_symbol *assist = gensym("assist"), *preset = gensym("preset");
+    for_each_message(x, [&](const qor_messentry &e) {
+        if (e.m_sym != assist && e.m_sym != preset)
+            vxl_linklist_append(messages, message_line(e));
+    });
+    vxl_linklist_sort(messages, quickref_symcompare);
+    long n = 0;
+    lines[n++] = _vxl_sym_nothing;
+    lines[n++] = gensym("Attributes:");
+    for (long i = 0; i < vxl_linklist_getsize(attrs) && n < QOR_VXL_QUICKREF_MAX; ++i)
+        lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(attrs, i));
+    if (n <= QOR_VXL_QUICKREF_MAX - 2) {
+        lines[n++] = _vxl_sym_nothing;
+        lines[n++] = gensym("Messages:");
+        for (long i = 0; i < vxl_linklist_getsize(messages) && n < QOR_VXL_QUICKREF_MAX; ++i)
+            lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(messages, i));
+    }
+    *count = n;
+}
+
 } // namespace
 
 extern "C" {
@@ -272,54 +326,34 @@ VXL_API void qor_vxl_object_wrap_standard(void *x, void *vxlob, int64_t flags)
 
 VXL_API void qor_vxl_object_attr_dump(void *x, qor_symbol *, long, qor_atom *)
 {
-    // Every name: the reply is as long as the list.
-    std::vector<qor_atom> names;
-    for (const listed &a : attributes_of(x))
-        if (a.canget || a.canset)
-            names.push_back(sym_atom(a.name));
-    send(x, vxl::qor::syms().attributes, names);
+    vxl::guarded([&] {
+        // Every name: the reply is as long as the list.
+        std::vector<qor_atom> names;
+        for (const listed &a : attributes_of(x))
+            if (a.canget || a.canset)
+                names.push_back(sym_atom(a.name));
+        send(x, vxl::qor::syms().attributes, names);
+    });
 }
 
 VXL_API void qor_vxl_object_state_dump(void *x, qor_symbol *, long, qor_atom *)
 {
-    for (const listed &a : attributes_of(x)) {
-        if (!a.canget)
-            continue;
-        value v;
-        read_value(x, a, v);
-        qor_vxl_obex_dumpout(x, a.name, v.size(), v.atoms);
-    }
+    vxl::guarded([&] {
+        for (const listed &a : attributes_of(x)) {
+            if (!a.canget)
+                continue;
+            value v;
+            read_value(x, a, v);
+            qor_vxl_obex_dumpout(x, a.name, v.size(), v.atoms);
+        }
+    });
 }
 
 VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
 {
-    const auto &b = vxl::qor::syms();
     if (!x)
         return;
-    if (!s)
-        s = gensym("summary");
-    std::vector<qor_atom> line{sym_atom(b.objectname), sym_atom(object_classname(x))};
-    send(x, s, line);
-    void *o = qor_vxl_obex_vxlob_get(x);
-    if (void *mop = o ? vxl_class_adornment_get(object_class(o), _vxl_sym_vxl_mop) : nullptr)
-        summary_mop(x, s, mop);
-    for (const listed &a : attributes_of(x)) {
-        if (!a.canget && !a.canset)
-            continue;
-        auto *type = static_cast<qor_symbol *>(vxl_object_method(a.attr, _vxl_sym_gettype));
-        line = {sym_atom(_vxl_sym_vxl_attribute), sym_atom(a.name), sym_atom(_vxl_sym_get), long_atom(a.canget),
-                sym_atom(_vxl_sym_set), long_atom(a.canset), sym_atom(vxl2qortype(type))};
-        if (is_array(a.attr)) {
-            line.push_back(sym_atom(b.array));
-            line.push_back(long_atom(answer(a.attr, _vxl_sym_getsize)));
-        }
-        send(x, s, line);
-    }
-    static qor_symbol *message = gensym("message");
-    for_each_message(x, [&](const qor_messentry &e) {
-        line = {sym_atom(message), sym_atom(e.m_sym)};
-        send(x, s, line);
-    });
+    vxl::guarded([&] { summary(x, s ? s : gensym("summary")); });
 }
 
 VXL_API void qor_vxl_object_quickref(void *x, long *count, qor_symbol **lines)
@@ -328,30 +362,8 @@ VXL_API void qor_vxl_object_quickref(void *x, long *count, qor_symbol **lines)
         return;
     *count = 0;
     qor_linklist *attrs = vxl_linklist_new(), *messages = vxl_linklist_new();
-    if (attrs && messages && x) {
-        for (const listed &a : attributes_of(x))
-            if (a.canget || a.canset)
-                vxl_linklist_append(attrs, attribute_line(x, a));
-        vxl_linklist_sort(attrs, quickref_symcompare);
-        static qor_symbol *assist = gensym("assist"), *preset = gensym("preset");
-        for_each_message(x, [&](const qor_messentry &e) {
-            if (e.m_sym != assist && e.m_sym != preset)
-                vxl_linklist_append(messages, message_line(e));
-        });
-        vxl_linklist_sort(messages, quickref_symcompare);
-        long n = 0;
-        lines[n++] = _vxl_sym_nothing;
-        lines[n++] = gensym("Attributes:");
-        for (long i = 0; i < vxl_linklist_getsize(attrs) && n < QOR_VXL_QUICKREF_MAX; ++i)
-            lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(attrs, i));
-        if (n <= QOR_VXL_QUICKREF_MAX - 2) {
-            lines[n++] = _vxl_sym_nothing;
-            lines[n++] = gensym("Messages:");
-            for (long i = 0; i < vxl_linklist_getsize(messages) && n < QOR_VXL_QUICKREF_MAX; ++i)
-                lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(messages, i));
-        }
-        *count = n;
-    }
+    if (attrs && messages && x)
+        vxl::guarded([&] { quickref(x, attrs, messages, count, lines); });
     // The lines are symbols: the lists go without their items.
     vxl_linklist_chuck(attrs);
     vxl_linklist_chuck(messages);
@@ -363,26 +375,28 @@ VXL_API vxl_err qor_vxl_obex_attr_getnames(void *x, long *count, qor_symbol ***n
         return VXL_ERR_NONE;
     *count = 0;
     *names = nullptr;
-    std::vector<qor_symbol *> all;
-    qor_linklist *list = qor_vxl_obex_attrlist_get(x);
-    for (long i = 0; i < linklist_getsize(list); ++i)
-        if (auto *name = static_cast<qor_symbol *>(vxl_object_method(linklist_getindex(list, i), _vxl_sym_getname)))
-            all.push_back(name);
-    long n = 0;
-    qor_symbol **wrapped = nullptr;
-    if (void *o = qor_vxl_obex_vxlob_get(x))
-        object_attr_getnames(o, &n, &wrapped);
-    all.insert(all.end(), wrapped, wrapped + (wrapped ? n : 0));
-    sysmem_freeptr(wrapped);
-    if (all.empty())
-        return VXL_ERR_NONE;
-    auto *out = static_cast<qor_symbol **>(sysmem_newptr(long(all.size() * sizeof(qor_symbol *))));
-    if (!out)
-        return VXL_ERR_NONE;
-    std::copy(all.begin(), all.end(), out);
-    *count = long(all.size());
-    *names = out;
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        std::vector<qor_symbol *> all;
+        qor_linklist *list = qor_vxl_obex_attrlist_get(x);
+        for (long i = 0; i < linklist_getsize(list); ++i)
+            if (auto *name = static_cast<qor_symbol *>(vxl_object_method(linklist_getindex(list, i), _vxl_sym_getname)))
+                all.push_back(name);
+        long n = 0;
+        qor_symbol **wrapped = nullptr;
+        if (void *o = qor_vxl_obex_vxlob_get(x))
+            object_attr_getnames(o, &n, &wrapped);
+        all.insert(all.end(), wrapped, wrapped + (wrapped ? n : 0));
+        sysmem_freeptr(wrapped);
+        if (all.empty())
+            return vxl_err(VXL_ERR_NONE);
+        auto *out = static_cast<qor_symbol **>(sysmem_newptr(long(all.size() * sizeof(qor_symbol *))));
+        if (!out)
+            return vxl_err(VXL_ERR_NONE);
+        std::copy(all.begin(), all.end(), out);
+        *count = long(all.size());
+        *names = out;
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API void *qor_vxl_obex_attr_getobject(void *x, qor_symbol *name)
