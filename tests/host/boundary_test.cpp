@@ -1,51 +1,11 @@
 // What the C++ inside the binding throws stays inside its exported
 // functions: when an allocation there fails, each answers as its C callers
 // expect (its error code, or nothing done) and nothing reaches them.
+#include "host/allocation_seam.hpp"
 #include "host/mop_fixture.hpp"
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
-
-namespace {
-
-// Set: the next operator new of this thread throws.
-thread_local bool fail_next = false;
-
-} // namespace
-
-// Every form of the plain operator new and delete, so that they pair up.
-void *operator new(std::size_t n)
-{
-    if (fail_next) {
-        fail_next = false;
-        throw std::bad_alloc();
-    }
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept
-{
-    try {
-        return operator new(n);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -54,9 +14,9 @@ protected:
     // Runs the call with its first allocation failing.
     static vxl_err starved(const std::function<vxl_err()> &call)
     {
-        fail_next = true;
+        seam::fail_next_allocation();
         vxl_err e = call();
-        fail_next = false;
+        seam::fail_next_allocation(false);
         return e;
     }
 };
@@ -67,17 +27,25 @@ TEST_F(Boundary, AFunctionAnsweringAnErrorCodeAnswersOutOfMemory)
 {
     wrapped::host *x = make(wrapped::new_style);
     qor_class *c = wrapped::host_class(wrapped::new_style);
-    // Names past the short-string buffer: building them is the first allocation.
+    void *op = box_of(mopfix::op_host<1, 2>());
+    // Names past the short-string buffer, whose building is the first
+    // allocation, and symbols interned before, so that the host's come first.
     const std::string name(40, 'd');
     qor_symbol *attr = gensym(wrapped::long_attr_name().c_str());
+    qor_symbol *getout_dim = gensym("getout_dim");
+    for (const char *looked_up : {"out_dim", "dim"})
+        gensym(looked_up);
     long count = 0;
     qor_atom *atoms = nullptr;
     const struct {
         const char *what;
         std::function<vxl_err()> call;
     } rows[] = {
-        {"a deferred message's private name", [&] { return qor_vxl_class_addmethod_defer(c, QOR_METHOD(worker), name.c_str()); }},
+        {"a deferred message's private name",
+         [&] { return qor_vxl_class_addmethod_defer(c, QOR_METHOD(worker), name.c_str()); }},
         {"the getter's name of a wrapped attribute", [&] { return qor_vxl_attr_get(x, attr, &count, &atoms); }},
+        {"an operator instance's first lock",
+         [&] { return qor_vxl_mop_variable_anything(op, getout_dim, 0, nullptr); }},
     };
     for (const auto &r : rows)
         EXPECT_EQ(starved(r.call), VXL_ERR_OUT_OF_MEM) << r.what;
