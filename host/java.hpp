@@ -2,6 +2,8 @@
 // native, and the pieces its parts share.
 #pragma once
 
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/java_jni.h"
 
 #include <cfloat>
@@ -22,12 +24,12 @@ struct bridge_state {
 // Complete once start-up has run; read-only afterwards.
 const bridge_state &state();
 
-struct bridge_syms {
-    qor_symbol *vm, *bang, *int_, *float_, *vexil, *registeredname, *vxl_matrix, *vxl_matrix_wrapper,
-        *matrix_calc, *chuck, *append, *getmatrix, *vxl_linklist, *java_lang_string, *vexil_object,
-        *vexil_matrix, *atomarray;
-};
-const bridge_syms &syms();
+// The dotted names of the Java classes are the form Class.getName gives.
+#define BRIDGE_SYMBOLS(S, T)                                                                       \
+    T(vm, "_#QOR_JAVA_VM#_") S(bang) T(int_, "int") T(float_, "float") S(vexil) S(registeredname)  \
+    S(vxl_matrix_wrapper) T(java_lang_string, "java.lang.String") T(vexil_object, "vexil.VexilObject") \
+    T(vexil_matrix, "vexil.VexilMatrix") S(atomarray)
+VXL_SYMBOLS(syms, BRIDGE_SYMBOLS);
 
 // A double rounded to a 32-bit float; out of range gives an infinity.
 inline jfloat to_jfloat(double v)
@@ -142,12 +144,10 @@ private:
 // `none` when there is none; nothing thrown inside reaches the VM.
 template <class R, class F> R with_object(JNIEnv *env, jobject self, R none, F f)
 {
-    try {
+    return guarded(none, [&]() -> R {
         pinned o(env, self);
         return o ? f(o.object()) : none;
-    } catch (...) {
-        return none;
-    }
+    });
 }
 
 // One row of a native table; a table ends with a row whose name is null.

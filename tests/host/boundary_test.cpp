@@ -1,8 +1,8 @@
 // What the C++ inside the binding throws stays inside its exported
 // functions: when an allocation there fails, each answers as its C callers
 // expect (its error code, or nothing done) and nothing reaches them.
-#include "host/allocation_seam.hpp"
 #include "host/mop_fixture.hpp"
+#include "support/allocation_seam.hpp"
 
 #include <functional>
 #include <string>

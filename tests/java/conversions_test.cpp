@@ -1,5 +1,6 @@
 // Conversions between host atoms and Java values, called directly.
 #include "java_fixture.hpp"
+#include "support/allocation_seam.hpp"
 #include "support/atoms.hpp"
 
 namespace {
@@ -157,6 +158,27 @@ TEST_F(JavaConversions, TextIsRealUtf8BothWays)
         }
     }
     EXPECT_TRUE(errors().empty());
+}
+
+// Text that cannot be had for want of memory: a symbol gives no Atom, an Atom
+// gives an empty atom, and nothing thrown reaches the caller.
+TEST_F(JavaConversions, TextWithoutMemoryMakesNoElement)
+{
+    const std::string text(40, 't'); // past the short-string buffer: its conversion allocates
+    qor_atom a = S(text.c_str());
+    seam::fail_next_allocation();
+    EXPECT_EQ(vxl_java_newatom(e, &a), nullptr);
+    seam::fail_next_allocation(false);
+
+    jobjectArray atoms = e->NewObjectArray(2, e->FindClass("qor/Atom"), vxl_java_newatom(e, &a));
+    long count = 0;
+    seam::fail_next_allocation();
+    qor_atom *argv = vxl_java_newargv(e, atoms, &count);
+    seam::fail_next_allocation(false);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(argv[0].a_type, QOR_A_NOTHING);
+    EXPECT_EQ(atom_getsym(&argv[1])->s_name, text); // the next one converts
+    vxl_freebytes(argv, count * long(sizeof(qor_atom)));
 }
 
 // Answers of typed messages: what each shape becomes, and which objects are freed.

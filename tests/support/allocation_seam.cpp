@@ -1,7 +1,7 @@
 // Every form of the plain operator new and delete, single and array,
 // replaced together so that they pair up (under the sanitizers too): over
 // malloc and free, with the seam of allocation_seam.hpp.
-#include "host/allocation_seam.hpp"
+#include "support/allocation_seam.hpp"
 
 #include <cstdlib>
 #include <new>
