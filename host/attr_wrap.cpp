@@ -2,6 +2,7 @@
 // through host messages; those the host object owns, per class or per
 // instance; "attrindex"; and the attribute groups of creation arguments.
 #include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
 #include "vexil/attr.h"
@@ -78,7 +79,7 @@ void apply_group(void *x, qor_symbol *name, long argc, qor_atom *argv)
         return;
     }
     if (o && vxl_object_attr_usercanset(o, name)) {
-        vxl_object_method(o, name, reinterpret_cast<void *>(argc), argv);
+        vxl_object_method(o, name, vxl::as_arg(argc), argv);
         return;
     }
     if (qor_symbol *safe = o ? vxl_object_method_argsafe_get(o, name) : nullptr) {
@@ -116,7 +117,7 @@ VXL_API void qor_vxl_attr_set(void *x, qor_symbol *s, long argc, qor_atom *argv)
     void *o = qor_vxl_obex_vxlob_get(x);
     if (!o || !s)
         return;
-    vxl_object_method(o, s, reinterpret_cast<void *>(argc), argv);
+    vxl_object_method(o, s, vxl::as_arg(argc), argv);
     if (void *attr = object_attr_get(o, s))
         object_notify(x, vxl::qor::syms().attr_modified, attr);
 }

@@ -1,10 +1,11 @@
 // The standard messages of wrapping host objects: their registration in the
 // three variants, the replies that list attributes, dump state and describe
 // the object, the quick reference, and the attribute queries the host asks.
+#include "core/attr_export.hpp"
 #include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
-#include "core/attr_export.hpp"
 #include "vexil/attr.h"
 #include "vexil/linklist.h"
 #include "vexil/mop.h"
@@ -163,13 +164,13 @@ void summary_mop(void *x, qor_symbol *s, void *mop)
     std::vector<qor_atom> line{sym_atom(b.matrixinputcount), long_atom(inputs)};
     send(x, s, line);
     for (long i = 2; i <= inputs; ++i) // input 1 is the left inlet's
-        if (void *io = vxl_object_method(mop, _vxl_sym_getinput, reinterpret_cast<void *>(i)))
+        if (void *io = vxl_object_method(mop, _vxl_sym_getinput, vxl::as_arg(i)))
             summary_io(x, s, io, true);
     const long outputs = vxl_attr_getlong(mop, _vxl_sym_outputcount);
     line = {sym_atom(b.matrixoutputcount), long_atom(outputs)};
     send(x, s, line);
     for (long i = 1; i <= outputs; ++i)
-        if (void *io = vxl_object_method(mop, _vxl_sym_getoutput, reinterpret_cast<void *>(i)))
+        if (void *io = vxl_object_method(mop, _vxl_sym_getoutput, vxl::as_arg(i)))
             summary_io(x, s, io, false);
 }
 

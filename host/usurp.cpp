@@ -366,7 +366,7 @@ VXL_API void qor_vxl_usurp_method(void *x, qor_symbol *s, long argc, qor_atom *a
 VXL_API void qor_vxl_gimme_method(void *x, qor_symbol *s, long argc, qor_atom *argv)
 {
     if (void *o = qor_vxl_obex_vxlob_get(x))
-        vxl_object_method(o, s, reinterpret_cast<void *>(argc), argv);
+        vxl_object_method(o, s, vxl::as_arg(argc), argv);
 }
 
 VXL_API void qor_vxl_typed_method(void *x, qor_symbol *s, long argc, qor_atom *argv)
