@@ -20,16 +20,10 @@ namespace {
 using vxl::qor::target;
 using vxl::qor::value;
 
-qor_symbol *instance_key()
-{
-    static qor_symbol *k = gensym("qor_vxl_attrlist");
-    return k;
-}
-
 qor_linklist *instance_list(void *x)
 {
     void *list = nullptr;
-    object_obex_lookup(x, instance_key(), &list);
+    object_obex_lookup(x, vxl::qor::syms().attrlist, &list);
     return static_cast<qor_linklist *>(list);
 }
 
@@ -165,7 +159,7 @@ VXL_API vxl_err qor_vxl_object_addattr(void *x, void *attr)
             qor_vxl_object_attr_duplicateretain(linklist_getindex(cx->attrlist, i), list);
         // Owned by the key store: the list goes with the host object and
         // lets go of the class's attributes it retained.
-        object_obex_storeflags(x, instance_key(), list, 0);
+        object_obex_storeflags(x, vxl::qor::syms().attrlist, list, 0);
     }
     linklist_append(list, attr);
     return vxl::qor::expose_attribute(target::of_object(x), attr, QOR_METHOD(qor_vxl_obex_attr_set),

@@ -14,7 +14,7 @@ namespace vxl::qor {
     T(hash_b, "#B") S(dumpout) T(int_, "int") T(float_, "float") S(attrindex) S(getmethodtype)     \
     S(attributes) S(objectname) S(matrixinputcount) S(matrixinput) S(inmode) S(gettypes)          \
     S(matrixoutputcount) S(matrixoutput) S(array) S(qorwrapper) S(getmesslist) S(methods)         \
-    S(atomarray)
+    S(atomarray) T(attrlist, "qor_vxl_attrlist")
 VXL_SYMBOLS(syms, BINDING_SYMBOLS);
 
 // Message names that method exposure never exposes.

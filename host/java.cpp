@@ -31,8 +31,8 @@ JavaVM *host_vm()
     if (auto *vm = static_cast<JavaVM *>(vxl::java::syms().vm->s_thing))
         return vm;
     qor_atom cls;
-    atom_setsym(&cls, gensym("vexil.VexilInstallUtility"));
-    if (void *kvj = newinstance(gensym("kvj"), 1, &cls))
+    atom_setsym(&cls, vxl::java::syms().install_utility);
+    if (void *kvj = newinstance(vxl::java::syms().kvj, 1, &cls))
         freeobject(kvj);
     return static_cast<JavaVM *>(vxl::java::syms().vm->s_thing);
 }

@@ -28,7 +28,7 @@ const bridge_state &state();
 #define BRIDGE_SYMBOLS(S, T)                                                                       \
     T(vm, "_#QOR_JAVA_VM#_") S(bang) T(int_, "int") T(float_, "float") S(vexil) S(registeredname)  \
     S(vxl_matrix_wrapper) T(java_lang_string, "java.lang.String") T(vexil_object, "vexil.VexilObject") \
-    T(vexil_matrix, "vexil.VexilMatrix") S(atomarray)
+    T(vexil_matrix, "vexil.VexilMatrix") T(install_utility, "vexil.VexilInstallUtility") S(kvj) S(atomarray)
 VXL_SYMBOLS(syms, BRIDGE_SYMBOLS);
 
 // A double rounded to a 32-bit float; out of range gives an infinity.

@@ -39,6 +39,9 @@ using vxl::mop::mop_of;
 using vxl::mop::named_io;
 using vxl::mop::set_io_field;
 
+#define WRAP_SYMBOLS(S, T) S(getdim) S(getplanecount)
+VXL_SYMBOLS(syms, WRAP_SYMBOLS);
+
 // Inputs 2 to n, then outputs 1 to m: every io with a matrix of its own.
 template <class F> void each_owned_io(vxl_mop *mop, F f)
 {
@@ -314,7 +317,7 @@ vxl_err get_field(void *x, void *attr, long *count, qor_atom **atoms, field f)
     }
     if (!m)
         return VXL_ERR_GENERIC;
-    static qor_symbol *const getters[] = {gensym("gettype"), gensym("getdim"), gensym("getplanecount")};
+    qor_symbol *const getters[] = {_vxl_sym_gettype, syms().getdim, syms().getplanecount};
     return as_err(vxl_object_method(m, getters[int(f)], count, atoms));
 }
 
@@ -470,7 +473,7 @@ vxl_err bind_by_word(void *x, qor_symbol *word, long count, qor_atom *atoms)
 
 bool field_of(qor_symbol *word, field &f)
 {
-    static qor_symbol *const words[] = {gensym("type"), gensym("dim"), gensym("planecount")};
+    qor_symbol *const words[] = {_vxl_sym_type, _vxl_sym_dim, _vxl_sym_planecount};
     for (field c : {field::type, field::dim, field::planecount})
         if (word == words[int(c)]) {
             f = c;

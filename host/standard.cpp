@@ -29,6 +29,11 @@ namespace {
 using vxl::qor::target;
 using vxl::qor::value;
 
+// The words of the replies.
+#define STANDARD_SYMBOLS(S, T)                                                                     \
+    S(message) S(assist) S(preset) S(summary) T(attributes, "Attributes:") T(messages, "Messages:")
+VXL_SYMBOLS(words, STANDARD_SYMBOLS);
+
 void exportsummary(void *, qor_symbol *, long, qor_atom *)
 {
     vxl_object_exportsummary();
@@ -263,9 +268,8 @@ void summary(void *x, qor_symbol *s)
         }
         send(x, s, line);
     }
-    static qor_symbol *message = gensym("message");
     for_each_message(x, [&](const qor_messentry &e) {
-        line = {sym_atom(message), sym_atom(e.m_sym)};
+        line = {sym_atom(words().message), sym_atom(e.m_sym)};
         send(x, s, line);
     });
 }
@@ -276,20 +280,19 @@ void quickref(void *x, qor_linklist *attrs, qor_linklist *messages, long *count,
         if (a.canget || a.canset)
             vxl_linklist_append(attrs, attribute_line(x, a));
     vxl_linklist_sort(attrs, quickref_symcompare);
-    static qor_symbol *assist = gensym("assist"), *preset = gensym("preset");
     for_each_message(x, [&](const qor_messentry &e) {
-        if (e.m_sym != assist && e.m_sym != preset)
+        if (e.m_sym != words().assist && e.m_sym != words().preset)
             vxl_linklist_append(messages, message_line(e));
     });
     vxl_linklist_sort(messages, quickref_symcompare);
     long n = 0;
     lines[n++] = _vxl_sym_nothing;
-    lines[n++] = gensym("Attributes:");
+    lines[n++] = words().attributes;
     for (long i = 0; i < vxl_linklist_getsize(attrs) && n < QOR_VXL_QUICKREF_MAX; ++i)
         lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(attrs, i));
     if (n <= QOR_VXL_QUICKREF_MAX - 2) {
         lines[n++] = _vxl_sym_nothing;
-        lines[n++] = gensym("Messages:");
+        lines[n++] = words().messages;
         for (long i = 0; i < vxl_linklist_getsize(messages) && n < QOR_VXL_QUICKREF_MAX; ++i)
             lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(messages, i));
     }
@@ -354,7 +357,7 @@ VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
 {
     if (!x)
         return;
-    vxl::guarded([&] { summary(x, s ? s : gensym("summary")); });
+    vxl::guarded([&] { summary(x, s ? s : words().summary); });
 }
 
 VXL_API void qor_vxl_object_quickref(void *x, long *count, qor_symbol **lines)
