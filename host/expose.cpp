@@ -126,7 +126,7 @@ qor_method handler_for(long type, int64_t flags)
     }
 }
 
-bool ignored(qor_symbol *name)
+bool is_ignored(qor_symbol *name)
 {
     const vxl::qor::ignore_list &l = vxl::qor::ignored();
     for (std::size_t i = 0; i < l.count; ++i)
@@ -147,18 +147,6 @@ void expose_attributes(const target &t, qor_class *vxlclass)
     sysmem_freeptr(names);
 }
 
-void expose_methods(const target &t, qor_class *vxlclass, int64_t flags)
-{
-    if (!vxlclass)
-        return;
-    for (const qor_messentry *e = class_messentries(vxlclass); e && e->m_sym; ++e) {
-        if (ignored(e->m_sym) || e->m_type[0] == QOR_A_CANT)
-            continue;
-        t.add(handler_for(e->m_type[0], flags), e->m_sym->s_name, QOR_A_GIMME);
-    }
-    expose_attributes(t, vxlclass);
-}
-
 using refpage_query = char (*)(void *, void *);
 
 long refpage_answer(void *x, qor_symbol *s, refpage_query query)
@@ -174,11 +162,27 @@ long refpage_answer(void *x, qor_symbol *s, refpage_query query)
 
 } // namespace
 
+namespace vxl::qor {
+
+void expose_class(const target &t, qor_class *vxlclass, int64_t flags)
+{
+    if (!vxlclass)
+        return;
+    for (const qor_messentry *e = class_messentries(vxlclass); e && e->m_sym; ++e) {
+        if (is_ignored(e->m_sym) || e->m_type[0] == QOR_A_CANT)
+            continue;
+        t.add(handler_for(e->m_type[0], flags), e->m_sym->s_name, QOR_A_GIMME);
+    }
+    expose_attributes(t, vxlclass);
+}
+
+} // namespace vxl::qor
+
 extern "C" {
 
 VXL_API void qor_vxl_class_addmethods_flags(qor_class *vxlclass, int64_t flags)
 {
-    expose_methods(target::defining(), vxlclass, flags);
+    vxl::qor::expose_class(target::defining(), vxlclass, flags);
 }
 
 VXL_API void qor_vxl_class_addmethods(qor_class *vxlclass)
@@ -189,7 +193,7 @@ VXL_API void qor_vxl_class_addmethods(qor_class *vxlclass)
 VXL_API void qor_vxl_class_wrap_addmethods_flags(qor_class *c, qor_class *vxlclass, int64_t flags)
 {
     if (c)
-        expose_methods(target::of_class(c), vxlclass, flags);
+        vxl::qor::expose_class(target::of_class(c), vxlclass, flags);
 }
 
 VXL_API void qor_vxl_class_wrap_addmethods(qor_class *c, qor_class *vxlclass)
@@ -200,7 +204,7 @@ VXL_API void qor_vxl_class_wrap_addmethods(qor_class *c, qor_class *vxlclass)
 VXL_API void qor_vxl_object_wrap_addmethods_flags(void *x, void *vxlob, int64_t flags)
 {
     if (x && vxlob)
-        expose_methods(target::of_object(x), object_class(vxlob), flags);
+        vxl::qor::expose_class(target::of_object(x), object_class(vxlob), flags);
 }
 
 VXL_API void qor_vxl_object_wrap_addmethods(void *x, void *vxlob)

@@ -31,6 +31,10 @@ struct target {
     void add(std::span<const vxl::method_row> rows, long flags = 0) const;
 };
 
+// The library class's methods, then its attributes, as messages on the
+// target; nothing without a class.
+void expose_class(const target &t, qor_class *vxlclass, int64_t flags);
+
 // The attribute's setter under its name and getter under "get" and its name,
 // each when users may use that direction, typed by the attribute's
 // "getmethodtype". OMEM when the getter's name cannot be made.

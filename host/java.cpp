@@ -53,10 +53,8 @@ jmethodID method(JNIEnv *env, jclass c, const char *name, const char *sig)
 
 void atom_init(JNIEnv *env, vxl::java::bridge_state &s)
 {
-    s.atom = vxl_java_getclassbyname(env, "qor/Atom");
-    vxl::java::check_exception(env);
-    s.string = vxl_java_getclassbyname(env, "java/lang/String");
-    vxl::java::check_exception(env);
+    s.atom = vxl::java::find_class(env, "qor/Atom");
+    s.string = vxl::java::find_class(env, "java/lang/String");
     s.atom_new_int = static_method(env, s.atom, "newAtom", "(I)Lqor/Atom;");
     s.atom_new_float = static_method(env, s.atom, "newAtom", "(F)Lqor/Atom;");
     s.atom_new_string = static_method(env, s.atom, "newAtom", "(Ljava/lang/String;)Lqor/Atom;");
@@ -82,8 +80,7 @@ vxl_err start()
         vxl_object_error(nullptr, "Vexil Java support: could not find jvm");
         return VXL_ERR_GENERIC;
     }
-    bridge.object = vxl_java_getclassbyname(env, "vexil/VexilObject");
-    vxl::java::check_exception(env);
+    bridge.object = vxl::java::find_class(env, "vexil/VexilObject");
     if (!bridge.object) {
         vxl_object_error(nullptr, "could not find vexil.jar");
         env->PopLocalFrame(nullptr);
@@ -139,6 +136,13 @@ bool check_exception(JNIEnv *env)
     env->ExceptionDescribe(); // prints and clears
     env->ExceptionClear();
     return true;
+}
+
+jclass find_class(JNIEnv *env, const char *name)
+{
+    jclass c = vxl_java_getclassbyname(env, name);
+    check_exception(env);
+    return c;
 }
 
 void register_natives(JNIEnv *env, jclass c, const native_row *rows)

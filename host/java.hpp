@@ -104,6 +104,21 @@ JNIEnv *attach(JavaVM *vm);
 // Prints and clears a pending exception; true when there was one.
 bool check_exception(JNIEnv *env);
 
+// The class of the slash-form name (a global reference), or null; what the
+// lookup raised is printed and cleared.
+jclass find_class(JNIEnv *env, const char *name);
+
+// Runs f(env) with the calling thread's environment, attached for it, inside
+// a local frame of 32 references; nothing when either cannot be had.
+template <class F> void in_local_frame(JavaVM *vm, F f)
+{
+    JNIEnv *env = attach(vm);
+    if (!env || env->PushLocalFrame(32) < 0)
+        return;
+    f(env);
+    env->PopLocalFrame(nullptr);
+}
+
 // ---- the objects made for Java ----
 
 // The handle of an object made for the Java instance `owner`, to be kept in

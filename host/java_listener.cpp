@@ -97,26 +97,20 @@ namespace vxl::java {
 
 void listener_init(JNIEnv *, bridge_state &s)
 {
-    JNIEnv *env = attach(s.jvm);
-    if (!env)
-        return;
     lsyms(); // interned with the bridge's others
-    if (env->PushLocalFrame(32) < 0)
-        return;
-    s.listener = vxl_java_getclassbyname(env, "vexil/VexilListener");
-    check_exception(env);
-    if (s.listener) {
-        s.listener_notify = env->GetMethodID(s.listener, "notify", "(Lvexil/VexilEvent;)V");
-        check_exception(env);
-        register_natives(env, s.listener, listener_rows);
-    }
-    s.event = vxl_java_getclassbyname(env, "vexil/VexilEvent");
-    check_exception(env);
-    if (s.event) {
-        s.event_new = env->GetMethodID(s.event, "<init>", "(Ljava/lang/String;Ljava/lang/String;[Lqor/Atom;)V");
-        check_exception(env);
-    }
-    env->PopLocalFrame(nullptr);
+    in_local_frame(s.jvm, [&s](JNIEnv *env) {
+        s.listener = find_class(env, "vexil/VexilListener");
+        if (s.listener) {
+            s.listener_notify = env->GetMethodID(s.listener, "notify", "(Lvexil/VexilEvent;)V");
+            check_exception(env);
+            register_natives(env, s.listener, listener_rows);
+        }
+        s.event = find_class(env, "vexil/VexilEvent");
+        if (s.event) {
+            s.event_new = env->GetMethodID(s.event, "<init>", "(Ljava/lang/String;Ljava/lang/String;[Lqor/Atom;)V");
+            check_exception(env);
+        }
+    });
 }
 
 } // namespace vxl::java

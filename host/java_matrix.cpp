@@ -500,16 +500,11 @@ namespace vxl::java {
 
 void matrix_init(JNIEnv *, bridge_state &s)
 {
-    JNIEnv *env = attach(s.jvm);
-    if (!env)
-        return;
     msyms(); // interned with the bridge's others
-    if (env->PushLocalFrame(32) < 0)
-        return;
-    s.matrix = vxl_java_getclassbyname(env, "vexil/VexilMatrix");
-    check_exception(env);
-    register_natives(env, s.matrix, matrix_rows);
-    env->PopLocalFrame(nullptr);
+    in_local_frame(s.jvm, [&s](JNIEnv *env) {
+        s.matrix = find_class(env, "vexil/VexilMatrix");
+        register_natives(env, s.matrix, matrix_rows);
+    });
 }
 
 } // namespace vxl::java

@@ -248,6 +248,13 @@ qor_symbol *message_line(const qor_messentry &e)
     return gensym(("    " + std::string(e.m_sym->s_name) + " " + args).c_str());
 }
 
+// The library class exposed, when there is one, then the standard messages.
+void wrap_standard(const target &t, qor_class *vxlclass, int64_t flags)
+{
+    vxl::qor::expose_class(t, vxlclass, flags);
+    t.add(standard_messages);
+}
+
 void summary(void *x, qor_symbol *s)
 {
     const auto &b = vxl::qor::syms();
@@ -305,27 +312,19 @@ extern "C" {
 
 VXL_API void qor_vxl_classex_standard_wrap(qor_vxl_classex *, qor_class *vxlclass, int64_t flags)
 {
-    if (vxlclass)
-        qor_vxl_class_addmethods_flags(vxlclass, flags);
-    target::defining().add(standard_messages);
+    wrap_standard(target::defining(), vxlclass, flags);
 }
 
 VXL_API void qor_vxl_class_wrap_standard(qor_class *c, qor_class *vxlclass, int64_t flags)
 {
-    if (!c)
-        return;
-    if (vxlclass)
-        qor_vxl_class_wrap_addmethods_flags(c, vxlclass, flags);
-    target::of_class(c).add(standard_messages);
+    if (c)
+        wrap_standard(target::of_class(c), vxlclass, flags);
 }
 
 VXL_API void qor_vxl_object_wrap_standard(void *x, void *vxlob, int64_t flags)
 {
-    if (!x)
-        return;
-    if (vxlob)
-        qor_vxl_object_wrap_addmethods_flags(x, vxlob, flags);
-    target::of_object(x).add(standard_messages);
+    if (x)
+        wrap_standard(target::of_object(x), vxlob ? object_class(vxlob) : nullptr, flags);
 }
 
 VXL_API void qor_vxl_object_attr_dump(void *x, qor_symbol *, long, qor_atom *)
