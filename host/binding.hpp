@@ -12,8 +12,8 @@ namespace vxl::qor {
 #define BINDING_SYMBOLS(S, T)                                                                      \
     S(usercanset) S(usercanget) S(importattrs) S(exportattrs) S(exportsummary) S(attr_modified)    \
     T(hash_b, "#B") S(dumpout) T(int_, "int") T(float_, "float") S(attrindex) S(getmethodtype)     \
-    S(attributes) S(objectname) S(matrixinputcount) S(matrixinput) S(inmode) S(gettypes)          \
-    S(matrixoutputcount) S(matrixoutput) S(array) S(qorwrapper) S(getmesslist) S(methods)         \
+    S(attributes) S(objectname) S(matrixinputcount) S(matrixinput) S(inmode) S(gettypes)           \
+    S(matrixoutputcount) S(matrixoutput) S(array) S(qorwrapper) S(getmesslist) S(methods)          \
     S(atomarray) T(attrlist, "qor_vxl_attrlist")
 VXL_SYMBOLS(syms, BINDING_SYMBOLS);
 

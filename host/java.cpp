@@ -11,6 +11,7 @@
 namespace {
 
 vxl::java::bridge_state bridge{};
+
 // Start-up runs once at a time; a failed one leaves the flag clear, so that
 // a later one tries again.
 std::mutex init_lock;

@@ -25,11 +25,12 @@ struct bridge_state {
 const bridge_state &state();
 
 // The dotted names of the Java classes are the form Class.getName gives.
-#define BRIDGE_SYMBOLS(S, T)                                                                       \
+#define JAVA_BRIDGE_SYMBOLS(S, T)                                                                  \
     T(vm, "_#QOR_JAVA_VM#_") S(bang) T(int_, "int") T(float_, "float") S(vexil) S(registeredname)  \
-    S(vxl_matrix_wrapper) T(java_lang_string, "java.lang.String") T(vexil_object, "vexil.VexilObject") \
-    T(vexil_matrix, "vexil.VexilMatrix") T(install_utility, "vexil.VexilInstallUtility") S(kvj) S(atomarray)
-VXL_SYMBOLS(syms, BRIDGE_SYMBOLS);
+    S(vxl_matrix_wrapper) T(java_lang_string, "java.lang.String")                                  \
+    T(vexil_object, "vexil.VexilObject") T(vexil_matrix, "vexil.VexilMatrix")                      \
+    T(install_utility, "vexil.VexilInstallUtility") S(kvj) S(atomarray)
+VXL_SYMBOLS(syms, JAVA_BRIDGE_SYMBOLS);
 
 // A double rounded to a 32-bit float; out of range gives an infinity.
 inline jfloat to_jfloat(double v)

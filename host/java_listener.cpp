@@ -13,8 +13,8 @@ namespace {
 using vxl::java::check_exception;
 using vxl::java::state;
 
-#define LISTENER_SYMBOLS(S, T) S(setcbdata) S(setcallback) S(setcleanup) S(subjectname) S(vxl_listener)
-VXL_SYMBOLS(lsyms, LISTENER_SYMBOLS);
+#define JAVA_LISTENER_SYMBOLS(S, T) S(setcbdata) S(setcallback) S(setcleanup) S(subjectname) S(vxl_listener)
+VXL_SYMBOLS(lsyms, JAVA_LISTENER_SYMBOLS);
 
 // The event of one notification, handed to the Java listener's notify.
 void deliver(JNIEnv *env, jobject self, qor_symbol *subject, qor_symbol *msg, long argc, qor_atom *argv)

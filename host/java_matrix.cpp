@@ -22,8 +22,8 @@ using vxl::java::with_object;
 constexpr long max_atoms = 32;
 constexpr long max_dims = VXL_MATRIX_MAX_DIMCOUNT;
 
-#define MATRIX_SYMBOLS(S, T) S(getcell) S(setcell) S(setcell3d)
-VXL_SYMBOLS(msyms, MATRIX_SYMBOLS);
+#define JAVA_MATRIX_SYMBOLS(S, T) S(getcell) S(setcell) S(setcell3d)
+VXL_SYMBOLS(msyms, JAVA_MATRIX_SYMBOLS);
 
 // ---- cell natives: atoms sent to the wrapper ----
 

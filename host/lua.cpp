@@ -54,8 +54,8 @@ struct holder {
     int owned;
 };
 
-#define BRIDGE_SYMBOLS(S, T) S(vexil) S(atomarray) S(vxl_matrix_wrapper) S(vxl_gl_slab) S(compile) S(visible)
-VXL_SYMBOLS(syms, BRIDGE_SYMBOLS);
+#define LUA_BRIDGE_SYMBOLS(S, T) S(vexil) S(atomarray) S(vxl_matrix_wrapper) S(vxl_gl_slab) S(compile) S(visible)
+VXL_SYMBOLS(syms, LUA_BRIDGE_SYMBOLS);
 
 int absolute(lua_State *L, int index)
 {

@@ -33,10 +33,10 @@ probe_state &probe()
     return p;
 }
 
-#define PROBE_SYMBOLS(S, T)                                                                        \
-    T(matrix_class, "vxl.matrix") T(receive, "__vxl_matrix_probe_receive") S(vexil) S(qor)             \
+#define MOP_PROBE_SYMBOLS(S, T)                                                                    \
+    T(matrix_class, "vxl.matrix") T(receive, "__vxl_matrix_probe_receive") S(vexil) S(qor)         \
     S(openfilefront) T(window_ptr, "__vxl_matrix_probe_window_ptr") T(patcher, "vxl_matrix_probe.qorpat")
-VXL_SYMBOLS(syms, PROBE_SYMBOLS);
+VXL_SYMBOLS(syms, MOP_PROBE_SYMBOLS);
 
 bool is_matrix_object(void *x) { return object_classname(x) == syms().matrix_class; }
 

@@ -27,8 +27,8 @@ using vxl::as_arg;
 constexpr long max_inputs = QOR_MAX_PROXIES + 1;
 constexpr long max_outputs = QOR_MAX_OUTLETS - 1;
 
-#define VARIABLE_SYMBOLS(S, T) S(addinputs) S(addoutputs)
-VXL_SYMBOLS(syms, VARIABLE_SYMBOLS);
+#define MOP_VARIABLE_SYMBOLS(S, T) S(addinputs) S(addoutputs)
+VXL_SYMBOLS(syms, MOP_VARIABLE_SYMBOLS);
 
 void remove_last_input(void *x, vxl_mop *mop)
 {

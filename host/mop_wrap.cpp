@@ -39,8 +39,8 @@ using vxl::mop::mop_of;
 using vxl::mop::named_io;
 using vxl::mop::set_io_field;
 
-#define WRAP_SYMBOLS(S, T) S(getdim) S(getplanecount)
-VXL_SYMBOLS(syms, WRAP_SYMBOLS);
+#define MOP_WRAP_SYMBOLS(S, T) S(getdim) S(getplanecount)
+VXL_SYMBOLS(syms, MOP_WRAP_SYMBOLS);
 
 // Inputs 2 to n, then outputs 1 to m: every io with a matrix of its own.
 template <class F> void each_owned_io(vxl_mop *mop, F f)

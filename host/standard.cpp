@@ -32,7 +32,7 @@ using vxl::qor::value;
 // The words of the replies.
 #define STANDARD_SYMBOLS(S, T)                                                                     \
     S(message) S(assist) S(preset) S(summary) T(attributes, "Attributes:") T(messages, "Messages:")
-VXL_SYMBOLS(words, STANDARD_SYMBOLS);
+VXL_SYMBOLS(reply_words, STANDARD_SYMBOLS);
 
 void exportsummary(void *, qor_symbol *, long, qor_atom *)
 {
@@ -276,7 +276,7 @@ void summary(void *x, qor_symbol *s)
         send(x, s, line);
     }
     for_each_message(x, [&](const qor_messentry &e) {
-        line = {sym_atom(words().message), sym_atom(e.m_sym)};
+        line = {sym_atom(reply_words().message), sym_atom(e.m_sym)};
         send(x, s, line);
     });
 }
@@ -288,18 +288,18 @@ void quickref(void *x, qor_linklist *attrs, qor_linklist *messages, long *count,
             vxl_linklist_append(attrs, attribute_line(x, a));
     vxl_linklist_sort(attrs, quickref_symcompare);
     for_each_message(x, [&](const qor_messentry &e) {
-        if (e.m_sym != words().assist && e.m_sym != words().preset)
+        if (e.m_sym != reply_words().assist && e.m_sym != reply_words().preset)
             vxl_linklist_append(messages, message_line(e));
     });
     vxl_linklist_sort(messages, quickref_symcompare);
     long n = 0;
     lines[n++] = _vxl_sym_nothing;
-    lines[n++] = words().attributes;
+    lines[n++] = reply_words().attributes;
     for (long i = 0; i < vxl_linklist_getsize(attrs) && n < QOR_VXL_QUICKREF_MAX; ++i)
         lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(attrs, i));
     if (n <= QOR_VXL_QUICKREF_MAX - 2) {
         lines[n++] = _vxl_sym_nothing;
-        lines[n++] = words().messages;
+        lines[n++] = reply_words().messages;
         for (long i = 0; i < vxl_linklist_getsize(messages) && n < QOR_VXL_QUICKREF_MAX; ++i)
             lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(messages, i));
     }
@@ -356,7 +356,7 @@ VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
 {
     if (!x)
         return;
-    vxl::guarded([&] { summary(x, s ? s : words().summary); });
+    vxl::guarded([&] { summary(x, s ? s : reply_words().summary); });
 }
 
 VXL_API void qor_vxl_object_quickref(void *x, long *count, qor_symbol **lines)
