@@ -6,11 +6,6 @@
 namespace vxl {
 namespace {
 
-bool applies(long need, long skip, long class_flags)
-{
-    return (class_flags & need) == need && !(class_flags & skip);
-}
-
 qor_symbol *attr_class_of(const attr_row &r)
 {
     if (r.own_value)
@@ -49,9 +44,11 @@ void add_inspector(void *attr, const inspector &ui)
         qor_symbol *type; // how the host parses the text into the words read back
         const char *text;
     };
+    qor_symbol *const words = ui.whole_texts ? _vxl_sym_symbol : _vxl_sym_atom;
+    qor_symbol *const number = ui.whole_texts ? _vxl_sym_symbol : _vxl_sym_long;
     const item items[] = {
         {"label", _vxl_sym_symbol, ui.label},       {"style", _vxl_sym_symbol, ui.style},
-        {"enumvals", _vxl_sym_atom, ui.enumvals},   {"basic", _vxl_sym_long, ui.basic ? "1" : nullptr},
+        {"enumvals", words, ui.enumvals},           {"basic", number, ui.basic ? "1" : nullptr},
         {"category", _vxl_sym_symbol, ui.category}, {"introduced", _vxl_sym_symbol, ui.introduced},
     };
     for (const item &i : items)

@@ -48,8 +48,14 @@ enum method_flag : unsigned {
     method_typed_wrapper = 1u << 2,   // added as the typed wrapper of the private message of its name
 };
 
-// A message of a class. need and skip are conditions on the class flags a
-// set-up is given (3D classes): every bit of need set, none of skip.
+// A row's condition on the flags a set-up is given (3D classes, wrap flags):
+// every bit of need set, none of skip.
+inline bool applies(long need, long skip, long class_flags)
+{
+    return (class_flags & need) == need && !(class_flags & skip);
+}
+
+// A message of a class, added when its condition (need, skip) holds.
 struct method_row {
     const char *name;
     qor_method fn;
@@ -69,6 +75,7 @@ struct inspector {
     bool basic = false;             // "basic" 1
     const char *category = nullptr; // e.g. "OB3D"
     const char *introduced = nullptr;
+    bool whole_texts = false; // each item kept as one symbol of its whole text, "basic" as the text "1"
 };
 
 // An attribute of a class: one value at a byte offset of the instance, an

@@ -1,6 +1,8 @@
 // Attributes of wrapping host objects: the wrapped object's, set and read
 // through host messages; those the host object owns, per class or per
 // instance; "attrindex"; and the attribute groups of creation arguments.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
 #include "vexil/attr.h"
@@ -18,16 +20,10 @@ namespace {
 using vxl::qor::target;
 using vxl::qor::value;
 
-qor_symbol *instance_key()
-{
-    static qor_symbol *k = gensym("qor_vxl_attrlist");
-    return k;
-}
-
 qor_linklist *instance_list(void *x)
 {
     void *list = nullptr;
-    object_obex_lookup(x, instance_key(), &list);
+    object_obex_lookup(x, vxl::qor::syms().attrlist, &list);
     return static_cast<qor_linklist *>(list);
 }
 
@@ -59,8 +55,8 @@ vxl_err add_to_class(qor_vxl_classex *cx, void *attr, const target &t)
     if (!cx->attrlist && !(cx->attrlist = linklist_new()))
         return VXL_ERR_OUT_OF_MEM;
     linklist_append(cx->attrlist, attr);
-    vxl::qor::expose_attribute(t, attr, QOR_METHOD(qor_vxl_obex_attr_set), QOR_METHOD(qor_vxl_obex_attr_getdump));
-    return VXL_ERR_NONE;
+    return vxl::qor::expose_attribute(t, attr, QOR_METHOD(qor_vxl_obex_attr_set),
+                                      QOR_METHOD(qor_vxl_obex_attr_getdump));
 }
 
 bool is_attribute_word(const qor_atom &a)
@@ -77,7 +73,7 @@ void apply_group(void *x, qor_symbol *name, long argc, qor_atom *argv)
         return;
     }
     if (o && vxl_object_attr_usercanset(o, name)) {
-        vxl_object_method(o, name, reinterpret_cast<void *>(argc), argv);
+        vxl_object_method(o, name, vxl::as_arg(argc), argv);
         return;
     }
     if (qor_symbol *safe = o ? vxl_object_method_argsafe_get(o, name) : nullptr) {
@@ -115,7 +111,7 @@ VXL_API void qor_vxl_attr_set(void *x, qor_symbol *s, long argc, qor_atom *argv)
     void *o = qor_vxl_obex_vxlob_get(x);
     if (!o || !s)
         return;
-    vxl_object_method(o, s, reinterpret_cast<void *>(argc), argv);
+    vxl_object_method(o, s, vxl::as_arg(argc), argv);
     if (void *attr = object_attr_get(o, s))
         object_notify(x, vxl::qor::syms().attr_modified, attr);
 }
@@ -123,9 +119,12 @@ VXL_API void qor_vxl_attr_set(void *x, qor_symbol *s, long argc, qor_atom *argv)
 VXL_API vxl_err qor_vxl_attr_get(void *x, qor_symbol *name, long *count, qor_atom **atoms)
 {
     void *o = qor_vxl_obex_vxlob_get(x);
-    if (o && name && count && atoms)
+    if (!o || !name || !count || !atoms)
+        return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
         vxl_object_method(o, gensym(("get" + std::string(name->s_name)).c_str()), count, atoms);
-    return VXL_ERR_NONE;
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API void qor_vxl_attr_getdump(void *x, qor_symbol *s, long, qor_atom *)
@@ -143,7 +142,7 @@ VXL_API vxl_err qor_vxl_classex_addattr(qor_vxl_classex *cx, void *attr)
 
 VXL_API vxl_err qor_vxl_class_addattr(qor_class *c, void *attr)
 {
-    auto *cx = c ? static_cast<qor_vxl_classex *>(class_extra_lookup(c, vxl::qor::syms().classex)) : nullptr;
+    auto *cx = c ? static_cast<qor_vxl_classex *>(class_extra_lookup(c, _vxl_sym_qor_vxl_classex)) : nullptr;
     return add_to_class(cx, attr, target::of_class(c));
 }
 
@@ -160,12 +159,11 @@ VXL_API vxl_err qor_vxl_object_addattr(void *x, void *attr)
             qor_vxl_object_attr_duplicateretain(linklist_getindex(cx->attrlist, i), list);
         // Owned by the key store: the list goes with the host object and
         // lets go of the class's attributes it retained.
-        object_obex_storeflags(x, instance_key(), list, 0);
+        object_obex_storeflags(x, vxl::qor::syms().attrlist, list, 0);
     }
     linklist_append(list, attr);
-    vxl::qor::expose_attribute(target::of_object(x), attr, QOR_METHOD(qor_vxl_obex_attr_set),
-                               QOR_METHOD(qor_vxl_obex_attr_getdump));
-    return VXL_ERR_NONE;
+    return vxl::qor::expose_attribute(target::of_object(x), attr, QOR_METHOD(qor_vxl_obex_attr_set),
+                                      QOR_METHOD(qor_vxl_obex_attr_getdump));
 }
 
 VXL_API void qor_vxl_object_attr_duplicateretain(void *attr, qor_linklist *list)
@@ -254,20 +252,22 @@ VXL_API void qor_vxl_attrindex(void *x, qor_symbol *, long argc, qor_atom *argv)
                          name->s_name, static_cast<long long>(index), QOR_VXL_ATTRINDEX_MAX);
         return;
     }
-    value v;
-    // A host-owned attribute of the name, else the wrapped object's.
-    if (vxl::qor::owned_attr(x, name))
-        qor_vxl_obex_attr_get(x, name, &v.count, &v.atoms);
-    else
-        qor_vxl_attr_get(x, name, &v.count, &v.atoms);
-    std::vector<qor_atom> list(v.atoms, v.atoms + v.size());
-    if (index >= long(list.size())) {
-        qor_atom zero;
-        atom_setlong(&zero, 0);
-        list.resize(size_t(index) + 1, zero);
-    }
-    list[size_t(index)] = element;
-    typedmess(x, name, long(list.size()), list.data());
+    vxl::guarded([&] {
+        value v;
+        // A host-owned attribute of the name, else the wrapped object's.
+        if (vxl::qor::owned_attr(x, name))
+            qor_vxl_obex_attr_get(x, name, &v.count, &v.atoms);
+        else
+            qor_vxl_attr_get(x, name, &v.count, &v.atoms);
+        std::vector<qor_atom> list(v.atoms, v.atoms + v.size());
+        if (index >= long(list.size())) {
+            qor_atom zero;
+            atom_setlong(&zero, 0);
+            list.resize(size_t(index) + 1, zero);
+        }
+        list[size_t(index)] = element;
+        typedmess(x, name, long(list.size()), list.data());
+    });
 }
 
 VXL_API long qor_vxl_attr_args_offset(long argc, qor_atom *argv)

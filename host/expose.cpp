@@ -1,6 +1,7 @@
 // Exposure of a library class's methods and attributes as host messages of
 // the host objects that wrap its instances, and the queries that tell an
 // attribute's message from a method's.
+#include "core/boundary.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
 #include "vexil/attr.h"
@@ -67,20 +68,31 @@ bool target::add_typed(long methodtype, qor_method worker, const char *name) con
     return false;
 }
 
-void expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter)
+void target::add(std::span<const vxl::method_row> rows, long flags) const
 {
-    const binding_syms &s = syms();
+    for (const vxl::method_row &r : rows)
+        if (vxl::applies(r.need, r.skip, flags) && !add_typed(r.type, r.fn, r.name))
+            add(r.fn, r.name, r.type);
+}
+
+vxl_err expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter)
+{
+    const auto &s = syms();
     auto *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     if (!name)
-        return;
+        return VXL_ERR_NONE;
     auto method_type = [&](qor_symbol *which) {
         return long(intptr_t(vxl_object_method(attr, s.getmethodtype, which)));
     };
     if (vxl_object_method(attr, s.usercanset))
         t.add_typed(method_type(_vxl_sym_set), setter, name->s_name);
+    if (!vxl_object_method(attr, s.usercanget))
+        return VXL_ERR_NONE;
     // Built as a string: a name of any length has its getter.
-    if (vxl_object_method(attr, s.usercanget))
+    return vxl::guarded_err([&] {
         t.add_typed(method_type(_vxl_sym_get), getter, ("get" + std::string(name->s_name)).c_str());
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 qor_symbol *after_get(qor_symbol *s)
@@ -114,7 +126,7 @@ qor_method handler_for(long type, int64_t flags)
     }
 }
 
-bool ignored(qor_symbol *name)
+bool is_ignored(qor_symbol *name)
 {
     const vxl::qor::ignore_list &l = vxl::qor::ignored();
     for (std::size_t i = 0; i < l.count; ++i)
@@ -135,18 +147,6 @@ void expose_attributes(const target &t, qor_class *vxlclass)
     sysmem_freeptr(names);
 }
 
-void expose_methods(const target &t, qor_class *vxlclass, int64_t flags)
-{
-    if (!vxlclass)
-        return;
-    for (const qor_messentry *e = class_messentries(vxlclass); e && e->m_sym; ++e) {
-        if (ignored(e->m_sym) || e->m_type[0] == QOR_A_CANT)
-            continue;
-        t.add(handler_for(e->m_type[0], flags), e->m_sym->s_name, QOR_A_GIMME);
-    }
-    expose_attributes(t, vxlclass);
-}
-
 using refpage_query = char (*)(void *, void *);
 
 long refpage_answer(void *x, qor_symbol *s, refpage_query query)
@@ -162,11 +162,27 @@ long refpage_answer(void *x, qor_symbol *s, refpage_query query)
 
 } // namespace
 
+namespace vxl::qor {
+
+void expose_class(const target &t, qor_class *vxlclass, int64_t flags)
+{
+    if (!vxlclass)
+        return;
+    for (const qor_messentry *e = class_messentries(vxlclass); e && e->m_sym; ++e) {
+        if (is_ignored(e->m_sym) || e->m_type[0] == QOR_A_CANT)
+            continue;
+        t.add(handler_for(e->m_type[0], flags), e->m_sym->s_name, QOR_A_GIMME);
+    }
+    expose_attributes(t, vxlclass);
+}
+
+} // namespace vxl::qor
+
 extern "C" {
 
 VXL_API void qor_vxl_class_addmethods_flags(qor_class *vxlclass, int64_t flags)
 {
-    expose_methods(target::defining(), vxlclass, flags);
+    vxl::qor::expose_class(target::defining(), vxlclass, flags);
 }
 
 VXL_API void qor_vxl_class_addmethods(qor_class *vxlclass)
@@ -177,7 +193,7 @@ VXL_API void qor_vxl_class_addmethods(qor_class *vxlclass)
 VXL_API void qor_vxl_class_wrap_addmethods_flags(qor_class *c, qor_class *vxlclass, int64_t flags)
 {
     if (c)
-        expose_methods(target::of_class(c), vxlclass, flags);
+        vxl::qor::expose_class(target::of_class(c), vxlclass, flags);
 }
 
 VXL_API void qor_vxl_class_wrap_addmethods(qor_class *c, qor_class *vxlclass)
@@ -188,7 +204,7 @@ VXL_API void qor_vxl_class_wrap_addmethods(qor_class *c, qor_class *vxlclass)
 VXL_API void qor_vxl_object_wrap_addmethods_flags(void *x, void *vxlob, int64_t flags)
 {
     if (x && vxlob)
-        expose_methods(target::of_object(x), object_class(vxlob), flags);
+        vxl::qor::expose_class(target::of_object(x), object_class(vxlob), flags);
 }
 
 VXL_API void qor_vxl_object_wrap_addmethods(void *x, void *vxlob)
@@ -263,7 +279,7 @@ VXL_API long qor_vxl_method_is_groupreference(void *x, qor_symbol *s)
 
 VXL_API qor_symbol *vxl2qortype(qor_symbol *type)
 {
-    const vxl::qor::binding_syms &s = vxl::qor::syms();
+    const auto &s = vxl::qor::syms();
     if (type == _vxl_sym_char || type == _vxl_sym_long)
         return s.int_;
     if (type == _vxl_sym_float32 || type == _vxl_sym_float64)

@@ -3,8 +3,10 @@
 // attributes and the standard messages all register through it.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/export.h"
 
+#include <span>
 #include <string>
 
 namespace vxl::qor {
@@ -23,12 +25,20 @@ struct target {
     // A message of a method type: 8 plain, 65 to 68 a public dispatcher and
     // its private worker; false for any other type (nothing registered).
     bool add_typed(long methodtype, qor_method worker, const char *name) const;
+    // The rows whose condition holds for the flags, in table order, each by
+    // its type as add_typed or add registers it (their method flags are the
+    // library's and mean nothing here).
+    void add(std::span<const vxl::method_row> rows, long flags = 0) const;
 };
+
+// The library class's methods, then its attributes, as messages on the
+// target; nothing without a class.
+void expose_class(const target &t, qor_class *vxlclass, int64_t flags);
 
 // The attribute's setter under its name and getter under "get" and its name,
 // each when users may use that direction, typed by the attribute's
-// "getmethodtype".
-void expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter);
+// "getmethodtype". OMEM when the getter's name cannot be made.
+vxl_err expose_attribute(const target &t, void *attr, qor_method setter, qor_method getter);
 
 // The selector's text after a leading "get" as a symbol (the empty symbol
 // for "get" alone), else null.

@@ -11,22 +11,11 @@
 namespace {
 
 vxl::java::bridge_state bridge{};
-vxl::java::bridge_syms symbols{};
 
 // Start-up runs once at a time; a failed one leaves the flag clear, so that
 // a later one tries again.
 std::mutex init_lock;
 std::atomic<bool> installed{false};
-
-void make_symbols()
-{
-    symbols = {gensym("_#QOR_JAVA_VM#_"), gensym("bang"), gensym("int"), gensym("float"),
-               gensym("vexil"), gensym("registeredname"), gensym("vxl_matrix"),
-               gensym("vxl_matrix_wrapper"), gensym("matrix_calc"), gensym("chuck"),
-               gensym("append"), gensym("getmatrix"), gensym("vxl_linklist"),
-               gensym("java.lang.String"), gensym("vexil.VexilObject"),
-               gensym("vexil.VexilMatrix"), gensym("atomarray")};
-}
 
 bool on_search_path(const char *file)
 {
@@ -40,13 +29,13 @@ bool on_search_path(const char *file)
 // The host's VM, made by the host's Java bridge object when none runs yet.
 JavaVM *host_vm()
 {
-    if (auto *vm = static_cast<JavaVM *>(symbols.vm->s_thing))
+    if (auto *vm = static_cast<JavaVM *>(vxl::java::syms().vm->s_thing))
         return vm;
     qor_atom cls;
-    atom_setsym(&cls, gensym("vexil.VexilInstallUtility"));
-    if (void *kvj = newinstance(gensym("kvj"), 1, &cls))
+    atom_setsym(&cls, vxl::java::syms().install_utility);
+    if (void *kvj = newinstance(vxl::java::syms().kvj, 1, &cls))
         freeobject(kvj);
-    return static_cast<JavaVM *>(symbols.vm->s_thing);
+    return static_cast<JavaVM *>(vxl::java::syms().vm->s_thing);
 }
 
 jmethodID static_method(JNIEnv *env, jclass c, const char *name, const char *sig)
@@ -65,10 +54,8 @@ jmethodID method(JNIEnv *env, jclass c, const char *name, const char *sig)
 
 void atom_init(JNIEnv *env, vxl::java::bridge_state &s)
 {
-    s.atom = vxl_java_getclassbyname(env, "qor/Atom");
-    vxl::java::check_exception(env);
-    s.string = vxl_java_getclassbyname(env, "java/lang/String");
-    vxl::java::check_exception(env);
+    s.atom = vxl::java::find_class(env, "qor/Atom");
+    s.string = vxl::java::find_class(env, "java/lang/String");
     s.atom_new_int = static_method(env, s.atom, "newAtom", "(I)Lqor/Atom;");
     s.atom_new_float = static_method(env, s.atom, "newAtom", "(F)Lqor/Atom;");
     s.atom_new_string = static_method(env, s.atom, "newAtom", "(Ljava/lang/String;)Lqor/Atom;");
@@ -82,7 +69,7 @@ vxl_err start()
 {
     if (!on_search_path("vexil.jar"))
         return VXL_ERR_GENERIC;
-    make_symbols();
+    vxl::java::syms(); // interned now: every native reads them
     JavaVM *vm = host_vm();
     if (!vm) {
         vxl_object_error(nullptr, "Vexil Java support: could not find jvm");
@@ -94,8 +81,7 @@ vxl_err start()
         vxl_object_error(nullptr, "Vexil Java support: could not find jvm");
         return VXL_ERR_GENERIC;
     }
-    bridge.object = vxl_java_getclassbyname(env, "vexil/VexilObject");
-    vxl::java::check_exception(env);
+    bridge.object = vxl::java::find_class(env, "vexil/VexilObject");
     if (!bridge.object) {
         vxl_object_error(nullptr, "could not find vexil.jar");
         env->PopLocalFrame(nullptr);
@@ -126,11 +112,6 @@ const bridge_state &state()
     return bridge;
 }
 
-const bridge_syms &syms()
-{
-    return symbols;
-}
-
 JNIEnv *attach(JavaVM *vm)
 {
     if (!vm)
@@ -158,6 +139,13 @@ bool check_exception(JNIEnv *env)
     return true;
 }
 
+jclass find_class(JNIEnv *env, const char *name)
+{
+    jclass c = vxl_java_getclassbyname(env, name);
+    check_exception(env);
+    return c;
+}
+
 void register_natives(JNIEnv *env, jclass c, const native_row *rows)
 {
     if (!c || !rows)
@@ -182,12 +170,7 @@ VXL_API vxl_err vxl_java_init(void)
     std::lock_guard<std::mutex> guard(init_lock);
     if (installed.load(std::memory_order_relaxed))
         return VXL_ERR_NONE;
-    vxl_err err = VXL_ERR_GENERIC;
-    try {
-        err = start();
-    } catch (...) {
-        err = VXL_ERR_OUT_OF_MEM;
-    }
+    vxl_err err = vxl::guarded_err(start);
     if (err == VXL_ERR_NONE)
         installed.store(true, std::memory_order_release);
     return err;

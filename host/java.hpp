@@ -2,6 +2,8 @@
 // native, and the pieces its parts share.
 #pragma once
 
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/java_jni.h"
 
 #include <cfloat>
@@ -22,12 +24,13 @@ struct bridge_state {
 // Complete once start-up has run; read-only afterwards.
 const bridge_state &state();
 
-struct bridge_syms {
-    qor_symbol *vm, *bang, *int_, *float_, *vexil, *registeredname, *vxl_matrix, *vxl_matrix_wrapper,
-        *matrix_calc, *chuck, *append, *getmatrix, *vxl_linklist, *java_lang_string, *vexil_object,
-        *vexil_matrix, *atomarray;
-};
-const bridge_syms &syms();
+// The dotted names of the Java classes are the form Class.getName gives.
+#define JAVA_BRIDGE_SYMBOLS(S, T)                                                                  \
+    T(vm, "_#QOR_JAVA_VM#_") S(bang) T(int_, "int") T(float_, "float") S(vexil) S(registeredname)  \
+    S(vxl_matrix_wrapper) T(java_lang_string, "java.lang.String")                                  \
+    T(vexil_object, "vexil.VexilObject") T(vexil_matrix, "vexil.VexilMatrix")                      \
+    T(install_utility, "vexil.VexilInstallUtility") S(kvj) S(atomarray)
+VXL_SYMBOLS(syms, JAVA_BRIDGE_SYMBOLS);
 
 // A double rounded to a 32-bit float; out of range gives an infinity.
 inline jfloat to_jfloat(double v)
@@ -102,6 +105,21 @@ JNIEnv *attach(JavaVM *vm);
 // Prints and clears a pending exception; true when there was one.
 bool check_exception(JNIEnv *env);
 
+// The class of the slash-form name (a global reference), or null; what the
+// lookup raised is printed and cleared.
+jclass find_class(JNIEnv *env, const char *name);
+
+// Runs f(env) with the calling thread's environment, attached for it, inside
+// a local frame of 32 references; nothing when either cannot be had.
+template <class F> void in_local_frame(JavaVM *vm, F f)
+{
+    JNIEnv *env = attach(vm);
+    if (!env || env->PushLocalFrame(32) < 0)
+        return;
+    f(env);
+    env->PopLocalFrame(nullptr);
+}
+
 // ---- the objects made for Java ----
 
 // The handle of an object made for the Java instance `owner`, to be kept in
@@ -142,12 +160,10 @@ private:
 // `none` when there is none; nothing thrown inside reaches the VM.
 template <class R, class F> R with_object(JNIEnv *env, jobject self, R none, F f)
 {
-    try {
+    return guarded(none, [&]() -> R {
         pinned o(env, self);
         return o ? f(o.object()) : none;
-    } catch (...) {
-        return none;
-    }
+    });
 }
 
 // One row of a native table; a table ends with a row whose name is null.

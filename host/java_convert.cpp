@@ -285,7 +285,8 @@ VXL_API jobject vxl_java_newatom(JNIEnv *env, const qor_atom *a)
     jstring text = nullptr;
     switch (a->a_type) {
     case QOR_A_SYM:
-        text = vxl::java::new_string(env, a->a_w.w_sym ? a->a_w.w_sym->s_name : "");
+        text = vxl::guarded(jstring(nullptr),
+                            [&] { return vxl::java::new_string(env, a->a_w.w_sym ? a->a_w.w_sym->s_name : ""); });
         if (!text)
             return nullptr;
         arg.l = text;
@@ -348,7 +349,8 @@ VXL_API qor_atom *vxl_java_newargv(JNIEnv *env, jobjectArray args, long *count)
         if (check_exception(env) || !element)
             continue; // a null element stays an empty atom
         jint type = 0;
-        if (!read_atom(env, element, atoms[i], type))
+        // An element whose text cannot be had is left empty, as one of another type is.
+        if (!vxl::guarded(false, [&] { return read_atom(env, element, atoms[i], type); }))
             atoms[i] = qor_atom{};
         env->DeleteLocalRef(element);
     }

@@ -22,9 +22,8 @@ using vxl::java::with_object;
 constexpr long max_atoms = 32;
 constexpr long max_dims = VXL_MATRIX_MAX_DIMCOUNT;
 
-struct matrix_syms {
-    qor_symbol *getcell, *setall, *setcell, *setcell3d, *val, *plane;
-} msyms{};
+#define JAVA_MATRIX_SYMBOLS(S, T) S(getcell) S(setcell) S(setcell3d)
+VXL_SYMBOLS(msyms, JAVA_MATRIX_SYMBOLS);
 
 // ---- cell natives: atoms sent to the wrapper ----
 
@@ -58,7 +57,7 @@ qor_atom getcell_helper(JNIEnv *env, jobject self, jintArray coords)
 {
     atom_buffer b;
     b.add_values(env, coords);
-    return send(env, self, msyms.getcell, b, true);
+    return send(env, self, msyms().getcell, b, true);
 }
 
 qor_atom getcell3d_helper(JNIEnv *env, jobject self, jint x, jint y, jint z)
@@ -66,7 +65,7 @@ qor_atom getcell3d_helper(JNIEnv *env, jobject self, jint x, jint y, jint z)
     atom_buffer b;
     for (jint v : {x, y, z})
         b.add_long(v);
-    return send(env, self, msyms.getcell, b, true);
+    return send(env, self, msyms().getcell, b, true);
 }
 
 template <auto Answer> auto JNICALL getcell(JNIEnv *env, jobject self, jintArray coords)
@@ -85,7 +84,7 @@ void JNICALL vxl_java_vxlmatrix_setall_double(JNIEnv *env, jobject self, jdouble
 {
     atom_buffer b;
     b.add_values(env, values);
-    send(env, self, msyms.setall, b, false);
+    send(env, self, _vxl_sym_setall, b, false);
 }
 
 template <class Values> void JNICALL setcell(JNIEnv *env, jobject self, jintArray coords, Values values)
@@ -93,21 +92,21 @@ template <class Values> void JNICALL setcell(JNIEnv *env, jobject self, jintArra
     atom_buffer b;
     b.add_values(env, coords);
     if (values) {
-        b.add_sym(msyms.val);
+        b.add_sym(_vxl_sym_val);
         b.add_values(env, values);
     }
-    send(env, self, msyms.setcell, b, false);
+    send(env, self, msyms().setcell, b, false);
 }
 
 template <class Value> void JNICALL setcell_plane(JNIEnv *env, jobject self, jintArray coords, jint plane, Value v)
 {
     atom_buffer b;
     b.add_values(env, coords);
-    b.add_sym(msyms.plane);
+    b.add_sym(_vxl_sym_plane);
     b.add_long(plane);
-    b.add_sym(msyms.val);
+    b.add_sym(_vxl_sym_val);
     b.add_value(v);
-    send(env, self, msyms.setcell, b, false);
+    send(env, self, msyms().setcell, b, false);
 }
 
 template <class Values> void JNICALL setcell3d(JNIEnv *env, jobject self, jint x, jint y, jint z, Values values)
@@ -116,7 +115,7 @@ template <class Values> void JNICALL setcell3d(JNIEnv *env, jobject self, jint x
     for (jint v : {x, y, z})
         b.add_long(v);
     b.add_values(env, values);
-    send(env, self, msyms.setcell3d, b, false);
+    send(env, self, msyms().setcell3d, b, false);
 }
 
 // ---- bulk copies: element conversions ----
@@ -181,11 +180,11 @@ class matrix_access {
 public:
     explicit matrix_access(void *wrapper)
     {
-        void *m = vxl_object_method(wrapper, vxl::java::syms().getmatrix);
+        void *m = vxl_object_method(wrapper, _vxl_sym_getmatrix);
         if (!m || !object_islive(m) || !vxl_object_method(m, _vxl_sym_class_vxl_matrix))
             return;
         m_ = m;
-        previous_ = vxl_object_method(m, _vxl_sym_lock, reinterpret_cast<void *>(intptr_t(1)));
+        previous_ = vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(1));
         vxl_object_method(m, _vxl_sym_getinfo, &info);
         void *data = nullptr;
         vxl_object_method(m, _vxl_sym_getdata, &data);
@@ -501,18 +500,11 @@ namespace vxl::java {
 
 void matrix_init(JNIEnv *, bridge_state &s)
 {
-    JNIEnv *env = attach(s.jvm);
-    if (!env)
-        return;
-    msyms = {gensym("getcell"), gensym("setall"), gensym("setcell"), gensym("setcell3d"), gensym("val"),
-             gensym("plane")};
-    gensym("getmatrix");
-    if (env->PushLocalFrame(32) < 0)
-        return;
-    s.matrix = vxl_java_getclassbyname(env, "vexil/VexilMatrix");
-    check_exception(env);
-    register_natives(env, s.matrix, matrix_rows);
-    env->PopLocalFrame(nullptr);
+    msyms(); // interned with the bridge's others
+    in_local_frame(s.jvm, [&s](JNIEnv *env) {
+        s.matrix = find_class(env, "vexil/VexilMatrix");
+        register_natives(env, s.matrix, matrix_rows);
+    });
 }
 
 } // namespace vxl::java

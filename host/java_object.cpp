@@ -223,7 +223,7 @@ using held_list = std::vector<vxl::java::pinned>;
 
 void *matrix_from_jobject(JNIEnv *env, jobject x, const std::string &classname, held_list &held)
 {
-    const vxl::java::bridge_syms &s = syms();
+    const auto &s = syms();
     if (classname == s.java_lang_string->s_name) {
         qor_symbol *name = intern(env, static_cast<jstring>(x));
         void *m = name ? object_findregistered(s.vexil, name) : nullptr;
@@ -232,7 +232,7 @@ void *matrix_from_jobject(JNIEnv *env, jobject x, const std::string &classname, 
     }
     if (classname == s.vexil_matrix->s_name || classname == s.vexil_object->s_name) {
         vxl::java::pinned o(env, x);
-        void *m = o ? vxl_object_method(o.object(), s.getmatrix) : nullptr;
+        void *m = o ? vxl_object_method(o.object(), _vxl_sym_getmatrix) : nullptr;
         if (!is_matrix(m))
             return nullptr;
         held.push_back(std::move(o));
@@ -244,12 +244,12 @@ void *matrix_from_jobject(JNIEnv *env, jobject x, const std::string &classname, 
 void append_matrix(void *list, JNIEnv *env, jobject x, const std::string &classname, held_list &held)
 {
     if (void *m = matrix_from_jobject(env, x, classname, held))
-        object_method(list, syms().append, m);
+        object_method(list, _vxl_sym_append, m);
 }
 
 void *build_io_list(JNIEnv *env, jobject x, held_list &held)
 {
-    void *list = object_new(syms().vexil, syms().vxl_linklist);
+    void *list = object_new(syms().vexil, _vxl_sym_vxl_linklist);
     std::string classname;
     if (!list || !x || !jobject_getclassname(env, x, classname))
         return list;
@@ -279,7 +279,7 @@ jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject self, jstring name, jobje
 {
     if (!name)
         return 0;
-    try {
+    return vxl::guarded(jlong(0), [&]() -> jlong {
         qor_symbol *host_name = intern(env, name);
         if (!host_name)
             return 0;
@@ -287,7 +287,7 @@ jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject self, jstring name, jobje
         for (char &c : classname)
             if (c == '.')
                 c = '_';
-        if (classname == syms().vxl_matrix->s_name)
+        if (classname == _vxl_sym_vxl_matrix->s_name)
             classname = syms().vxl_matrix_wrapper->s_name;
         qor_symbol *cls = gensym(classname.c_str());
         // Making the host object loads the plug-in that defines the library class.
@@ -308,17 +308,12 @@ jlong JNICALL vxl_java_vxlobj_new(JNIEnv *env, jobject self, jstring name, jobje
         if (!handle)
             freeobject(o);
         return handle;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 void JNICALL vxl_java_vxlobj_free(JNIEnv *env, jobject self)
 {
-    try {
-        vxl::java::free_handle(env, self);
-    } catch (...) {
-    }
+    vxl::guarded([&] { vxl::java::free_handle(env, self); });
 }
 
 jobjectArray JNICALL vxl_java_vxlobj_bang(JNIEnv *env, jobject self)
@@ -475,18 +470,18 @@ jboolean JNICALL vxl_java_vxlobj_matrixcalc(JNIEnv *env, jobject self, jobject i
         held_list held;
         void *in = nullptr, *out = nullptr;
         vxl_err err = VXL_ERR_INVALID_OBJECT; // no operator: nothing would run
-        if (zgetfn(o, syms().matrix_calc)) {
+        if (zgetfn(o, _vxl_sym_matrix_calc)) {
             in = build_io_list(env, inputs, held);
             out = build_io_list(env, outputs, held);
             err = VXL_ERR_GENERIC;
             if (in && out)
-                err = vxl_err(intptr_t(object_method(o, syms().matrix_calc, in, out)));
+                err = vxl_err(intptr_t(object_method(o, _vxl_sym_matrix_calc, in, out)));
         }
         if (err != VXL_ERR_NONE)
             vxl_object_error(nullptr, "%d calling matrixcalc on %s", int(err), object_classname(o)->s_name);
         for (void *list : {in, out})
             if (list)
-                object_method(list, syms().chuck);
+                object_method(list, _vxl_sym_chuck);
         return err == VXL_ERR_NONE;
     });
 }
@@ -564,11 +559,7 @@ extern "C" {
 
 VXL_API void *get_vxl_java_vxlobj(JNIEnv *env, jobject instance)
 {
-    try {
-        return vxl::java::pinned(env, instance).object();
-    } catch (...) {
-        return nullptr;
-    }
+    return vxl::guarded(static_cast<void *>(nullptr), [&] { return vxl::java::pinned(env, instance).object(); });
 }
 
 } // extern "C"

@@ -11,6 +11,8 @@
 // pushed first, which lets go when the call ends or, should an error unwind
 // it, when the guard is collected. Matrix data is read and written under the
 // matrix's lock with nothing allocated in Lua meanwhile.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/expose.hpp"
 #include "vexil/attr.h"
 #include "vexil/lua.h"
@@ -52,20 +54,8 @@ struct holder {
     int owned;
 };
 
-struct bridge_syms {
-    qor_symbol *vexil, *atomarray, *vxl_matrix_wrapper, *vxl_gl_slab, *compile, *visible;
-};
-
-const bridge_syms &syms()
-{
-    static std::once_flag once;
-    static bridge_syms s;
-    std::call_once(once, [] {
-        s = {gensym("vexil"), gensym("atomarray"), gensym("vxl_matrix_wrapper"), gensym("vxl_gl_slab"),
-             gensym("compile"), gensym("visible")};
-    });
-    return s;
-}
+#define LUA_BRIDGE_SYMBOLS(S, T) S(vexil) S(atomarray) S(vxl_matrix_wrapper) S(vxl_gl_slab) S(compile) S(visible)
+VXL_SYMBOLS(syms, LUA_BRIDGE_SYMBOLS);
 
 int absolute(lua_State *L, int index)
 {
@@ -291,7 +281,7 @@ int attr_write(lua_State *L, void *o, const char *name, int value)
     } else {
         lua_qor_to_atom(L, value, &atoms[count++]);
     }
-    object_method(attr, _vxl_sym_set, o, (void *)(intptr_t)count, atoms);
+    object_method(attr, _vxl_sym_set, o, vxl::as_arg(count), atoms);
     return 0;
 }
 
@@ -517,7 +507,7 @@ enum class row_access { done, again, outside, no_data };
 // false for an access to be made again once its caller made room for v.
 template <class F> row_access access_row(void *m, lua_Number k, row_view &v, F f)
 {
-    long previous = long(intptr_t(vxl_object_method(m, _vxl_sym_lock, (void *)1)));
+    long previous = long(intptr_t(vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(1))));
     vxl_matrix_info info{};
     vxl_object_method(m, _vxl_sym_getinfo, &info);
     char *data = nullptr;
@@ -526,7 +516,7 @@ template <class F> row_access access_row(void *m, lua_Number k, row_view &v, F f
     row_access r = row_access::outside;
     if (v.inside)
         r = !data ? row_access::no_data : f(v, data + v.offset) ? row_access::done : row_access::again;
-    vxl_object_method(m, _vxl_sym_lock, (void *)(intptr_t)previous);
+    vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(previous));
     return r;
 }
 
@@ -754,16 +744,17 @@ void fill_vxl_methods(lua_State *L, qor_class *c)
         set_function(L, "matrixcalc", matrixcalc);
     if (class_nameget(c) == syms().vxl_gl_slab)
         set_function(L, "method", slab_method);
-    // Copied under the lock, which is let go before Lua can raise.
+    // Copied under the lock, which is let go before Lua can raise; what the
+    // lock throws leaves the class without its registered functions.
     vxl_lua_reg copy[max_registered];
     size_t n = 0;
-    {
+    vxl::guarded([&] {
         std::lock_guard<std::mutex> guard(registration_lock);
         void *value = nullptr;
         hashtab_lookup(registrations(), class_nameget(c), &value);
         for (auto *r = static_cast<const vxl_lua_reg *>(value); r && r->name && n < max_registered; ++r)
             copy[n++] = *r;
-    }
+    });
     for (size_t i = 0; i < n; ++i)
         if (copy[i].func)
             set_function(L, copy[i].name, copy[i].func);
@@ -907,7 +898,7 @@ int module_new(lua_State *L)
         if (g->block)
             vxl_attr_setlong(g->block, syms().visible, 1);
     } else if (std::strcmp(s, "vxl.gl.render") == 0) {
-        g->block = vxl_object_new(c, atom_getsym(&argv[0]), (void *)1, &argv[0]);
+        g->block = vxl_object_new(c, atom_getsym(&argv[0]), vxl::as_arg(1), &argv[0]);
     } else {
         g->block = object_new_typed(syms().vexil, c, 1, argv);
     }
@@ -1069,13 +1060,18 @@ VXL_API vxl_err vxl_lua_class_register(qor_symbol *classname, const vxl_lua_reg 
     if (!copy)
         return VXL_ERR_OUT_OF_MEM;
     std::memcpy(copy, functions, bytes);
-    std::lock_guard<std::mutex> guard(registration_lock);
-    qor_hashtab *table = registrations();
-    void *old = nullptr;
-    hashtab_lookup(table, classname, &old);
-    hashtab_store(table, classname, copy);
-    sysmem_freeptr(old);
-    return VXL_ERR_NONE;
+    vxl_err err = vxl::guarded_err([&] {
+        std::lock_guard<std::mutex> guard(registration_lock);
+        qor_hashtab *table = registrations();
+        void *old = nullptr;
+        hashtab_lookup(table, classname, &old);
+        hashtab_store(table, classname, copy);
+        sysmem_freeptr(old);
+        return vxl_err(VXL_ERR_NONE);
+    });
+    if (err)
+        sysmem_freeptr(copy);
+    return err;
 }
 
 VXL_API int vxl_lua_docall(void *owner, lua_State *L, qor_symbol *name, int nargs)

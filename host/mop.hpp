@@ -5,9 +5,17 @@
 
 #include "vexil/mop.h"
 
+#include <cstdint>
+
 #include <mutex>
 
 namespace vxl::mop {
+
+// A method's pointer-sized answer as the error code it is.
+inline vxl_err as_err(void *answer)
+{
+    return vxl_err(reinterpret_cast<intptr_t>(answer));
+}
 
 // The instance's description copy, or null.
 vxl_mop *mop_of(void *x);

@@ -2,17 +2,22 @@
 // A clock on the scheduler thread sets a queue element every 100 ms; the
 // queue element, on the main thread, sends the name of the probed output's
 // matrix to whatever is bound to the receive name (the probe window).
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/mop.hpp"
 #include "vexil/attr.h"
 #include "vexil/qor_mop.h"
+#include "vexil/symbols.h"
 
 #include <atomic>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
-// Made on first use and kept for the life of the library: the clock and the
-// queue element may still be armed when anything else goes.
+// Kept for the life of the library: the clock and the queue element may
+// still be armed when anything else goes, so the state is never destroyed
+// (and, made without allocating, is there for every call).
 struct probe_state {
     std::atomic<void *> obj{nullptr};
     std::atomic<long> outnum{0};
@@ -20,30 +25,18 @@ struct probe_state {
     std::atomic<qor_clock *> clock{nullptr};
     std::once_flag made;
 };
+static_assert(std::is_trivially_destructible_v<probe_state>);
 
 probe_state &probe()
 {
-    static probe_state *p = new probe_state;
-    return *p;
+    static probe_state p;
+    return p;
 }
 
-struct probe_syms {
-    qor_symbol *matrix_class, *receive, *name, *vxl_matrix, *vexil, *qor, *openfilefront, *window_ptr, *patcher;
-};
-
-const probe_syms &syms()
-{
-    static const probe_syms s{gensym("vxl.matrix"),
-                              gensym("__vxl_matrix_probe_receive"),
-                              gensym("name"),
-                              gensym("vxl_matrix"),
-                              gensym("vexil"),
-                              gensym("qor"),
-                              gensym("openfilefront"),
-                              gensym("__vxl_matrix_probe_window_ptr"),
-                              gensym("vxl_matrix_probe.qorpat")};
-    return s;
-}
+#define MOP_PROBE_SYMBOLS(S, T)                                                                    \
+    T(matrix_class, "vxl.matrix") T(receive, "__vxl_matrix_probe_receive") S(vexil) S(qor)         \
+    S(openfilefront) T(window_ptr, "__vxl_matrix_probe_window_ptr") T(patcher, "vxl_matrix_probe.qorpat")
+VXL_SYMBOLS(syms, MOP_PROBE_SYMBOLS);
 
 bool is_matrix_object(void *x) { return object_classname(x) == syms().matrix_class; }
 
@@ -56,7 +49,7 @@ qor_symbol *probed_name(void *x, long outnum)
         vxl_mop_io *io = vxl::mop::io_at(mop, false, outnum + 1);
         return io ? io->matrixname : nullptr;
     }
-    return is_matrix_object(x) ? vxl_attr_getsym(x, syms().name) : nullptr;
+    return is_matrix_object(x) ? vxl_attr_getsym(x, _vxl_sym_name) : nullptr;
 }
 
 } // namespace
@@ -91,10 +84,13 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix_probevalue(void *, void *, long index)
 {
     probe_state &p = probe();
     p.outnum = index;
-    std::call_once(p.made, [&p] {
-        void *kernel = syms().vexil->s_thing;
-        p.qelem = qelem_new(kernel, QOR_METHOD(qor_vxl_mop_vxl_matrix_probe_qfn));
-        p.clock = clock_new(kernel, QOR_METHOD(qor_vxl_mop_vxl_matrix_probe_tick));
+    // A first call that cannot make them leaves the probe silent.
+    vxl::guarded([&p] {
+        std::call_once(p.made, [&p] {
+            void *kernel = syms().vexil->s_thing;
+            p.qelem = qelem_new(kernel, QOR_METHOD(qor_vxl_mop_vxl_matrix_probe_qfn));
+            p.clock = clock_new(kernel, QOR_METHOD(qor_vxl_mop_vxl_matrix_probe_tick));
+        });
     });
     if (qor_clock *c = p.clock.load())
         clock_delay(c, 0);
@@ -138,7 +134,7 @@ VXL_API void qor_vxl_mop_vxl_matrix_probe_qfn(void *)
         return;
     qor_atom a;
     atom_setsym(&a, name);
-    typedmess(receiver, syms().vxl_matrix, 1, &a);
+    typedmess(receiver, _vxl_sym_vxl_matrix, 1, &a);
 }
 
 VXL_API void qor_vxl_mop_vxl_matrix_showprobe(void)

@@ -2,6 +2,8 @@
 // operator's inputs and outputs after creation, and the one message handler
 // through which any io, whatever its number, is named, queried and set by
 // words of the form [get]in<n>_<attribute> and [get]out<n>_<attribute>.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/mop.hpp"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -18,22 +20,15 @@ namespace {
 
 using namespace vxl::mop;
 
-void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
-vxl_err E(void *r) { return vxl_err(reinterpret_cast<intptr_t>(r)); }
+using vxl::as_arg;
 
 // Beyond these the host has no inlet or outlet to give: the left inlet is
 // input 1, and the dumpout takes one outlet.
 constexpr long max_inputs = QOR_MAX_PROXIES + 1;
 constexpr long max_outputs = QOR_MAX_OUTLETS - 1;
 
-struct variable_syms {
-    qor_symbol *addinputs, *addoutputs;
-};
-const variable_syms &syms()
-{
-    static const variable_syms s{gensym("addinputs"), gensym("addoutputs")};
-    return s;
-}
+#define MOP_VARIABLE_SYMBOLS(S, T) S(addinputs) S(addoutputs)
+VXL_SYMBOLS(syms, MOP_VARIABLE_SYMBOLS);
 
 void remove_last_input(void *x, vxl_mop *mop)
 {
@@ -82,7 +77,7 @@ vxl_err answer_get(void *x, vxl_mop_io *io, qor_symbol *attr)
                 return VXL_ERR_NONE;
             long count = 0;
             qor_atom *atoms = nullptr;
-            const vxl_err err = E(vxl_object_method(io->matrix, getter, &count, &atoms));
+            const vxl_err err = as_err(vxl_object_method(io->matrix, getter, &count, &atoms));
             if (!err && atoms && count > 0)
                 out.assign(atoms, atoms + count);
             if (atoms)
@@ -120,7 +115,7 @@ VXL_API vxl_err qor_vxl_mop_variable_addinputs(void *x, long count)
     vxl_mop *mop = mop_of(x);
     if (!mop)
         return VXL_ERR_INVALID_PTR;
-    return E(vxl_object_method(mop, syms().addinputs, P(count)));
+    return as_err(vxl_object_method(mop, syms().addinputs, as_arg(count)));
 }
 
 VXL_API vxl_err qor_vxl_mop_variable_addoutputs(void *x, long count)
@@ -128,63 +123,67 @@ VXL_API vxl_err qor_vxl_mop_variable_addoutputs(void *x, long count)
     vxl_mop *mop = mop_of(x);
     if (!mop)
         return VXL_ERR_INVALID_PTR;
-    return E(vxl_object_method(mop, syms().addoutputs, P(count)));
+    return as_err(vxl_object_method(mop, syms().addoutputs, as_arg(count)));
 }
 
 VXL_API vxl_err qor_vxl_mop_inputs_resize(void *x, long count)
 {
-    vxl_mop *mop = mop_of(x);
-    if (!mop)
-        return VXL_ERR_INVALID_PTR;
-    count = std::max(count, 0L);
-    if (count > max_inputs)
-        return VXL_ERR_GENERIC;
-    std::lock_guard<std::recursive_mutex> g(lock_of(x));
-    while (mop->inputcount > count)
-        remove_last_input(x, mop);
-    // A description made with a negative count has no inputs yet.
-    for (long k = std::max(long(mop->inputcount), 0L) + 1; k <= count; ++k) {
-        if (k > 1)
-            qor_vxl_obex_proxy_append(x, k - 1);
-        if (vxl_err e = qor_vxl_mop_variable_addinputs(x, 1))
-            return e;
-        if (vxl_mop_io *io = io_at(mop, true, k); io && k == 1)
-            io->matrixname = _vxl_sym_nothing;
-        else
-            make_io_matrix(x, io);
-    }
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&]() -> vxl_err {
+        vxl_mop *mop = mop_of(x);
+        if (!mop)
+            return VXL_ERR_INVALID_PTR;
+        count = std::max(count, 0L);
+        if (count > max_inputs)
+            return VXL_ERR_GENERIC;
+        std::lock_guard<std::recursive_mutex> g(lock_of(x));
+        while (mop->inputcount > count)
+            remove_last_input(x, mop);
+        // A description made with a negative count has no inputs yet.
+        for (long k = std::max(long(mop->inputcount), 0L) + 1; k <= count; ++k) {
+            if (k > 1)
+                qor_vxl_obex_proxy_append(x, k - 1);
+            if (vxl_err e = qor_vxl_mop_variable_addinputs(x, 1))
+                return e;
+            if (vxl_mop_io *io = io_at(mop, true, k); io && k == 1)
+                io->matrixname = _vxl_sym_nothing;
+            else
+                make_io_matrix(x, io);
+        }
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API vxl_err qor_vxl_mop_outputs_resize(void *x, long count)
 {
-    vxl_mop *mop = mop_of(x);
-    if (!mop)
-        return VXL_ERR_INVALID_PTR;
-    count = std::max(count, 0L);
-    if (count > max_outputs)
-        return VXL_ERR_GENERIC;
-    std::lock_guard<std::recursive_mutex> g(lock_of(x));
-    while (mop->outputcount > count)
-        remove_last_output(x, mop);
-    if (mop->outputcount == count)
-        return VXL_ERR_NONE;
-    // The dumpout goes and comes back, so that it stays the rightmost; an
-    // object without one keeps every outlet it has.
-    auto *dumpout = static_cast<qor_outlet *>(qor_vxl_obex_dumpout_get(x));
-    if (const long n = outlet_count(x); dumpout && n > 0 && outlet_nth(x, n - 1) == dumpout)
-        outlet_delete(dumpout);
-    qor_vxl_obex_dumpout_set(x, nullptr);
-    vxl_err err = VXL_ERR_NONE;
-    for (long k = std::max(long(mop->outputcount), 0L) + 1; k <= count && !err; ++k) {
-        err = qor_vxl_mop_variable_addoutputs(x, 1);
-        if (!err) {
-            qor_vxl_mop_matrixout_append(x, k - 1);
-            make_io_matrix(x, io_at(mop, false, k));
+    return vxl::guarded_err([&]() -> vxl_err {
+        vxl_mop *mop = mop_of(x);
+        if (!mop)
+            return VXL_ERR_INVALID_PTR;
+        count = std::max(count, 0L);
+        if (count > max_outputs)
+            return VXL_ERR_GENERIC;
+        std::lock_guard<std::recursive_mutex> g(lock_of(x));
+        while (mop->outputcount > count)
+            remove_last_output(x, mop);
+        if (mop->outputcount == count)
+            return VXL_ERR_NONE;
+        // The dumpout goes and comes back, so that it stays the rightmost; an
+        // object without one keeps every outlet it has.
+        auto *dumpout = static_cast<qor_outlet *>(qor_vxl_obex_dumpout_get(x));
+        if (const long n = outlet_count(x); dumpout && n > 0 && outlet_nth(x, n - 1) == dumpout)
+            outlet_delete(dumpout);
+        qor_vxl_obex_dumpout_set(x, nullptr);
+        vxl_err err = VXL_ERR_NONE;
+        for (long k = std::max(long(mop->outputcount), 0L) + 1; k <= count && !err; ++k) {
+            err = qor_vxl_mop_variable_addoutputs(x, 1);
+            if (!err) {
+                qor_vxl_mop_matrixout_append(x, k - 1);
+                make_io_matrix(x, io_at(mop, false, k));
+            }
         }
-    }
-    qor_vxl_obex_dumpout_set(x, outlet_append(x, nullptr, nullptr));
-    return err;
+        qor_vxl_obex_dumpout_set(x, outlet_append(x, nullptr, nullptr));
+        return err;
+    });
 }
 
 VXL_API vxl_err qor_vxl_mop_matrixout_append(void *x, long index)
@@ -213,22 +212,24 @@ VXL_API vxl_err qor_vxl_mop_variable_parse_sym(qor_symbol *s, qor_symbol **attr,
 
 VXL_API vxl_err qor_vxl_mop_variable_anything(void *x, qor_symbol *s, long argc, qor_atom *argv)
 {
-    vxl_mop *mop = mop_of(x);
-    if (!mop)
-        return VXL_ERR_INVALID_PTR;
-    qor_symbol *attr = nullptr;
-    long set = 1;
-    if (vxl_err e = qor_vxl_mop_variable_parse_sym(s, &attr, &set))
-        return e;
-    qor_symbol *word = set ? s : gensym(s->s_name + 3);
-    long kind = 0, number = 0;
-    qor_vxl_mop_parse_name(word, &kind, &number);
-    if (number == 0)
-        return VXL_ERR_GENERIC;
-    vxl_mop_io *io = named_io(mop, word);
-    if (!io)
-        return VXL_ERR_NONE;
-    return set ? set_by_word(x, io, word, attr, argc, argv) : answer_get(x, io, attr);
+    return vxl::guarded_err([&]() -> vxl_err {
+        vxl_mop *mop = mop_of(x);
+        if (!mop)
+            return VXL_ERR_INVALID_PTR;
+        qor_symbol *attr = nullptr;
+        long set = 1;
+        if (vxl_err e = qor_vxl_mop_variable_parse_sym(s, &attr, &set))
+            return e;
+        qor_symbol *word = set ? s : gensym(s->s_name + 3);
+        long kind = 0, number = 0;
+        qor_vxl_mop_parse_name(word, &kind, &number);
+        if (number == 0)
+            return VXL_ERR_GENERIC;
+        vxl_mop_io *io = named_io(mop, word);
+        if (!io)
+            return VXL_ERR_NONE;
+        return set ? set_by_word(x, io, word, attr, argc, argv) : answer_get(x, io, attr);
+    });
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // The host wrapper of matrix operators: its messages and attributes on a
 // host class or instance, the instance's inlets, outlets and io matrices, and
 // the road of a matrix through it.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/expose.hpp"
 #include "host/mop.hpp"
 #include "vexil/attr.h"
@@ -21,12 +23,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace {
 
+using vxl::as_arg;
 using vxl::qor::target;
+using vxl::mop::as_err;
 using vxl::mop::field;
 using vxl::mop::io_at;
 using vxl::mop::lock_of;
@@ -34,8 +39,8 @@ using vxl::mop::mop_of;
 using vxl::mop::named_io;
 using vxl::mop::set_io_field;
 
-void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
-vxl_err E(void *r) { return vxl_err(reinterpret_cast<intptr_t>(r)); }
+#define MOP_WRAP_SYMBOLS(S, T) S(getdim) S(getplanecount)
+VXL_SYMBOLS(syms, MOP_WRAP_SYMBOLS);
 
 // Inputs 2 to n, then outputs 1 to m: every io with a matrix of its own.
 template <class F> void each_owned_io(vxl_mop *mop, F f)
@@ -58,22 +63,19 @@ vxl_matrix_info info_of(void *matrix)
 
 bool is_matrix(void *o) { return o && vxl_object_method(o, _vxl_sym_class_vxl_matrix) != nullptr; }
 
-// Answers an attribute getter's atoms as the getter contract asks.
-vxl_err answer(long *count, qor_atom **atoms, const std::vector<qor_atom> &v)
+// Answers an attribute getter's one atom as the getter contract asks: into
+// the caller's array when it has room, else into a new one.
+vxl_err answer(long *count, qor_atom **atoms, const qor_atom &value)
 {
     if (!count || !atoms)
         return VXL_ERR_INVALID_PTR;
-    long n = long(v.size());
-    if (*count > 0 && *atoms) {
-        n = std::min(n, *count);
-    } else {
-        *atoms = n ? static_cast<qor_atom *>(vxl_getbytes(n * long(sizeof(qor_atom)))) : nullptr;
-        if (n && !*atoms)
+    if (*count < 1 || !*atoms) {
+        *atoms = static_cast<qor_atom *>(vxl_getbytes(long(sizeof(qor_atom))));
+        if (!*atoms)
             return VXL_ERR_OUT_OF_MEM;
     }
-    for (long i = 0; i < n; ++i)
-        (*atoms)[i] = v[size_t(i)];
-    *count = n;
+    **atoms = value;
+    *count = 1;
     return VXL_ERR_NONE;
 }
 
@@ -139,101 +141,141 @@ struct wrapping {
     }
 };
 
-using meta = std::pair<const char *, const char *>;
+// The wrapper's messages, in the order they are registered around its
+// attributes; each wrap flag leaves its row out.
+void handler_outputmatrix(void *x, qor_symbol *, long, qor_atom *) { qor_vxl_mop_outputmatrix(x); }
+void handler_clear(void *x, qor_symbol *, long, qor_atom *) { qor_vxl_mop_clear(x); }
 
-void *mop_attr(const std::string &name, qor_symbol *type, bool array, vxl_attr_getter get, vxl_attr_setter set,
-               std::initializer_list<meta> metadata)
+const vxl::method_row leading_messages[] = {
+    {.name = "vxl_matrix",
+     .fn = QOR_METHOD(qor_vxl_mop_vxl_matrix),
+     .type = QOR_A_GIMME,
+     .skip = QOR_VXL_MOP_NO_MATRIX},
+    {.name = "bang", .fn = QOR_METHOD(qor_vxl_mop_bang), .type = QOR_A_NOTHING, .skip = QOR_VXL_MOP_NO_BANG},
+    {.name = "outputmatrix",
+     .fn = QOR_METHOD(handler_outputmatrix),
+     .type = QOR_A_USURP_LOW,
+     .skip = QOR_VXL_MOP_NO_OUTPUTMATRIX},
+};
+const vxl::method_row probe_messages[] = {
+    {"vxl_matrix_startprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_startprobe)},
+    {"vxl_matrix_probevalue", QOR_METHOD(qor_vxl_mop_vxl_matrix_probevalue)},
+    {"vxl_matrix_endprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe)},
+};
+const vxl::method_row trailing_messages[] = {
+    {.name = "clear", .fn = QOR_METHOD(handler_clear), .type = QOR_A_DEFER_LOW, .skip = QOR_VXL_MOP_NO_CLEAR},
+    {.name = "notify", .fn = QOR_METHOD(qor_vxl_mop_notify), .skip = QOR_VXL_MOP_NO_NOTIFY},
+};
+
+// The wrapper's attributes store nothing in the host object: their accessors
+// reach the instance's description. Read deferred, written coalesced; their
+// inspector texts are kept whole.
+const vxl::attr_row mode_attrs[] = {
+    {.name = "outputmode",
+     .type = &_vxl_sym_char,
+     .flags = vxl::attr_deferred,
+     .get = QOR_METHOD(qor_vxl_mop_getoutputmode_attr),
+     .set = QOR_METHOD(qor_vxl_mop_outputmode),
+     .ui = {.style = "enumindex",
+            .enumvals = "\"No Output\" Normal \"Pass Input\" \"Pass Output\"",
+            .category = "MOP",
+            .whole_texts = true},
+     .skip = QOR_VXL_MOP_NO_OUTPUTMODE},
+    {.name = "adapt",
+     .type = &_vxl_sym_char,
+     .flags = vxl::attr_deferred,
+     .get = QOR_METHOD(qor_vxl_mop_getadapt),
+     .set = QOR_METHOD(qor_vxl_mop_adapt),
+     .ui = {.style = "onoff", .basic = true, .category = "MOP", .whole_texts = true},
+     .skip = QOR_VXL_MOP_NO_ADAPT},
+};
+
+// The attributes of one io, named by the field that follows the io's name.
+// Those marked basic are the shape: output 1's go unprefixed and stay basic,
+// every other io's are prefixed and not basic.
+const vxl::attr_row io_attr_rows[] = {
+    {.name = "name",
+     .type = &_vxl_sym_symbol,
+     .flags = vxl::attr_deferred,
+     .get = QOR_METHOD(qor_vxl_mop_getname),
+     .set = QOR_METHOD(qor_vxl_mop_name),
+     .ui = {.category = "MOP", .whole_texts = true},
+     .skip = QOR_VXL_MOP_NO_NAME},
+    {.name = "type",
+     .type = &_vxl_sym_symbol,
+     .flags = vxl::attr_deferred,
+     .get = QOR_METHOD(qor_vxl_mop_gettype),
+     .set = QOR_METHOD(qor_vxl_mop_type),
+     .ui = {.style = "enum",
+            .enumvals = "char long float32 float64",
+            .basic = true,
+            .category = "MOP",
+            .whole_texts = true},
+     .skip = QOR_VXL_MOP_NO_TYPE},
+    {.name = "dim",
+     .type = &_vxl_sym_long,
+     .flags = vxl::attr_deferred,
+     .size = VXL_MATRIX_MAX_DIMCOUNT,
+     .get = QOR_METHOD(qor_vxl_mop_getdim),
+     .set = QOR_METHOD(qor_vxl_mop_dim),
+     .ui = {.basic = true, .category = "MOP", .whole_texts = true},
+     .skip = QOR_VXL_MOP_NO_DIM},
+    {.name = "planecount",
+     .type = &_vxl_sym_long,
+     .flags = vxl::attr_deferred,
+     .get = QOR_METHOD(qor_vxl_mop_getplanecount),
+     .set = QOR_METHOD(qor_vxl_mop_planecount),
+     .ui = {.style = "enum",
+            .enumvals = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32",
+            .basic = true,
+            .category = "MOP",
+            .whole_texts = true},
+     .skip = QOR_VXL_MOP_NO_PLANECOUNT},
+};
+
+void add_host_attrs(const wrapping &w, std::span<const vxl::attr_row> rows, int64_t flags)
 {
-    const long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    void *a = array ? vxl_object_new(_vxl_sym_vxl_attr_offset_array, name.c_str(), type, P(VXL_MATRIX_MAX_DIMCOUNT),
-                                     P(flags), reinterpret_cast<void *>(get), reinterpret_cast<void *>(set), P(0), P(0))
-                    : vxl_object_new(_vxl_sym_vxl_attr_offset, name.c_str(), type, P(flags),
-                                     reinterpret_cast<void *>(get), reinterpret_cast<void *>(set), P(0));
-    for (const meta &m : metadata)
-        object_addattr_parse(a, m.first, _vxl_sym_symbol, 0, m.second);
-    return a;
+    for (const vxl::attr_row &r : rows)
+        if (vxl::applies(r.need, r.skip, flags))
+            w.attr(vxl::make_attr(r));
 }
 
-const char *const planecount_words = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32";
-
-// The four attributes of one io; output 1's shape attributes go unprefixed.
 void io_attrs(const wrapping &w, vxl_mop_io *io, bool first_output, int64_t flags)
 {
     if (!io || !io->ioname)
         return;
-    const std::string p = io->ioname->s_name;
-    auto named = [&](const char *field) { return first_output ? std::string(field) : p + "_" + field; };
-    if (!(flags & QOR_VXL_MOP_NO_NAME))
-        w.attr(mop_attr(p + "_name", _vxl_sym_symbol, false, qor_vxl_mop_getname, qor_vxl_mop_name, {{"category", "MOP"}}));
-    if (!(flags & QOR_VXL_MOP_NO_TYPE)) {
-        void *a = mop_attr(named("type"), _vxl_sym_symbol, false, qor_vxl_mop_gettype, qor_vxl_mop_type,
-                           {{"category", "MOP"}, {"style", "enum"}, {"enumvals", "char long float32 float64"}});
-        if (first_output)
-            object_addattr_parse(a, "basic", _vxl_sym_symbol, 0, "1");
-        w.attr(a);
+    for (vxl::attr_row r : io_attr_rows) {
+        const bool unprefixed = first_output && r.ui.basic;
+        const std::string name = unprefixed ? r.name : std::string(io->ioname->s_name) + "_" + r.name;
+        r.name = name.c_str();
+        r.ui.basic = unprefixed;
+        add_host_attrs(w, {&r, 1}, flags);
     }
-    if (!(flags & QOR_VXL_MOP_NO_DIM)) {
-        void *a = mop_attr(named("dim"), _vxl_sym_long, true, qor_vxl_mop_getdim, qor_vxl_mop_dim, {{"category", "MOP"}});
-        if (first_output)
-            object_addattr_parse(a, "basic", _vxl_sym_symbol, 0, "1");
-        w.attr(a);
-    }
-    if (!(flags & QOR_VXL_MOP_NO_PLANECOUNT)) {
-        void *a = mop_attr(named("planecount"), _vxl_sym_long, false, qor_vxl_mop_getplanecount,
-                           qor_vxl_mop_planecount,
-                           {{"category", "MOP"}, {"style", "enum"}, {"enumvals", planecount_words}});
-        if (first_output)
-            object_addattr_parse(a, "basic", _vxl_sym_symbol, 0, "1");
-        w.attr(a);
-    }
-}
-
-void handler_outputmatrix(void *x, qor_symbol *, long, qor_atom *) { qor_vxl_mop_outputmatrix(x); }
-void handler_clear(void *x, qor_symbol *, long, qor_atom *) { qor_vxl_mop_clear(x); }
-constexpr int64_t probe_only = 0x10000000;
-
-void add_probe_messages(const target &t)
-{
-    t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix_startprobe), "vxl_matrix_startprobe", QOR_A_CANT);
-    t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix_probevalue), "vxl_matrix_probevalue", QOR_A_CANT);
-    t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), "vxl_matrix_endprobe", QOR_A_CANT);
 }
 
 vxl_err wrap(const wrapping &w, vxl_mop *mop, int64_t flags)
 {
     const target &t = w.t;
     // Compared whole: with any other bit set it is a set of items left out.
-    if (flags == probe_only) {
-        add_probe_messages(t);
+    if (flags == QOR_VXL_MOP_PROBE_ONLY) {
+        t.add(probe_messages);
         return VXL_ERR_NONE;
     }
-    if (!(flags & QOR_VXL_MOP_NO_MATRIX))
-        t.add(QOR_METHOD(qor_vxl_mop_vxl_matrix), "vxl_matrix", QOR_A_GIMME);
-    if (!(flags & QOR_VXL_MOP_NO_BANG))
-        t.add(QOR_METHOD(qor_vxl_mop_bang), "bang", QOR_A_NOTHING);
-    if (!(flags & QOR_VXL_MOP_NO_OUTPUTMATRIX))
-        t.add_typed(QOR_A_USURP_LOW, QOR_METHOD(handler_outputmatrix), "outputmatrix");
-    if (!(flags & QOR_VXL_MOP_NO_OUTPUTMODE))
-        w.attr(mop_attr("outputmode", _vxl_sym_char, false, qor_vxl_mop_getoutputmode_attr, qor_vxl_mop_outputmode,
-                        {{"category", "MOP"}, {"style", "enumindex"},
-                         {"enumvals", "\"No Output\" Normal \"Pass Input\" \"Pass Output\""}}));
-    if (!(flags & QOR_VXL_MOP_NO_ADAPT))
-        w.attr(mop_attr("adapt", _vxl_sym_char, false, qor_vxl_mop_getadapt, qor_vxl_mop_adapt,
-                        {{"category", "MOP"}, {"style", "onoff"}, {"basic", "1"}}));
-    if (mop) {
-        for (long k = 2; k <= mop->inputcount; ++k)
-            io_attrs(w, io_at(mop, true, k), false, flags);
-        if (mop->outputcount) {
-            add_probe_messages(t);
-            for (long k = 1; k <= mop->outputcount; ++k)
-                io_attrs(w, io_at(mop, false, k), k == 1, flags);
+    return vxl::guarded_err([&]() -> vxl_err {
+        t.add(leading_messages, flags);
+        add_host_attrs(w, mode_attrs, flags);
+        if (mop) {
+            for (long k = 2; k <= mop->inputcount; ++k)
+                io_attrs(w, io_at(mop, true, k), false, flags);
+            if (mop->outputcount) {
+                t.add(probe_messages);
+                for (long k = 1; k <= mop->outputcount; ++k)
+                    io_attrs(w, io_at(mop, false, k), k == 1, flags);
+            }
         }
-    }
-    if (!(flags & QOR_VXL_MOP_NO_CLEAR))
-        t.add_typed(QOR_A_DEFER_LOW, QOR_METHOD(handler_clear), "clear");
-    if (!(flags & QOR_VXL_MOP_NO_NOTIFY))
-        t.add(QOR_METHOD(qor_vxl_mop_notify), "notify", QOR_A_CANT);
-    return VXL_ERR_NONE;
+        t.add(trailing_messages, flags);
+        return VXL_ERR_NONE;
+    });
 }
 
 vxl_mop *class_mop(qor_class *vxlclass)
@@ -250,7 +292,7 @@ template <char vxl_mop::*F> vxl_err get_flag(void *x, long *count, qor_atom **at
         return VXL_ERR_GENERIC;
     qor_atom a;
     atom_setlong(&a, mop->*F);
-    return answer(count, atoms, {a});
+    return answer(count, atoms, a);
 }
 template <char vxl_mop::*F> vxl_err set_flag(void *x, long count, qor_atom *atoms)
 {
@@ -275,8 +317,8 @@ vxl_err get_field(void *x, void *attr, long *count, qor_atom **atoms, field f)
     }
     if (!m)
         return VXL_ERR_GENERIC;
-    static qor_symbol *const getters[] = {gensym("gettype"), gensym("getdim"), gensym("getplanecount")};
-    return E(vxl_object_method(m, getters[int(f)], count, atoms));
+    qor_symbol *const getters[] = {_vxl_sym_gettype, syms().getdim, syms().getplanecount};
+    return as_err(vxl_object_method(m, getters[int(f)], count, atoms));
 }
 
 vxl_err set_field(void *x, void *attr, long count, qor_atom *atoms, field f)
@@ -346,7 +388,7 @@ vxl_err calculate(void *o, vxl_mop *mop)
                 vxl_linklist_append(lists[inputs ? 0 : 1], io->matrix);
             }
         }
-        err = E(vxl_object_method(o, _vxl_sym_matrix_calc, lists[0], lists[1]));
+        err = as_err(vxl_object_method(o, _vxl_sym_matrix_calc, lists[0], lists[1]));
     }
     for (qor_linklist *l : lists)
         if (l)
@@ -377,7 +419,7 @@ vxl_mop *mop_of(void *x) { return x ? static_cast<vxl_mop *>(qor_vxl_obex_adornm
 
 vxl_mop_io *io_at(vxl_mop *mop, bool input, long n)
 {
-    return static_cast<vxl_mop_io *>(vxl_object_method(mop, input ? _vxl_sym_getinput : _vxl_sym_getoutput, P(n)));
+    return static_cast<vxl_mop_io *>(vxl_object_method(mop, input ? _vxl_sym_getinput : _vxl_sym_getoutput, as_arg(n)));
 }
 
 vxl_mop_io *named_io(vxl_mop *mop, qor_symbol *s)
@@ -431,7 +473,7 @@ vxl_err bind_by_word(void *x, qor_symbol *word, long count, qor_atom *atoms)
 
 bool field_of(qor_symbol *word, field &f)
 {
-    static qor_symbol *const words[] = {gensym("type"), gensym("dim"), gensym("planecount")};
+    qor_symbol *const words[] = {_vxl_sym_type, _vxl_sym_dim, _vxl_sym_planecount};
     for (field c : {field::type, field::dim, field::planecount})
         if (word == words[int(c)]) {
             f = c;
@@ -529,7 +571,7 @@ VXL_API vxl_err qor_vxl_classex_mop_mproc(qor_vxl_classex *cx, qor_class *vxlcla
         return VXL_ERR_INVALID_PTR;
     if (!mop)
         return VXL_ERR_GENERIC;
-    return E(vxl_object_method(mop, _vxl_sym_special, reinterpret_cast<void *>(proc)));
+    return as_err(vxl_object_method(mop, _vxl_sym_special, reinterpret_cast<void *>(proc)));
 }
 
 VXL_API vxl_err qor_vxl_object_mop_mproc(void *x, void *vxlob, qor_vxl_mop_mproc_fn proc)
@@ -539,7 +581,7 @@ VXL_API vxl_err qor_vxl_object_mop_mproc(void *x, void *vxlob, qor_vxl_mop_mproc
     vxl_mop *mop = class_mop(object_class(vxlob));
     if (!mop)
         return VXL_ERR_GENERIC;
-    return E(vxl_object_method(mop, _vxl_sym_special, reinterpret_cast<void *>(proc)));
+    return as_err(vxl_object_method(mop, _vxl_sym_special, reinterpret_cast<void *>(proc)));
 }
 
 VXL_API qor_vxl_mop_mproc_fn qor_vxl_mop_getmproc(vxl_mop *mop)
@@ -571,12 +613,12 @@ VXL_API vxl_err qor_vxl_mop_getname(void *x, void *attr, long *count, qor_atom *
         return VXL_ERR_GENERIC;
     qor_atom a;
     atom_setsym(&a, io->matrixname ? io->matrixname : _vxl_sym_nothing);
-    return answer(count, atoms, {a});
+    return answer(count, atoms, a);
 }
 
 VXL_API vxl_err qor_vxl_mop_name(void *x, void *attr, long count, qor_atom *atoms)
 {
-    return vxl::mop::bind_by_word(x, attr_name(attr), count, atoms);
+    return vxl::guarded_err([&] { return vxl::mop::bind_by_word(x, attr_name(attr), count, atoms); });
 }
 
 VXL_API vxl_err qor_vxl_mop_gettype(void *x, void *attr, long *count, qor_atom **atoms)
@@ -752,7 +794,7 @@ VXL_API vxl_err qor_vxl_mop_restrict_info(void *, vxl_mop_io *io, vxl_matrix_inf
         return VXL_ERR_GENERIC;
     bool changed = false;
     for (qor_symbol *s : {_vxl_sym_restrict_type, _vxl_sym_restrict_dim, _vxl_sym_restrict_planecount})
-        changed |= E(vxl_object_method(io, s, info)) != VXL_ERR_NONE;
+        changed |= as_err(vxl_object_method(io, s, info)) != VXL_ERR_NONE;
     return changed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
 
@@ -802,100 +844,104 @@ VXL_API vxl_err qor_vxl_mop_assist(void *x, void *, long kind, long index, char 
 // object), so that a probe on them ends before they go.
 VXL_API void qor_vxl_mop_free(void *x)
 {
-    vxl::mop::probe_release(x);
-    vxl_mop *mop = mop_of(x);
-    if (mop) {
-        std::lock_guard<std::recursive_mutex> g(lock_of(x));
-        if (vxl_mop_io *in = io_at(mop, true, 1)) {
-            in->matrixname = _vxl_sym_nothing;
-            vxl_object_method(in, _vxl_sym_matrix, nullptr);
+    vxl::guarded([&] {
+        vxl::mop::probe_release(x);
+        vxl_mop *mop = mop_of(x);
+        if (mop) {
+            std::lock_guard<std::recursive_mutex> g(lock_of(x));
+            if (vxl_mop_io *in = io_at(mop, true, 1)) {
+                in->matrixname = _vxl_sym_nothing;
+                vxl_object_method(in, _vxl_sym_matrix, nullptr);
+            }
+            each_owned_io(mop, [&](vxl_mop_io *io) { vxl::mop::release_io_matrix(x, io); });
         }
-        each_owned_io(mop, [&](vxl_mop_io *io) { vxl::mop::release_io_matrix(x, io); });
-    }
-    forget_lock(x);
+        forget_lock(x);
+    });
 }
 
 VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_atom *argv)
 {
-    vxl_mop *mop = mop_of(x);
-    if (!mop)
-        return VXL_ERR_GENERIC;
-    if (argc < 1 || !argv)
-        return VXL_ERR_NONE;
-    qor_symbol *name = vxl_atom_getsym(argv);
-    void *in = name ? vxl_object_findregistered(name) : nullptr;
-    if (!is_matrix(in)) {
-        vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
-        return VXL_ERR_NONE;
-    }
-    const long inlet = qor_vxl_obex_inletnumber_get(x);
-    std::unique_lock<std::recursive_mutex> g(lock_of(x));
-    if (inlet != 0) {
-        vxl_mop_io *io = io_at(mop, true, inlet + 1);
-        if (!io || !io->matrix)
+    return vxl::guarded_err([&]() -> vxl_err {
+        vxl_mop *mop = mop_of(x);
+        if (!mop)
             return VXL_ERR_GENERIC;
-        if (vxl_mop_ioproc_fn proc = io->ioproc)
-            proc(mop, io, in);
-        else
-            vxl_object_method(io->matrix, _vxl_sym_frommatrix, in, nullptr);
-        return VXL_ERR_NONE;
-    }
-    switch (mop->outputmode) {
-    case 0:
-        return VXL_ERR_NONE;
-    case 3:
+        if (argc < 1 || !argv)
+            return VXL_ERR_NONE;
+        qor_symbol *name = vxl_atom_getsym(argv);
+        void *in = name ? vxl_object_findregistered(name) : nullptr;
+        if (!is_matrix(in)) {
+            vxl_error_code(x, VXL_ERR_MATRIX_UNKNOWN);
+            return VXL_ERR_NONE;
+        }
+        const long inlet = qor_vxl_obex_inletnumber_get(x);
+        std::unique_lock<std::recursive_mutex> g(lock_of(x));
+        if (inlet != 0) {
+            vxl_mop_io *io = io_at(mop, true, inlet + 1);
+            if (!io || !io->matrix)
+                return VXL_ERR_GENERIC;
+            if (vxl_mop_ioproc_fn proc = io->ioproc)
+                proc(mop, io, in);
+            else
+                vxl_object_method(io->matrix, _vxl_sym_frommatrix, in, nullptr);
+            return VXL_ERR_NONE;
+        }
+        switch (mop->outputmode) {
+        case 0:
+            return VXL_ERR_NONE;
+        case 3:
+            g.unlock();
+            send_outputs(mop);
+            return VXL_ERR_NONE;
+        case 2: {
+            vxl_mop_io *out = io_at(mop, false, 1);
+            void *outlet = out ? qor_vxl_mop_io_getoutlet(out) : nullptr;
+            g.unlock();
+            if (outlet)
+                outlet_anything(static_cast<qor_outlet *>(outlet), _vxl_sym_vxl_matrix, 1, argv);
+            return VXL_ERR_NONE;
+        }
+        default:
+            break;
+        }
+        if (mop->adapt)
+            qor_vxl_mop_adapt_matrix_all(x, in);
+        vxl_mop_io *out1 = io_at(mop, false, 1);
+        if (out1 && out1->ioproc)
+            out1->ioproc(mop, out1, in);
+        vxl_mop_io *in1 = io_at(mop, true, 1);
+        if (in1) {
+            vxl_object_method(in1, _vxl_sym_matrix, in);
+            in1->matrixname = name;
+        }
+        vxl_err err = VXL_ERR_NONE;
+        bool send = false;
+        if (qor_vxl_mop_mproc_fn proc = qor_vxl_mop_getmproc(mop)) {
+            proc(x, mop);
+        } else {
+            err = calculate(qor_vxl_obex_vxlob_get(x), mop);
+            send = err == VXL_ERR_NONE;
+        }
+        if (in1) {
+            vxl_object_method(in1, _vxl_sym_matrix, nullptr);
+            in1->matrixname = _vxl_sym_nothing;
+        }
+        // The names leave after the calculation, outside the lock.
+        std::vector<std::pair<void *, qor_symbol *>> outs;
+        if (send && mop->outputmode != 0)
+            for (long k = mop->outputcount; k >= 1; --k)
+                if (vxl_mop_io *io = io_at(mop, false, k))
+                    if (void *outlet = qor_vxl_mop_io_getoutlet(io); outlet && io->matrixname)
+                        outs.emplace_back(outlet, io->matrixname);
         g.unlock();
-        send_outputs(mop);
-        return VXL_ERR_NONE;
-    case 2: {
-        vxl_mop_io *out = io_at(mop, false, 1);
-        void *outlet = out ? qor_vxl_mop_io_getoutlet(out) : nullptr;
-        g.unlock();
-        if (outlet)
-            outlet_anything(static_cast<qor_outlet *>(outlet), _vxl_sym_vxl_matrix, 1, argv);
-        return VXL_ERR_NONE;
-    }
-    default:
-        break;
-    }
-    if (mop->adapt)
-        qor_vxl_mop_adapt_matrix_all(x, in);
-    vxl_mop_io *out1 = io_at(mop, false, 1);
-    if (out1 && out1->ioproc)
-        out1->ioproc(mop, out1, in);
-    vxl_mop_io *in1 = io_at(mop, true, 1);
-    if (in1) {
-        vxl_object_method(in1, _vxl_sym_matrix, in);
-        in1->matrixname = name;
-    }
-    vxl_err err = VXL_ERR_NONE;
-    bool send = false;
-    if (qor_vxl_mop_mproc_fn proc = qor_vxl_mop_getmproc(mop)) {
-        proc(x, mop);
-    } else {
-        err = calculate(qor_vxl_obex_vxlob_get(x), mop);
-        send = err == VXL_ERR_NONE;
-    }
-    if (in1) {
-        vxl_object_method(in1, _vxl_sym_matrix, nullptr);
-        in1->matrixname = _vxl_sym_nothing;
-    }
-    // The names leave after the calculation, outside the lock.
-    std::vector<std::pair<void *, qor_symbol *>> outs;
-    if (send && mop->outputmode != 0)
-        for (long k = mop->outputcount; k >= 1; --k)
-            if (vxl_mop_io *io = io_at(mop, false, k))
-                if (void *outlet = qor_vxl_mop_io_getoutlet(io); outlet && io->matrixname)
-                    outs.emplace_back(outlet, io->matrixname);
-    g.unlock();
-    if (err)
-        vxl_error_code(x, err);
-    for (auto &[outlet, s] : outs) {
-        qor_atom a;
-        atom_setsym(&a, s);
-        outlet_anything(static_cast<qor_outlet *>(outlet), _vxl_sym_vxl_matrix, 1, &a);
-    }
-    return err;
+        if (err)
+            vxl_error_code(x, err);
+        for (auto &[outlet, s] : outs) {
+            qor_atom a;
+            atom_setsym(&a, s);
+            outlet_anything(static_cast<qor_outlet *>(outlet), _vxl_sym_vxl_matrix, 1, &a);
+        }
+        return err;
+    });
 }
 
 VXL_API vxl_err qor_vxl_mop_adapt_matrix_all(void *x, void *matrix)
@@ -977,25 +1023,27 @@ VXL_API void qor_vxl_mop_clear(void *x)
 
 VXL_API vxl_err qor_vxl_mop_notify(void *x, qor_symbol *name, qor_symbol *msg, void *sender, void *)
 {
-    vxl_mop *mop = mop_of(x);
-    if (!mop)
-        return VXL_ERR_GENERIC;
-    if (msg != _vxl_sym_free || !name)
+    return vxl::guarded_err([&]() -> vxl_err {
+        vxl_mop *mop = mop_of(x);
+        if (!mop)
+            return VXL_ERR_GENERIC;
+        if (msg != _vxl_sym_free || !name)
+            return VXL_ERR_NONE;
+        // The host has dropped the name by now; the sender, not yet released,
+        // still gives its shape, and the replacement takes the name over.
+        std::lock_guard<std::recursive_mutex> g(lock_of(x));
+        each_owned_io(mop, [&](vxl_mop_io *io) {
+            if (io->matrixname != name || (io->matrix && io->matrix != sender))
+                return;
+            vxl_matrix_info shape = info_of(sender);
+            void *m = vxl_object_new(_vxl_sym_vxl_matrix, &shape);
+            m = m ? vxl_object_register(m, name) : nullptr;
+            vxl_object_method(io, _vxl_sym_matrix, m);
+            if (m)
+                vxl_object_attach(name, x);
+        });
         return VXL_ERR_NONE;
-    // The host has dropped the name by now; the sender, not yet released,
-    // still gives its shape, and the replacement takes the name over.
-    std::lock_guard<std::recursive_mutex> g(lock_of(x));
-    each_owned_io(mop, [&](vxl_mop_io *io) {
-        if (io->matrixname != name || (io->matrix && io->matrix != sender))
-            return;
-        vxl_matrix_info shape = info_of(sender);
-        void *m = vxl_object_new(_vxl_sym_vxl_matrix, &shape);
-        m = m ? vxl_object_register(m, name) : nullptr;
-        vxl_object_method(io, _vxl_sym_matrix, m);
-        if (m)
-            vxl_object_attach(name, x);
     });
-    return VXL_ERR_NONE;
 }
 
 } // extern "C"

@@ -6,8 +6,9 @@
 #include "vexil/object.h"
 #include "vexil/qor_obex.h"
 #include "vexil/qor_usurp.h"
+#include "vexil/symbols.h"
 
-#include <mutex>
+#include <initializer_list>
 
 static_assert(sizeof(qor_vxl_classex) == 24);
 static_assert(sizeof(obex) == 7 * sizeof(void *));
@@ -15,30 +16,7 @@ static_assert(offsetof(obex, box) == 6 * sizeof(void *));
 
 namespace {
 
-vxl::qor::binding_syms symbols{};
-vxl::qor::ignore_list ignore{};
-
 constexpr long class_flag_clear = 0x10000, class_flag_set = 0x20000;
-
-void make_symbols()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        symbols = {gensym("qor_vxl_classex"), gensym("usercanset"), gensym("usercanget"),
-                   gensym("importattrs"), gensym("exportattrs"), gensym("exportsummary"),
-                   gensym("attr_modified"), gensym("#B"), gensym("dumpout"), gensym("int"),
-                   gensym("float"), gensym("attrindex"), gensym("getmethodtype"),
-                   gensym("attributes"), gensym("objectname"), gensym("matrixinputcount"),
-                   gensym("matrixinput"), gensym("inmode"), gensym("gettypes"),
-                   gensym("matrixoutputcount"), gensym("matrixoutput"), gensym("array"),
-                   gensym("qorwrapper"), gensym("getmesslist"), gensym("methods"),
-                   gensym("atomarray")};
-        ignore.names[0] = symbols.importattrs;
-        ignore.names[1] = symbols.exportattrs;
-        ignore.names[2] = symbols.exportsummary;
-        ignore.count = 3;
-    });
-}
 
 // An offset past the host header, aligned for a pointer.
 bool offset_sane(long offset)
@@ -100,16 +78,15 @@ void free_list(void *list)
 
 namespace vxl::qor {
 
-const binding_syms &syms()
-{
-    make_symbols();
-    return symbols;
-}
-
 const ignore_list &ignored()
 {
-    make_symbols();
-    return ignore;
+    static const ignore_list made = [] {
+        ignore_list l{};
+        for (qor_symbol *s : {syms().importattrs, syms().exportattrs, syms().exportsummary})
+            l.names[l.count++] = s;
+        return l;
+    }();
+    return made;
 }
 
 } // namespace vxl::qor
@@ -118,7 +95,7 @@ extern "C" {
 
 VXL_API void vxl_qor_init(void)
 {
-    make_symbols();
+    vxl::qor::ignored(); // the binding's symbols, and the names it never exposes
     vxl_usurp_init();
 }
 
@@ -128,7 +105,7 @@ VXL_API qor_vxl_classex *qor_vxl_classex_setup(long obexoffset)
     if (!offset_sane(obexoffset)) // the class's size is checked at each use
         return nullptr;
     qor_vxl_classex *r = classex_new(obexoffset);
-    if (r && addmess(reinterpret_cast<qor_method>(r), vxl::qor::syms().classex->s_name, QOR_A_CANT, 0) !=
+    if (r && addmess(reinterpret_cast<qor_method>(r), _vxl_sym_qor_vxl_classex->s_name, QOR_A_CANT, 0) !=
                  QOR_ERR_NONE) {
         vxl_freebytes(r, sizeof(qor_vxl_classex));
         return nullptr;
@@ -144,7 +121,7 @@ VXL_API qor_err qor_vxl_class_obex_setup(qor_class *c, long obexoffset)
     qor_vxl_classex *r = classex_new(obexoffset);
     if (!r)
         return 0;
-    qor_symbol *name = vxl::qor::syms().classex;
+    qor_symbol *name = _vxl_sym_qor_vxl_classex;
     if (class_addmethod(c, reinterpret_cast<qor_method>(r), name->s_name, QOR_A_CANT, 0) != QOR_ERR_NONE) {
         vxl_freebytes(r, sizeof(qor_vxl_classex));
         return QOR_ERR_DUPLICATE;
@@ -157,9 +134,8 @@ VXL_API qor_vxl_classex *qor_vxl_classex_get(void *x)
     const qor_messentry *e = x ? object_messlist(x) : nullptr;
     if (!e)
         return nullptr;
-    qor_symbol *name = vxl::qor::syms().classex;
     for (; e->m_sym; ++e)
-        if (e->m_sym == name)
+        if (e->m_sym == _vxl_sym_qor_vxl_classex)
             return reinterpret_cast<qor_vxl_classex *>(e->m_fun);
     return nullptr;
 }
@@ -338,9 +314,9 @@ VXL_API vxl_err qor_vxl_obex_addadornment(void *x, void *adornment)
     if (!r || !adornment)
         return VXL_ERR_GENERIC;
     if (!r->adornmentlist &&
-        !(r->adornmentlist = static_cast<qor_linklist *>(vxl_object_new(gensym("vxl_linklist")))))
+        !(r->adornmentlist = static_cast<qor_linklist *>(vxl_object_new(_vxl_sym_vxl_linklist))))
         return VXL_ERR_OUT_OF_MEM;
-    vxl_object_method(r->adornmentlist, gensym("append"), adornment);
+    vxl_object_method(r->adornmentlist, _vxl_sym_append, adornment);
     return VXL_ERR_NONE;
 }
 

@@ -1,9 +1,11 @@
 // The standard messages of wrapping host objects: their registration in the
 // three variants, the replies that list attributes, dump state and describe
 // the object, the quick reference, and the attribute queries the host asks.
+#include "core/attr_export.hpp"
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/binding.hpp"
 #include "host/expose.hpp"
-#include "core/attr_export.hpp"
 #include "vexil/attr.h"
 #include "vexil/linklist.h"
 #include "vexil/mop.h"
@@ -27,26 +29,24 @@ namespace {
 using vxl::qor::target;
 using vxl::qor::value;
 
+// The words of the replies.
+#define STANDARD_SYMBOLS(S, T)                                                                     \
+    S(message) S(assist) S(preset) S(summary) T(attributes, "Attributes:") T(messages, "Messages:")
+VXL_SYMBOLS(reply_words, STANDARD_SYMBOLS);
+
 void exportsummary(void *, qor_symbol *, long, qor_atom *)
 {
     vxl_object_exportsummary();
 }
 
-struct standard_message {
-    const char *name;
-    qor_method fn;
-};
-
 // In the order they are registered: deferred at low priority, then private.
-const standard_message deferred_messages[] = {
-    {"getattributes", QOR_METHOD(qor_vxl_object_attr_dump)},
-    {"getstate", QOR_METHOD(qor_vxl_object_state_dump)},
-    {"summary", QOR_METHOD(qor_vxl_object_summary)},
-    {"importattrs", QOR_METHOD(vxl_object_importattrs)},
-    {"exportattrs", QOR_METHOD(vxl_object_exportattrs)},
-    {"exportsummary", QOR_METHOD(exportsummary)},
-};
-const standard_message private_messages[] = {
+const vxl::method_row standard_messages[] = {
+    {"getattributes", QOR_METHOD(qor_vxl_object_attr_dump), QOR_A_DEFER_LOW},
+    {"getstate", QOR_METHOD(qor_vxl_object_state_dump), QOR_A_DEFER_LOW},
+    {"summary", QOR_METHOD(qor_vxl_object_summary), QOR_A_DEFER_LOW},
+    {"importattrs", QOR_METHOD(vxl_object_importattrs), QOR_A_DEFER_LOW},
+    {"exportattrs", QOR_METHOD(vxl_object_exportattrs), QOR_A_DEFER_LOW},
+    {"exportsummary", QOR_METHOD(exportsummary), QOR_A_DEFER_LOW},
     {"dumpout", QOR_METHOD(qor_vxl_obex_dumpout)},
     {"quickref", QOR_METHOD(qor_vxl_object_quickref)},
     {"attr_getnames", QOR_METHOD(qor_vxl_obex_attr_getnames)},
@@ -54,14 +54,6 @@ const standard_message private_messages[] = {
     {"attr_gettarget", QOR_METHOD(qor_vxl_obex_attr_gettarget)},
     {"attrindex", QOR_METHOD(qor_vxl_attrindex)},
 };
-
-void add_standard(const target &t)
-{
-    for (const standard_message &m : deferred_messages)
-        t.add_typed(QOR_A_DEFER_LOW, m.fn, m.name);
-    for (const standard_message &m : private_messages)
-        t.add(m.fn, m.name, QOR_A_CANT);
-}
 
 // ---- the attributes a reply lists ----
 
@@ -79,7 +71,7 @@ long answer(void *o, qor_symbol *msg)
 
 void add_listed(std::vector<listed> &out, void *attr, bool owned)
 {
-    const vxl::qor::binding_syms &s = vxl::qor::syms();
+    const auto &s = vxl::qor::syms();
     auto *name = attr ? static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)) : nullptr;
     if (name)
         out.push_back({attr, name, owned, answer(attr, s.usercanget) != 0, answer(attr, s.usercanset) != 0});
@@ -150,7 +142,7 @@ void send(void *x, qor_symbol *s, std::vector<qor_atom> &atoms)
 
 void summary_io(void *x, qor_symbol *s, void *io, bool input)
 {
-    const vxl::qor::binding_syms &b = vxl::qor::syms();
+    const auto &b = vxl::qor::syms();
     std::vector<qor_atom> line{sym_atom(input ? b.matrixinput : b.matrixoutput),
                                sym_atom(vxl_attr_getsym(io, _vxl_sym_ioname))};
     for (qor_symbol *link : {_vxl_sym_planelink, _vxl_sym_typelink, _vxl_sym_dimlink}) {
@@ -172,18 +164,18 @@ void summary_io(void *x, qor_symbol *s, void *io, bool input)
 
 void summary_mop(void *x, qor_symbol *s, void *mop)
 {
-    const vxl::qor::binding_syms &b = vxl::qor::syms();
+    const auto &b = vxl::qor::syms();
     const long inputs = vxl_attr_getlong(mop, _vxl_sym_inputcount);
     std::vector<qor_atom> line{sym_atom(b.matrixinputcount), long_atom(inputs)};
     send(x, s, line);
     for (long i = 2; i <= inputs; ++i) // input 1 is the left inlet's
-        if (void *io = vxl_object_method(mop, _vxl_sym_getinput, reinterpret_cast<void *>(i)))
+        if (void *io = vxl_object_method(mop, _vxl_sym_getinput, vxl::as_arg(i)))
             summary_io(x, s, io, true);
     const long outputs = vxl_attr_getlong(mop, _vxl_sym_outputcount);
     line = {sym_atom(b.matrixoutputcount), long_atom(outputs)};
     send(x, s, line);
     for (long i = 1; i <= outputs; ++i)
-        if (void *io = vxl_object_method(mop, _vxl_sym_getoutput, reinterpret_cast<void *>(i)))
+        if (void *io = vxl_object_method(mop, _vxl_sym_getoutput, vxl::as_arg(i)))
             summary_io(x, s, io, false);
 }
 
@@ -256,63 +248,16 @@ qor_symbol *message_line(const qor_messentry &e)
     return gensym(("    " + std::string(e.m_sym->s_name) + " " + args).c_str());
 }
 
-} // namespace
-
-extern "C" {
-
-VXL_API void qor_vxl_classex_standard_wrap(qor_vxl_classex *, qor_class *vxlclass, int64_t flags)
+// The library class exposed, when there is one, then the standard messages.
+void wrap_standard(const target &t, qor_class *vxlclass, int64_t flags)
 {
-    if (vxlclass)
-        qor_vxl_class_addmethods_flags(vxlclass, flags);
-    add_standard(target::defining());
+    vxl::qor::expose_class(t, vxlclass, flags);
+    t.add(standard_messages);
 }
 
-VXL_API void qor_vxl_class_wrap_standard(qor_class *c, qor_class *vxlclass, int64_t flags)
+void summary(void *x, qor_symbol *s)
 {
-    if (!c)
-        return;
-    if (vxlclass)
-        qor_vxl_class_wrap_addmethods_flags(c, vxlclass, flags);
-    add_standard(target::of_class(c));
-}
-
-VXL_API void qor_vxl_object_wrap_standard(void *x, void *vxlob, int64_t flags)
-{
-    if (!x)
-        return;
-    if (vxlob)
-        qor_vxl_object_wrap_addmethods_flags(x, vxlob, flags);
-    add_standard(target::of_object(x));
-}
-
-VXL_API void qor_vxl_object_attr_dump(void *x, qor_symbol *, long, qor_atom *)
-{
-    // Every name: the reply is as long as the list.
-    std::vector<qor_atom> names;
-    for (const listed &a : attributes_of(x))
-        if (a.canget || a.canset)
-            names.push_back(sym_atom(a.name));
-    send(x, vxl::qor::syms().attributes, names);
-}
-
-VXL_API void qor_vxl_object_state_dump(void *x, qor_symbol *, long, qor_atom *)
-{
-    for (const listed &a : attributes_of(x)) {
-        if (!a.canget)
-            continue;
-        value v;
-        read_value(x, a, v);
-        qor_vxl_obex_dumpout(x, a.name, v.size(), v.atoms);
-    }
-}
-
-VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
-{
-    const vxl::qor::binding_syms &b = vxl::qor::syms();
-    if (!x)
-        return;
-    if (!s)
-        s = gensym("summary");
+    const auto &b = vxl::qor::syms();
     std::vector<qor_atom> line{sym_atom(b.objectname), sym_atom(object_classname(x))};
     send(x, s, line);
     void *o = qor_vxl_obex_vxlob_get(x);
@@ -330,11 +275,88 @@ VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
         }
         send(x, s, line);
     }
-    static qor_symbol *message = gensym("message");
     for_each_message(x, [&](const qor_messentry &e) {
-        line = {sym_atom(message), sym_atom(e.m_sym)};
+        line = {sym_atom(reply_words().message), sym_atom(e.m_sym)};
         send(x, s, line);
     });
+}
+
+void quickref(void *x, qor_linklist *attrs, qor_linklist *messages, long *count, qor_symbol **lines)
+{
+    for (const listed &a : attributes_of(x))
+        if (a.canget || a.canset)
+            vxl_linklist_append(attrs, attribute_line(x, a));
+    vxl_linklist_sort(attrs, quickref_symcompare);
+    for_each_message(x, [&](const qor_messentry &e) {
+        if (e.m_sym != reply_words().assist && e.m_sym != reply_words().preset)
+            vxl_linklist_append(messages, message_line(e));
+    });
+    vxl_linklist_sort(messages, quickref_symcompare);
+    long n = 0;
+    lines[n++] = _vxl_sym_nothing;
+    lines[n++] = reply_words().attributes;
+    for (long i = 0; i < vxl_linklist_getsize(attrs) && n < QOR_VXL_QUICKREF_MAX; ++i)
+        lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(attrs, i));
+    if (n <= QOR_VXL_QUICKREF_MAX - 2) {
+        lines[n++] = _vxl_sym_nothing;
+        lines[n++] = reply_words().messages;
+        for (long i = 0; i < vxl_linklist_getsize(messages) && n < QOR_VXL_QUICKREF_MAX; ++i)
+            lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(messages, i));
+    }
+    *count = n;
+}
+
+} // namespace
+
+extern "C" {
+
+VXL_API void qor_vxl_classex_standard_wrap(qor_vxl_classex *, qor_class *vxlclass, int64_t flags)
+{
+    wrap_standard(target::defining(), vxlclass, flags);
+}
+
+VXL_API void qor_vxl_class_wrap_standard(qor_class *c, qor_class *vxlclass, int64_t flags)
+{
+    if (c)
+        wrap_standard(target::of_class(c), vxlclass, flags);
+}
+
+VXL_API void qor_vxl_object_wrap_standard(void *x, void *vxlob, int64_t flags)
+{
+    if (x)
+        wrap_standard(target::of_object(x), vxlob ? object_class(vxlob) : nullptr, flags);
+}
+
+VXL_API void qor_vxl_object_attr_dump(void *x, qor_symbol *, long, qor_atom *)
+{
+    vxl::guarded([&] {
+        // Every name: the reply is as long as the list.
+        std::vector<qor_atom> names;
+        for (const listed &a : attributes_of(x))
+            if (a.canget || a.canset)
+                names.push_back(sym_atom(a.name));
+        send(x, vxl::qor::syms().attributes, names);
+    });
+}
+
+VXL_API void qor_vxl_object_state_dump(void *x, qor_symbol *, long, qor_atom *)
+{
+    vxl::guarded([&] {
+        for (const listed &a : attributes_of(x)) {
+            if (!a.canget)
+                continue;
+            value v;
+            read_value(x, a, v);
+            qor_vxl_obex_dumpout(x, a.name, v.size(), v.atoms);
+        }
+    });
+}
+
+VXL_API void qor_vxl_object_summary(void *x, qor_symbol *s, long, qor_atom *)
+{
+    if (!x)
+        return;
+    vxl::guarded([&] { summary(x, s ? s : reply_words().summary); });
 }
 
 VXL_API void qor_vxl_object_quickref(void *x, long *count, qor_symbol **lines)
@@ -343,30 +365,8 @@ VXL_API void qor_vxl_object_quickref(void *x, long *count, qor_symbol **lines)
         return;
     *count = 0;
     qor_linklist *attrs = vxl_linklist_new(), *messages = vxl_linklist_new();
-    if (attrs && messages && x) {
-        for (const listed &a : attributes_of(x))
-            if (a.canget || a.canset)
-                vxl_linklist_append(attrs, attribute_line(x, a));
-        vxl_linklist_sort(attrs, quickref_symcompare);
-        static qor_symbol *assist = gensym("assist"), *preset = gensym("preset");
-        for_each_message(x, [&](const qor_messentry &e) {
-            if (e.m_sym != assist && e.m_sym != preset)
-                vxl_linklist_append(messages, message_line(e));
-        });
-        vxl_linklist_sort(messages, quickref_symcompare);
-        long n = 0;
-        lines[n++] = _vxl_sym_nothing;
-        lines[n++] = gensym("Attributes:");
-        for (long i = 0; i < vxl_linklist_getsize(attrs) && n < QOR_VXL_QUICKREF_MAX; ++i)
-            lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(attrs, i));
-        if (n <= QOR_VXL_QUICKREF_MAX - 2) {
-            lines[n++] = _vxl_sym_nothing;
-            lines[n++] = gensym("Messages:");
-            for (long i = 0; i < vxl_linklist_getsize(messages) && n < QOR_VXL_QUICKREF_MAX; ++i)
-                lines[n++] = static_cast<qor_symbol *>(vxl_linklist_getindex(messages, i));
-        }
-        *count = n;
-    }
+    if (attrs && messages && x)
+        vxl::guarded([&] { quickref(x, attrs, messages, count, lines); });
     // The lines are symbols: the lists go without their items.
     vxl_linklist_chuck(attrs);
     vxl_linklist_chuck(messages);
@@ -378,26 +378,28 @@ VXL_API vxl_err qor_vxl_obex_attr_getnames(void *x, long *count, qor_symbol ***n
         return VXL_ERR_NONE;
     *count = 0;
     *names = nullptr;
-    std::vector<qor_symbol *> all;
-    qor_linklist *list = qor_vxl_obex_attrlist_get(x);
-    for (long i = 0; i < linklist_getsize(list); ++i)
-        if (auto *name = static_cast<qor_symbol *>(vxl_object_method(linklist_getindex(list, i), _vxl_sym_getname)))
-            all.push_back(name);
-    long n = 0;
-    qor_symbol **wrapped = nullptr;
-    if (void *o = qor_vxl_obex_vxlob_get(x))
-        object_attr_getnames(o, &n, &wrapped);
-    all.insert(all.end(), wrapped, wrapped + (wrapped ? n : 0));
-    sysmem_freeptr(wrapped);
-    if (all.empty())
-        return VXL_ERR_NONE;
-    auto *out = static_cast<qor_symbol **>(sysmem_newptr(long(all.size() * sizeof(qor_symbol *))));
-    if (!out)
-        return VXL_ERR_NONE;
-    std::copy(all.begin(), all.end(), out);
-    *count = long(all.size());
-    *names = out;
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        std::vector<qor_symbol *> all;
+        qor_linklist *list = qor_vxl_obex_attrlist_get(x);
+        for (long i = 0; i < linklist_getsize(list); ++i)
+            if (auto *name = static_cast<qor_symbol *>(vxl_object_method(linklist_getindex(list, i), _vxl_sym_getname)))
+                all.push_back(name);
+        long n = 0;
+        qor_symbol **wrapped = nullptr;
+        if (void *o = qor_vxl_obex_vxlob_get(x))
+            object_attr_getnames(o, &n, &wrapped);
+        all.insert(all.end(), wrapped, wrapped + (wrapped ? n : 0));
+        sysmem_freeptr(wrapped);
+        if (all.empty())
+            return vxl_err(VXL_ERR_NONE);
+        auto *out = static_cast<qor_symbol **>(sysmem_newptr(long(all.size() * sizeof(qor_symbol *))));
+        if (!out)
+            return vxl_err(VXL_ERR_NONE);
+        std::copy(all.begin(), all.end(), out);
+        *count = long(all.size());
+        *names = out;
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API void *qor_vxl_obex_attr_getobject(void *x, qor_symbol *name)

@@ -2,6 +2,8 @@
 // main thread, the coalescing object that keeps only a burst's last
 // arguments, the queue-state flag, and the registration of public messages
 // with their private workers.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "host/binding.hpp"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -54,6 +56,13 @@ bool take_arguments(vxl_usurp *x, long argc, qor_atom *argv)
     }
     std::copy(argv, argv + argc, x->pending);
     return true;
+}
+
+// The private worker of a deferred message; null when there is none or its
+// name cannot be made.
+qor_method worker_of(void *x, qor_symbol *s)
+{
+    return vxl::guarded(qor_method(nullptr), [&] { return zgetfn(x, suffixed(s, "_defer")); });
 }
 
 // Building one instance's list of coalescing objects.
@@ -137,15 +146,18 @@ const kind_rule &rule(kind k)
     return rules[k];
 }
 
+// Every registration function comes here: the guard of all twelve.
 template <class Add> vxl_err add_pair(kind k, qor_method worker, const char *name, Add add)
 {
     if (!worker || !name)
         return VXL_ERR_INVALID_PTR;
-    const std::string private_name = std::string(name) + rule(k).suffix;
-    qor_err e = add(rule(k).dispatcher, name, QOR_A_GIMME);
-    if (e == QOR_ERR_NONE)
-        e = add(worker, private_name.c_str(), QOR_A_CANT);
-    return vxl_err_from_qor_err(e);
+    return vxl::guarded_err([&] {
+        const std::string private_name = std::string(name) + rule(k).suffix;
+        qor_err e = add(rule(k).dispatcher, name, QOR_A_GIMME);
+        if (e == QOR_ERR_NONE)
+            e = add(worker, private_name.c_str(), QOR_A_CANT);
+        return vxl_err_from_qor_err(e);
+    });
 }
 
 vxl_err old_style(kind k, qor_method worker, const char *name)
@@ -184,7 +196,8 @@ VXL_API void vxl_usurp_init(void)
         object_post(nullptr, "couldn't allocate memory for class vxl_usurp");
         return;
     }
-    vxl_class_addmethod(c, QOR_METHOD(vxl_usurp_method), "usurp_method", QOR_A_CANT, 0);
+    static const vxl::method_row messages[] = {{"usurp_method", QOR_METHOD(vxl_usurp_method)}};
+    vxl::add_methods(c, messages);
     vxl_class_register(c);
     usurp_class = c;
 }
@@ -271,18 +284,20 @@ VXL_API long vxl_usurp_symcompare(vxl_usurp *x, qor_symbol *s)
 
 VXL_API void vxl_usurplist_objectfn(void *method, void *build)
 {
-    auto *b = static_cast<list_build *>(build);
-    auto *e = static_cast<const qor_messentry *>(object_method(method, vxl::qor::syms().getmesslist));
-    if (!is_usurp_dispatcher(e))
-        return;
-    const qor_messentry *worker = object_mess(b->owner, suffixed(e->m_sym, "_usurp"));
-    int64_t flags = VXL_USURP_OWNER;
-    if (!is_private(worker)) {
-        worker = object_mess(b->owner, suffixed(e->m_sym, "_usurp_low"));
-        flags |= VXL_USURP_LOW;
-    }
-    if (is_private(worker))
-        b->add(worker->m_fun, e->m_sym, flags); // one that cannot be made is skipped
+    vxl::guarded([&] {
+        auto *b = static_cast<list_build *>(build);
+        auto *e = static_cast<const qor_messentry *>(object_method(method, vxl::qor::syms().getmesslist));
+        if (!is_usurp_dispatcher(e))
+            return;
+        const qor_messentry *worker = object_mess(b->owner, suffixed(e->m_sym, "_usurp"));
+        int64_t flags = VXL_USURP_OWNER;
+        if (!is_private(worker)) {
+            worker = object_mess(b->owner, suffixed(e->m_sym, "_usurp_low"));
+            flags |= VXL_USURP_LOW;
+        }
+        if (is_private(worker))
+            b->add(worker->m_fun, e->m_sym, flags); // one that cannot be made is skipped
+    });
 }
 
 VXL_API qor_linklist *vxl_usurplist_build(void *x, qor_symbol *classname)
@@ -290,12 +305,15 @@ VXL_API qor_linklist *vxl_usurplist_build(void *x, qor_symbol *classname)
     if (!object_class(x))
         return nullptr;
     list_build b{x, nullptr};
-    if (!class_pass(b))
-        return b.list;
-    void *methods = nullptr;
-    if (object_obex_lookup(x, vxl::qor::syms().methods, &methods) == QOR_ERR_NONE && methods)
-        hashtab_objfunall(static_cast<qor_hashtab *>(methods), vxl_usurplist_objectfn, &b);
-    library_pass(b, classname);
+    // What a pass throws ends the build: the list keeps what it has.
+    vxl::guarded([&] {
+        if (!class_pass(b))
+            return;
+        void *methods = nullptr;
+        if (object_obex_lookup(x, vxl::qor::syms().methods, &methods) == QOR_ERR_NONE && methods)
+            hashtab_objfunall(static_cast<qor_hashtab *>(methods), vxl_usurplist_objectfn, &b);
+        library_pass(b, classname);
+    });
     return b.list;
 }
 
@@ -313,17 +331,14 @@ VXL_API long qor_vxl_getqueuestate(void)
 
 VXL_API void qor_defer_method(void *x, qor_symbol *s, long argc, qor_atom *argv)
 {
-    if (!s)
-        return;
-    if (qor_method fn = zgetfn(x, suffixed(s, "_defer")))
+    qor_method fn = s ? worker_of(x, s) : nullptr;
+    if (fn)
         defer(x, reinterpret_cast<qor_deferfn>(reinterpret_cast<void (*)()>(fn)), s, argc, argv);
 }
 
 VXL_API void qor_defer_low_method(void *x, qor_symbol *s, long argc, qor_atom *argv)
 {
-    if (!s)
-        return;
-    qor_method fn = zgetfn(x, suffixed(s, "_defer"));
+    qor_method fn = s ? worker_of(x, s) : nullptr;
     if (!fn)
         return;
     if (qor_vxl_getqueuestate())
@@ -351,7 +366,7 @@ VXL_API void qor_vxl_usurp_method(void *x, qor_symbol *s, long argc, qor_atom *a
 VXL_API void qor_vxl_gimme_method(void *x, qor_symbol *s, long argc, qor_atom *argv)
 {
     if (void *o = qor_vxl_obex_vxlob_get(x))
-        vxl_object_method(o, s, reinterpret_cast<void *>(argc), argv);
+        vxl_object_method(o, s, vxl::as_arg(argc), argv);
 }
 
 VXL_API void qor_vxl_typed_method(void *x, qor_symbol *s, long argc, qor_atom *argv)

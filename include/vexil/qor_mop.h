@@ -10,7 +10,9 @@
 
 VXL_BEGIN_DECLS
 
-/* Wrap flags: each bit leaves one item out. */
+/* Wrap flags: each bit leaves one item out; QOR_VXL_MOP_PROBE_ONLY, as the
+   whole value and not as one bit among others, adds the three probe messages
+   and nothing else. */
 enum {
     QOR_VXL_MOP_NO_MATRIX = 0x1,
     QOR_VXL_MOP_NO_BANG = 0x2,
@@ -22,7 +24,8 @@ enum {
     QOR_VXL_MOP_NO_CLEAR = 0x80,
     QOR_VXL_MOP_NO_NOTIFY = 0x100,
     QOR_VXL_MOP_NO_ADAPT = 0x200,
-    QOR_VXL_MOP_NO_OUTPUTMODE = 0x400
+    QOR_VXL_MOP_NO_OUTPUTMODE = 0x400,
+    QOR_VXL_MOP_PROBE_ONLY = 0x10000000
 };
 
 /* A custom matrix procedure, called in place of "matrix_calc". */

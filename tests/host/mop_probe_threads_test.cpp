@@ -50,7 +50,7 @@ const char *plain_host()
         qor_class *c = class_new("test.probe.plain", QOR_METHOD(plain_new), nullptr, sizeof(bare_host), nullptr,
                                  QOR_A_GIMME, 0);
         qor_vxl_class_obex_setup(c, offsetof(bare_host, ext));
-        qor_vxl_class_mop_wrap(c, nullptr, 0x10000000);
+        qor_vxl_class_mop_wrap(c, nullptr, QOR_VXL_MOP_PROBE_ONLY);
         class_register(gensym("box"), c);
         plain_class() = c;
     }
@@ -252,7 +252,7 @@ TEST_F(MopProbeThreads, AnObjectFreedUnderTheProbeIsNotRead)
     mopfix::op_host<1, 2>();
     qor_class *c = class_new("test.probe.bare", nullptr, QOR_METHOD(bare_free), sizeof(bare_host), nullptr, 0);
     qor_vxl_class_obex_setup(c, offsetof(bare_host, ext));
-    qor_vxl_class_mop_wrap(c, mopfix::op_class_slot(1, 2), 0x10000000);
+    qor_vxl_class_mop_wrap(c, mopfix::op_class_slot(1, 2), QOR_VXL_MOP_PROBE_ONLY);
     void *x = qor_vxl_object_alloc(c, gensym("test_mop_1_2"));
     qor_vxl_mop_setup_simple(x, vxl_object_new(gensym("test_mop_1_2")), 0, nullptr);
     ASSERT_EQ(object_method(x, gensym("vxl_matrix_startprobe")), x);

@@ -36,11 +36,11 @@ TEST_F(MopWrap, RegistersByFlags)
     };
     const row rows[] = {
         {0, {}},
-        {0x10000000,
+        {QOR_VXL_MOP_PROBE_ONLY,
          {"vxl_matrix", "bang", "outputmatrix", "clear", "notify", "outputmode", "adapt", "in2_name", "in2_type",
           "in2_dim", "in2_planecount", "out_name", "type", "dim", "planecount", "out2_name", "out2_type", "out2_dim",
           "out2_planecount"}},
-        {0x10000001, {"vxl_matrix"}},
+        {QOR_VXL_MOP_PROBE_ONLY | 0x1, {"vxl_matrix"}},
         {0x8 | 0x10, {"in2_name", "out_name", "out2_name", "in2_type", "type", "out2_type"}},
         {0x20 | 0x40, {"in2_dim", "dim", "out2_dim", "in2_planecount", "planecount", "out2_planecount"}},
         {0x2 | 0x4 | 0x80 | 0x100 | 0x200 | 0x400, {"bang", "outputmatrix", "clear", "notify", "adapt", "outputmode"}},
@@ -88,6 +88,51 @@ TEST_F(MopWrap, OtherVariants)
     for (void *h : {x, y}) {
         qor_vxl_obex_free(h);
         object_free(h);
+    }
+}
+
+// Each inspector item of the wrapper's attributes is one symbol of its whole
+// text; "" for an item the attribute does not have.
+TEST_F(MopWrap, InspectorTexts)
+{
+    void *x = box_of(mopfix::op_host<2, 2>());
+    const std::string planecounts = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 "
+                                    "30 31 32";
+    const struct {
+        const char *attr, *item;
+        std::string text;
+    } rows[] = {
+        {"outputmode", "category", "MOP"},
+        {"outputmode", "style", "enumindex"},
+        {"outputmode", "enumvals", "\"No Output\" Normal \"Pass Input\" \"Pass Output\""},
+        {"outputmode", "basic", ""},
+        {"adapt", "style", "onoff"},
+        {"adapt", "basic", "1"},
+        {"in2_name", "category", "MOP"},
+        {"out_name", "basic", ""},
+        {"in2_type", "enumvals", "char long float32 float64"},
+        {"in2_type", "basic", ""},
+        {"type", "style", "enum"},
+        {"type", "basic", "1"},
+        {"dim", "basic", "1"},
+        {"out2_dim", "category", "MOP"},
+        {"out2_dim", "basic", ""},
+        {"planecount", "enumvals", planecounts},
+        {"planecount", "basic", "1"},
+        {"out2_planecount", "basic", ""},
+    };
+    for (const auto &r : rows) {
+        void *attr = qor_vxl_obex_attr_getobject(x, gensym(r.attr));
+        ASSERT_NE(attr, nullptr) << r.attr;
+        attr_value v;
+        attr_attr_getvalueof(attr, gensym(r.item), &v.count, &v.atoms);
+        if (r.text.empty()) {
+            EXPECT_EQ(v.size(), 0) << r.attr << " " << r.item;
+            continue;
+        }
+        ASSERT_EQ(v.size(), 1) << r.attr << " " << r.item;
+        ASSERT_EQ(v.atoms[0].a_type, QOR_A_SYM) << r.attr << " " << r.item;
+        EXPECT_EQ(v.atoms[0].a_w.w_sym->s_name, r.text) << r.attr << " " << r.item;
     }
 }
 

@@ -1,5 +1,6 @@
 // Conversions between host atoms and Java values, called directly.
 #include "java_fixture.hpp"
+#include "support/failing_allocation.hpp"
 #include "support/atoms.hpp"
 
 namespace {
@@ -157,6 +158,24 @@ TEST_F(JavaConversions, TextIsRealUtf8BothWays)
         }
     }
     EXPECT_TRUE(errors().empty());
+}
+
+// Text that cannot be had for want of memory: a symbol gives no Atom, an Atom
+// gives an empty atom, and nothing thrown reaches the caller.
+TEST_F(JavaConversions, TextWithoutMemoryMakesNoElement)
+{
+    const std::string text(40, 't'); // past the short-string buffer: its conversion allocates
+    qor_atom a = S(text.c_str());
+    EXPECT_EQ(test::first_allocation_failing([&] { return vxl_java_newatom(e, &a); }), 0);
+
+    jobjectArray atoms = e->NewObjectArray(2, e->FindClass("qor/Atom"), vxl_java_newatom(e, &a));
+    long count = 0;
+    auto *argv = reinterpret_cast<qor_atom *>(
+        test::first_allocation_failing([&] { return vxl_java_newargv(e, atoms, &count); }));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(argv[0].a_type, QOR_A_NOTHING);
+    EXPECT_EQ(atom_getsym(&argv[1])->s_name, text); // the next one converts
+    vxl_freebytes(argv, count * long(sizeof(qor_atom)));
 }
 
 // Answers of typed messages: what each shape becomes, and which objects are freed.

@@ -1,5 +1,6 @@
 // The host-box side of 3D objects: a bang draws the object, its matrix
 // output leaves the box's left outlet, help texts, and material drops.
+#include "host/expose.hpp"
 #include "vexil/attr.h"
 #include "vexil/gl.h"
 #include "vexil/object.h"
@@ -13,16 +14,14 @@
 
 namespace {
 
-struct box_syms {
-    qor_symbol *name = gensym("name"), *draw = gensym("draw"), *vxl_matrix = gensym("vxl_matrix"),
-               *material = gensym("material"), *import_material = gensym("import_material");
-};
+#define BOX_SYMBOLS(S, T) S(draw) S(material) S(import_material)
+VXL_SYMBOLS(bsyms, BOX_SYMBOLS);
 
-const box_syms &bsyms()
-{
-    static const box_syms s;
-    return s;
-}
+// On the host class: the box draws on a bang and passes its object's chunks on.
+const vxl::method_row box_messages[] = {
+    {"notify", QOR_METHOD(qor_ob3d_notify)},
+    {"bang", QOR_METHOD(qor_ob3d_bang), QOR_A_NOTHING},
+};
 
 // Assistance texts are written into the host's buffer of this size.
 constexpr size_t assist_chars = 512;
@@ -37,7 +36,7 @@ VXL_API void send_chunk_to_outlet(vxl_glchunk *chunk, void *outlet, qor_atom *bu
         return;
     for (; chunk; chunk = chunk->next_chunk)
         if (const long n = prepare_chunk_for_output(chunk, buffer))
-            outlet_anything(static_cast<qor_outlet *>(outlet), bsyms().vxl_matrix, n, buffer);
+            outlet_anything(static_cast<qor_outlet *>(outlet), _vxl_sym_vxl_matrix, n, buffer);
 }
 
 VXL_API void *qor_ob3d_notify(void *, qor_symbol *, qor_symbol *msg, void *sender, void *)
@@ -64,16 +63,13 @@ VXL_API void qor_ob3d_bang(void *box)
 
 VXL_API void qor_vxl_class_ob3d_wrap(qor_class *c)
 {
-    if (!c)
-        return;
-    class_addmethod(c, QOR_METHOD(qor_ob3d_notify), "notify", QOR_A_CANT, 0);
-    class_addmethod(c, QOR_METHOD(qor_ob3d_bang), "bang", 0);
+    if (c)
+        vxl::qor::target::of_class(c).add(box_messages);
 }
 
 VXL_API void qor_ob3d_setup(void)
 {
-    addmess(QOR_METHOD(qor_ob3d_notify), "notify", QOR_A_CANT, 0);
-    addbang(QOR_METHOD(qor_ob3d_bang));
+    vxl::qor::target::defining().add(box_messages);
 }
 
 VXL_API void *qor_vxl_ob3d_attach(void *box, void *o, void *outlet)
@@ -81,7 +77,7 @@ VXL_API void *qor_vxl_ob3d_attach(void *box, void *o, void *outlet)
     t_ob3d *x = o ? vxl_ob3d_get(o) : nullptr;
     if (!x || !box)
         return nullptr;
-    x->name = vxl_attr_getsym(o, bsyms().name);
+    x->name = vxl_attr_getsym(o, _vxl_sym_name);
     void *attached = vxl_object_attach(x->name, box);
     x->outlet = outlet;
     x->qorob = box;
@@ -93,7 +89,7 @@ VXL_API void qor_vxl_ob3d_detach(void *box)
     void *o = box ? qor_vxl_obex_vxlob_get(box) : nullptr;
     if (!o)
         return;
-    qor_symbol *name = vxl_attr_getsym(o, bsyms().name);
+    qor_symbol *name = vxl_attr_getsym(o, _vxl_sym_name);
     if (name && name != _vxl_sym_nothing)
         vxl_object_detach(name, box);
 }
