@@ -212,12 +212,6 @@ VXL_API void vxl_op_calculate_ndim(vxl_op_kernel *table, int64_t dimcount, int64
     walk(w, dimcount, data);
 }
 
-// The words the host's inspector offers for "op".
-constexpr const char *op_enumvals =
-    "* / + sub !/ !- +m -m % !% min max avg abs absdiff pass !pass fold wrap & | ^ ~ >> << && || ! > < >= <= "
-    "== != >p <p >=p <=p ==p !=p sin cos tan asin acos atan atan2 sinh cosh tanh asinh acosh atanh exp exp2 "
-    "ln log log2 log10 hypot pow sqrt ceil floor round trunc";
-
 VXL_API long vxl_op_init(void)
 {
     sym_pass = gensym("pass");
@@ -228,7 +222,7 @@ VXL_API long vxl_op_init(void)
                                     .offset = offsetof(vxl_op, op),
                                     .size = max_names,
                                     .count_offset = offsetof(vxl_op, opcount),
-                                    .ui = {"Op", "enum", op_enumvals}}};
+                                    .ui = {"Op", "enum", vxl::op_inspector_words()}}};
     op_class = vxl::make_class(
         {"vxl_op", QOR_METHOD(vxl_op_new), QOR_METHOD(vxl_op_free), sizeof(vxl_op), QOR_A_NOTHING, methods, attrs});
     if (op_class) {
