@@ -1,5 +1,6 @@
 // Matrices to host image surfaces and back, image export through the host's
 // writers and import through the host's image object.
+#include "core/boundary.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/matrix_image.hpp"
 #include "vexil/error.h"
@@ -158,7 +159,7 @@ vxl_err export_image_surface(matrix *m, long count, qor_atom *atoms)
     qor_symbol *type = count >= 1 ? atom_getsym(atoms) : nullptr;
     if (!type)
         type = _vxl_sym_nothing;
-    std::string_view name;
+    std::string_view name; // a symbol's whole text, so its data is terminated
     bool dialog = false;
     if (count < 2) {
         dialog = type == _vxl_sym_nothing || type == syms().jpeg || type == syms().png || type == syms().tiff;
@@ -177,7 +178,7 @@ vxl_err export_image_surface(matrix *m, long count, qor_atom *atoms)
     if (dialog) {
         qor_fourcc code = type == syms().jpeg   ? QOR_FOURCC('J', 'P', 'E', 'G')
                           : type == syms().tiff ? QOR_FOURCC('T', 'I', 'F', 'F')
-                                              : QOR_FOURCC('P', 'N', 'G', ' ');
+                                                : QOR_FOURCC('P', 'N', 'G', ' ');
         if (type == _vxl_sym_nothing)
             type = syms().png;
         std::strcpy(file, "export");
@@ -185,7 +186,7 @@ vxl_err export_image_surface(matrix *m, long count, qor_atom *atoms)
         result = saveasdialog_extended(file, &path, &chosen, &code, 1);
     } else if (name.empty() || name.size() > max_name) {
         result = VXL_ERR_GENERIC;
-    } else if (path_frompotentialpathname(std::string(name).c_str(), &path, file) != 0) {
+    } else if (path_frompotentialpathname(name.data(), &path, file) != 0) {
         path = path_getdefault();
         name.copy(file, name.size());
     }
@@ -258,7 +259,7 @@ vxl_err one_plane_from_surface(matrix *m, qor_jsurface *s)
     return err;
 }
 
-vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom *rv)
+vxl_err import_image(matrix *m, long count, qor_atom *atoms, qor_atom *rv)
 {
     char file[QOR_MAX_FILENAME_CHARS] = {};
     short path = 0;
@@ -300,6 +301,13 @@ vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom 
         err = m->info.planecount != 1 ? from_image_surface(m, surface) : one_plane_from_surface(m, surface);
     object_free(image);
     return err;
+}
+
+// The name it reads may be longer than a string holds in place: a failure to
+// copy it is the answer, not an exception into the caller.
+vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom *rv)
+{
+    return guarded_err([&] { return import_image(m, count, atoms, rv); });
 }
 
 } // namespace
