@@ -1,5 +1,6 @@
 // The binary matrix file: header, matrix chunk, the walk over the cells and
 // the byte-order helpers.
+#include "core/class_spec.hpp"
 #include "vexil/bin.h"
 #include "vexil/matrix.h"
 #include "vexil/memory.h"
@@ -210,7 +211,7 @@ bool same_layout(const vxl_matrix_info &a, const vxl_matrix_info &b)
 class matrix_lock {
 public:
     explicit matrix_lock(void *m)
-        : m_(m), previous_(vxl_object_method(m, _vxl_sym_lock, reinterpret_cast<void *>(intptr_t(1))))
+        : m_(m), previous_(vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(1)))
     {}
     ~matrix_lock() { vxl_object_method(m_, _vxl_sym_lock, previous_); }
     matrix_lock(const matrix_lock &) = delete;

@@ -187,11 +187,11 @@ vxl_err matrix_frommatrix_trunc(void *dst, void *src)
 
 void add_copy_messages(qor_class *c)
 {
-    const message_def messages[] = {
-        {"frommatrix", QOR_METHOD(matrix_frommatrix), QOR_A_CANT},
-        {"frommatrix_trunc", QOR_METHOD(matrix_frommatrix_trunc), QOR_A_CANT},
+    const method_row messages[] = {
+        {"frommatrix", QOR_METHOD(matrix_frommatrix)},
+        {"frommatrix_trunc", QOR_METHOD(matrix_frommatrix_trunc)},
     };
-    add_messages(c, messages);
+    add_methods(c, messages);
 }
 
 } // namespace vxl::fm

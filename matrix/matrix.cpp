@@ -44,7 +44,6 @@ bool sound_record(vxl_matrix_info &i)
 namespace {
 
 qor_class *matrix_class = nullptr;
-matrix_symbols symbols{};
 
 constexpr uint64_t handle_flag = VXL_MATRIX_DATA_HANDLE;
 constexpr uint64_t reference_flag = VXL_MATRIX_DATA_REFERENCE;
@@ -468,48 +467,65 @@ matrix *matrix_of(void *o)
     return o && object_islive(o) && vxl_object_method(o, _vxl_sym_class_vxl_matrix) ? as_matrix(o) : nullptr;
 }
 
-void add_attributes(qor_class *c)
-{
-    auto set = [](auto f) { return reinterpret_cast<void *>(QOR_METHOD(f)); };
-    auto at = [](size_t offset) { return reinterpret_cast<void *>(offsetof(matrix, info) + offset); };
-    auto flags = [](long f) { return reinterpret_cast<void *>(f); };
-    constexpr long low = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    constexpr long readonly = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_OPAQUE_USER;
-    constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
-    void *max = reinterpret_cast<void *>(intptr_t(max_dims));
-    void *count = at(offsetof(vxl_matrix_info, dimcount));
-    void *attrs[] = {
-        vxl_object_new(_vxl_sym_vxl_attr_offset, "type", _vxl_sym_symbol, flags(low), nullptr, set(set_type),
-                       at(offsetof(vxl_matrix_info, type))),
-        vxl_object_new(_vxl_sym_vxl_attr_offset_array, "dim", _vxl_sym_long, max, flags(low), nullptr,
-                       set(set_dim), count, at(offsetof(vxl_matrix_info, dim))),
-        vxl_object_new(_vxl_sym_vxl_attr_offset, "planecount", _vxl_sym_long, flags(low), nullptr,
-                       set(set_planecount), at(offsetof(vxl_matrix_info, planecount))),
-        vxl_object_new(_vxl_sym_vxl_attr_offset_array, "dimstride", _vxl_sym_long, max, flags(readonly), nullptr,
-                       nullptr, count, at(offsetof(vxl_matrix_info, dimstride))),
-        vxl_object_new(_vxl_sym_vxl_attr_offset, "size", _vxl_sym_long, flags(readonly), nullptr, nullptr,
-                       at(offsetof(vxl_matrix_info, size))),
-        vxl_object_new(_vxl_sym_vxl_attr_offset, "flags", _vxl_sym_long, flags(hidden), nullptr, nullptr,
-                       at(offsetof(vxl_matrix_info, flags))),
-    };
-    for (void *a : attrs)
-        if (a)
-            vxl_class_addattr(c, a);
-    // What the host's inspector shows.
-    const std::pair<const char *, const char *> labels[] = {{"type", "Type"}, {"dim", "Dim"},
-                                                            {"planecount", "Planecount"}};
-    for (auto &[name, label] : labels)
-        class_attr_addattr_parse(c, name, "label", _vxl_sym_symbol, 0, label);
-    class_attr_addattr_parse(c, "type", "style", _vxl_sym_symbol, 0, "enum");
-    class_attr_addattr_parse(c, "type", "enumvals", _vxl_sym_atom, 0, "char long float32 float64");
-}
+// The record's type, extents and plane count, which rebuild the storage when
+// set; its strides and size, which only the storage sets.
+constexpr size_t info_at = offsetof(matrix, info);
+const attr_row attrs[] = {
+    {.name = "type",
+     .type = &_vxl_sym_symbol,
+     .flags = attr_deferred,
+     .offset = info_at + offsetof(vxl_matrix_info, type),
+     .set = QOR_METHOD(set_type),
+     .ui = {.label = "Type", .style = "enum", .enumvals = type_words}},
+    {.name = "dim",
+     .type = &_vxl_sym_long,
+     .flags = attr_deferred,
+     .offset = info_at + offsetof(vxl_matrix_info, dim),
+     .size = max_dims,
+     .count_offset = info_at + offsetof(vxl_matrix_info, dimcount),
+     .set = QOR_METHOD(set_dim),
+     .ui = {.label = "Dim"}},
+    {.name = "planecount",
+     .type = &_vxl_sym_long,
+     .flags = attr_deferred,
+     .offset = info_at + offsetof(vxl_matrix_info, planecount),
+     .set = QOR_METHOD(set_planecount),
+     .ui = {.label = "Planecount"}},
+    {.name = "dimstride",
+     .type = &_vxl_sym_long,
+     .flags = attr_get_deferred | attr_user_read_only,
+     .offset = info_at + offsetof(vxl_matrix_info, dimstride),
+     .size = max_dims,
+     .count_offset = info_at + offsetof(vxl_matrix_info, dimcount)},
+    {"size", &_vxl_sym_long, attr_get_deferred | attr_user_read_only,
+     info_at + offsetof(vxl_matrix_info, size)},
+    {"flags", &_vxl_sym_long, attr_user_hidden, info_at + offsetof(vxl_matrix_info, flags)},
+};
+
+const method_row record_messages[] = {
+    {"class_vxl_matrix", QOR_METHOD(vxl_method_true)},
+    {"getindex", QOR_METHOD(getindex)},
+    {"register", QOR_METHOD(vxl_object_register)},
+    {"newcopy", QOR_METHOD(newcopy)},
+    {"setinfo", QOR_METHOD(setinfo)},
+    {"setinfo_ex", QOR_METHOD(setinfo_ex)},
+    {"getinfo", QOR_METHOD(getinfo)},
+    {"getdata", QOR_METHOD(getdata)},
+    {"data", QOR_METHOD(data)},
+    {"data16", QOR_METHOD(data16)},
+    {"freedata", QOR_METHOD(freedata)},
+    {"lock", QOR_METHOD(matrix_lock)},
+    {"is_valid", QOR_METHOD(vxl_method_true)},
+};
+
+// Added last: the typed forms of "new", "setinfo" and "getcell".
+const method_row typed_forms[] = {
+    {"new", QOR_METHOD(vxl_matrix_new_typed), QOR_A_GIMME, method_typed_wrapper},
+    {"setinfo", QOR_METHOD(vxl_matrix_setinfo_typed), QOR_A_GIMME, method_typed_wrapper},
+    {"getcell", QOR_METHOD(vxl_matrix_getcell_typed), QOR_A_GIMMEBACK, method_typed_wrapper},
+};
 
 } // namespace
-
-const matrix_symbols &matrix_syms()
-{
-    return symbols;
-}
 
 long matrix_lock(matrix *m, long state)
 {
@@ -536,12 +552,6 @@ data_lock::data_lock(matrix *m) : m_(m), previous_(matrix_lock(m, 1)) {}
 data_lock::~data_lock()
 {
     matrix_lock(m_, previous_);
-}
-
-void add_messages(qor_class *c, std::span<const message_def> messages)
-{
-    for (const message_def &d : messages)
-        vxl_class_addmethod(c, d.fn, d.name, d.type, 0);
 }
 
 } // namespace vxl
@@ -645,27 +655,10 @@ VXL_API vxl_err vxl_matrix_setinfo_typed(void *matrix, qor_symbol *, long argc, 
 
 VXL_API long vxl_matrix_init(void)
 {
-    matrix_class = vxl_class_new("vxl_matrix", QOR_METHOD(vxl_matrix_new), QOR_METHOD(vxl_matrix_free),
-                                 sizeof(vxl::matrix), QOR_A_CANT, 0);
+    matrix_class = make_class({"vxl_matrix", QOR_METHOD(vxl_matrix_new), QOR_METHOD(vxl_matrix_free),
+                               sizeof(vxl::matrix), QOR_A_CANT, record_messages, attrs});
     if (!matrix_class)
         return 0;
-    add_attributes(matrix_class);
-    const message_def record_messages[] = {
-        {"class_vxl_matrix", QOR_METHOD(vxl_method_true), QOR_A_CANT},
-        {"getindex", QOR_METHOD(getindex), QOR_A_CANT},
-        {"register", QOR_METHOD(vxl_object_register), QOR_A_CANT},
-        {"newcopy", QOR_METHOD(newcopy), QOR_A_CANT},
-        {"setinfo", QOR_METHOD(setinfo), QOR_A_CANT},
-        {"setinfo_ex", QOR_METHOD(setinfo_ex), QOR_A_CANT},
-        {"getinfo", QOR_METHOD(getinfo), QOR_A_CANT},
-        {"getdata", QOR_METHOD(getdata), QOR_A_CANT},
-        {"data", QOR_METHOD(data), QOR_A_CANT},
-        {"data16", QOR_METHOD(data16), QOR_A_CANT},
-        {"freedata", QOR_METHOD(freedata), QOR_A_CANT},
-        {"lock", QOR_METHOD(matrix_lock), QOR_A_CANT},
-        {"is_valid", QOR_METHOD(vxl_method_true), QOR_A_CANT},
-    };
-    add_messages(matrix_class, record_messages);
     // "clear" to "setplane3d".
     add_cell_messages(matrix_class);
     // "frommatrix", "frommatrix_trunc".
@@ -675,13 +668,8 @@ VXL_API long vxl_matrix_init(void)
     // "from_image_surface", "importmovie_as_surface") follow here, in that order.
     add_operation_messages(matrix_class);
     add_image_messages(matrix_class);
-    vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_new_typed), "new", QOR_A_GIMME, 0);
-    vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_setinfo_typed), "setinfo", QOR_A_GIMME, 0);
-    vxl_class_addtypedwrapper(matrix_class, QOR_METHOD(vxl_matrix_getcell_typed), "getcell", QOR_A_GIMMEBACK,
-                              0);
+    add_methods(matrix_class, typed_forms);
     vxl_class_register(matrix_class);
-    symbols = {gensym("getcell"), gensym("atomarray"), gensym("nobox"), gensym("vxl_op"),
-               gensym("op"),      gensym("vxl_expr"),  gensym("expr"),  gensym("tomatrix")};
     for (int c = 0; c < 256; ++c) {
         char_to_float64[c] = c / 255.0;
         char_to_float32[c] = float(char_to_float64[c]);

@@ -1,11 +1,11 @@
 // The matrix instance, its element types and what the matrix sources share.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/matrix.h"
 #include "vexil/op.h"
 
 #include <cstdint>
-#include <span>
 
 namespace vxl {
 
@@ -44,11 +44,13 @@ const element_ops *element_of(qor_symbol *type);
 // 0, as a matrix keeps them.
 bool sound_record(vxl_matrix_info &i);
 
-// Symbols interned by the class registration for the message handlers.
-struct matrix_symbols {
-    qor_symbol *getcell, *atomarray, *nobox, *vxl_op, *op, *vxl_expr, *expr, *tomatrix;
-};
-const matrix_symbols &matrix_syms();
+// Symbols of the message handlers: the classes they make objects of and the
+// messages and attributes they send.
+#define VXL_MATRIX_SYMBOLS(S, T) S(atomarray) S(nobox) S(vxl_op) S(op) S(vxl_expr) S(expr) S(tomatrix)
+VXL_SYMBOLS(matrix_syms, VXL_MATRIX_SYMBOLS);
+
+// The words the host's inspector offers for an element type.
+inline constexpr const char *type_words = "char long float32 float64";
 
 // Entry i is i / 255 computed in double precision; filled when the class is
 // registered. "char" elements are read into floats through them.
@@ -83,14 +85,6 @@ public:
 private:
     void *previous_;
 };
-
-// One message of the class, added in table order.
-struct message_def {
-    const char *name;
-    qor_method fn;
-    int type;
-};
-void add_messages(qor_class *c, std::span<const message_def> messages);
 
 // Adds the cell, plane and fill messages, "clear" to "setplane3d", in order.
 void add_cell_messages(qor_class *c);

@@ -354,13 +354,13 @@ vxl_err matrix_clear(matrix *m, qor_symbol *, long, qor_atom *)
 
 void add_cell_messages(qor_class *c)
 {
-    const message_def cell_messages[] = {
+    const method_row cell_messages[] = {
         {"clear", QOR_METHOD(matrix_clear), QOR_A_DEFER_LOW},
-        {"clear_custom", QOR_METHOD(clear_custom), QOR_A_CANT},
+        {"clear_custom", QOR_METHOD(clear_custom)},
         {"setcell", QOR_METHOD(setcell), QOR_A_DEFER_LOW},
         {"setall", QOR_METHOD(setall), QOR_A_DEFER_LOW},
         {"fillplane", QOR_METHOD(fillplane), QOR_A_DEFER_LOW},
-        {"getcell", QOR_METHOD(getcell), QOR_A_CANT},
+        {"getcell", QOR_METHOD(getcell)},
         {"setcell1d", QOR_METHOD((setcell_rewritten<1, false>)), QOR_A_DEFER_LOW},
         {"setcell2d", QOR_METHOD((setcell_rewritten<2, false>)), QOR_A_DEFER_LOW},
         {"setcell3d", QOR_METHOD((setcell_rewritten<3, false>)), QOR_A_DEFER_LOW},
@@ -368,7 +368,7 @@ void add_cell_messages(qor_class *c)
         {"setplane2d", QOR_METHOD((setcell_rewritten<2, true>)), QOR_A_DEFER_LOW},
         {"setplane3d", QOR_METHOD((setcell_rewritten<3, true>)), QOR_A_DEFER_LOW},
     };
-    add_messages(c, cell_messages);
+    add_methods(c, cell_messages);
 }
 
 } // namespace vxl
@@ -385,9 +385,8 @@ extern "C" VXL_API vxl_err vxl_matrix_getcell_typed(void *matrix, qor_symbol *s,
     if (rv) {
         // The plane values follow the coordinates and "val".
         const long values = long(m->info.planecount);
-        const vxl::matrix_symbols &syms = vxl::matrix_syms();
-        void *array = object_new(syms.nobox, syms.atomarray, reinterpret_cast<void *>(intptr_t(values)),
-                                 cell + (count - values));
+        const vxl::matrix_syms_t &syms = vxl::matrix_syms();
+        void *array = object_new(syms.nobox, syms.atomarray, vxl::as_arg(values), cell + (count - values));
         if (array) {
             vxl_atom_setobj(rv, array);
             result = VXL_ERR_NONE;

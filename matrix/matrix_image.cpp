@@ -1,5 +1,6 @@
 // Matrices to host image surfaces and back, image export through the host's
 // writers and import through the host's image object.
+#include "core/boundary.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/matrix_image.hpp"
 #include "vexil/error.h"
@@ -20,10 +21,9 @@ namespace {
 // The host's path-name buffers hold 511 characters and the terminator.
 constexpr size_t max_name = QOR_MAX_FILENAME_CHARS - 1;
 
-struct image_symbols {
-    qor_symbol *png, *jpeg, *tiff, *export_dpi, *sketch_image, *no_premultiply;
-};
-image_symbols syms{};
+#define IMAGE_SYMBOLS(S, T)                                                                        \
+    S(png) S(jpeg) S(tiff) S(export_dpi) S(sketch_image) T(no_premultiply, "get_image_surface_no_premultiply")
+VXL_SYMBOLS(syms, IMAGE_SYMBOLS);
 
 // Whether the record's strides reach every cell of a W x H image of 4-byte
 // cells within its data. Rows past the first exist only with two dimensions,
@@ -152,47 +152,47 @@ vxl_err export_image_surface(matrix *m, long count, qor_atom *atoms)
     qor_jsurface *surface = get_image_surface(m);
     if (!surface)
         return VXL_ERR_GENERIC;
-    const long dpi = long(preferences_getlong(syms.export_dpi, 72));
+    const long dpi = long(preferences_getlong(syms().export_dpi, 72));
     dialog_setkey(QOR_FOURCC('e', 'x', 'p', 'i'));
     if (!atoms)
         count = 0;
     qor_symbol *type = count >= 1 ? atom_getsym(atoms) : nullptr;
     if (!type)
         type = _vxl_sym_nothing;
-    std::string_view name;
+    std::string_view name; // a symbol's whole text, so its data is terminated
     bool dialog = false;
     if (count < 2) {
-        dialog = type == _vxl_sym_nothing || type == syms.jpeg || type == syms.png || type == syms.tiff;
+        dialog = type == _vxl_sym_nothing || type == syms().jpeg || type == syms().png || type == syms().tiff;
         if (!dialog) {
             name = type->s_name;
-            type = syms.png;
+            type = syms().png;
         }
     } else {
         name = vxl_atom_getsym(atoms)->s_name;
         qor_symbol *t = vxl_atom_getsym(atoms + 1);
-        type = t == syms.jpeg || t == syms.tiff ? t : syms.png;
+        type = t == syms().jpeg || t == syms().tiff ? t : syms().png;
     }
     char file[QOR_MAX_FILENAME_CHARS] = {};
     short path = 0;
     vxl_err result = VXL_ERR_NONE;
     if (dialog) {
-        qor_fourcc code = type == syms.jpeg   ? QOR_FOURCC('J', 'P', 'E', 'G')
-                          : type == syms.tiff ? QOR_FOURCC('T', 'I', 'F', 'F')
-                                              : QOR_FOURCC('P', 'N', 'G', ' ');
+        qor_fourcc code = type == syms().jpeg   ? QOR_FOURCC('J', 'P', 'E', 'G')
+                          : type == syms().tiff ? QOR_FOURCC('T', 'I', 'F', 'F')
+                                                : QOR_FOURCC('P', 'N', 'G', ' ');
         if (type == _vxl_sym_nothing)
-            type = syms.png;
+            type = syms().png;
         std::strcpy(file, "export");
         qor_fourcc chosen = 0;
         result = saveasdialog_extended(file, &path, &chosen, &code, 1);
     } else if (name.empty() || name.size() > max_name) {
         result = VXL_ERR_GENERIC;
-    } else if (path_frompotentialpathname(std::string(name).c_str(), &path, file) != 0) {
+    } else if (path_frompotentialpathname(name.data(), &path, file) != 0) {
         path = path_getdefault();
         name.copy(file, name.size());
     }
     // The extension is added unless the name ends with all of it, so a name
     // shorter than the extension ("g", "ng") still gets one.
-    const std::string_view ext = type == syms.jpeg ? ".jpg" : type == syms.tiff ? ".tiff" : ".png";
+    const std::string_view ext = type == syms().jpeg ? ".jpg" : type == syms().tiff ? ".tiff" : ".png";
     if (!result && !std::string_view(file).ends_with(ext)) {
         if (std::strlen(file) + ext.size() > max_name)
             result = VXL_ERR_GENERIC;
@@ -200,9 +200,9 @@ vxl_err export_image_surface(matrix *m, long count, qor_atom *atoms)
             ext.copy(file + std::strlen(file), ext.size());
     }
     if (!result) {
-        if (type == syms.png)
+        if (type == syms().png)
             result = jgraphics_image_surface_writepng(surface, file, path, dpi);
-        else if (type == syms.jpeg)
+        else if (type == syms().jpeg)
             result = jgraphics_image_surface_writejpeg(surface, file, path);
         else
             result = vxl_matrix_export_tiff(surface, file, path);
@@ -259,7 +259,7 @@ vxl_err one_plane_from_surface(matrix *m, qor_jsurface *s)
     return err;
 }
 
-vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom *rv)
+vxl_err import_image(matrix *m, long count, qor_atom *atoms, qor_atom *rv)
 {
     char file[QOR_MAX_FILENAME_CHARS] = {};
     short path = 0;
@@ -292,10 +292,10 @@ vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom 
     // may open it as a movie.
     if (!test_if_supported_image(file))
         return VXL_ERR_GENERIC;
-    void *image = object_new_typed(matrix_syms().nobox, syms.sketch_image, 1, &fullname);
+    void *image = object_new_typed(matrix_syms().nobox, syms().sketch_image, 1, &fullname);
     if (!image)
         return VXL_ERR_GENERIC;
-    auto *surface = static_cast<qor_jsurface *>(object_method(image, syms.no_premultiply));
+    auto *surface = static_cast<qor_jsurface *>(object_method(image, syms().no_premultiply));
     vxl_err err = VXL_ERR_GENERIC;
     if (surface)
         err = m->info.planecount != 1 ? from_image_surface(m, surface) : one_plane_from_surface(m, surface);
@@ -303,19 +303,24 @@ vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom 
     return err;
 }
 
+// The name it reads may be longer than a string holds in place: a failure to
+// copy it is the answer, not an exception into the caller.
+vxl_err importmovie_as_surface(matrix *m, long count, qor_atom *atoms, qor_atom *rv)
+{
+    return guarded_err([&] { return import_image(m, count, atoms, rv); });
+}
+
 } // namespace
 
 void add_image_messages(qor_class *c)
 {
-    const message_def messages[] = {
-        {"export_image_surface", QOR_METHOD(export_image_surface), QOR_A_CANT},
-        {"get_image_surface", QOR_METHOD(get_image_surface), QOR_A_CANT},
-        {"from_image_surface", QOR_METHOD(from_image_surface), QOR_A_CANT},
-        {"importmovie_as_surface", QOR_METHOD(importmovie_as_surface), QOR_A_CANT},
+    const method_row messages[] = {
+        {"export_image_surface", QOR_METHOD(export_image_surface)},
+        {"get_image_surface", QOR_METHOD(get_image_surface)},
+        {"from_image_surface", QOR_METHOD(from_image_surface)},
+        {"importmovie_as_surface", QOR_METHOD(importmovie_as_surface)},
     };
-    add_messages(c, messages);
-    syms = {gensym("png"),          gensym("jpeg"), gensym("tiff"), gensym("export_dpi"),
-            gensym("sketch_image"), gensym("get_image_surface_no_premultiply")};
+    add_methods(c, messages);
 }
 
 } // namespace vxl

@@ -18,11 +18,6 @@ namespace vxl {
 
 namespace {
 
-void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 // What an operand atom names: nothing (the operand stays the matrix
 // itself), a matrix, or something that is not one. Object atoms come from
 // outside, so the pointer is checked before any message is sent to it.
@@ -76,7 +71,7 @@ void *values_matrix(void *layout, long argc, qor_atom *argv)
     vxl_object_method(layout, _vxl_sym_getinfo, &info);
     void *t = vxl_matrix_new(&info);
     if (t)
-        vxl_object_method(t, _vxl_sym_setall, P(argc), argv);
+        vxl_object_method(t, _vxl_sym_setall, as_arg(argc), argv);
     return t;
 }
 
@@ -122,7 +117,7 @@ vxl_err op(matrix *m, qor_symbol *, long argc, qor_atom *argv)
         return VXL_ERR_INVALID_PTR;
     if (argc < 1 || !argv)
         return VXL_ERR_GENERIC; // no operator name
-    const matrix_symbols &s = matrix_syms();
+    const matrix_syms_t &s = matrix_syms();
     op_parts parts;
     parts.op = vxl_object_new(s.vxl_op);
     parts.inputs = linklist_new();
@@ -161,7 +156,7 @@ vxl_err exprfill(matrix *m, qor_symbol *, long argc, qor_atom *argv)
     }
     if (argc <= k)
         return VXL_ERR_GENERIC;
-    const matrix_symbols &s = matrix_syms();
+    const matrix_syms_t &s = matrix_syms();
     void *evaluator = vxl_object_new(s.vxl_expr);
     if (!evaluator)
         return VXL_ERR_GENERIC;
@@ -199,19 +194,19 @@ vxl_err gl_texture(matrix *m, qor_symbol *, long argc, qor_atom *argv)
     qor_atom destination;
     vxl_atom_setobj(&destination, m);
     qor_atom answer{};
-    return vxl_err(vxl_object_method(texture, tomatrix, P(1), &destination, &answer));
+    return vxl_err(vxl_object_method(texture, tomatrix, as_arg(1), &destination, &answer));
 }
 
 } // namespace
 
 void add_operation_messages(qor_class *c)
 {
-    const message_def messages[] = {
+    const method_row messages[] = {
         {"op", QOR_METHOD(op), QOR_A_DEFER_LOW},
         {"exprfill", QOR_METHOD(exprfill), QOR_A_DEFER_LOW},
         {"vxl_gl_texture", QOR_METHOD(gl_texture), QOR_A_DEFER_LOW},
     };
-    add_messages(c, messages);
+    add_methods(c, messages);
 }
 
 } // namespace vxl

@@ -12,18 +12,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstddef>
 #include <iterator>
-#include <string>
-#include <utility>
 
 namespace vxl::mw {
 
 namespace {
 
 qor_class *wrapper_class = nullptr;
-wrapper_symbols symbols{};
 
 // Atoms handed on: a forwarded message takes at most 256, a shortcut the
 // operator's name and 254 arguments.
@@ -73,7 +69,7 @@ void detach(wrapper *x)
 // A copy of the matrix's layout and contents, registered nowhere.
 void *copy_of(void *matrix)
 {
-    void *copy = vxl_object_method(matrix, symbols.newcopy);
+    void *copy = vxl_object_method(matrix, _vxl_sym_newcopy);
     if (copy)
         vxl_object_method(copy, _vxl_sym_frommatrix, matrix, nullptr);
     return copy;
@@ -125,55 +121,39 @@ vxl_err forward_set(wrapper *x, void *attr, long count, qor_atom *atoms)
     return vxl_err(object_attr_setvalueof(x->matrix, name, count, atoms));
 }
 
-void add_attr(qor_class *c, void *attr)
+// A copy parameter: one of its arrays, of a value per dimension, or a switch.
+constexpr attr_row param_array(const char *name, size_t field, const char *label)
 {
-    if (attr && class_addattr(c, attr) != QOR_ERR_NONE)
-        vxl_object_free(attr);
+    return {.name = name,
+            .type = &_vxl_sym_long,
+            .flags = attr_deferred,
+            .offset = offsetof(wrapper, params) + field,
+            .size = VXL_MATRIX_MAX_DIMCOUNT,
+            .ui = {label}};
 }
 
-// An own attribute with its inspector label: the name capitalised, unless given.
-void add_labelled(qor_class *c, void *attr, const char *name, const char *label = nullptr)
+constexpr attr_row param_switch(const char *name, size_t offset, const char *label)
 {
-    std::string text = label ? label : name;
-    if (!label && !text.empty())
-        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
-    if (attr)
-        object_addattr_parse(attr, "label", _vxl_sym_symbol, 0, text.c_str());
-    add_attr(c, attr);
+    return {.name = name, .type = &_vxl_sym_char, .flags = attr_deferred, .offset = offset, .ui = {label}};
 }
 
-void add_own_attributes(qor_class *c)
-{
-    constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    void *f = P(flags);
-    void *max = P(VXL_MATRIX_MAX_DIMCOUNT);
-    auto at = [](size_t offset) { return P(intptr_t(offset)); };
-    auto params = [&](size_t field) { return at(offsetof(wrapper, params) + field); };
-    add_labelled(c,
-                 vxl_object_new(_vxl_sym_vxl_attr_offset, "name", _vxl_sym_symbol, f, nullptr, QOR_METHOD(set_name),
-                                at(offsetof(wrapper, name))),
-                 "name", "Title");
-    const std::pair<const char *, size_t> arrays[] = {
-        {"planemap", offsetof(vxl_matrix_frommatrix_info, planemap)},
-        {"srcdimstart", offsetof(vxl_matrix_frommatrix_info, srcdimstart)},
-        {"srcdimend", offsetof(vxl_matrix_frommatrix_info, srcdimend)},
-        {"dstdimstart", offsetof(vxl_matrix_frommatrix_info, dstdimstart)},
-        {"dstdimend", offsetof(vxl_matrix_frommatrix_info, dstdimend)},
-    };
-    for (auto &[name, field] : arrays)
-        add_labelled(c, vxl_object_new(_vxl_sym_vxl_attr_offset_array, name, _vxl_sym_long, max, f, nullptr,
-                                       nullptr, nullptr, params(field)),
-                     name);
-    const std::pair<const char *, size_t> switches[] = {
-        {"adapt", offsetof(wrapper, adapt)},
-        {"interp", offsetof(wrapper, interp)},
-        {"usesrcdim", offsetof(wrapper, usesrcdim)},
-        {"usedstdim", offsetof(wrapper, usedstdim)},
-    };
-    for (auto &[name, field] : switches)
-        add_labelled(c, vxl_object_new(_vxl_sym_vxl_attr_offset, name, _vxl_sym_char, f, nullptr, nullptr, at(field)),
-                     name);
-}
+const attr_row own_attrs[] = {
+    {.name = "name",
+     .type = &_vxl_sym_symbol,
+     .flags = attr_deferred,
+     .offset = offsetof(wrapper, name),
+     .set = QOR_METHOD(set_name),
+     .ui = {"Title"}},
+    param_array("planemap", offsetof(vxl_matrix_frommatrix_info, planemap), "Planemap"),
+    param_array("srcdimstart", offsetof(vxl_matrix_frommatrix_info, srcdimstart), "Srcdimstart"),
+    param_array("srcdimend", offsetof(vxl_matrix_frommatrix_info, srcdimend), "Srcdimend"),
+    param_array("dstdimstart", offsetof(vxl_matrix_frommatrix_info, dstdimstart), "Dstdimstart"),
+    param_array("dstdimend", offsetof(vxl_matrix_frommatrix_info, dstdimend), "Dstdimend"),
+    param_switch("adapt", offsetof(wrapper, adapt), "Adapt"),
+    param_switch("interp", offsetof(wrapper, interp), "Interp"),
+    param_switch("usesrcdim", offsetof(wrapper, usesrcdim), "Usesrcdim"),
+    param_switch("usedstdim", offsetof(wrapper, usedstdim), "Usedstdim"),
+};
 
 // ---- forwarding ----
 
@@ -207,7 +187,7 @@ qor_err opwrap(wrapper *x, qor_symbol *s, long argc, qor_atom *argv, qor_atom *r
     vxl_atom_setsym(atoms.data(), s);
     long n = 1 + unwrap(argc, argv, atoms.data() + 1, shortcut_max - 1);
     vxl::reported_by reporter(x);
-    return vxl_object_method_typed(x->matrix, symbols.op, n, atoms.data(), rv);
+    return vxl_object_method_typed(x->matrix, matrix_syms().op, n, atoms.data(), rv);
 }
 
 void forward_attributes(qor_class *c, qor_class *matrix_class)
@@ -220,14 +200,20 @@ void forward_attributes(qor_class *c, qor_class *matrix_class)
         void *attr = class_attr_get(matrix_class, names[k]);
         if (!attr)
             continue;
-        long canset = long(intptr_t(vxl_object_method(attr, symbols.usercanset)));
-        long canget = long(intptr_t(vxl_object_method(attr, symbols.usercanget)));
+        long canset = long(intptr_t(vxl_object_method(attr, syms().usercanset)));
+        long canget = long(intptr_t(vxl_object_method(attr, syms().usercanget)));
         if (!canset && !canget)
             continue;
-        long flags = (canset ? 0 : QOR_ATTR_SET_OPAQUE_USER) | (canget ? 0 : QOR_ATTR_GET_OPAQUE_USER);
-        add_attr(c, vxl_object_new(_vxl_sym_vxl_attribute, names[k]->s_name,
-                                   vxl_object_method(attr, _vxl_sym_gettype), P(flags),
-                                   QOR_METHOD(forward_get), QOR_METHOD(forward_set)));
+        auto *type = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_gettype));
+        const attr_row forwarded = {
+            .name = names[k]->s_name,
+            .type = &type,
+            .flags = (canset ? 0 : QOR_ATTR_SET_OPAQUE_USER) | (canget ? 0 : QOR_ATTR_GET_OPAQUE_USER),
+            .get = QOR_METHOD(forward_get),
+            .set = QOR_METHOD(forward_set),
+            .own_value = true,
+        };
+        add_attrs(c, {&forwarded, 1});
     }
     sysmem_freeptr(names);
 }
@@ -241,7 +227,7 @@ void forward_messages(qor_class *c, qor_class *matrix_class)
         // A private message is reachable through its typed wrapper only.
         if (messages[k]->m_type[0] == QOR_A_CANT && !class_typedwrapper_get(matrix_class, name))
             continue;
-        if (name == symbols.assist || name == symbols.preset)
+        if (name == syms().assist || name == syms().preset)
             continue;
         class_addmethod(c, QOR_METHOD(methodwrap), name->s_name, QOR_A_GIMMEBACK, 0);
     }
@@ -296,7 +282,7 @@ vxl_err frommatrix(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_atom
 // is no matrix and no name.
 void notify(wrapper *x, qor_symbol *name, qor_symbol *message, void *, void *)
 {
-    if (!x || name != x->name || message != symbols.free)
+    if (!x || name != x->name || message != _vxl_sym_free)
         return;
     vxl_object_error(x, "vxl_matrix_wrapper: freeing referenced matrix %s", name->s_name);
     detach(x);
@@ -345,12 +331,14 @@ void defaults(wrapper *x)
     x->path = path_getdefault();
 }
 
-} // namespace
+// After the file and movie messages.
+const method_row messages[] = {
+    {"frommatrix", QOR_METHOD(frommatrix), QOR_A_GIMMEBACK},
+    {"notify", QOR_METHOD(notify)},
+    {"getmatrix", QOR_METHOD(getmatrix)},
+};
 
-const wrapper_symbols &syms()
-{
-    return symbols;
-}
+} // namespace
 
 wrapper *as_wrapper(const qor_atom &a)
 {
@@ -421,16 +409,10 @@ VXL_API long vxl_matrix_wrapper_init(void)
     wrapper_class = c;
     class_obexoffset_set(c, offsetof(wrapper, obex));
     add_io_messages(c);
-    class_addmethod(c, QOR_METHOD(frommatrix), "frommatrix", QOR_A_GIMMEBACK, 0);
-    class_addmethod(c, QOR_METHOD(notify), "notify", QOR_A_CANT, 0);
-    class_addmethod(c, QOR_METHOD(getmatrix), "getmatrix", QOR_A_CANT, 0);
-    add_own_attributes(c);
-    symbols = {gensym("assist"),    gensym("preset"),     gensym("op"),         gensym("nobox"),
-               gensym("atomarray"), gensym("usercanset"), gensym("usercanget"), gensym("free"),
-               gensym("newcopy"),   gensym("<none>")};
+    vxl::add_methods(c, messages);
+    vxl::add_attrs(c, own_attrs);
     wrapit(c);
-    class_attr_addattr_parse(c, "type", "style", _vxl_sym_symbol, 0, "enum");
-    class_attr_addattr_parse(c, "type", "enumvals", _vxl_sym_atom, 0, "char long float32 float64");
+    vxl::add_inspector(class_attr_get(c, _vxl_sym_type), {.style = "enum", .enumvals = vxl::type_words});
     class_register(vxl::ns(), c);
     return 0;
 }

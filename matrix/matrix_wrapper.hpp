@@ -1,6 +1,7 @@
 // The named matrix wrapper's instance and what its two sources share.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/frommatrix.h"
 #include "vexil/matrix_wrapper.h"
 
@@ -21,16 +22,10 @@ struct wrapper {
     void *export_settings[2]; // kept for the movie engine between "exportimage" calls
 };
 
-struct wrapper_symbols {
-    qor_symbol *assist, *preset, *op, *nobox, *atomarray, *usercanset, *usercanget, *free, *newcopy, *none;
-};
-const wrapper_symbols &syms();
-
-// A pointer-sized message argument.
-inline void *P(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+// The wrapper's own symbols; those it shares with the matrix sources are
+// vxl::matrix_syms().
+#define WRAPPER_SYMBOLS(S, T) S(assist) S(preset) S(usercanset) S(usercanget) T(none, "<none>")
+VXL_SYMBOLS(syms, WRAPPER_SYMBOLS);
 
 // The wrapper an object atom holds, or null; the pointer is checked first.
 wrapper *as_wrapper(const qor_atom &a);

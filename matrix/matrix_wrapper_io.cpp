@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace vxl::mw {
 
@@ -21,11 +20,10 @@ constexpr qor_fourcc vxf_type = QOR_FOURCC('V', 'x', 'L', '!');
 // A file name given to "write" has at most this many bytes.
 constexpr size_t write_name_max = 255;
 
-struct io_symbols {
-    qor_symbol *importmovie_as_surface, *vxl_qt_movie, *vxl_qt_record, *rate, *read, *time, *movie_dim,
-        *matrix_to_image, *write, *stop;
-};
-io_symbols io{};
+#define IO_SYMBOLS(S, T)                                                                           \
+    S(importmovie_as_surface) S(vxl_qt_movie) S(vxl_qt_record) S(rate) S(read) S(time)             \
+    S(movie_dim) S(matrix_to_image) S(write) S(stop)
+VXL_SYMBOLS(io, IO_SYMBOLS);
 
 // The answer of a file or movie message: [file name, result].
 void give(qor_atom *rv, qor_symbol *name, long result)
@@ -35,7 +33,7 @@ void give(qor_atom *rv, qor_symbol *name, long result)
     qor_atom a[2];
     vxl_atom_setsym(a, name);
     vxl_atom_setlong(a + 1, result);
-    if (void *array = object_new(syms().nobox, syms().atomarray, P(2), a))
+    if (void *array = object_new(matrix_syms().nobox, matrix_syms().atomarray, as_arg(2), a))
         vxl_atom_setobj(rv, array);
 }
 
@@ -72,7 +70,7 @@ public:
     explicit answer_atoms(const qor_atom &a)
     {
         void *o = a.a_type == QOR_A_OBJ ? vxl_atom_getobj(&a) : nullptr;
-        if (o && object_islive(o) && object_classname(o) == syms().atomarray) {
+        if (o && object_islive(o) && object_classname(o) == matrix_syms().atomarray) {
             array_ = o;
             atomarray_getatoms(static_cast<qor_atomarray *>(o), &count, &atoms);
         }
@@ -235,20 +233,20 @@ vxl_matrix_info info_of(void *matrix)
 // when a frame came.
 bool movie_frame(wrapper *x, void *movie, qor_symbol *name, long time, qor_symbol *&shown)
 {
-    vxl_attr_setfloat(movie, io.rate, 0);
+    vxl_attr_setfloat(movie, io().rate, 0);
     qor_atom file, reply{};
     vxl_atom_setsym(&file, name);
-    vxl_object_method_typed(movie, io.read, 1, &file, &reply);
+    vxl_object_method_typed(movie, io().read, 1, &file, &reply);
     answer_atoms opened(reply);
     if (opened.count < 1)
         return false;
     shown = vxl_atom_getsym(opened.atoms);
     if (opened.count < 2 || vxl_atom_getlong(opened.atoms + 1) == 0)
         return false;
-    vxl_attr_setlong(movie, io.time, time);
+    vxl_attr_setlong(movie, io().time, time);
     if (x->adapt) {
         long dim[2] = {0, 0};
-        vxl_attr_getlong_array(movie, io.movie_dim, 2, dim);
+        vxl_attr_getlong_array(movie, io().movie_dim, 2, dim);
         vxl_attr_setlong_array(movie, _vxl_sym_dim, 2, dim);
         vxl_matrix_info info = info_of(x->matrix);
         info.type = _vxl_sym_char;
@@ -271,7 +269,7 @@ qor_err importmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
         // An image file goes straight into the matrix.
         qor_atom received;
         vxl_atom_setsym(&received, _vxl_sym_nothing);
-        if (succeeds(x->matrix, io.importmovie_as_surface, P(argc), argv, &received)) {
+        if (succeeds(x->matrix, io().importmovie_as_surface, as_arg(argc), argv, &received)) {
             give(rv, given ? given : _vxl_sym_nothing, 1);
             return QOR_ERR_NONE;
         }
@@ -281,7 +279,7 @@ qor_err importmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
         const vxl_matrix_info info = info_of(x->matrix);
         void *movie = file == _vxl_sym_nothing
                           ? nullptr
-                          : vxl_object_new(io.vxl_qt_movie, P(info.dim[0]), P(info.dim[1]));
+                          : vxl_object_new(io().vxl_qt_movie, as_arg(info.dim[0]), as_arg(info.dim[1]));
         if (movie) {
             if (movie_frame(x, movie, given ? given : file, long(time), shown))
                 result = 1;
@@ -298,8 +296,8 @@ qor_err exportimage(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
     long result = 0;
     if (x && x->matrix) {
         const vxl_matrix_info info = info_of(x->matrix);
-        if (void *movie = vxl_object_new(io.vxl_qt_movie, P(info.dim[0]), P(info.dim[1]))) {
-            if (succeeds(movie, io.matrix_to_image, x->matrix, P(argc), argv, x->export_settings)) {
+        if (void *movie = vxl_object_new(io().vxl_qt_movie, as_arg(info.dim[0]), as_arg(info.dim[1]))) {
+            if (succeeds(movie, io().matrix_to_image, x->matrix, as_arg(argc), argv, x->export_settings)) {
                 shown = argc > 0 && argv ? vxl_atom_getsym(argv) : syms().none;
                 result = 1;
             }
@@ -316,11 +314,11 @@ qor_err exportmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
     long result = 0;
     if (x && x->matrix) {
         const vxl_matrix_info info = info_of(x->matrix);
-        if (void *recorder = vxl_object_new(io.vxl_qt_record, P(info.dim[0]), P(info.dim[1]))) {
-            vxl_object_method(recorder, io.write, P(argc), argv);
+        if (void *recorder = vxl_object_new(io().vxl_qt_record, as_arg(info.dim[0]), as_arg(info.dim[1]))) {
+            vxl_object_method(recorder, io().write, as_arg(argc), argv);
             vxl_object_method(recorder, _vxl_sym_matrix_calc, x->matrix, nullptr);
             qor_atom reply{};
-            vxl_object_method_typed(recorder, io.stop, 0, nullptr, &reply);
+            vxl_object_method_typed(recorder, io().stop, 0, nullptr, &reply);
             answer_atoms stopped(reply);
             if (stopped.count >= 1)
                 shown = vxl_atom_getsym(stopped.atoms);
@@ -337,23 +335,14 @@ qor_err exportmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
 
 void add_io_messages(qor_class *c)
 {
-    io = {gensym("importmovie_as_surface"),
-          gensym("vxl_qt_movie"),
-          gensym("vxl_qt_record"),
-          gensym("rate"),
-          gensym("read"),
-          gensym("time"),
-          gensym("movie_dim"),
-          gensym("matrix_to_image"),
-          gensym("write"),
-          gensym("stop")};
-    const std::pair<const char *, qor_method> messages[] = {
-        {"exportmovie", QOR_METHOD(exportmovie)}, {"exportimage", QOR_METHOD(exportimage)},
-        {"importmovie", QOR_METHOD(importmovie)}, {"read", QOR_METHOD(read_vxf)},
-        {"write", QOR_METHOD(write_vxf)},
+    const method_row messages[] = {
+        {"exportmovie", QOR_METHOD(exportmovie), QOR_A_GIMMEBACK},
+        {"exportimage", QOR_METHOD(exportimage), QOR_A_GIMMEBACK},
+        {"importmovie", QOR_METHOD(importmovie), QOR_A_GIMMEBACK},
+        {"read", QOR_METHOD(read_vxf), QOR_A_GIMMEBACK},
+        {"write", QOR_METHOD(write_vxf), QOR_A_GIMMEBACK},
     };
-    for (auto &[name, fn] : messages)
-        class_addmethod(c, fn, name, QOR_A_GIMMEBACK, 0);
+    add_methods(c, messages);
 }
 
 } // namespace vxl::mw

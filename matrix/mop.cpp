@@ -1,6 +1,7 @@
 // The matrix-operator description and its inputs and outputs: the limits an
 // operator puts on its matrices and the procedures that adapt incoming ones.
 #include "vexil/mop.h"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
@@ -21,11 +22,6 @@ constexpr int64_t max_types = VXL_MOP_MAX_TYPES;
 
 qor_class *io_class = nullptr;
 qor_class *mop_class = nullptr;
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 // ---- vxl_mop_io ----
 
@@ -347,39 +343,58 @@ vxl_err deletetail(vxl_mop *mop, bool inputs)
 
 // ---- registration ----
 
-struct message {
-    const char *name;
-    qor_method fn;
+const vxl::method_row io_messages[] = {
+    {"newcopy", QOR_METHOD(io_newcopy)},
+    {"restrict_type", QOR_METHOD(io_restrict_type)},
+    {"restrict_planecount", QOR_METHOD(io_restrict_planecount)},
+    {"restrict_dim", QOR_METHOD(io_restrict_dim)},
+    {"special", QOR_METHOD(io_special)},
+    {"getspecial", QOR_METHOD(io_getspecial)},
+    {"decorator", QOR_METHOD(io_decorator)},
+    {"matrix", QOR_METHOD(io_matrix)},
+    {"getmatrix", QOR_METHOD(io_getmatrix)},
+    {"ioproc", QOR_METHOD(io_ioproc)},
+    {"getioproc", QOR_METHOD(io_getioproc)},
 };
 
-qor_class *make_class(const char *name, qor_method mnew, qor_method mfree, long size,
-                      std::initializer_list<message> messages, std::initializer_list<void *> attrs)
-{
-    qor_class *c = vxl_class_new(name, mnew, mfree, size, QOR_A_CANT, 0);
-    if (!c) {
-        vxl_object_error(nullptr, "%s: could not make the class", name);
-        return nullptr;
-    }
-    for (const message &m : messages)
-        vxl_class_addmethod(c, m.fn, m.name, QOR_A_CANT, 0);
-    for (void *a : attrs)
-        if (a)
-            vxl_class_addattr(c, a);
-    vxl_class_register(c);
-    return c;
-}
+const vxl::attr_row io_attrs[] = {
+    {.name = "types", .type = &_vxl_sym_symbol, .flags = 0, .offset = offsetof(vxl_mop_io, types),
+     .size = max_types, .count_offset = offsetof(vxl_mop_io, typecount)},
+    {.name = "mindim", .type = &_vxl_sym_long, .flags = 0, .offset = offsetof(vxl_mop_io, mindim),
+     .size = max_dims, .count_offset = offsetof(vxl_mop_io, mindimcount)},
+    {.name = "maxdim", .type = &_vxl_sym_long, .flags = 0, .offset = offsetof(vxl_mop_io, maxdim),
+     .size = max_dims, .count_offset = offsetof(vxl_mop_io, maxdimcount)},
+    {"mindimcount", &_vxl_sym_long, 0, offsetof(vxl_mop_io, mindimcount)},
+    {"maxdimcount", &_vxl_sym_long, 0, offsetof(vxl_mop_io, maxdimcount)},
+    {"minplanecount", &_vxl_sym_long, 0, offsetof(vxl_mop_io, minplanecount)},
+    {"maxplanecount", &_vxl_sym_long, 0, offsetof(vxl_mop_io, maxplanecount)},
+    {"typelink", &_vxl_sym_char, 0, offsetof(vxl_mop_io, typelink)},
+    {"dimlink", &_vxl_sym_char, 0, offsetof(vxl_mop_io, dimlink)},
+    {"planelink", &_vxl_sym_char, 0, offsetof(vxl_mop_io, planelink)},
+    {"ioname", &_vxl_sym_symbol, 0, offsetof(vxl_mop_io, ioname)},
+    {"matrixname", &_vxl_sym_symbol, 0, offsetof(vxl_mop_io, matrixname)},
+};
 
-void *offset_attr(const char *name, qor_symbol *type, size_t offset)
-{
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, name, type, as_arg(0), nullptr, nullptr,
-                          as_arg(intptr_t(offset)));
-}
+const vxl::method_row mop_messages[] = {
+    {"matrix_calc", QOR_METHOD(mop_matrix_calc)},
+    {"getinput", QOR_METHOD(mop_getinput)},
+    {"getoutput", QOR_METHOD(mop_getoutput)},
+    {"getinputlist", QOR_METHOD(mop_getinputlist)},
+    {"getoutputlist", QOR_METHOD(mop_getoutputlist)},
+    {"special", QOR_METHOD(mop_special)},
+    {"getspecial", QOR_METHOD(mop_getspecial)},
+    {"newcopy", QOR_METHOD(mop_newcopy)},
+    {"addinputs", QOR_METHOD(mop_addinputs)},
+    {"addoutputs", QOR_METHOD(mop_addoutputs)},
+};
 
-void *array_attr(const char *name, qor_symbol *type, intptr_t size, size_t countoffset, size_t offset)
-{
-    return vxl_object_new(_vxl_sym_vxl_attr_offset_array, name, type, as_arg(size), as_arg(0), nullptr, nullptr,
-                          as_arg(intptr_t(countoffset)), as_arg(intptr_t(offset)));
-}
+const vxl::attr_row mop_attrs[] = {
+    {"inputcount", &_vxl_sym_long, 0, offsetof(vxl_mop, inputcount)},
+    {"outputcount", &_vxl_sym_long, 0, offsetof(vxl_mop, outputcount)},
+    {"caninplace", &_vxl_sym_char, 0, offsetof(vxl_mop, caninplace)},
+    {"adapt", &_vxl_sym_char, 0, offsetof(vxl_mop, adapt)},
+    {"outputmode", &_vxl_sym_char, 0, offsetof(vxl_mop, outputmode)},
+};
 
 } // namespace
 
@@ -387,50 +402,11 @@ extern "C" {
 
 VXL_API long vxl_mop_init(void)
 {
-    io_class = make_class(
-        "vxl_mop_io", QOR_METHOD(io_new), nullptr, sizeof(vxl_mop_io), // an io owns nothing
-        {{"newcopy", QOR_METHOD(io_newcopy)},
-         {"restrict_type", QOR_METHOD(io_restrict_type)},
-         {"restrict_planecount", QOR_METHOD(io_restrict_planecount)},
-         {"restrict_dim", QOR_METHOD(io_restrict_dim)},
-         {"special", QOR_METHOD(io_special)},
-         {"getspecial", QOR_METHOD(io_getspecial)},
-         {"decorator", QOR_METHOD(io_decorator)},
-         {"matrix", QOR_METHOD(io_matrix)},
-         {"getmatrix", QOR_METHOD(io_getmatrix)},
-         {"ioproc", QOR_METHOD(io_ioproc)},
-         {"getioproc", QOR_METHOD(io_getioproc)}},
-        {array_attr("types", _vxl_sym_symbol, max_types, offsetof(vxl_mop_io, typecount),
-                    offsetof(vxl_mop_io, types)),
-         array_attr("mindim", _vxl_sym_long, max_dims, offsetof(vxl_mop_io, mindimcount),
-                    offsetof(vxl_mop_io, mindim)),
-         array_attr("maxdim", _vxl_sym_long, max_dims, offsetof(vxl_mop_io, maxdimcount),
-                    offsetof(vxl_mop_io, maxdim)),
-         offset_attr("mindimcount", _vxl_sym_long, offsetof(vxl_mop_io, mindimcount)),
-         offset_attr("maxdimcount", _vxl_sym_long, offsetof(vxl_mop_io, maxdimcount)),
-         offset_attr("minplanecount", _vxl_sym_long, offsetof(vxl_mop_io, minplanecount)),
-         offset_attr("maxplanecount", _vxl_sym_long, offsetof(vxl_mop_io, maxplanecount)),
-         offset_attr("typelink", _vxl_sym_char, offsetof(vxl_mop_io, typelink)),
-         offset_attr("dimlink", _vxl_sym_char, offsetof(vxl_mop_io, dimlink)),
-         offset_attr("planelink", _vxl_sym_char, offsetof(vxl_mop_io, planelink)),
-         offset_attr("ioname", _vxl_sym_symbol, offsetof(vxl_mop_io, ioname)),
-         offset_attr("matrixname", _vxl_sym_symbol, offsetof(vxl_mop_io, matrixname))});
-    mop_class = make_class("vxl_mop", QOR_METHOD(mop_new), QOR_METHOD(mop_free), sizeof(vxl_mop),
-                           {{"matrix_calc", QOR_METHOD(mop_matrix_calc)},
-                            {"getinput", QOR_METHOD(mop_getinput)},
-                            {"getoutput", QOR_METHOD(mop_getoutput)},
-                            {"getinputlist", QOR_METHOD(mop_getinputlist)},
-                            {"getoutputlist", QOR_METHOD(mop_getoutputlist)},
-                            {"special", QOR_METHOD(mop_special)},
-                            {"getspecial", QOR_METHOD(mop_getspecial)},
-                            {"newcopy", QOR_METHOD(mop_newcopy)},
-                            {"addinputs", QOR_METHOD(mop_addinputs)},
-                            {"addoutputs", QOR_METHOD(mop_addoutputs)}},
-                           {offset_attr("inputcount", _vxl_sym_long, offsetof(vxl_mop, inputcount)),
-                            offset_attr("outputcount", _vxl_sym_long, offsetof(vxl_mop, outputcount)),
-                            offset_attr("caninplace", _vxl_sym_char, offsetof(vxl_mop, caninplace)),
-                            offset_attr("adapt", _vxl_sym_char, offsetof(vxl_mop, adapt)),
-                            offset_attr("outputmode", _vxl_sym_char, offsetof(vxl_mop, outputmode))});
+    // An io owns nothing, so it needs no destructor.
+    io_class = vxl::register_class({"vxl_mop_io", QOR_METHOD(io_new), nullptr, sizeof(vxl_mop_io), QOR_A_CANT,
+                                    io_messages, io_attrs});
+    mop_class = vxl::register_class({"vxl_mop", QOR_METHOD(mop_new), QOR_METHOD(mop_free), sizeof(vxl_mop),
+                                     QOR_A_CANT, mop_messages, mop_attrs});
     return 0;
 }
 

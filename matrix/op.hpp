@@ -23,4 +23,7 @@ namespace vxl {
 // Registers the record class "vxl_op_fn"; run by vxl_op_init before the
 // registry is filled.
 void op_fn_class_init();
+// The words the host's inspector offers for the operator object's "op": one
+// per operator of the registry, in the order of its table.
+const char *op_inspector_words();
 } // namespace vxl

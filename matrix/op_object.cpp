@@ -1,5 +1,6 @@
 // The operator object "vxl_op": its operator names, "matrix_calc" and the
 // n-dimensional walk that calls one kernel per row.
+#include "core/class_spec.hpp"
 #include "matrix/op.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -19,11 +20,6 @@ constexpr int64_t max_planes = VXL_MATRIX_MAX_PLANECOUNT;
 
 qor_class *op_class = nullptr;
 qor_symbol *sym_pass = nullptr;
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 void reset_names(vxl_op *x)
 {
@@ -122,7 +118,7 @@ bool layout_ok(const vxl_matrix_info &m)
 
 long lock(void *m, long state)
 {
-    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, as_arg(state))));
+    return long(reinterpret_cast<intptr_t>(vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(state))));
 }
 
 // The checks of a calculation once its matrices are locked.
@@ -180,9 +176,9 @@ VXL_API vxl_err vxl_op_matrix_calc(vxl_op *x, void *inputs, void *outputs)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    void *m[3] = {vxl_object_method(inputs, _vxl_sym_getindex, as_arg(0)),
-                  vxl_object_method(inputs, _vxl_sym_getindex, as_arg(1)),
-                  vxl_object_method(outputs, _vxl_sym_getindex, as_arg(0))};
+    void *m[3] = {vxl_object_method(inputs, _vxl_sym_getindex, vxl::as_arg(0)),
+                  vxl_object_method(inputs, _vxl_sym_getindex, vxl::as_arg(1)),
+                  vxl_object_method(outputs, _vxl_sym_getindex, vxl::as_arg(0))};
     if (x->opcount < 1)
         reset_names(x);
     if (!m[0] || !m[1] || !m[2])
@@ -218,29 +214,21 @@ VXL_API void vxl_op_calculate_ndim(vxl_op_kernel *table, int64_t dimcount, int64
     walk(w, dimcount, data);
 }
 
-// The words the host's inspector offers for "op".
-constexpr const char *op_enumvals =
-    "* / + sub !/ !- +m -m % !% min max avg abs absdiff pass !pass fold wrap & | ^ ~ >> << && || ! > < >= <= "
-    "== != >p <p >=p <=p ==p !=p sin cos tan asin acos atan atan2 sinh cosh tanh asinh acosh atanh exp exp2 "
-    "ln log log2 log10 hypot pow sqrt ceil floor round trunc";
-
 VXL_API long vxl_op_init(void)
 {
     sym_pass = gensym("pass");
-    op_class = vxl_class_new("vxl_op", QOR_METHOD(vxl_op_new), QOR_METHOD(vxl_op_free), sizeof(vxl_op), 0);
+    const vxl::method_row methods[] = {{"matrix_calc", QOR_METHOD(vxl_op_matrix_calc)}};
+    const vxl::attr_row attrs[] = {{.name = "op",
+                                    .type = &_vxl_sym_symbol,
+                                    .flags = vxl::attr_deferred,
+                                    .offset = offsetof(vxl_op, op),
+                                    .size = max_names,
+                                    .count_offset = offsetof(vxl_op, opcount),
+                                    .ui = {"Op", "enum", vxl::op_inspector_words()}}};
+    op_class = vxl::make_class(
+        {"vxl_op", QOR_METHOD(vxl_op_new), QOR_METHOD(vxl_op_free), sizeof(vxl_op), QOR_A_NOTHING, methods, attrs});
     if (op_class) {
-        vxl_class_addadornment(op_class, vxl_object_new(_vxl_sym_vxl_mop, as_arg(2), as_arg(1)));
-        vxl_class_addmethod(op_class, QOR_METHOD(vxl_op_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
-        constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-        void *attr = vxl_object_new(_vxl_sym_vxl_attr_offset_array, "op", _vxl_sym_symbol, as_arg(max_names),
-                                    as_arg(flags), nullptr, nullptr, as_arg(offsetof(vxl_op, opcount)),
-                                    as_arg(offsetof(vxl_op, op)));
-        if (attr) {
-            object_addattr_parse(attr, "label", _vxl_sym_symbol, 0, "Op");
-            vxl_class_addattr(op_class, attr);
-            class_attr_addattr_parse(op_class, "op", "style", _vxl_sym_symbol, 0, "enum");
-            class_attr_addattr_parse(op_class, "op", "enumvals", _vxl_sym_atom, 0, op_enumvals);
-        }
+        vxl_class_addadornment(op_class, vxl_object_new(_vxl_sym_vxl_mop, vxl::as_arg(2), vxl::as_arg(1)));
         vxl_class_register(op_class);
     }
     vxl::op_fn_class_init();

@@ -4,7 +4,9 @@
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
+#include <array>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -17,10 +19,13 @@ struct kernels {
     vxl_op_kernel c, l, f, d;
 };
 
+// A record of the registry. The inspector offers one word per operator for
+// "op": the record's name when `word` is set.
 struct op_def {
     const char *name;
     int64_t operands;
     kernels k;
+    bool word = true;
 };
 
 #define K4(c, l, f, d)                                                                             \
@@ -34,29 +39,32 @@ struct op_def {
 // floats; the other types pass their first input.
 #define K_INT(op) K4(op, op, pass, pass)
 #define K_FLOAT(op) K4(pass, pass, op, op)
-// A word name and its symbol alias: two records with the same contents.
-#define PAIR(name, alias, n, k) {name, n, k}, {alias, n, k}
+// A word name and its symbol alias: two records with the same contents. The
+// inspector's word is the alias, or with NAMED_PAIR the name.
+#define PAIR(name, alias, n, k) {name, n, k, false}, {alias, n, k, true}
+#define NAMED_PAIR(name, alias, n, k) {name, n, k, true}, {alias, n, k, false}
 
-// In registration order.
-const op_def table[] = {
-    {"pass", 1, K_ALL(pass)},
+// In the order of the inspector's words. Registering only fills the hash
+// table, so the order is the inspector's alone.
+constexpr op_def table[] = {
     PAIR("mult", "*", 2, K_ALL(mult)),
     PAIR("div", "/", 2, K_ALL(div)),
     // "+" and "-" saturate in char; "+m" and "-m" wrap.
     PAIR("add", "+", 2, K4(adds, add, add, add)),
+    NAMED_PAIR("sub", "-", 2, K4(subs, sub, sub, sub)),
+    PAIR("flipdiv", "!/", 2, K_ALL(flipdiv)),
+    PAIR("flipsub", "!-", 2, K_ALL(flipsub)),
     PAIR("addmod", "+m", 2, K_ALL(add)),
-    PAIR("sub", "-", 2, K4(subs, sub, sub, sub)),
     PAIR("submod", "-m", 2, K_ALL(sub)),
     PAIR("mod", "%", 2, K_ALL(mod)),
+    PAIR("flipmod", "!%", 2, K_ALL(flipmod)),
     {"min", 2, K_ALL(min)},
     {"max", 2, K_ALL(max)},
     {"avg", 2, K_ALL(avg)},
     {"abs", 1, K4(pass, abs, abs, abs)},
     {"absdiff", 2, K_ALL(absdiff)},
+    {"pass", 1, K_ALL(pass)},
     PAIR("flippass", "!pass", 2, K_ALL(flippass)),
-    PAIR("flipdiv", "!/", 2, K_ALL(flipdiv)),
-    PAIR("flipsub", "!-", 2, K_ALL(flipsub)),
-    PAIR("flipmod", "!%", 2, K_ALL(flipmod)),
     {"fold", 2, K_FLOAT(fold)},
     {"wrap", 2, K_FLOAT(wrap)},
     PAIR("bitand", "&", 2, K_INT(bitand)),
@@ -109,11 +117,36 @@ const op_def table[] = {
 };
 static_assert(std::size(table) == 98);
 
+#undef NAMED_PAIR
 #undef PAIR
 #undef K_FLOAT
 #undef K_INT
 #undef K_ALL
 #undef K4
+
+// The inspector's words as one text, made when compiling: each word and a
+// space, the last one's replaced by the terminator.
+constexpr size_t words_size()
+{
+    size_t n = 0;
+    for (const op_def &d : table)
+        if (d.word)
+            n += std::char_traits<char>::length(d.name) + 1;
+    return n;
+}
+
+constexpr std::array<char, words_size()> inspector_words = [] {
+    std::array<char, words_size()> text{};
+    size_t at = 0;
+    for (const op_def &d : table)
+        if (d.word) {
+            for (const char *c = d.name; *c; ++c)
+                text[at++] = *c;
+            text[at++] = ' ';
+        }
+    text[at - 1] = '\0';
+    return text;
+}();
 
 vxl_op_fn *record_new(qor_symbol *name, int64_t operands)
 {
@@ -190,6 +223,11 @@ VXL_API void vxl_op_vector_init(void)
 } // extern "C"
 
 namespace vxl {
+
+const char *op_inspector_words()
+{
+    return inspector_words.data();
+}
 
 // The record class; the registry's records are instances of it.
 void op_fn_class_init()

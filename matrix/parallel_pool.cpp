@@ -3,13 +3,13 @@
 // one pool, runs the last worker itself and waits for the count-down. The
 // hand-over is one store and the count-down one atomic decrement per band;
 // mutexes and conditions serve only threads that went to sleep.
+#include "core/class_spec.hpp"
 #include "qor/attr.h"
 #include "vexil/parallel.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -234,53 +234,64 @@ void *worker_new_method(void *data, void *proc, void *task)
                                static_cast<parallel_task *>(task));
 }
 
-qor_class *make_class(const char *name, qor_method mnew, qor_method mfree, long size)
+// Made on the classes' first use, which may come before the library's start-up
+// made its type symbols.
+#define POOL_SYMBOLS(S, T) S(nobox) T(char_, "char") T(long_, "long") S(float64)
+VXL_SYMBOLS(syms, POOL_SYMBOLS);
+
+// A class of "nobox" with its obex at the offset. Its attributes are of the
+// host's own attribute class, as it may be made before the library's
+// attribute classes exist.
+qor_class *make_class(const vxl::class_spec &spec, long obex)
 {
-    qor_class *c = class_new(name, mnew, mfree, size, nullptr, QOR_A_CANT, 0);
-    if (!c)
-        object_error(nullptr, "%s: could not make the class", name);
+    qor_class *c = class_new(spec.name, spec.mnew, spec.mfree, spec.size, nullptr, spec.new_type, 0);
+    if (!c) {
+        object_error(nullptr, "%s: could not make the class", spec.name);
+        return nullptr;
+    }
+    class_obexoffset_set(c, obex);
+    for (const vxl::attr_row &r : spec.attrs)
+        if (void *a = attr_offset_new(r.name, *r.type, r.flags, r.get, r.set, long(r.offset)))
+            if (class_addattr(c, a) != QOR_ERR_NONE)
+                object_free(a);
+    vxl::add_methods(c, spec.methods);
+    class_register(syms().nobox, c);
     return c;
 }
 
-struct offset_attr {
-    const char *name, *type;
-    long offset;
+const vxl::method_row task_messages[] = {
+    {"execute", QOR_METHOD(parallel_task_execute), QOR_A_NOTHING},
+    {"cancel", QOR_METHOD(parallel_task_cancel), QOR_A_NOTHING},
+    {"workerproc", QOR_METHOD(parallel_task_workerproc)},
+    {"data", QOR_METHOD(parallel_task_data)},
 };
 
-void add_attrs(qor_class *c, std::initializer_list<offset_attr> attrs)
-{
-    for (const offset_attr &a : attrs)
-        class_addattr(c, attr_offset_new(a.name, gensym(a.type), 0, nullptr, nullptr, a.offset));
-}
+const vxl::method_row worker_messages[] = {
+    {"execute", QOR_METHOD(parallel_worker_execute), QOR_A_NOTHING},
+};
 
 void make_classes()
 {
-    qor_symbol *nobox = gensym("nobox");
-    task_class = make_class("parallel_task", QOR_METHOD(task_new_method), QOR_METHOD(parallel_task_free),
-                            sizeof(parallel_task));
-    if (task_class) {
-        class_obexoffset_set(task_class, offsetof(parallel_task, obex));
-        add_attrs(task_class, {{"benchmark", "char", offsetof(parallel_task, benchmark)},
-                               {"priority", "char", offsetof(parallel_task, priority)},
-                               {"iteration", "long", offsetof(parallel_task, iteration)},
-                               {"begintime", "float64", offsetof(parallel_task, begintime)},
-                               {"endtime", "float64", offsetof(parallel_task, endtime)}});
-        class_addmethod(task_class, QOR_METHOD(parallel_task_execute), "execute", 0);
-        class_addmethod(task_class, QOR_METHOD(parallel_task_cancel), "cancel", 0);
-        class_addmethod(task_class, QOR_METHOD(parallel_task_workerproc), "workerproc", QOR_A_CANT, 0);
-        class_addmethod(task_class, QOR_METHOD(parallel_task_data), "data", QOR_A_CANT, 0);
-        class_register(nobox, task_class);
-    }
+    const syms_t &s = syms();
+    const vxl::attr_row task_attrs[] = {
+        {"benchmark", &s.char_, 0, offsetof(parallel_task, benchmark)},
+        {"priority", &s.char_, 0, offsetof(parallel_task, priority)},
+        {"iteration", &s.long_, 0, offsetof(parallel_task, iteration)},
+        {"begintime", &s.float64, 0, offsetof(parallel_task, begintime)},
+        {"endtime", &s.float64, 0, offsetof(parallel_task, endtime)},
+    };
+    task_class = make_class({"parallel_task", QOR_METHOD(task_new_method), QOR_METHOD(parallel_task_free),
+                             sizeof(parallel_task), QOR_A_CANT, task_messages, task_attrs},
+                            offsetof(parallel_task, obex));
+    const vxl::attr_row worker_attrs[] = {
+        {"id", &s.long_, 0, offsetof(parallel_worker, id)},
+        {"begintime", &s.float64, 0, offsetof(parallel_worker, begintime)},
+        {"endtime", &s.float64, 0, offsetof(parallel_worker, endtime)},
+    };
     // A worker owns nothing, so it needs no destructor.
-    worker_class = make_class("parallel_worker", QOR_METHOD(worker_new_method), nullptr, sizeof(parallel_worker));
-    if (worker_class) {
-        class_obexoffset_set(worker_class, offsetof(parallel_worker, obex));
-        add_attrs(worker_class, {{"id", "long", offsetof(parallel_worker, id)},
-                                 {"begintime", "float64", offsetof(parallel_worker, begintime)},
-                                 {"endtime", "float64", offsetof(parallel_worker, endtime)}});
-        class_addmethod(worker_class, QOR_METHOD(parallel_worker_execute), "execute", 0);
-        class_register(nobox, worker_class);
-    }
+    worker_class = make_class({"parallel_worker", QOR_METHOD(worker_new_method), nullptr,
+                               sizeof(parallel_worker), QOR_A_CANT, worker_messages, worker_attrs},
+                              offsetof(parallel_worker, obex));
 }
 
 } // namespace
