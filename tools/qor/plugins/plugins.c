@@ -2,6 +2,7 @@
    would: a host class per library operator class ("vxl_op" appears as
    "vxl.op") and "vxl.matrix" over the named matrix wrapper. */
 #include "plugins.h"
+#include "box.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -21,8 +22,6 @@ typedef struct mop_host {
     qor_object ob;
     obex *ext;
 } mop_host;
-
-static qor_symbol *box_space(void) { return gensym("box"); }
 
 /* "vxl.la.mult" back to "vxl_la_mult"; false when it does not fit. */
 static int library_name(const char *dotted, char *out)
@@ -82,7 +81,7 @@ static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
     char lib[LIBNAME_MAX];
     if (!s || !library_name(s->s_name, lib))
         return NULL;
-    qor_class *c = class_findbyname(box_space(), s);
+    qor_class *c = class_findbyname(qor_plugins_box_space(), s);
     void *x = qor_vxl_object_alloc(c, gensym(lib));
     if (!x)
         return NULL;
@@ -155,7 +154,7 @@ qor_class *qor_plugins_operator_class(const char *libname)
     qor_class *lib = vxl_class_findbyname(gensym(libname));
     if (!lib || !vxl_class_adornment_get(lib, gensym("vxl_mop")))
         return NULL;
-    qor_class *had = class_findbyname(box_space(), gensym(dotted));
+    qor_class *had = class_findbyname(qor_plugins_box_space(), gensym(dotted));
     if (had)
         return had;
     qor_class *c = class_new(dotted, QOR_METHOD(mop_host_new), QOR_METHOD(mop_host_free), (long)sizeof(mop_host),
@@ -167,7 +166,7 @@ qor_class *qor_plugins_operator_class(const char *libname)
     if (yields_result)
         class_addmethod(c, QOR_METHOD(result_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
-    class_register(box_space(), c);
+    class_register(qor_plugins_box_space(), c);
     return c;
 }
 
@@ -191,7 +190,7 @@ static void *matrix_of(matrix_host *x) { return object_method(x->wrapper, gensym
 
 static void *matrix_host_new(qor_symbol *s, long argc, qor_atom *argv)
 {
-    qor_class *c = class_findbyname(box_space(), s);
+    qor_class *c = class_findbyname(qor_plugins_box_space(), s);
     matrix_host *x = (matrix_host *)qor_vxl_object_alloc(c, gensym("vxl_matrix_wrapper"));
     if (!x)
         return NULL;
@@ -253,7 +252,7 @@ static void matrix_host_assist(matrix_host *x, void *box, long kind, long index,
 
 static void load_matrix(void)
 {
-    if (class_findbyname(box_space(), gensym("vxl.matrix")))
+    if (class_findbyname(qor_plugins_box_space(), gensym("vxl.matrix")))
         return;
     qor_class *c = class_new("vxl.matrix", QOR_METHOD(matrix_host_new), QOR_METHOD(matrix_host_free),
                              (long)sizeof(matrix_host), NULL, QOR_A_GIMME, 0);
@@ -266,22 +265,7 @@ static void load_matrix(void)
     qor_vxl_class_wrap_standard(c, class_findbyname(gensym("vexil"), gensym("vxl_matrix_wrapper")),
                                 QOR_VXL_EXPOSE_GIMMEBACK_DUMPOUT);
     qor_vxl_class_mop_wrap(c, NULL, 0x10000000);
-    class_register(box_space(), c);
-}
-
-int qor_plugins_matrix_data(void *matrix, vxl_matrix_info *info, char **data)
-{
-    static qor_symbol *getinfo = NULL, *getdata = NULL;
-    if (!getinfo) {
-        getinfo = gensym("getinfo");
-        getdata = gensym("getdata");
-    }
-    *data = NULL;
-    vxl_matrix_info_default(info);
-    if (!matrix || vxl_object_method(matrix, getinfo, info))
-        return 0;
-    vxl_object_method(matrix, getdata, data);
-    return *data != NULL;
+    class_register(qor_plugins_box_space(), c);
 }
 
 void qor_plugins_init(void)
