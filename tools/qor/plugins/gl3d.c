@@ -6,7 +6,7 @@
    above. A bang draws the object; with matrixoutput its geometry leaves the
    left outlet as "vxl_matrix" messages. */
 #include "box.h"
-#include "plugins.h"
+#include "loaders.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -186,19 +186,12 @@ static void make_shape_class(void)
     vxl_class_register(shape_class);
 }
 
-static void load_shape(void)
+void qor_plugins_load_shape(void)
 {
     make_shape_class();
     qor_plugins_box_class("vxl.gl.shape", NULL);
 }
 
-static void load_camera(void) { qor_plugins_box_class("vxl.gl.camera", NULL); }
+void qor_plugins_load_camera(void) { qor_plugins_box_class("vxl.gl.camera", NULL); }
 
-static void load_node(void) { qor_plugins_box_class("vxl.gl.node", NULL); }
-
-void qor_plugins_gl3d_init(void)
-{
-    qor_factory_add(gensym("vxl.gl.shape"), load_shape);
-    qor_factory_add(gensym("vxl.gl.camera"), load_camera);
-    qor_factory_add(gensym("vxl.gl.node"), load_node);
-}
+void qor_plugins_load_node(void) { qor_plugins_box_class("vxl.gl.node", NULL); }

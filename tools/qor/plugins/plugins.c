@@ -1,22 +1,16 @@
 /* Host plug-ins written on the exported C interface, as a plug-in author
    would: a host class per library operator class ("vxl_op" appears as
-   "vxl.op") and "vxl.matrix" over the named matrix wrapper. */
+   "vxl.op"), "vxl.matrix" over the named matrix wrapper, and the table of
+   every plug-in class's loader. */
 #include "plugins.h"
 #include "box.h"
+#include "loaders.h"
 
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #define LIBNAME_MAX 64
-
-/* Library classes that may carry an operator description; those without
-   one get no host class. */
-static const char *const operator_classes[] = {
-    "vxl_op",         "vxl_la_mult",        "vxl_la_inverse",       "vxl_la_uppertri",
-    "vxl_la_trace",   "vxl_la_diagproduct", "vxl_la_determinant",   "vxl_functor_evaluate",
-    "vxl_functor_sampler_regular", "vxl_expr",
-};
 
 typedef struct mop_host {
     qor_object ob;
@@ -170,12 +164,6 @@ qor_class *qor_plugins_operator_class(const char *libname)
     return c;
 }
 
-static void load_operators(void)
-{
-    for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i)
-        qor_plugins_operator_class(operator_classes[i]);
-}
-
 /* "vxl.matrix": the wrapper is the wrapped object, so that its attributes
    and messages are the box's; outlet 0 sends "vxl_matrix" and the name, the
    dumpout outlet is last and carries the answers. */
@@ -268,19 +256,48 @@ static void load_matrix(void)
     class_register(qor_plugins_box_space(), c);
 }
 
+static void load_operators(void);
+
+/* Every host class of the plug-ins by its name, and what makes it. The
+   operator rows name library classes that may carry an operator
+   description (those without one get no host class): the first of them a
+   patch uses makes them all. */
+static const struct loader {
+    const char *name;
+    qor_loaderfn load;
+} loaders[] = {
+    {"vxl.op", load_operators},
+    {"vxl.la.mult", load_operators},
+    {"vxl.la.inverse", load_operators},
+    {"vxl.la.uppertri", load_operators},
+    {"vxl.la.trace", load_operators},
+    {"vxl.la.diagproduct", load_operators},
+    {"vxl.la.determinant", load_operators},
+    {"vxl.functor.evaluate", load_operators},
+    {"vxl.functor.sampler.regular", load_operators},
+    {"vxl.expr", load_operators},
+    {"vxl.matrix", load_matrix},
+    {"vxl.pwindow", qor_plugins_load_pwindow},
+    {"vxl.gl.shape", qor_plugins_load_shape},
+    {"vxl.gl.camera", qor_plugins_load_camera},
+    {"vxl.gl.node", qor_plugins_load_node},
+    {"vxl.gl.render", qor_plugins_load_render},
+    {"vxl.world", qor_plugins_load_world},
+};
+
+enum { loader_count = sizeof loaders / sizeof loaders[0] };
+
+static void load_operators(void)
+{
+    char lib[LIBNAME_MAX];
+    for (size_t i = 0; i < loader_count; ++i)
+        if (loaders[i].load == load_operators && library_name(loaders[i].name, lib))
+            qor_plugins_operator_class(lib);
+}
+
 void qor_plugins_init(void)
 {
     initialize();
-    for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i) {
-        char dotted[LIBNAME_MAX];
-        const char *n = operator_classes[i];
-        size_t len = strlen(n);
-        for (size_t k = 0; k <= len; ++k)
-            dotted[k] = n[k] == '_' ? '.' : n[k];
-        qor_factory_add(gensym(dotted), load_operators);
-    }
-    qor_factory_add(gensym("vxl.matrix"), load_matrix);
-    qor_plugins_pwindow_init();
-    qor_plugins_gl3d_init();
-    qor_plugins_render_init();
+    for (size_t i = 0; i < loader_count; ++i)
+        qor_factory_add(gensym(loaders[i].name), loaders[i].load);
 }

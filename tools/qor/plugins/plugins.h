@@ -1,5 +1,7 @@
 /* Host plug-ins of the library's classes: "vxl.NAME" for each library
-   operator class, and "vxl.matrix" over the named matrix wrapper. */
+   operator class, "vxl.matrix" over the named matrix wrapper, the patcher
+   view "vxl.pwindow", the 3D boxes "vxl.gl.shape", "vxl.gl.camera" and
+   "vxl.gl.node", and the renderer "vxl.gl.render" with "vxl.world". */
 #ifndef QOR_TOOL_PLUGINS_H
 #define QOR_TOOL_PLUGINS_H
 
@@ -10,14 +12,6 @@ VXL_BEGIN_DECLS
 /* Enters a loader for every plug-in class in the host's factory table, so
    that newinstance makes its class on first use. Safe to call again. */
 void qor_plugins_init(void);
-
-/* Enters the patcher view "vxl.pwindow" in the factory table (pwindow.c). */
-void qor_plugins_pwindow_init(void);
-
-/* Enters "vxl.gl.shape", "vxl.gl.camera" and "vxl.gl.node" (gl3d.c), and the renderer
-   "vxl.gl.render" with "vxl.world" (render.c). */
-void qor_plugins_gl3d_init(void);
-void qor_plugins_render_init(void);
 
 /* The host class "vxl.NAME" of the library class "vxl_NAME" (made on first
    call); null when the library class has no operator description. */

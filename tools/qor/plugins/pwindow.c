@@ -3,7 +3,7 @@
    it draws into (its size, a window number) and the last matrix it was
    asked to show. */
 #include "box.h"
-#include "plugins.h"
+#include "loaders.h"
 #include "gl-native/glnative.h"
 
 #include <stddef.h>
@@ -177,7 +177,7 @@ static void box_vxl_matrix(pwindow_box *x, qor_symbol *s, long argc, qor_atom *a
     ++x->matrices;
 }
 
-static void load_pwindow(void)
+void qor_plugins_load_pwindow(void)
 {
     if (class_findbyname(qor_plugins_box_space(), gensym("vxl.pwindow")))
         return;
@@ -199,9 +199,4 @@ static void load_pwindow(void)
     qor_vxl_class_addattr(c, qor_plugins_offset_attr("matrices", "long", QOR_ATTR_SET_OPAQUE_USER, NULL,
                                                      offsetof(pwindow_box, matrices)));
     class_register(qor_plugins_box_space(), c);
-}
-
-void qor_plugins_pwindow_init(void)
-{
-    qor_factory_add(gensym("vxl.pwindow"), load_pwindow);
 }

@@ -10,7 +10,7 @@
    console lines go through its box, which the console prefixes with the
    box's class. */
 #include "box.h"
-#include "plugins.h"
+#include "loaders.h"
 
 #include <GL/gl.h>
 #include <stddef.h>
@@ -360,7 +360,7 @@ static void make_render_class(void)
 
 static void box_bang(void *box) { render_frame((render *)qor_vxl_obex_vxlob_get(box)); }
 
-static void load_render(void)
+void qor_plugins_load_render(void)
 {
     make_render_class();
     qor_plugins_box_class("vxl.gl.render", QOR_METHOD(box_bang));
@@ -384,17 +384,11 @@ static long world_name_get(void *box, void *attr, long *count, qor_atom **atoms)
     return QOR_ERR_NONE;
 }
 
-static void load_world(void)
+void qor_plugins_load_world(void)
 {
     make_render_class();
     qor_class *c = qor_plugins_box_class("vxl.world", QOR_METHOD(box_bang));
     if (!class_attr_get(c, gensym("name")))
         class_addattr(c, attr_offset_new("name", gensym("symbol"), QOR_ATTR_SET_OPAQUE_USER,
                                          QOR_METHOD(world_name_get), NULL, 0));
-}
-
-void qor_plugins_render_init(void)
-{
-    qor_factory_add(gensym("vxl.gl.render"), load_render);
-    qor_factory_add(gensym("vxl.world"), load_world);
 }
