@@ -1,6 +1,6 @@
 // The patch runner: the statements of a checked patch against the host,
 // with its files kept inside the patch's folders.
-#include "patch.hpp"
+#include "patch_verbs.hpp"
 
 #include "plugins.h"
 
@@ -9,15 +9,12 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <unordered_map>
 
 namespace qor_tool {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-using box_table = std::unordered_map<qor_symbol *, void *>;
 
 // What the console and the file listener tell while a patch runs: lines
 // credited to the statement running, its errors and the files it wrote.
@@ -101,110 +98,25 @@ void pump_all()
     }
 }
 
-void *make_box(void *patcher, const statement &st)
-{
-    std::vector<qor_atom> args(st.words.begin() + 2, st.words.end());
-    return patcher_newbox(patcher, st.words[1].a_w.w_sym, long(args.size()), args.empty() ? nullptr : args.data());
-}
-
-void *box_named(const box_table &boxes, const qor_atom &name)
-{
-    auto it = boxes.find(name.a_w.w_sym);
-    return it == boxes.end() ? nullptr : it->second;
-}
-
-std::string count_of(long count, const std::string &what)
-{
-    if (count < 1)
-        return "no " + what + "s";
-    return std::to_string(count) + " " + what + (count == 1 ? ", 0" : "s, 0 to " + std::to_string(count - 1));
-}
-
-// What is wrong with a wire between two boxes that were made; empty when
-// both its ends are there.
-std::string wire_fault(const statement &st, void *from, void *to)
-{
-    const auto &w = st.words;
-    auto fault = [](const qor_atom &name, void *box, long index, long count, const std::string &what) {
-        if (index < count)
-            return std::string();
-        return what + " " + std::to_string(index) + " of \"" + name.a_w.w_sym->s_name + "\": " +
-               object_classname(box_getobject(box))->s_name + " has " + count_of(count, what);
-    };
-    const std::string outlet = fault(w[0], from, w[1].a_w.w_long, outlet_count(box_getobject(from)), "outlet");
-    return outlet.empty() ? fault(w[2], to, w[3].a_w.w_long, inlet_count(box_getobject(to)), "inlet") : outlet;
-}
-
-// Makes the boxes once on their own, with nothing sent and their console
-// lines unseen, so that every wire is held to the outlets and inlets its
-// boxes have before anything runs. A box that cannot be made is left to
-// the run, which reports it.
+// Tries the statements once on boxes of their own, their console lines
+// unseen, so that every wire is held to the outlets and inlets its boxes
+// have before anything runs.
 void check_wires(patch &p)
 {
     qor_plugins_init();
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(no_console, nullptr, &prev_ctx);
-    void *scratch = patcher_new();
-    box_table boxes;
+    scope scratch;
+    scratch.patcher = patcher_new();
     std::vector<std::string> faults;
-    for (const statement &st : p.statements) {
-        const std::string verb = st.verb->s_name;
-        if (verb == "box") {
-            if (void *b = make_box(scratch, st))
-                boxes.emplace(st.words[0].a_w.w_sym, b);
-        } else if (verb == "wire") {
-            void *from = box_named(boxes, st.words[0]), *to = box_named(boxes, st.words[2]);
-            if (from && to)
-                if (std::string why = wire_fault(st, from, to); !why.empty())
-                    faults.push_back(where(p.file, st.line) + why);
-        }
-    }
+    for (const statement &st : p.statements)
+        if (std::string why = try_statement(scratch, st); !why.empty())
+            faults.push_back(where(p.file, st.line) + why);
     pump_all();
-    object_free(scratch);
+    object_free(scratch.patcher);
     pump_all();
     qor_console_setsink(prev, prev_ctx, nullptr);
     p.errors.insert(p.errors.end(), faults.begin(), faults.end());
-}
-
-// Runs one statement; a failure the console did not already tell, or empty.
-std::string run_statement(const statement &st, void *patcher, box_table &boxes, const std::string &outdir,
-                          run_state &state)
-{
-    const std::string verb = st.verb->s_name;
-    const auto &w = st.words;
-    if (verb == "box") {
-        void *b = make_box(patcher, st);
-        if (!b)
-            return "cannot make a box of class \"" + std::string(w[1].a_w.w_sym->s_name) + "\"";
-        boxes.emplace(w[0].a_w.w_sym, b);
-    } else if (verb == "wire") {
-        void *from = box_named(boxes, w[0]), *to = box_named(boxes, w[2]);
-        if (!from || !to)
-            return "wire names a box that was not made";
-        if (patcher_connect(patcher, from, w[1].a_w.w_long, to, w[3].a_w.w_long) != QOR_ERR_NONE)
-            return wire_fault(st, from, to);
-    } else if (verb == "send") {
-        void *b = box_named(boxes, w[0]);
-        if (!b)
-            return "send names a box that was not made";
-        std::vector<qor_atom> args(w.begin() + 2, w.end());
-        if (typedmess(box_getobject(b), w[1].a_w.w_sym, long(args.size()), args.empty() ? nullptr : args.data()) !=
-                QOR_ERR_NONE &&
-            state.no_errors())
-            return std::string("\"") + w[0].a_w.w_sym->s_name + "\" refused \"" + w[1].a_w.w_sym->s_name + "\"";
-    } else if (verb == "wait") {
-        qor_sched_advance(w[0].a_w.w_long);
-    } else if (verb == "export") {
-        void *m = vxl_object_findregistered(w[0].a_w.w_sym);
-        const std::string path = outdir + "/" + w[1].a_w.w_sym->s_name;
-        qor_atom a;
-        atom_setsym(&a, gensym(path.c_str()));
-        if (!m || !vxl_object_method(m, _vxl_sym_class_vxl_matrix))
-            return "no matrix registered as \"" + std::string(w[0].a_w.w_sym->s_name) + "\"";
-        if (vxl_object_method(m, gensym("export_image_surface"), reinterpret_cast<void *>(1L), &a) != nullptr)
-            return "export to \"" + path + "\" failed";
-    }
-    return {};
 }
 
 // The output folder's name resolved, or empty once it is told why the
@@ -241,12 +153,14 @@ int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std:
     std::error_code ec;
     const std::string folder = fs::absolute(p.file, ec).parent_path().lexically_normal().string();
     qor_searchpath_add(folder.c_str());
-    void *patcher = patcher_new();
-    box_table boxes;
+    scope run;
+    run.patcher = patcher_new();
+    run.outdir = outdir;
+    run.no_errors = [&state] { return state.no_errors(); };
     int status = 0;
     for (const statement &st : p.statements) {
         state.begin(st.line);
-        const std::string failure = run_statement(st, patcher, boxes, outdir, state);
+        const std::string failure = run_statement(run, st);
         pump_all();
         if (!failure.empty())
             err << where(p.file, st.line) << failure << '\n';
@@ -254,7 +168,7 @@ int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std:
             status = 1;
     }
     // Shutting down is no statement's: its lines are shown, its errors fail nothing.
-    object_free(patcher);
+    object_free(run.patcher);
     pump_all();
     qor_searchpath_remove(folder.c_str());
     qor_console_setsink(prev, prev_ctx, nullptr);

@@ -1,5 +1,5 @@
 // The patch reader: lines of words checked whole before anything runs.
-#include "patch.hpp"
+#include "patch_verbs.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -79,80 +79,6 @@ bool has_refused_char(std::string_view s)
     return false;
 }
 
-bool is_sym(const qor_atom &a) { return a.a_type == QOR_A_SYM && a.a_w.w_sym; }
-bool is_long(const qor_atom &a) { return a.a_type == QOR_A_LONG; }
-
-bool box_name_ok(const char *s)
-{
-    if (!*s)
-        return false;
-    for (; *s; ++s) {
-        const char c = *s;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-            return false;
-    }
-    return true;
-}
-
-// A plain file name ending ".png": no folder part, nothing hidden.
-bool png_name_ok(std::string_view s)
-{
-    if (s.size() < 5 || s.substr(s.size() - 4) != ".png" || s[0] == '.')
-        return false;
-    for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-              c == '.'))
-            return false;
-    return true;
-}
-
-// The checks of one statement against the boxes declared before it; an
-// empty text when it is sound.
-std::string check(const statement &st, std::set<qor_symbol *> &boxes)
-{
-    const auto &w = st.words;
-    const std::string verb = st.verb->s_name;
-    auto known = [&](const qor_atom &a) { return is_sym(a) && boxes.count(a.a_w.w_sym); };
-    if (verb == "box") {
-        if (w.size() < 2 || !is_sym(w[0]) || !is_sym(w[1]))
-            return "box needs a name and a class";
-        if (!box_name_ok(w[0].a_w.w_sym->s_name))
-            return "box name \"" + std::string(w[0].a_w.w_sym->s_name) + "\" may hold only letters, digits, \"_\" and \"-\"";
-        if (!boxes.insert(w[0].a_w.w_sym).second)
-            return "duplicate box \"" + std::string(w[0].a_w.w_sym->s_name) + "\"";
-        return {};
-    }
-    if (verb == "wire") {
-        if (w.size() != 4 || !is_long(w[1]) || !is_long(w[3]) || !is_sym(w[0]) || !is_sym(w[2]))
-            return "wire needs FROM OUTLET TO INLET";
-        if (!known(w[0]) || !known(w[2]))
-            return "wire names an unknown box";
-        if (w[1].a_w.w_long < 0 || w[3].a_w.w_long < 0)
-            return "outlet and inlet count from 0";
-        return {};
-    }
-    if (verb == "send") {
-        if (w.size() < 2 || !is_sym(w[1]))
-            return "send needs a box and a message";
-        if (!known(w[0]))
-            return "send names an unknown box";
-        return {};
-    }
-    if (verb == "wait") {
-        if (w.size() != 1 || !is_long(w[0]) || w[0].a_w.w_long < 0 || w[0].a_w.w_long > max_wait_ms)
-            return "wait needs a time from 0 to " + std::to_string(max_wait_ms) + " ms";
-        return {};
-    }
-    if (verb == "export") {
-        if (w.size() != 2 || !is_sym(w[0]) || !is_sym(w[1]))
-            return "export needs a matrix name and a file name";
-        if (!png_name_ok(w[1].a_w.w_sym->s_name))
-            return "export file \"" + std::string(w[1].a_w.w_sym->s_name) + "\" must be a plain name ending \".png\"";
-        return {};
-    }
-    return "unknown statement \"" + verb + "\"";
-}
-
 } // namespace
 
 patch read_patch(const std::string &file, std::string_view text)
@@ -224,7 +150,7 @@ patch read_patch(const std::string &file, std::string_view text)
             fail("a statement begins with a word");
             continue;
         }
-        if (std::string why = check(st, boxes); !why.empty()) {
+        if (std::string why = check_statement(st, boxes); !why.empty()) {
             fail(why);
             continue;
         }

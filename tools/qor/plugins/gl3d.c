@@ -1,14 +1,12 @@
 /* 3D host boxes: "vxl.gl.shape" over the shape class "vxl_gl_shape" (a
    plane, a cube or a sphere, drawn as one geometry chunk or sent out as its
    matrices), "vxl.gl.camera" over the library's camera and "vxl.gl.node"
-   over its node. A box's first word is the context it draws into; without
-   one the object finds a context box in its patcher or a patcher above.
-   Then "@name value..." sets attributes, and any message naming an
-   attribute of the object sets it, others go to the object as they are. A
-   bang draws the object; with matrixoutput its geometry leaves the left
-   outlet as "vxl_matrix" messages. Console lines go through the box, which
-   the console prefixes with the box's class. */
-#include "plugins.h"
+   over its node, each in the box over a library object (box.c). Without a
+   context word the object finds a context box in its patcher or a patcher
+   above. A bang draws the object; with matrixoutput its geometry leaves the
+   left outlet as "vxl_matrix" messages. */
+#include "box.h"
+#include "loaders.h"
 
 #include <math.h>
 #include <stddef.h>
@@ -154,10 +152,10 @@ static void *shape_draw(shape *x)
     vxl_glchunk *chunk = shape_chunk(x);
     if (!chunk) {
         object_error(vxl_object_gettopmost(x), "could not make the geometry");
-        return (void *)(intptr_t)VXL_ERR_OUT_OF_MEM;
+        return as_ptr(VXL_ERR_OUT_OF_MEM);
     }
     chunk->m_flags = x->ob3d->matrixoutput ? 0 : VXL_GLCHUNK_IGNORE_COLORS;
-    return (void *)(intptr_t)vxl_ob3d_draw_chunk(x->ob3d, chunk);
+    return as_ptr(vxl_ob3d_draw_chunk(x->ob3d, chunk));
 }
 
 static long shape_kind_set(shape *x, void *attr, long argc, qor_atom *argv)
@@ -183,148 +181,17 @@ static void make_shape_class(void)
                                 QOR_A_CANT, 0);
     vxl_ob3d_setup(shape_class, (long)offsetof(shape, ob3d), 0);
     vxl_class_addmethod(shape_class, QOR_METHOD(shape_draw), "ob3d_draw", QOR_A_CANT, 0);
-    vxl_class_addattr(shape_class, vxl_object_new(gensym("vxl_attr_offset"), "shape", gensym("symbol"), (void *)0,
-                                                  NULL, (void *)shape_kind_set, (void *)offsetof(shape, kind)));
+    vxl_class_addattr(shape_class,
+                      qor_plugins_offset_attr("shape", "symbol", 0, (void *)shape_kind_set, offsetof(shape, kind)));
     vxl_class_register(shape_class);
 }
 
-/* ---- boxes over a library object ---- */
-
-typedef struct gl3d_box {
-    qor_object ob;
-    obex *ext;
-    void *lib;
-    void *outlet; /* the 3D boxes' matrix output, left of the dumpout */
-} gl3d_box;
-
-static int is_attr_word(const qor_atom *a)
-{
-    return a->a_type == QOR_A_SYM && atom_getsym(a)->s_name[0] == '@';
-}
-
-void qor_plugins_gl3d_attr_args(void *lib, long argc, qor_atom *argv)
-{
-    long i = 0;
-    while (i < argc && !is_attr_word(&argv[i]))
-        ++i;
-    while (i < argc) {
-        qor_symbol *name = gensym(atom_getsym(&argv[i])->s_name + 1);
-        long n = 0;
-        while (i + 1 + n < argc && !is_attr_word(&argv[i + 1 + n]))
-            ++n;
-        if (object_attr_setvalueof(lib, name, n, argv + i + 1))
-            object_error(vxl_object_gettopmost(lib), "\"%s\" is not a valid attribute argument", name->s_name);
-        i += 1 + n;
-    }
-}
-
-qor_symbol *qor_plugins_gl3d_context_arg(long argc, qor_atom *argv)
-{
-    return argc > 0 && argv[0].a_type == QOR_A_SYM && !is_attr_word(&argv[0]) ? atom_getsym(&argv[0]) : gensym("");
-}
-
-void qor_plugins_gl3d_forward(void *lib, qor_symbol *s, long argc, qor_atom *argv)
-{
-    if (object_attr_get(lib, s))
-        object_attr_setvalueof(lib, s, argc, argv);
-    else
-        typedmess(lib, s, argc, argv);
-}
-
-/* The library class behind each box, and whether the box is a 3D object's
-   (a bang draws it, matrix output leaves its left outlet) or a renderer's. */
-typedef struct box_kind {
-    const char *box, *lib;
-    int ob3d;
-} box_kind;
-
-static const box_kind *box_kind_of(qor_symbol *box_class)
-{
-    static const box_kind kinds[] = {{"vxl.gl.shape", "vxl_gl_shape", 1},   {"vxl.gl.camera", "vxl_gl_camera", 1},
-                                     {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.render", "vxl_gl_render", 0},
-                                     {"vxl.world", "vxl_gl_render", 0}};
-    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
-        if (!strcmp(box_class->s_name, kinds[i].box))
-            return &kinds[i];
-    return NULL;
-}
-
-static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
-{
-    const box_kind *k = box_kind_of(s);
-    gl3d_box *x = k ? (gl3d_box *)qor_vxl_object_alloc(class_findbyname(gensym("box"), s), gensym(k->lib)) : NULL;
-    if (!x)
-        return NULL;
-    x->outlet = NULL;
-    qor_symbol *context = qor_plugins_gl3d_context_arg(argc, argv);
-    /* A renderer's view takes its context's name, so the name must be free. */
-    const int taken = !k->ob3d && vxl_object_findregistered(context);
-    x->lib = taken ? NULL : vxl_object_new(gensym(k->lib), context);
-    if (!x->lib) {
-        if (taken)
-            object_error(x, "context %s is taken", context->s_name);
-        else
-            object_error(x, "could not make the object");
-        qor_vxl_obex_free(x);
-        object_free(x);
-        return NULL;
-    }
-    qor_vxl_obex_vxlob_set(x, x->lib);
-    qor_plugins_gl3d_attr_args(x->lib, argc, argv);
-    if (k->ob3d) {
-        qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
-        x->outlet = outlet_new(x, NULL);
-        qor_vxl_ob3d_attach(x, x->lib, x->outlet);
-    }
-    return x;
-}
-
-static void box_free(gl3d_box *x)
-{
-    if (x->outlet)
-        qor_vxl_ob3d_detach(x);
-    vxl_object_free(x->lib);
-    qor_vxl_obex_free(x);
-}
-
-static void box_anything(gl3d_box *x, qor_symbol *s, long argc, qor_atom *argv)
-{
-    qor_plugins_gl3d_forward(x->lib, s, argc, argv);
-}
-
-qor_class *qor_plugins_gl3d_box_class(const char *name, qor_method bang)
-{
-    qor_class *c = class_findbyname(gensym("box"), gensym(name));
-    if (c)
-        return c;
-    c = class_new(name, QOR_METHOD(box_new), QOR_METHOD(box_free), (long)sizeof(gl3d_box), NULL, QOR_A_GIMME, 0);
-    qor_vxl_class_obex_setup(c, (long)offsetof(gl3d_box, ext));
-    if (bang) {
-        class_addmethod(c, bang, "bang", QOR_A_NOTHING, 0);
-    } else {
-        /* A bang sends the box "draw", which the box hands to its object. */
-        qor_vxl_class_ob3d_wrap(c);
-        class_addmethod(c, QOR_METHOD(qor_vxl_ob3d_assist), "assist", QOR_A_CANT, 0);
-        class_addmethod(c, QOR_METHOD(qor_vxl_ob3d_acceptsdrag), "acceptsdrag", QOR_A_CANT, 0);
-    }
-    class_addmethod(c, QOR_METHOD(box_anything), "anything", QOR_A_GIMME, 0);
-    class_register(gensym("box"), c);
-    return c;
-}
-
-static void load_shape(void)
+void qor_plugins_load_shape(void)
 {
     make_shape_class();
-    qor_plugins_gl3d_box_class("vxl.gl.shape", NULL);
+    qor_plugins_box_class("vxl.gl.shape", NULL);
 }
 
-static void load_camera(void) { qor_plugins_gl3d_box_class("vxl.gl.camera", NULL); }
+void qor_plugins_load_camera(void) { qor_plugins_box_class("vxl.gl.camera", NULL); }
 
-static void load_node(void) { qor_plugins_gl3d_box_class("vxl.gl.node", NULL); }
-
-void qor_plugins_gl3d_init(void)
-{
-    qor_factory_add(gensym("vxl.gl.shape"), load_shape);
-    qor_factory_add(gensym("vxl.gl.camera"), load_camera);
-    qor_factory_add(gensym("vxl.gl.node"), load_node);
-}
+void qor_plugins_load_node(void) { qor_plugins_box_class("vxl.gl.node", NULL); }

@@ -1,7 +1,10 @@
 /* Host plug-ins written on the exported C interface, as a plug-in author
    would: a host class per library operator class ("vxl_op" appears as
-   "vxl.op") and "vxl.matrix" over the named matrix wrapper. */
+   "vxl.op"), "vxl.matrix" over the named matrix wrapper, and the table of
+   every plug-in class's loader. */
 #include "plugins.h"
+#include "box.h"
+#include "loaders.h"
 
 #include <stddef.h>
 #include <stdio.h>
@@ -9,20 +12,10 @@
 
 #define LIBNAME_MAX 64
 
-/* Library classes that may carry an operator description; those without
-   one get no host class. */
-static const char *const operator_classes[] = {
-    "vxl_op",         "vxl_la_mult",        "vxl_la_inverse",       "vxl_la_uppertri",
-    "vxl_la_trace",   "vxl_la_diagproduct", "vxl_la_determinant",   "vxl_functor_evaluate",
-    "vxl_functor_sampler_regular", "vxl_expr",
-};
-
 typedef struct mop_host {
     qor_object ob;
     obex *ext;
 } mop_host;
-
-static qor_symbol *box_space(void) { return gensym("box"); }
 
 /* "vxl.la.mult" back to "vxl_la_mult"; false when it does not fit. */
 static int library_name(const char *dotted, char *out)
@@ -82,7 +75,7 @@ static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
     char lib[LIBNAME_MAX];
     if (!s || !library_name(s->s_name, lib))
         return NULL;
-    qor_class *c = class_findbyname(box_space(), s);
+    qor_class *c = class_findbyname(qor_plugins_box_space(), s);
     void *x = qor_vxl_object_alloc(c, gensym(lib));
     if (!x)
         return NULL;
@@ -155,7 +148,7 @@ qor_class *qor_plugins_operator_class(const char *libname)
     qor_class *lib = vxl_class_findbyname(gensym(libname));
     if (!lib || !vxl_class_adornment_get(lib, gensym("vxl_mop")))
         return NULL;
-    qor_class *had = class_findbyname(box_space(), gensym(dotted));
+    qor_class *had = class_findbyname(qor_plugins_box_space(), gensym(dotted));
     if (had)
         return had;
     qor_class *c = class_new(dotted, QOR_METHOD(mop_host_new), QOR_METHOD(mop_host_free), (long)sizeof(mop_host),
@@ -167,14 +160,8 @@ qor_class *qor_plugins_operator_class(const char *libname)
     if (yields_result)
         class_addmethod(c, QOR_METHOD(result_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
-    class_register(box_space(), c);
+    class_register(qor_plugins_box_space(), c);
     return c;
-}
-
-static void load_operators(void)
-{
-    for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i)
-        qor_plugins_operator_class(operator_classes[i]);
 }
 
 /* "vxl.matrix": the wrapper is the wrapped object, so that its attributes
@@ -191,7 +178,7 @@ static void *matrix_of(matrix_host *x) { return object_method(x->wrapper, gensym
 
 static void *matrix_host_new(qor_symbol *s, long argc, qor_atom *argv)
 {
-    qor_class *c = class_findbyname(box_space(), s);
+    qor_class *c = class_findbyname(qor_plugins_box_space(), s);
     matrix_host *x = (matrix_host *)qor_vxl_object_alloc(c, gensym("vxl_matrix_wrapper"));
     if (!x)
         return NULL;
@@ -253,7 +240,7 @@ static void matrix_host_assist(matrix_host *x, void *box, long kind, long index,
 
 static void load_matrix(void)
 {
-    if (class_findbyname(box_space(), gensym("vxl.matrix")))
+    if (class_findbyname(qor_plugins_box_space(), gensym("vxl.matrix")))
         return;
     qor_class *c = class_new("vxl.matrix", QOR_METHOD(matrix_host_new), QOR_METHOD(matrix_host_free),
                              (long)sizeof(matrix_host), NULL, QOR_A_GIMME, 0);
@@ -266,37 +253,51 @@ static void load_matrix(void)
     qor_vxl_class_wrap_standard(c, class_findbyname(gensym("vexil"), gensym("vxl_matrix_wrapper")),
                                 QOR_VXL_EXPOSE_GIMMEBACK_DUMPOUT);
     qor_vxl_class_mop_wrap(c, NULL, 0x10000000);
-    class_register(box_space(), c);
+    class_register(qor_plugins_box_space(), c);
 }
 
-int qor_plugins_matrix_data(void *matrix, vxl_matrix_info *info, char **data)
+static void load_operators(void);
+
+/* Every host class of the plug-ins by its name, and what makes it. The
+   operator rows name library classes that may carry an operator
+   description (those without one get no host class): the first of them a
+   patch uses makes them all. */
+static const struct loader {
+    const char *name;
+    qor_loaderfn load;
+} loaders[] = {
+    {"vxl.op", load_operators},
+    {"vxl.la.mult", load_operators},
+    {"vxl.la.inverse", load_operators},
+    {"vxl.la.uppertri", load_operators},
+    {"vxl.la.trace", load_operators},
+    {"vxl.la.diagproduct", load_operators},
+    {"vxl.la.determinant", load_operators},
+    {"vxl.functor.evaluate", load_operators},
+    {"vxl.functor.sampler.regular", load_operators},
+    {"vxl.expr", load_operators},
+    {"vxl.matrix", load_matrix},
+    {"vxl.pwindow", qor_plugins_load_pwindow},
+    {"vxl.gl.shape", qor_plugins_load_shape},
+    {"vxl.gl.camera", qor_plugins_load_camera},
+    {"vxl.gl.node", qor_plugins_load_node},
+    {"vxl.gl.render", qor_plugins_load_render},
+    {"vxl.world", qor_plugins_load_world},
+};
+
+enum { loader_count = sizeof loaders / sizeof loaders[0] };
+
+static void load_operators(void)
 {
-    static qor_symbol *getinfo = NULL, *getdata = NULL;
-    if (!getinfo) {
-        getinfo = gensym("getinfo");
-        getdata = gensym("getdata");
-    }
-    *data = NULL;
-    vxl_matrix_info_default(info);
-    if (!matrix || vxl_object_method(matrix, getinfo, info))
-        return 0;
-    vxl_object_method(matrix, getdata, data);
-    return *data != NULL;
+    char lib[LIBNAME_MAX];
+    for (size_t i = 0; i < loader_count; ++i)
+        if (loaders[i].load == load_operators && library_name(loaders[i].name, lib))
+            qor_plugins_operator_class(lib);
 }
 
 void qor_plugins_init(void)
 {
     initialize();
-    for (size_t i = 0; i < sizeof operator_classes / sizeof operator_classes[0]; ++i) {
-        char dotted[LIBNAME_MAX];
-        const char *n = operator_classes[i];
-        size_t len = strlen(n);
-        for (size_t k = 0; k <= len; ++k)
-            dotted[k] = n[k] == '_' ? '.' : n[k];
-        qor_factory_add(gensym(dotted), load_operators);
-    }
-    qor_factory_add(gensym("vxl.matrix"), load_matrix);
-    qor_plugins_pwindow_init();
-    qor_plugins_gl3d_init();
-    qor_plugins_render_init();
+    for (size_t i = 0; i < loader_count; ++i)
+        qor_factory_add(gensym(loaders[i].name), loaders[i].load);
 }

@@ -2,7 +2,8 @@
    a patcher, and its host box "vxl.pwindow". The box keeps the native view
    it draws into (its size, a window number) and the last matrix it was
    asked to show. */
-#include "plugins.h"
+#include "box.h"
+#include "loaders.h"
 #include "gl-native/glnative.h"
 
 #include <stddef.h>
@@ -31,8 +32,6 @@ struct pwindow_box {
 
 static qor_class *pwindow_class = NULL;
 
-static void *as_ptr(intptr_t v) { return (void *)v; }
-
 /* ---- the library object ---- */
 
 static void *pwindow_new(void) { return vxl_object_alloc(pwindow_class); }
@@ -60,17 +59,6 @@ static void *pwindow_update_frame(pwindow *x)
     return NULL;
 }
 
-static void *offset_attr(const char *name, const char *type, long flags, void *set, size_t offset)
-{
-    return vxl_object_new(gensym("vxl_attr_offset"), name, gensym(type), as_ptr(flags), NULL, set, as_ptr(offset));
-}
-
-static void *array_attr(const char *name, long size, void *set, size_t offset)
-{
-    return vxl_object_new(gensym("vxl_attr_offset_array"), name, gensym("long"), as_ptr(size), as_ptr(0), NULL, set,
-                          as_ptr(0), as_ptr(offset));
-}
-
 static void make_pwindow_class(void)
 {
     if (pwindow_class)
@@ -80,9 +68,11 @@ static void make_pwindow_class(void)
     vxl_class_addmethod(pwindow_class, QOR_METHOD(pwindow_getvisible), "getvisible", QOR_A_CANT, 0);
     vxl_class_addmethod(pwindow_class, QOR_METHOD(pwindow_get_frame), "get_frame", QOR_A_CANT, 0);
     vxl_class_addmethod(pwindow_class, QOR_METHOD(pwindow_update_frame), "update_frame", QOR_A_CANT, 0);
-    vxl_class_addattr(pwindow_class, offset_attr("glvisible", "long", 0, NULL, offsetof(pwindow, glvisible)));
-    vxl_class_addattr(pwindow_class, array_attr("vpoffset", 2, NULL, offsetof(pwindow, vpoffset)));
-    vxl_class_addattr(pwindow_class, offset_attr("scalefactor", "float32", 0, NULL, offsetof(pwindow, scalefactor)));
+    vxl_class_addattr(pwindow_class,
+                      qor_plugins_offset_attr("glvisible", "long", 0, NULL, offsetof(pwindow, glvisible)));
+    vxl_class_addattr(pwindow_class, qor_plugins_array_attr("vpoffset", "long", 2, NULL, offsetof(pwindow, vpoffset)));
+    vxl_class_addattr(pwindow_class,
+                      qor_plugins_offset_attr("scalefactor", "float32", 0, NULL, offsetof(pwindow, scalefactor)));
     vxl_class_register(pwindow_class);
 }
 
@@ -128,7 +118,7 @@ static vxl_err box_name_set(pwindow_box *x, void *attr, long count, qor_atom *at
 
 static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
 {
-    qor_class *c = class_findbyname(gensym("box"), s);
+    qor_class *c = class_findbyname(qor_plugins_box_space(), s);
     pwindow_box *x = (pwindow_box *)qor_vxl_object_alloc(c, gensym("vxl_pwindow"));
     if (!x)
         return NULL;
@@ -145,7 +135,7 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
     x->native.window_number = 1;
     x->matrixname = gensym("");
-    x->name = qor_plugins_gl3d_context_arg(argc, argv);
+    x->name = qor_plugins_context_arg(argc, argv);
     box_register(x);
     box_resize(x, 320, 240);
     qor_vxl_attr_args(x, argc, argv);
@@ -187,9 +177,9 @@ static void box_vxl_matrix(pwindow_box *x, qor_symbol *s, long argc, qor_atom *a
     ++x->matrices;
 }
 
-static void load_pwindow(void)
+void qor_plugins_load_pwindow(void)
 {
-    if (class_findbyname(gensym("box"), gensym("vxl.pwindow")))
+    if (class_findbyname(qor_plugins_box_space(), gensym("vxl.pwindow")))
         return;
     make_pwindow_class();
     qor_class *c = class_new("vxl.pwindow", QOR_METHOD(box_new), QOR_METHOD(box_free), (long)sizeof(pwindow_box),
@@ -200,16 +190,13 @@ static void load_pwindow(void)
     class_addmethod(c, QOR_METHOD(box_getglobalrect), "getglobalrect", QOR_A_CANT, 0);
     class_addmethod(c, QOR_METHOD(box_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     qor_vxl_class_wrap_standard(c, pwindow_class, 0);
-    qor_vxl_class_addattr(c, array_attr("size", 2, (void *)box_size_set, offsetof(pwindow_box, size)));
-    qor_vxl_class_addattr(c, offset_attr("name", "symbol", 0, (void *)box_name_set, offsetof(pwindow_box, name)));
-    qor_vxl_class_addattr(c, offset_attr("matrixname", "symbol", QOR_ATTR_SET_OPAQUE_USER, NULL,
-                                         offsetof(pwindow_box, matrixname)));
-    qor_vxl_class_addattr(c, offset_attr("matrices", "long", QOR_ATTR_SET_OPAQUE_USER, NULL,
-                                         offsetof(pwindow_box, matrices)));
-    class_register(gensym("box"), c);
-}
-
-void qor_plugins_pwindow_init(void)
-{
-    qor_factory_add(gensym("vxl.pwindow"), load_pwindow);
+    qor_vxl_class_addattr(
+        c, qor_plugins_array_attr("size", "long", 2, (void *)box_size_set, offsetof(pwindow_box, size)));
+    qor_vxl_class_addattr(
+        c, qor_plugins_offset_attr("name", "symbol", 0, (void *)box_name_set, offsetof(pwindow_box, name)));
+    qor_vxl_class_addattr(c, qor_plugins_offset_attr("matrixname", "symbol", QOR_ATTR_SET_OPAQUE_USER, NULL,
+                                                     offsetof(pwindow_box, matrixname)));
+    qor_vxl_class_addattr(c, qor_plugins_offset_attr("matrices", "long", QOR_ATTR_SET_OPAQUE_USER, NULL,
+                                                     offsetof(pwindow_box, matrices)));
+    class_register(qor_plugins_box_space(), c);
 }

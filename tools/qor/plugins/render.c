@@ -9,7 +9,8 @@
    made for it, and a matrix that is freed leaves the view at once. Its
    console lines go through its box, which the console prefixes with the
    box's class. */
-#include "plugins.h"
+#include "box.h"
+#include "loaders.h"
 
 #include <GL/gl.h>
 #include <stddef.h>
@@ -116,13 +117,13 @@ static void *render_setup(render *x)
 {
     vxl_gl_context_view *v = drawing_view(x);
     if (!v)
-        return (void *)(intptr_t)VXL_ERR_GENERIC;
+        return as_ptr(VXL_ERR_GENERIC);
     if (v->target_kind == VXL_GL_TARGET_MATRIX && !v->context) {
         const vxl_err err = vxl_gl_context_view_rebuild(v);
         if (err)
-            return (void *)(intptr_t)err;
+            return as_ptr(err);
     }
-    return (void *)(intptr_t)(vxl_gl_context_view_make_current(v) ? VXL_ERR_GENERIC : VXL_ERR_NONE);
+    return as_ptr(vxl_gl_context_view_make_current(v) ? VXL_ERR_GENERIC : VXL_ERR_NONE);
 }
 
 /* The size frames are drawn at: the matrix target's own, else the view's frame. */
@@ -300,7 +301,7 @@ static void *render_glchunk(render *x, qor_symbol *s, long argc, qor_atom *argv)
 {
     (void)s;
     if (argc > 0 && argv)
-        draw_chunk(x, (vxl_glchunk *)(intptr_t)atom_getlong(argv));
+        draw_chunk(x, as_ptr(atom_getlong(argv)));
     return NULL;
 }
 
@@ -348,11 +349,10 @@ static void make_render_class(void)
     vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_notify), "notify", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_CANT, 0);
-    vxl_class_addattr(render_class, vxl_object_new(gensym("vxl_attr_offset_array"), "erase_color",
-                                                   gensym("float32"), (void *)4, (void *)0, NULL, NULL, (void *)0,
-                                                   (void *)offsetof(render, erase_color)));
-    vxl_class_addattr(render_class, vxl_object_new(gensym("vxl_attr_offset"), "dest", gensym("symbol"), (void *)0,
-                                                   NULL, (void *)render_dest_set, (void *)offsetof(render, dest)));
+    vxl_class_addattr(render_class,
+                      qor_plugins_array_attr("erase_color", "float32", 4, NULL, offsetof(render, erase_color)));
+    vxl_class_addattr(render_class,
+                      qor_plugins_offset_attr("dest", "symbol", 0, (void *)render_dest_set, offsetof(render, dest)));
     vxl_class_register(render_class);
 }
 
@@ -360,10 +360,10 @@ static void make_render_class(void)
 
 static void box_bang(void *box) { render_frame((render *)qor_vxl_obex_vxlob_get(box)); }
 
-static void load_render(void)
+void qor_plugins_load_render(void)
 {
     make_render_class();
-    qor_plugins_gl3d_box_class("vxl.gl.render", QOR_METHOD(box_bang));
+    qor_plugins_box_class("vxl.gl.render", QOR_METHOD(box_bang));
 }
 
 /* A world box's "name" is its renderer's context: 3D objects made without
@@ -384,17 +384,11 @@ static long world_name_get(void *box, void *attr, long *count, qor_atom **atoms)
     return QOR_ERR_NONE;
 }
 
-static void load_world(void)
+void qor_plugins_load_world(void)
 {
     make_render_class();
-    qor_class *c = qor_plugins_gl3d_box_class("vxl.world", QOR_METHOD(box_bang));
+    qor_class *c = qor_plugins_box_class("vxl.world", QOR_METHOD(box_bang));
     if (!class_attr_get(c, gensym("name")))
         class_addattr(c, attr_offset_new("name", gensym("symbol"), QOR_ATTR_SET_OPAQUE_USER,
                                          QOR_METHOD(world_name_get), NULL, 0));
-}
-
-void qor_plugins_render_init(void)
-{
-    qor_factory_add(gensym("vxl.gl.render"), load_render);
-    qor_factory_add(gensym("vxl.world"), load_world);
 }

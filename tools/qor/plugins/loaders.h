@@ -1,0 +1,19 @@
+/* The loaders of the host classes the plug-in files define; plugins.c
+   enters them in the host's factory table under their class names. */
+#ifndef QOR_TOOL_LOADERS_H
+#define QOR_TOOL_LOADERS_H
+
+#include "vexil/vexil.h"
+
+VXL_BEGIN_DECLS
+
+void qor_plugins_load_pwindow(void); /* "vxl.pwindow" (pwindow.c) */
+void qor_plugins_load_shape(void);   /* "vxl.gl.shape" (gl3d.c) */
+void qor_plugins_load_camera(void);  /* "vxl.gl.camera" (gl3d.c) */
+void qor_plugins_load_node(void);    /* "vxl.gl.node" (gl3d.c) */
+void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
+void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
+
+VXL_END_DECLS
+
+#endif
