@@ -252,7 +252,7 @@ static void load_matrix(void)
        its file and result, "getcell" with the values). */
     qor_vxl_class_wrap_standard(c, class_findbyname(gensym("vexil"), gensym("vxl_matrix_wrapper")),
                                 QOR_VXL_EXPOSE_GIMMEBACK_DUMPOUT);
-    qor_vxl_class_mop_wrap(c, NULL, 0x10000000);
+    qor_vxl_class_mop_wrap(c, NULL, QOR_VXL_MOP_PROBE_ONLY);
     class_register(qor_plugins_box_space(), c);
 }
 
