@@ -3,11 +3,13 @@
 // becomes their error answer, and nothing reaches the C caller.
 #include "ob3d_classes.hpp"
 #include "support/failing_allocation.hpp"
+#include "vexil/anim_node.h"
 #include "vexil/animator.h"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -38,6 +40,22 @@ protected:
             vxl_gl_scenegraph_free_if_empty(&graph->context_symbol->s_thing);
         }
     }
+    vxl_anim_node *node()
+    {
+        auto *n = static_cast<vxl_anim_node *>(vxl_object_new(S("vxl_anim_node")));
+        EXPECT_NE(n, nullptr);
+        made.push_back(n);
+        return n;
+    }
+    // A parent with one child attached, both updated.
+    std::array<vxl_anim_node *, 2> family()
+    {
+        vxl_anim_node *p = node(), *c = node();
+        vxl_attr_setsym(c, S("anim"), p->name);
+        vxl_anim_node_update(c, 0);
+        EXPECT_GE(linklist_objptr2index(p->children, c), 0);
+        return {p, c};
+    }
     // An animator waiting for the graph of a context.
     void *animator(const char *ctx)
     {
@@ -61,10 +79,31 @@ protected:
         graph->owner = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
         graph->owner_kind = 1;
     }
+    static std::vector<float> floats(void *o, const char *attr) { return test::attr_floats(o, attr); }
     test::ob3d_objects objects;
     vxl_gl_scenegraph *graph = nullptr;
     std::vector<void *> made;
 };
+
+TEST_F(AnimBoundary, AnUpdateOutOfMemoryAnswersItAndTheNextUpdateDoesItsWork)
+{
+    auto [p, c] = family();
+    vxl_attr_setfloat_array(p, S("position"), 3, std::array<float, 3>{1, 2, 3}.data());
+    EXPECT_EQ(test::first_allocation_failing([p] { return vxl_anim_node_update(p, 0); }), VXL_ERR_OUT_OF_MEM);
+    EXPECT_EQ(p->updating, 0);
+    EXPECT_EQ(floats(c, "parentpos"), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(vxl_anim_node_update(p, 0), VXL_ERR_NONE);
+    EXPECT_EQ(floats(c, "parentpos"), (std::vector<float>{1, 2, 3}));
+}
+
+TEST_F(AnimBoundary, AFreeOutOfMemoryAnswersItAndStillFreesTheNode)
+{
+    auto [p, c] = family();
+    EXPECT_EQ(test::first_allocation_failing([p] { return vxl_anim_node_free(p); }), VXL_ERR_OUT_OF_MEM);
+    EXPECT_EQ(p->children, nullptr);
+    EXPECT_EQ(p->rotation, nullptr);
+    EXPECT_EQ(p->name->s_thing, nullptr);
+}
 
 TEST_F(AnimBoundary, AFreelistRoundOutOfMemoryJoinsNoneAndItsAnimatorsWaitForTheNext)
 {
