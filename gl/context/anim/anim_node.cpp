@@ -1,9 +1,11 @@
 // The animation node class: creation and destruction, the update cycle, the
 // messages and the attributes with their rules.
 #include "gl/context/anim/anim_node.hpp"
-#include "core/attr.hpp"
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
+#include "vexil/gl.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -13,42 +15,11 @@
 #include <cstddef>
 #include <vector>
 
-namespace vxl::anode {
-
-namespace {
-syms_t the_syms{};
-}
-
-const syms_t &syms()
-{
-    return the_syms;
-}
-
-void syms_init()
-{
-    auto g = gensym;
-    the_syms = {g("update"),       g("update_node"),   g("dirty"),          g("dirty_parent"),
-                g("add_child"),    g("remove_child"),  _vxl_sym_anim,       _vxl_sym_name,
-                g("target"),       _vxl_sym_position,  _vxl_sym_scale,      _vxl_sym_quat,
-                _vxl_sym_rotate,   _vxl_sym_rotatexyz, g("worldpos"),       g("worldquat"),
-                g("worldscale"),   g("movemode"),      g("turnmode"),       g("local"),
-                g("parent"),       g("world"),         g("vxl_anim_node"),  g("vxl_gl_render"),
-                g("vxl_gl_node"),  g("vxl_gl_model_node"), g("vxl_gl_light"), g("vxl_gl_camera"),
-                g("anim_resettointernal")};
-}
-
-} // namespace vxl::anode
-
 using namespace vxl::anode;
 
 namespace {
 
 qor_class *node_class = nullptr;
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 float arg(long argc, const qor_atom *argv, long i, float otherwise)
 {
@@ -206,12 +177,12 @@ void run_update(vxl_anim_node *x, long cascade)
 
 void *msg_update(vxl_anim_node *x, long cascade)
 {
-    return as_arg(vxl_anim_node_update(x, cascade));
+    return vxl::as_arg(vxl_anim_node_update(x, cascade));
 }
 
 void *msg_update_node(vxl_anim_node *x, qor_symbol *, long, qor_atom *)
 {
-    return as_arg(vxl_anim_node_update_node(x));
+    return vxl::as_arg(vxl_anim_node_update_node(x));
 }
 
 void *msg_reset(vxl_anim_node *x, qor_symbol *, long, qor_atom *)
@@ -287,7 +258,7 @@ void *msg_clone(vxl_anim_node *x, void *other)
     o->neg_z_forward = x->neg_z_forward;
     if (x->type == VXL_ANODE_NODE)
         for (vxl_anim_node *c : children_of(x)) {
-            set_sym_attr(c, syms().anim, o->name);
+            set_sym_attr(c, _vxl_sym_anim, o->name);
             vxl_anim_node_update(c, 1);
         }
     return nullptr;
@@ -296,7 +267,7 @@ void *msg_clone(vxl_anim_node *x, void *other)
 void *msg_set_type(vxl_anim_node *x, qor_symbol *cls)
 {
     const syms_t &s = syms();
-    if (cls == s.render_class) {
+    if (cls == ps_vxl_gl_render) {
         x->type = VXL_ANODE_RENDERER;
     } else if (cls == s.gl_node_class) {
         x->type = VXL_ANODE_NODE;
@@ -513,9 +484,9 @@ vxl_err set_name(vxl_anim_node *x, void *, long argc, qor_atom *argv)
     x->name = n;
     n->s_thing = x;
     if (void *t = find_target(x))
-        vxl_attr_setsym(t, syms().anim, n);
+        vxl_attr_setsym(t, _vxl_sym_anim, n);
     for (vxl_anim_node *c : children_of(x))
-        set_sym_attr(c, syms().anim, n);
+        set_sym_attr(c, _vxl_sym_anim, n);
     return VXL_ERR_NONE;
 }
 
@@ -553,7 +524,7 @@ vxl_err set_position(vxl_anim_node *x, void *, long argc, qor_atom *argv)
     x->position = arg3(argc, argv);
     x->dirty = 1;
     if (void *t = find_target(x))
-        vxl_attr_user_touch(t, syms().position);
+        vxl_attr_user_touch(t, _vxl_sym_position);
     return VXL_ERR_NONE;
 }
 
@@ -565,7 +536,7 @@ vxl_err set_scale(vxl_anim_node *x, void *, long argc, qor_atom *argv)
     x->scale = argc == 1 ? vxl_vec3{first, first, first} : arg3(argc, argv);
     x->dirty = 1;
     if (void *t = find_target(x))
-        vxl_attr_user_touch(t, syms().scale);
+        vxl_attr_user_touch(t, _vxl_sym_scale);
     return VXL_ERR_NONE;
 }
 
@@ -693,110 +664,115 @@ vxl_err filter_dirty(void *o, void *, long, qor_atom *)
 vxl_err filter_touch_target(void *o, void *, long, qor_atom *)
 {
     if (void *t = find_target(static_cast<vxl_anim_node *>(o)))
-        for (qor_symbol *a : {syms().quat, syms().rotate, syms().rotatexyz})
+        for (qor_symbol *a : {_vxl_sym_quat, _vxl_sym_rotate, _vxl_sym_rotatexyz})
             vxl_attr_user_touch(t, a);
     return VXL_ERR_NONE;
 }
 
 // ---- the class ----
 
-constexpr long low = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-constexpr long read_only = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_OPAQUE_USER;
-constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
-
-// One attribute of the table: an array when size is above 0.
-struct attr_row {
-    const char *name;
-    qor_symbol *const *type;
-    long size;
-    long flags;
-    size_t offset;
-    qor_method get, set;
-    bool dirty_filter;
-    const char *label = nullptr, *style = nullptr, *enumvals = nullptr; // for the host's inspector
+const vxl::method_row methods[] = {
+    {"update", QOR_METHOD(msg_update)},
+    {"update_node", QOR_METHOD(msg_update_node), QOR_A_DEFER_LOW},
+    {"reset", QOR_METHOD(msg_reset), QOR_A_DEFER_LOW},
+    {"move", QOR_METHOD(msg_move), QOR_A_DEFER_LOW},
+    {"turn", QOR_METHOD(msg_turn), QOR_A_DEFER_LOW},
+    {"grow", QOR_METHOD(msg_grow), QOR_A_DEFER_LOW},
+    {"anim_reset", QOR_METHOD(msg_reset), QOR_A_DEFER_LOW},
+    {"anim_move", QOR_METHOD(msg_move), QOR_A_DEFER_LOW},
+    {"anim_turn", QOR_METHOD(msg_turn), QOR_A_DEFER_LOW},
+    {"anim_grow", QOR_METHOD(msg_grow), QOR_A_DEFER_LOW},
+    {"dirty", QOR_METHOD(msg_dirty)},
+    {"dirty_parent", QOR_METHOD(msg_dirty_parent)},
+    {"add_child", QOR_METHOD(msg_add_child)},
+    {"remove_child", QOR_METHOD(msg_remove_child)},
+    {"clone", QOR_METHOD(msg_clone)},
+    {"set_type", QOR_METHOD(msg_set_type)},
+    {"concat", QOR_METHOD(msg_concat), QOR_A_DEFER_LOW},
+    {"worldtolocal", QOR_METHOD(msg_worldtolocal), QOR_A_GIMMEBACK},
+    {"localtoworld", QOR_METHOD(msg_localtoworld), QOR_A_GIMMEBACK},
+    {"worldtolocal_quat", QOR_METHOD(msg_worldtolocal_quat), QOR_A_GIMMEBACK},
+    {"localtoworld_quat", QOR_METHOD(msg_localtoworld_quat), QOR_A_GIMMEBACK},
 };
 
-void *make_attr(const attr_row &r)
-{
-    if (r.size > 0)
-        return vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(r.name), *r.type, as_arg(r.size),
-                              as_arg(r.flags), reinterpret_cast<void *>(r.get), reinterpret_cast<void *>(r.set),
-                              as_arg(0), as_arg(long(r.offset)));
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(r.name), *r.type, as_arg(r.flags),
-                          reinterpret_cast<void *>(r.get), reinterpret_cast<void *>(r.set), as_arg(long(r.offset)));
-}
-
-#define AT(field) offsetof(vxl_anim_node, field)
-#define FN(f) QOR_METHOD(f)
-
-const attr_row attr_table[] = {
-    {"target", &_vxl_sym_symbol, 0, hidden, AT(target), nullptr, FN(set_target), false},
-    {"model_name", &_vxl_sym_symbol, 0, hidden, AT(model_name), nullptr, nullptr, false},
-    {"worldtransform", &_vxl_sym_float32, 16, read_only, AT(worldtransform), nullptr, nullptr, false, "World Transform"},
-    {"invtransform", &_vxl_sym_float32, 16, read_only, AT(invtransform), nullptr, nullptr, false, "Inverse Transform"},
-    {"worldquat", &_vxl_sym_float32, 4, read_only, AT(worldquat), nullptr, nullptr, false, "World Quat"},
-    {"worldpos", &_vxl_sym_float32, 3, read_only, AT(worldpos), nullptr, nullptr, false, "World Pos"},
-    {"worldrot", &_vxl_sym_float32, 4, read_only, AT(worldquat), FN(get_worldrot), FN(set_nothing), false, "World Rot"},
-    {"worldscale", &_vxl_sym_float32, 3, read_only, AT(worldscale), nullptr, nullptr, false, "World Scale"},
-    {"worlddir", &_vxl_sym_float32, 3, read_only, AT(direction), FN(get_worlddir), FN(set_nothing), false, "World Dir"},
-    {"name", &_vxl_sym_symbol, 0, low, AT(name), nullptr, FN(set_name), false, "Name"},
-    {"anim", &_vxl_sym_symbol, 0, low, AT(anim), nullptr, FN(set_anim), false, "Anim"},
-    {"transform", &_vxl_sym_float32, 16, low, AT(worldtransform), FN(get_transform), FN(set_transform), false, "Transform"},
-    {"position", &_vxl_sym_float32, 3, low, AT(position), nullptr, FN(set_position), false, "Position"},
-    {"direction", &_vxl_sym_float32, 3, low, AT(direction), FN(get_direction), FN(set_direction), false, "Direction"},
-    {"lookat", &_vxl_sym_float32, 3, low, AT(lookat), FN(get_lookat), FN(set_lookat), false, "Lookat"},
-    {"scale", &_vxl_sym_float32, 3, low, AT(scale), nullptr, FN(set_scale), false, "Scale"},
-    {"parentpos", &_vxl_sym_float32, 3, low, AT(parentpos), nullptr, FN(set_parentpos), false, "Parent Pos"},
-    {"parentrot", &_vxl_sym_float32, 4, low, AT(parentquat), FN(get_parentrot), FN(set_parentrot), false, "Parent Rot"},
-    {"parentquat", &_vxl_sym_float32, 4, low, AT(parentquat), nullptr, FN(set_parentquat), false, "Parent Quat"},
-    {"parentscale", &_vxl_sym_float32, 3, low, AT(parentscale), nullptr, FN(set_parentscale), false, "Parent Scale"},
-    {"anchor", &_vxl_sym_float32, 3, low, AT(anchor), nullptr, nullptr, true, "Anchor"},
-    {"inherit_position", &_vxl_sym_long, 0, low, AT(inherit_position), nullptr, nullptr, true, "Inherit Position", "onoff"},
-    {"inherit_rotate", &_vxl_sym_long, 0, low, AT(inherit_rotate), nullptr, nullptr, true, "Inherit Rotate", "onoff"},
-    {"inherit_scale", &_vxl_sym_long, 0, low, AT(inherit_scale), nullptr, nullptr, true, "Inherit Scale", "onoff"},
-    {"tripod", &_vxl_sym_long, 0, low, AT(tripod), nullptr, nullptr, false, "Tripod", "onoff"},
-    {"lockplane", &_vxl_sym_long, 0, low, AT(lockplane), nullptr, nullptr, false, "Lock Plane", "enumindex", "none x-plane y-plane z-plane"},
-    {"animmode", &_vxl_sym_symbol, 0, low, AT(animmode), nullptr, FN(set_animmode), false, "Anim Mode", "enum", "local parent world"},
-    {"movemode", &_vxl_sym_symbol, 0, low, AT(movemode), nullptr, nullptr, false, "Move Mode", "enum", "local parent world"},
-    {"turnmode", &_vxl_sym_symbol, 0, low, AT(turnmode), nullptr, nullptr, false, "Turn Mode", "enum", "local parent world"},
-    {"locklook", &_vxl_sym_long, 0, low, AT(locklook), nullptr, nullptr, false, "Lock Look", "onoff"},
-    {"automatic", &_vxl_sym_long, 0, low, AT(automatic), nullptr, nullptr, false, "Automatic", "onoff"},
-    {"matrixoutput", &_vxl_sym_long, 0, hidden, AT(flags), nullptr, FN(set_matrixoutput), false},
-    {"up", &_vxl_sym_float32, 3, hidden, AT(up), nullptr, FN(set_up), false},
+const vxl::attr_row attrs[] = {
+    {.name = "target", .type = &_vxl_sym_symbol, .flags = vxl::attr_user_hidden,
+     .offset = offsetof(vxl_anim_node, target), .set = QOR_METHOD(set_target)},
+    {"model_name", &_vxl_sym_symbol, vxl::attr_user_hidden, offsetof(vxl_anim_node, model_name)},
+    {.name = "worldtransform", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, worldtransform), .size = 16, .ui = {"World Transform"}},
+    {.name = "invtransform", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, invtransform), .size = 16, .ui = {"Inverse Transform"}},
+    {.name = "worldquat", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, worldquat), .size = 4, .ui = {"World Quat"}},
+    {.name = "worldpos", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, worldpos), .size = 3, .ui = {"World Pos"}},
+    {.name = "worldrot", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, worldquat), .size = 4, .get = QOR_METHOD(get_worldrot),
+     .set = QOR_METHOD(set_nothing), .ui = {"World Rot"}},
+    {.name = "worldscale", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, worldscale), .size = 3, .ui = {"World Scale"}},
+    {.name = "worlddir", .type = &_vxl_sym_float32, .flags = vxl::attr_get_deferred | vxl::attr_user_read_only,
+     .offset = offsetof(vxl_anim_node, direction), .size = 3, .get = QOR_METHOD(get_worlddir),
+     .set = QOR_METHOD(set_nothing), .ui = {"World Dir"}},
+    {.name = "name", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred, .offset = offsetof(vxl_anim_node, name),
+     .set = QOR_METHOD(set_name), .ui = {"Name"}},
+    {.name = "anim", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred, .offset = offsetof(vxl_anim_node, anim),
+     .set = QOR_METHOD(set_anim), .ui = {"Anim"}},
+    {.name = "transform", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, worldtransform), .size = 16, .get = QOR_METHOD(get_transform),
+     .set = QOR_METHOD(set_transform), .ui = {"Transform"}},
+    {.name = "position", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, position), .size = 3, .set = QOR_METHOD(set_position), .ui = {"Position"}},
+    {.name = "direction", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, direction), .size = 3, .get = QOR_METHOD(get_direction),
+     .set = QOR_METHOD(set_direction), .ui = {"Direction"}},
+    {.name = "lookat", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, lookat), .size = 3, .get = QOR_METHOD(get_lookat),
+     .set = QOR_METHOD(set_lookat), .ui = {"Lookat"}},
+    {.name = "scale", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, scale), .size = 3, .set = QOR_METHOD(set_scale), .ui = {"Scale"}},
+    {.name = "parentpos", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, parentpos), .size = 3, .set = QOR_METHOD(set_parentpos), .ui = {"Parent Pos"}},
+    {.name = "parentrot", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, parentquat), .size = 4, .get = QOR_METHOD(get_parentrot),
+     .set = QOR_METHOD(set_parentrot), .ui = {"Parent Rot"}},
+    {.name = "parentquat", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, parentquat), .size = 4, .set = QOR_METHOD(set_parentquat),
+     .ui = {"Parent Quat"}},
+    {.name = "parentscale", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, parentscale), .size = 3, .set = QOR_METHOD(set_parentscale),
+     .ui = {"Parent Scale"}},
+    {.name = "anchor", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, anchor), .size = 3, .ui = {"Anchor"}, .filter_set = filter_dirty},
+    {.name = "inherit_position", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, inherit_position), .ui = {"Inherit Position", "onoff"},
+     .filter_set = filter_dirty},
+    {.name = "inherit_rotate", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, inherit_rotate), .ui = {"Inherit Rotate", "onoff"},
+     .filter_set = filter_dirty},
+    {.name = "inherit_scale", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, inherit_scale), .ui = {"Inherit Scale", "onoff"}, .filter_set = filter_dirty},
+    {.name = "tripod", .type = &_vxl_sym_long, .flags = vxl::attr_deferred, .offset = offsetof(vxl_anim_node, tripod),
+     .ui = {"Tripod", "onoff"}},
+    {.name = "lockplane", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, lockplane), .ui = {"Lock Plane", "enumindex", "none x-plane y-plane z-plane"}},
+    {.name = "animmode", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, animmode), .set = QOR_METHOD(set_animmode),
+     .ui = {"Anim Mode", "enum", "local parent world"}},
+    {.name = "movemode", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, movemode), .ui = {"Move Mode", "enum", "local parent world"}},
+    {.name = "turnmode", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, turnmode), .ui = {"Turn Mode", "enum", "local parent world"}},
+    {.name = "locklook", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, locklook), .ui = {"Lock Look", "onoff"}},
+    {.name = "automatic", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_anim_node, automatic), .ui = {"Automatic", "onoff"}},
+    {.name = "matrixoutput", .type = &_vxl_sym_long, .flags = vxl::attr_user_hidden,
+     .offset = offsetof(vxl_anim_node, flags), .set = QOR_METHOD(set_matrixoutput)},
+    {.name = "up", .type = &_vxl_sym_float32, .flags = vxl::attr_user_hidden, .offset = offsetof(vxl_anim_node, up),
+     .size = 3, .set = QOR_METHOD(set_up)},
 };
-
-struct message_row {
-    const char *name;
-    qor_method fn;
-    int type;
-};
-
-const message_row message_table[] = {
-    {"update", FN(msg_update), QOR_A_CANT},
-    {"update_node", FN(msg_update_node), QOR_A_DEFER_LOW},
-    {"reset", FN(msg_reset), QOR_A_DEFER_LOW},
-    {"move", FN(msg_move), QOR_A_DEFER_LOW},
-    {"turn", FN(msg_turn), QOR_A_DEFER_LOW},
-    {"grow", FN(msg_grow), QOR_A_DEFER_LOW},
-    {"anim_reset", FN(msg_reset), QOR_A_DEFER_LOW},
-    {"anim_move", FN(msg_move), QOR_A_DEFER_LOW},
-    {"anim_turn", FN(msg_turn), QOR_A_DEFER_LOW},
-    {"anim_grow", FN(msg_grow), QOR_A_DEFER_LOW},
-    {"dirty", FN(msg_dirty), QOR_A_CANT},
-    {"dirty_parent", FN(msg_dirty_parent), QOR_A_CANT},
-    {"add_child", FN(msg_add_child), QOR_A_CANT},
-    {"remove_child", FN(msg_remove_child), QOR_A_CANT},
-    {"clone", FN(msg_clone), QOR_A_CANT},
-    {"set_type", FN(msg_set_type), QOR_A_CANT},
-    {"concat", FN(msg_concat), QOR_A_DEFER_LOW},
-    {"worldtolocal", FN(msg_worldtolocal), QOR_A_GIMMEBACK},
-    {"localtoworld", FN(msg_localtoworld), QOR_A_GIMMEBACK},
-    {"worldtolocal_quat", FN(msg_worldtolocal_quat), QOR_A_GIMMEBACK},
-    {"localtoworld_quat", FN(msg_localtoworld_quat), QOR_A_GIMMEBACK},
-};
-
-#undef FN
-#undef AT
 
 void detach_target(vxl_anim_node *x)
 {
@@ -822,7 +798,7 @@ void detach_children(vxl_anim_node *x)
     const bool make_roots = x->type == VXL_ANODE_RENDERER || x->type == VXL_ANODE_NODE;
     for (vxl_anim_node *c : children_of(x)) {
         if (make_roots)
-            set_sym_attr(c, syms().anim, _vxl_sym_nothing);
+            set_sym_attr(c, _vxl_sym_anim, _vxl_sym_nothing);
         else
             c->parent_dirty = 1;
     }
@@ -851,10 +827,9 @@ VXL_API vxl_anim_node *vxl_anim_node_new(void)
     x->dirty = x->parent_dirty = x->automatic = 1;
     x->name = vxl_symbol_unique();
     x->children = linklist_new();
-    static qor_symbol *iface = gensym("vxl_quat_interface");
-    x->rotation = vxl_object_new(iface, x);
-    x->parent_rotation = vxl_object_new(iface, x);
-    x->world_rotation = vxl_object_new(iface, x);
+    x->rotation = vxl_object_new(s.quat_interface_class, x);
+    x->parent_rotation = vxl_object_new(s.quat_interface_class, x);
+    x->world_rotation = vxl_object_new(s.quat_interface_class, x);
     if (!x->children || !x->rotation || !x->parent_rotation || !x->world_rotation ||
         vxl_object_register(x, x->name) != x) {
         vxl_object_error(nullptr, "vxl_anim_node: could not make a node");
@@ -869,11 +844,16 @@ VXL_API vxl_err vxl_anim_node_free(vxl_anim_node *x)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    if (x->name) { // null only when construction stopped early
-        detach_target(x);
-        detach_parent(x);
-        detach_children(x);
-    }
+    // Out of memory, children not told yet keep the name of a node that is
+    // gone, which leads them nowhere; the node is freed all the same.
+    vxl_err err = VXL_ERR_NONE;
+    if (x->name) // null only when construction stopped early
+        err = vxl::guarded_err([x] {
+            detach_target(x);
+            detach_parent(x);
+            detach_children(x);
+            return vxl_err(VXL_ERR_NONE);
+        });
     if (x->children)
         linklist_chuck(x->children);
     x->children = nullptr;
@@ -883,7 +863,7 @@ VXL_API vxl_err vxl_anim_node_free(vxl_anim_node *x)
     x->rotation = x->parent_rotation = x->world_rotation = nullptr;
     if (x->name && x->name->s_thing == x)
         x->name->s_thing = nullptr;
-    return VXL_ERR_NONE;
+    return err;
 }
 
 VXL_API vxl_err vxl_anim_node_update(vxl_anim_node *x, long cascade)
@@ -893,9 +873,15 @@ VXL_API vxl_err vxl_anim_node_update(vxl_anim_node *x, long cascade)
     if (!x || !x->automatic || x->updating)
         return VXL_ERR_NONE;
     x->updating = 1;
-    run_update(x, cascade);
+    const vxl_err err = vxl::guarded_err([&] {
+        run_update(x, cascade);
+        return vxl_err(VXL_ERR_NONE);
+    });
+    // An update cut short is done again whole by the next.
+    if (err != VXL_ERR_NONE)
+        x->dirty = 1;
     x->updating = 0;
-    return VXL_ERR_NONE;
+    return err;
 }
 
 VXL_API vxl_err vxl_anim_node_update_node(vxl_anim_node *x)
@@ -909,11 +895,10 @@ VXL_API vxl_err vxl_anim_node_update_node(vxl_anim_node *x)
         x->automatic = automatic;
         return VXL_ERR_NONE;
     }
-    const syms_t &s = syms();
     if (void *o = vxl_object_findregistered(x->anim)) {
-        vxl_attr_getfloat_array(o, s.worldpos, 3, &x->parentpos.x);
-        vxl_attr_getfloat_array(o, s.worldquat, 4, &x->parentquat.x);
-        vxl_attr_getfloat_array(o, s.worldscale, 3, &x->parentscale.x);
+        vxl_attr_getfloat_array(o, ps_worldpos, 3, &x->parentpos.x);
+        vxl_attr_getfloat_array(o, syms().worldquat, 4, &x->parentquat.x);
+        vxl_attr_getfloat_array(o, ps_worldscale, 3, &x->parentscale.x);
     }
     x->quat = rot(x)->quat;
     update_transform(x);
@@ -924,33 +909,18 @@ VXL_API vxl_err vxl_anim_node_update_node(vxl_anim_node *x)
 
 VXL_API vxl_err vxl_anim_node_init(void)
 {
-    syms_init();
-    node_class = vxl_class_new("vxl_anim_node", QOR_METHOD(vxl_anim_node_new), QOR_METHOD(vxl_anim_node_free),
-                               sizeof(vxl_anim_node), 0);
+    const syms_t &s = syms();
+    node_class = vxl::make_class({"vxl_anim_node", QOR_METHOD(vxl_anim_node_new), QOR_METHOD(vxl_anim_node_free),
+                                  sizeof(vxl_anim_node), QOR_A_NOTHING, methods, attrs});
     if (!node_class)
         return VXL_ERR_NONE;
-    for (const message_row &m : message_table)
-        vxl_class_addmethod(node_class, m.fn, m.name, m.type, 0);
-    for (const attr_row &r : attr_table) {
-        void *a = make_attr(r);
-        if (!a)
-            continue;
-        if (r.dirty_filter)
-            vxl_attr_addfilterset_proc(a, filter_dirty);
-        if (r.label)
-            vxl::add_inspector(a, r.label, r.style, r.enumvals);
-        vxl_class_addattr(node_class, a);
-    }
-    const char *parent_names[] = {"parentpos", "parentquat", "parentscale"};
-    for (int k = 0; k < 3; ++k) {
-        parent_attrs[k].name = gensym(parent_names[k]);
-        parent_attrs[k].attr = static_cast<vxl_attr *>(vxl_class_attr_get(node_class, parent_attrs[k].name));
-    }
-    vxl_class_addinterface(node_class, vxl_class_findbyname(gensym("vxl_quat_interface")),
-                           offsetof(vxl_anim_node, rotation), 0);
-    for (qor_symbol *name : {syms().quat, syms().rotate, syms().rotatexyz})
-        vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, name),
-                                   filter_touch_target);
+    qor_symbol *const parent_names[] = {s.parentpos, s.parentquat, s.parentscale};
+    for (int k = 0; k < 3; ++k)
+        parent_attrs[k] = {parent_names[k], static_cast<vxl_attr *>(vxl_class_attr_get(node_class, parent_names[k]))};
+    qor_class *rotation = vxl_class_findbyname(s.quat_interface_class);
+    vxl_class_addinterface(node_class, rotation, offsetof(vxl_anim_node, rotation), 0);
+    for (qor_symbol *name : {_vxl_sym_quat, _vxl_sym_rotate, _vxl_sym_rotatexyz})
+        vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, name), filter_touch_target);
     vxl_class_register(node_class);
     return VXL_ERR_NONE;
 }

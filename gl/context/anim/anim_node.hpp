@@ -1,21 +1,21 @@
 // What the animation node's class code and its transform code share.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/quat_interface.h"
 
 namespace vxl::anode {
 
-struct syms_t {
-    qor_symbol *update, *update_node, *dirty, *dirty_parent, *add_child, *remove_child, *anim, *name, *target,
-        *position, *scale, *quat, *rotate, *rotatexyz, *worldpos, *worldquat, *worldscale, *movemode, *turnmode,
-        *local, *parent, *world, *node_class, *render_class, *gl_node_class, *model_node_class, *light_class,
-        *camera_class, *resettointernal;
-};
-
-// Made by vxl_anim_node_init, read only afterwards.
-const syms_t &syms();
-void syms_init();
+// Besides these, the library's "anim", "position", "scale", "quat", "rotate"
+// and "rotatexyz", and the shared GL "worldpos", "worldscale" and "vxl_gl_render".
+#define VXL_ANODE_SYMBOLS(S, T)                                                                    \
+    S(worldquat) S(movemode) S(turnmode) S(local) S(parent) S(world) S(parentpos) S(parentquat)    \
+    S(parentscale) T(node_class, "vxl_anim_node") T(gl_node_class, "vxl_gl_node")                  \
+    T(model_node_class, "vxl_gl_model_node") T(light_class, "vxl_gl_light")                        \
+    T(camera_class, "vxl_gl_camera") T(quat_interface_class, "vxl_quat_interface")                 \
+    T(resettointernal, "anim_resettointernal")
+VXL_SYMBOLS(syms, VXL_ANODE_SYMBOLS);
 
 inline vxl_quat_interface *rot(vxl_anim_node *x)
 {

@@ -3,6 +3,7 @@
 #include "gl/context/anim/anim_node.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
+#include "vexil/gl.h"
 #include "vexil/math.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -314,7 +315,7 @@ int is_descendant(qor_symbol *name, vxl_anim_node *node)
         if (!o)
             return 0;
         seen.push_back(s);
-        s = vxl_attr_getsym(o, syms().anim);
+        s = vxl_attr_getsym(o, _vxl_sym_anim);
     }
     return 1;
 }
@@ -336,7 +337,7 @@ void *find_target(vxl_anim_node *x)
     if (x->target == _vxl_sym_nothing)
         return nullptr;
     void *o = vxl_object_findregistered(x->target);
-    if (o && !vxl_object_attr_get(o, syms().anim)) {
+    if (o && !vxl_object_attr_get(o, _vxl_sym_anim)) {
         vxl_object_error(x, "%s exists but is wrong class", x->target->s_name);
         return nullptr;
     }
@@ -345,10 +346,10 @@ void *find_target(vxl_anim_node *x)
 
 void attr_touch(vxl_anim_node *x)
 {
-    const syms_t &s = syms();
-    for (qor_symbol *a : {s.worldpos, s.worldquat, s.worldscale})
+    for (qor_symbol *a : {ps_worldpos, syms().worldquat, ps_worldscale})
         vxl_attr_user_touch(x, a);
-    qor_symbol *const local[] = {s.position, s.scale, s.quat, s.rotate, s.rotatexyz};
+    qor_symbol *const local[] = {_vxl_sym_position, _vxl_sym_scale, _vxl_sym_quat, _vxl_sym_rotate,
+                                 _vxl_sym_rotatexyz};
     for (qor_symbol *a : local)
         vxl_attr_user_touch(x, a);
     if (void *t = find_target(x))

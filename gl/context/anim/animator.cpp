@@ -2,10 +2,12 @@
 // per-frame update timed by the host clock, the mouse focus, key forwarding
 // and the setters that move the animator between graphs.
 #include "vexil/animator.h"
-#include "core/attr.hpp"
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
+#include "vexil/gl.h"
 #include "vexil/object.h"
 #include "vexil/qor_obex.h"
 #include "vexil/scenegraph.h"
@@ -17,23 +19,18 @@
 
 namespace {
 
-struct syms_t {
-    qor_symbol *add_animator, *remove_animator, *grab_uifocus, *release_uifocus, *dirty_ui, *update_anim,
-        *anim_mouse, *ui_key, *ui_keyup, *set_name, *get_key_info, *keydown, *keyup, *drawto, *target,
-        *model_name, *anim, *camdistance, *firstclick;
-};
+// Besides these, the shared GL "drawto" and the library's "anim".
+#define ANIMATOR_SYMBOLS(S, T)                                                                     \
+    S(add_animator) S(remove_animator) S(grab_uifocus) S(release_uifocus) S(dirty_ui)              \
+    S(update_anim) S(anim_mouse) S(ui_key) S(ui_keyup) S(set_name) S(get_key_info) S(keydown)      \
+    S(keyup) S(target) S(model_name) S(camdistance) S(firstclick)
+VXL_SYMBOLS(syms, ANIMATOR_SYMBOLS);
 
-syms_t s{};
 qor_class *animator_class = nullptr;
 // Animators waiting for a scene graph; made on first use.
 qor_linklist *freelist = nullptr;
 
 using animator = vxl_anim_animator;
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 bool named(const qor_symbol *n)
 {
@@ -77,18 +74,18 @@ qor_symbol *drawto_search(void *o)
     std::vector<void *> met;
     while (o && object_islive(o) && std::find(met.begin(), met.end(), o) == met.end()) {
         met.push_back(o);
-        if (vxl_object_attr_get(o, s.drawto)) {
-            if (qor_symbol *d = name_attr(o, s.drawto))
+        if (vxl_object_attr_get(o, ps_drawto)) {
+            if (qor_symbol *d = name_attr(o, ps_drawto))
                 return d;
-        } else if (vxl_object_attr_get(o, s.target)) {
-            qor_symbol *t = name_attr(o, s.target);
+        } else if (vxl_object_attr_get(o, syms().target)) {
+            qor_symbol *t = name_attr(o, syms().target);
             if (!t)
-                t = name_attr(o, s.model_name);
+                t = name_attr(o, syms().model_name);
             if (void *other = t ? vxl_object_findregistered(t) : nullptr)
-                if (qor_symbol *d = name_attr(other, s.drawto))
+                if (qor_symbol *d = name_attr(other, ps_drawto))
                     return d;
         }
-        qor_symbol *up = vxl_object_attr_get(o, s.anim) ? name_attr(o, s.anim) : nullptr;
+        qor_symbol *up = vxl_object_attr_get(o, _vxl_sym_anim) ? name_attr(o, _vxl_sym_anim) : nullptr;
         if (!up)
             return nullptr;
         o = up->s_thing;
@@ -113,7 +110,7 @@ bool target_check(const animator *x)
 void touch_drawto(const animator *x)
 {
     if (void *t = target_of(x))
-        vxl_attr_user_touch(t, s.drawto);
+        vxl_attr_user_touch(t, ps_drawto);
 }
 
 bool join(animator *x)
@@ -129,7 +126,7 @@ bool join(animator *x)
     if (!g)
         return false;
     qor_symbol *root_ctx = nullptr;
-    if (vxl_object_method(g, s.add_animator, x, &root_ctx))
+    if (vxl_object_method(g, syms().add_animator, x, &root_ctx))
         return false; // no renderer above the graph yet: keep waiting
     x->drawto = ctx;
     touch_drawto(x);
@@ -150,8 +147,8 @@ void leave(animator *x, bool touch)
     if (!named(x->drawto))
         return;
     if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto)) {
-        vxl_object_method(g, s.release_uifocus, x->target);
-        vxl_object_method(g, s.remove_animator, x);
+        vxl_object_method(g, syms().release_uifocus, x->target);
+        vxl_object_method(g, syms().remove_animator, x);
     }
     // Keys stop with the graph, whether or not it is still there.
     if (x->sendkeys && named(x->context_name))
@@ -188,7 +185,7 @@ void *m_update(animator *x, long which)
     x->last_time = now;
     qor_atom a;
     atom_setfloat(&a, dt);
-    return vxl_object_method(t, s.update_anim, &a);
+    return vxl_object_method(t, syms().update_anim, &a);
 }
 
 void *m_scenegraph_closing(animator *x)
@@ -205,32 +202,32 @@ void *m_do_ob3d_ui(animator *x, float *ray, qor_atom *atoms)
     qor_symbol *focus_ctx = nullptr;
     if (named(x->drawto) && !x->overridefocus)
         if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph(x->drawto)) {
-            if (vxl_object_method(g, s.grab_uifocus, t) != t)
+            if (vxl_object_method(g, syms().grab_uifocus, t) != t)
                 return nullptr; // another object holds the focus
             focus_ctx = x->drawto;
         }
-    vxl_object_method(t, s.anim_mouse, ray, atoms);
+    vxl_object_method(t, syms().anim_mouse, ray, atoms);
     // Looked up again: the target may have moved the animator meanwhile.
     if (focus_ctx && !x->mousedown)
         if (vxl_gl_scenegraph *g = vxl::sg::graph_named(focus_ctx))
-            vxl_object_method(g, s.release_uifocus, t);
+            vxl_object_method(g, syms().release_uifocus, t);
     return nullptr;
 }
 
 void *m_notify(animator *x, qor_symbol *, qor_symbol *msg, void *sender, void *)
 {
     void *t = target_of(x);
-    if (!t || !x->sendkeys || (msg != s.keydown && msg != s.keyup) || !sender)
+    if (!t || !x->sendkeys || (msg != syms().keydown && msg != syms().keyup) || !sender)
         return nullptr;
     qor_atom *info = nullptr;
-    vxl_object_method(sender, s.get_key_info, &info);
+    vxl_object_method(sender, syms().get_key_info, &info);
     if (!info)
         return nullptr;
     // The key information holds the key code, then the character.
     const char text[2] = {char(atom_getlong(&info[1]) & 0xff), 0};
     qor_atom a;
     atom_setsym(&a, gensym(text));
-    vxl_object_method_typed(t, msg == s.keydown ? s.ui_key : s.ui_keyup, 1, &a, nullptr);
+    vxl_object_method_typed(t, msg == syms().keydown ? syms().ui_key : syms().ui_keyup, 1, &a, nullptr);
     return nullptr;
 }
 
@@ -250,15 +247,15 @@ void *m_grabifcloser(animator *x, vxl_gl_scenegraph *g)
     void *t = target_of(x);
     if (!t || !g)
         return nullptr;
-    void *holder = vxl_object_method(g, s.grab_uifocus, t);
+    void *holder = vxl_object_method(g, syms().grab_uifocus, t);
     if (holder == t)
-        return as_ptr(1);
-    if (!vxl_attr_getlong(holder, s.firstclick))
+        return vxl::as_arg(1);
+    if (!vxl_attr_getlong(holder, syms().firstclick))
         return nullptr;
-    if (float(vxl_attr_getfloat(holder, s.camdistance)) > x->camdistance) {
-        vxl_object_method(g, s.release_uifocus, holder);
-        vxl_object_method(g, s.grab_uifocus, t);
-        return as_ptr(1);
+    if (float(vxl_attr_getfloat(holder, syms().camdistance)) > x->camdistance) {
+        vxl_object_method(g, syms().release_uifocus, holder);
+        vxl_object_method(g, syms().grab_uifocus, t);
+        return vxl::as_arg(1);
     }
     return nullptr;
 }
@@ -305,7 +302,7 @@ vxl_err set_name(animator *x, void *, long argc, qor_atom *argv)
         qor_vxl_obex_vxlob_set(x->qorob, x->target);
     }
     n->s_thing = x->target;
-    vxl_object_method(x->target, s.set_name, n);
+    vxl_object_method(x->target, syms().set_name, n);
     return VXL_ERR_NONE;
 }
 
@@ -355,7 +352,7 @@ vxl_err set_ui_priority(animator *x, void *, long argc, qor_atom *argv)
     if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto)) {
         vxl_gl_scenegraph_dirty(&vxl_gl_scenegraph_getscenegraph_sym(x->drawto)->s_thing);
         if (vxl_gl_scenegraph *r = vxl_gl_scenegraph_get_root(g); r && r != g)
-            vxl_object_method(r, s.dirty_ui);
+            vxl_object_method(r, syms().dirty_ui);
     }
     return VXL_ERR_NONE;
 }
@@ -404,63 +401,37 @@ void animator_free(animator *x)
     stop_waiting(x);
 }
 
-constexpr long shown = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
-
-struct attr_row {
-    const char *name;
-    qor_symbol *const *type;
-    long flags;
-    size_t offset;
-    qor_method set;
-    const char *label, *style;
+const vxl::attr_row attrs[] = {
+    {.name = "automatic", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(animator, automatic), .ui = {"Automatic", "onoff"}},
+    {.name = "name", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred, .offset = offsetof(animator, name),
+     .set = QOR_METHOD(set_name), .ui = {"Name"}},
+    {.name = "targetname", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred,
+     .offset = offsetof(animator, targetname), .set = QOR_METHOD(set_targetname), .ui = {"Target Name"}},
+    {.name = "drawto", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred, .offset = offsetof(animator, drawto),
+     .set = QOR_METHOD(set_drawto), .ui = {"Drawto"}},
+    {.name = "ui_priority", .type = &_vxl_sym_long, .flags = vxl::attr_deferred,
+     .offset = offsetof(animator, ui_priority), .set = QOR_METHOD(set_ui_priority), .ui = {"UI Priority"}},
+    {.name = "sendkeys", .type = &_vxl_sym_long, .flags = vxl::attr_user_hidden,
+     .offset = offsetof(animator, sendkeys), .set = QOR_METHOD(set_sendkeys)},
+    {"sendmouse", &_vxl_sym_long, vxl::attr_user_hidden, offsetof(animator, sendmouse)},
+    {"priority", &_vxl_sym_long, vxl::attr_user_hidden, offsetof(animator, priority)},
+    {"overridefocus", &_vxl_sym_long, vxl::attr_user_hidden, offsetof(animator, overridefocus)},
+    {"camdistance", &_vxl_sym_float32, vxl::attr_user_hidden, offsetof(animator, camdistance)},
+    {"firstclick", &_vxl_sym_long, vxl::attr_user_hidden, offsetof(animator, firstclick)},
+    {"mousedown", &_vxl_sym_long, vxl::attr_user_hidden, offsetof(animator, mousedown)},
 };
 
-#define AT(field) offsetof(animator, field)
-#define FN(f) QOR_METHOD(f)
-
-const attr_row attr_table[] = {
-    {"automatic", &_vxl_sym_long, shown, AT(automatic), nullptr, "Automatic", "onoff"},
-    {"name", &_vxl_sym_symbol, shown, AT(name), FN(set_name), "Name", nullptr},
-    {"targetname", &_vxl_sym_symbol, shown, AT(targetname), FN(set_targetname), "Target Name", nullptr},
-    {"drawto", &_vxl_sym_symbol, shown, AT(drawto), FN(set_drawto), "Drawto", nullptr},
-    {"ui_priority", &_vxl_sym_long, shown, AT(ui_priority), FN(set_ui_priority), "UI Priority", nullptr},
-    {"sendkeys", &_vxl_sym_long, hidden, AT(sendkeys), FN(set_sendkeys), nullptr, nullptr},
-    {"sendmouse", &_vxl_sym_long, hidden, AT(sendmouse), nullptr, nullptr, nullptr},
-    {"priority", &_vxl_sym_long, hidden, AT(priority), nullptr, nullptr, nullptr},
-    {"overridefocus", &_vxl_sym_long, hidden, AT(overridefocus), nullptr, nullptr, nullptr},
-    {"camdistance", &_vxl_sym_float32, hidden, AT(camdistance), nullptr, nullptr, nullptr},
-    {"firstclick", &_vxl_sym_long, hidden, AT(firstclick), nullptr, nullptr, nullptr},
-    {"mousedown", &_vxl_sym_long, hidden, AT(mousedown), nullptr, nullptr, nullptr},
+const vxl::method_row methods[] = {
+    {"update", QOR_METHOD(m_update)},
+    {"scenegraph_closing", QOR_METHOD(m_scenegraph_closing)},
+    {"do_ob3d_ui", QOR_METHOD(m_do_ob3d_ui)},
+    {"notify", QOR_METHOD(m_notify)},
+    {"register", QOR_METHOD(m_register)},
+    {"getscenegraph", QOR_METHOD(m_getscenegraph)},
+    {"grabifcloser", QOR_METHOD(m_grabifcloser)},
+    {"setqorobj", QOR_METHOD(m_setqorobj)},
 };
-
-struct method_row {
-    const char *name;
-    qor_method fn;
-};
-
-const method_row method_table[] = {
-    {"update", FN(m_update)},
-    {"scenegraph_closing", FN(m_scenegraph_closing)},
-    {"do_ob3d_ui", FN(m_do_ob3d_ui)},
-    {"notify", FN(m_notify)},
-    {"register", FN(m_register)},
-    {"getscenegraph", FN(m_getscenegraph)},
-    {"grabifcloser", FN(m_grabifcloser)},
-    {"setqorobj", FN(m_setqorobj)},
-};
-
-#undef FN
-#undef AT
-
-void syms_init()
-{
-    auto g = gensym;
-    s = {g("add_animator"), g("remove_animator"), g("grab_uifocus"), g("release_uifocus"), g("dirty_ui"),
-         g("update_anim"),  g("anim_mouse"),      g("ui_key"),       g("ui_keyup"),        g("set_name"),
-         g("get_key_info"), g("keydown"),         g("keyup"),        g("drawto"),          g("target"),
-         g("model_name"),   g("anim"),            g("camdistance"),  g("firstclick")};
-}
 
 } // namespace
 
@@ -470,37 +441,27 @@ VXL_API vxl_err vxl_anim_animator_init(void)
 {
     if (animator_class)
         return VXL_ERR_NONE;
-    syms_init();
-    animator_class = vxl_class_new("vxl_anim_animator", QOR_METHOD(animator_new), QOR_METHOD(animator_free),
-                                   sizeof(animator), QOR_A_CANT, 0);
-    if (!animator_class)
-        return VXL_ERR_NONE;
-    for (const method_row &m : method_table)
-        vxl_class_addmethod(animator_class, m.fn, m.name, QOR_A_CANT, 0);
-    for (const attr_row &r : attr_table) {
-        void *a = vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(r.name), *r.type, as_ptr(r.flags),
-                                 nullptr, reinterpret_cast<void *>(r.set), as_ptr(intptr_t(r.offset)));
-        if (!a)
-            continue;
-        if (r.label)
-            vxl::add_inspector(a, r.label, r.style);
-        vxl_class_addattr(animator_class, a);
-    }
-    vxl_class_register(animator_class);
+    syms(); // made with the class
+    animator_class = vxl::register_class({"vxl_anim_animator", QOR_METHOD(animator_new), QOR_METHOD(animator_free),
+                                          sizeof(animator), QOR_A_CANT, methods, attrs});
     return VXL_ERR_NONE;
 }
 
 VXL_API long vxl_anim_animator_freelist_check(void)
 {
-    if (!freelist)
-        return 0;
-    // On a copy: joining takes the animator off the list.
-    std::vector<void *> waiting(size_t(std::max<long>(linklist_getsize(freelist), 0)));
-    waiting.resize(size_t(linklist_makearray(freelist, waiting.data(), long(waiting.size()))));
     long joined = 0;
-    for (void *a : waiting)
-        if (linklist_objptr2index(freelist, a) >= 0 && join(static_cast<animator *>(a)))
-            ++joined;
+    if (!freelist)
+        return joined;
+    // Out of memory, the round ends with the joins made so far; an animator
+    // whose join it stopped is still waiting.
+    vxl::guarded([&] {
+        // On a copy: joining takes the animator off the list.
+        std::vector<void *> waiting(size_t(std::max<long>(linklist_getsize(freelist), 0)));
+        waiting.resize(size_t(linklist_makearray(freelist, waiting.data(), long(waiting.size()))));
+        for (void *a : waiting)
+            if (linklist_objptr2index(freelist, a) >= 0 && join(static_cast<animator *>(a)))
+                ++joined;
+    });
     return joined;
 }
 

@@ -1,7 +1,7 @@
 // The rotation interface: one rotation in three forms, each recomputed from
 // whichever is set, and the Euler conversions of the six axis orders.
 #include "vexil/quat_interface.h"
-#include "core/attr.hpp"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -15,34 +15,36 @@ constexpr float deg_to_rad = 0.017453292f;
 constexpr float rad_to_deg = 57.295776f;
 static_assert(rad_to_deg == 57.2957763671875f);
 
+// The seven words of "rotate_order".
+#define QUAT_INTERFACE_SYMBOLS(S, T) T(automatic, "auto") S(xyz) S(xzy) S(yxz) S(yzx) S(zxy) S(zyx)
+VXL_SYMBOLS(syms, QUAT_INTERFACE_SYMBOLS);
+
 using euler_from = void (*)(vxl_mat3 *, double, double, double);
 using euler_to = int (*)(const vxl_mat3 *, float *);
 
-// One row per axis order: the letters give the sequence in which the angles
-// (held by axis) are handed to the Euler matrix builder.
+// One row per axis order: the letters of its word give the sequence in which
+// the angles (held by axis) are handed to the Euler matrix builder.
 struct euler_order {
-    const char *name;
+    qor_symbol *syms_t::*word;
     euler_from from;
     euler_to to;
-    qor_symbol *sym;
 };
 
-euler_order orders[] = {
-    {"xyz", vxl_mat3_from_eulerxyz, vxl_mat3_to_eulerxyz, nullptr},
-    {"xzy", vxl_mat3_from_eulerxzy, vxl_mat3_to_eulerxzy, nullptr},
-    {"yxz", vxl_mat3_from_euleryxz, vxl_mat3_to_euleryxz, nullptr},
-    {"yzx", vxl_mat3_from_euleryzx, vxl_mat3_to_euleryzx, nullptr},
-    {"zxy", vxl_mat3_from_eulerzxy, vxl_mat3_to_eulerzxy, nullptr},
-    {"zyx", vxl_mat3_from_eulerzyx, vxl_mat3_to_eulerzyx, nullptr},
+const euler_order orders[] = {
+    {&syms_t::xyz, vxl_mat3_from_eulerxyz, vxl_mat3_to_eulerxyz},
+    {&syms_t::xzy, vxl_mat3_from_eulerxzy, vxl_mat3_to_eulerxzy},
+    {&syms_t::yxz, vxl_mat3_from_euleryxz, vxl_mat3_to_euleryxz},
+    {&syms_t::yzx, vxl_mat3_from_euleryzx, vxl_mat3_to_euleryzx},
+    {&syms_t::zxy, vxl_mat3_from_eulerzxy, vxl_mat3_to_eulerzxy},
+    {&syms_t::zyx, vxl_mat3_from_eulerzyx, vxl_mat3_to_eulerzyx},
 };
 
 qor_class *iface_class = nullptr;
-qor_symbol *sym_auto = nullptr, *sym_quat = nullptr, *sym_rotate = nullptr, *sym_rotatexyz = nullptr;
 
 const euler_order *find_order(qor_symbol *s)
 {
     for (const euler_order &o : orders)
-        if (o.sym && o.sym == s)
+        if (s && s == syms().*o.word)
             return &o;
     return nullptr;
 }
@@ -50,11 +52,6 @@ const euler_order *find_order(qor_symbol *s)
 float arg(long argc, const qor_atom *argv, long i)
 {
     return i < argc ? float(atom_getfloat(&argv[i])) : 0.0f;
-}
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
 }
 
 void store_rotate(vxl_quat_interface *x, float degrees, const vxl_vec3 &axis)
@@ -77,10 +74,10 @@ void set_rotate_from_quat(vxl_quat_interface *x)
 void set_rotatexyz_from_quat(vxl_quat_interface *x)
 {
     float r[3];
-    if (x->rotate_order == sym_auto)
+    if (x->rotate_order == syms().automatic)
         vxl_quat_to_xyz(&x->quat, r);
-    else if (const euler_order *o = find_order(x->rotate_order))
-        vxl_quat_interface_to_rotatexyz(x, r, o->sym);
+    else if (find_order(x->rotate_order))
+        vxl_quat_interface_to_rotatexyz(x, r, x->rotate_order);
     else
         return;
     for (int i = 0; i < 3; ++i)
@@ -99,17 +96,26 @@ void *iface_register(vxl_quat_interface *x, qor_symbol *name)
     return vxl_object_register(x, name);
 }
 
-void *array_attr(const char *name, qor_symbol *type, long size, long flags, qor_method set, size_t offset)
-{
-    return vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), type, as_arg(size),
-                          as_arg(flags), nullptr, reinterpret_cast<void *>(set), as_arg(0), as_arg(long(offset)));
-}
+const vxl::method_row methods[] = {
+    {"reset", QOR_METHOD(vxl_quat_interface_reset)},
+    {"register", QOR_METHOD(iface_register)},
+};
 
-void *offset_attr(const char *name, qor_symbol *type, long flags, size_t offset)
-{
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), nullptr,
-                          nullptr, as_arg(long(offset)));
-}
+const vxl::attr_row attrs[] = {
+    {.name = "quat", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_quat_interface, quat), .size = 4, .set = QOR_METHOD(vxl_quat_interface_quat_set),
+     .ui = {"Quat"}},
+    {.name = "rotate", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_quat_interface, rotate), .size = 4, .set = QOR_METHOD(vxl_quat_interface_rotate_set),
+     .ui = {"Rotate"}},
+    {.name = "rotatexyz", .type = &_vxl_sym_float32, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_quat_interface, rotatexyz), .size = 3,
+     .set = QOR_METHOD(vxl_quat_interface_rotatexyz_set), .ui = {"Rotate XYZ"}},
+    {.name = "rotate_order", .type = &_vxl_sym_symbol, .flags = vxl::attr_deferred,
+     .offset = offsetof(vxl_quat_interface, rotate_order),
+     .ui = {"Rotate Order", "enum", "auto xyz xzy yxz yzx zxy zyx"}},
+    {"quatdirty", &_vxl_sym_long, vxl::attr_user_hidden, offsetof(vxl_quat_interface, quatdirty)},
+};
 
 } // namespace
 
@@ -121,7 +127,7 @@ VXL_API vxl_quat_interface *vxl_quat_interface_new(void *owner)
     if (!x)
         return nullptr;
     x->owner = owner;
-    x->rotate_order = sym_auto;
+    x->rotate_order = syms().automatic;
     vxl_quat_interface_reset(x);
     x->quatdirty = 0;
     return x;
@@ -151,7 +157,7 @@ VXL_API vxl_err vxl_quat_interface_quat_set(vxl_quat_interface *x, void *, long 
     x->quat = {arg(argc, argv, 0), arg(argc, argv, 1), arg(argc, argv, 2), arg(argc, argv, 3)};
     set_rotate_from_quat(x);
     set_rotatexyz_from_quat(x);
-    changed(x, sym_rotate, sym_rotatexyz);
+    changed(x, _vxl_sym_rotate, _vxl_sym_rotatexyz);
     return VXL_ERR_NONE;
 }
 
@@ -165,7 +171,7 @@ VXL_API vxl_err vxl_quat_interface_rotate_set(vxl_quat_interface *x, void *, lon
     vxl_quat_from_axisangle(&x->quat, &axis, angle * deg_to_rad);
     store_rotate(x, angle, axis);
     set_rotatexyz_from_quat(x);
-    changed(x, sym_quat, sym_rotatexyz);
+    changed(x, _vxl_sym_quat, _vxl_sym_rotatexyz);
     return VXL_ERR_NONE;
 }
 
@@ -178,12 +184,12 @@ VXL_API vxl_err vxl_quat_interface_rotatexyz_set(vxl_quat_interface *x, void *, 
         x->rotatexyz[i] = arg(argc, argv, i);
         r[i] = x->rotatexyz[i] * deg_to_rad;
     }
-    if (x->rotate_order == sym_auto)
+    if (x->rotate_order == syms().automatic)
         vxl_quat_from_xyz(&x->quat, r);
     else
         vxl_quat_interface_from_rotatexyz(x, r, x->rotate_order);
     set_rotate_from_quat(x);
-    changed(x, sym_quat, sym_rotate);
+    changed(x, _vxl_sym_quat, _vxl_sym_rotate);
     return VXL_ERR_NONE;
 }
 
@@ -205,7 +211,7 @@ VXL_API void vxl_quat_interface_from_rotatexyz(vxl_quat_interface *x, const floa
     // The builders turn by minus each angle; negated, they turn right-handed.
     double a[3];
     for (int i = 0; i < 3; ++i)
-        a[i] = -double(angles[o->name[i] - 'x']);
+        a[i] = -double(angles[order->s_name[i] - 'x']);
     vxl_mat3 m;
     o->from(&m, a[0], a[1], a[2]);
     vxl_quat_from_mat3(&x->quat, &m);
@@ -213,39 +219,10 @@ VXL_API void vxl_quat_interface_from_rotatexyz(vxl_quat_interface *x, const floa
 
 VXL_API vxl_err vxl_quat_interface_init(void)
 {
-    sym_auto = gensym("auto");
-    sym_quat = _vxl_sym_quat;
-    sym_rotate = _vxl_sym_rotate;
-    sym_rotatexyz = _vxl_sym_rotatexyz;
-    for (euler_order &o : orders)
-        o.sym = gensym(o.name);
-    iface_class = vxl_class_new("vxl_quat_interface", QOR_METHOD(vxl_quat_interface_new),
-                                QOR_METHOD(vxl_quat_interface_free), sizeof(vxl_quat_interface), QOR_A_CANT, 0);
-    if (!iface_class)
-        return VXL_ERR_NONE;
-    vxl_class_addmethod(iface_class, QOR_METHOD(vxl_quat_interface_reset), "reset", QOR_A_CANT, 0);
-    vxl_class_addmethod(iface_class, QOR_METHOD(iface_register), "register", QOR_A_CANT, 0);
-    constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    qor_symbol *f32 = _vxl_sym_float32;
-    void *attrs[] = {
-        array_attr("quat", f32, 4, flags, QOR_METHOD(vxl_quat_interface_quat_set),
-                   offsetof(vxl_quat_interface, quat)),
-        array_attr("rotate", f32, 4, flags, QOR_METHOD(vxl_quat_interface_rotate_set),
-                   offsetof(vxl_quat_interface, rotate)),
-        array_attr("rotatexyz", f32, 3, flags, QOR_METHOD(vxl_quat_interface_rotatexyz_set),
-                   offsetof(vxl_quat_interface, rotatexyz)),
-        offset_attr("rotate_order", _vxl_sym_symbol, flags, offsetof(vxl_quat_interface, rotate_order)),
-        offset_attr("quatdirty", _vxl_sym_long, QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER,
-                    offsetof(vxl_quat_interface, quatdirty)),
-    };
-    vxl::add_inspector(attrs[0], "Quat");
-    vxl::add_inspector(attrs[1], "Rotate");
-    vxl::add_inspector(attrs[2], "Rotate XYZ");
-    vxl::add_inspector(attrs[3], "Rotate Order", "enum", "auto xyz xzy yxz yzx zxy zyx");
-    for (void *a : attrs)
-        if (a)
-            vxl_class_addattr(iface_class, a);
-    vxl_class_register(iface_class);
+    syms(); // the order words exist from registration on
+    iface_class = vxl::register_class({"vxl_quat_interface", QOR_METHOD(vxl_quat_interface_new),
+                                       QOR_METHOD(vxl_quat_interface_free), sizeof(vxl_quat_interface),
+                                       QOR_A_CANT, methods, attrs});
     return VXL_ERR_NONE;
 }
 
