@@ -2,6 +2,7 @@
 // queries by enumeration and the description of the machine's renderers.
 #include "vexil/gl_info.h"
 #include "core/attr.hpp"
+#include "core/boundary.hpp"
 #include "core/class_spec.hpp"
 #include "gl-native/glnative.h"
 #include "gl/context/gl_headers.hpp"
@@ -185,11 +186,14 @@ void *m_glget(vxl_gl_info *, qor_symbol *, long argc, qor_atom *argv, qor_atom *
     const limit *l = e >= 0 && e <= 0xFFFFFFFF ? find_limit(GLenum(e)) : nullptr;
     if (!l)
         return nullptr;
-    std::vector<qor_atom> atoms = query(*l);
-    if (atoms.empty())
-        return nullptr;
-    if (void *array = atomarray_new(long(atoms.size()), atoms.data()))
-        atom_setobj(rv, array);
+    // An answer that cannot be made is no answer.
+    vxl::guarded([&] {
+        std::vector<qor_atom> atoms = query(*l);
+        if (atoms.empty())
+            return;
+        if (void *array = atomarray_new(long(atoms.size()), atoms.data()))
+            atom_setobj(rv, array);
+    });
     return nullptr;
 }
 
@@ -240,15 +244,16 @@ void *m_query_renderers(vxl_gl_info *x, qor_dictionary *out)
         return vxl::as_arg(VXL_ERR_INVALID_PTR);
     uint32_t displays[max_displays];
     const int32_t n = glnat_online_displays(displays, max_displays);
-    std::vector<int32_t> described;
+    int32_t described[max_renderers];
+    int32_t *described_end = described;
     for (int32_t i = 0; i < n; ++i) {
         int32_t renderers[max_renderers];
         const int32_t m = glnat_display_renderers(displays[i], renderers, max_renderers);
         for (int32_t k = 0; k < m; ++k) {
-            if (std::find(described.begin(), described.end(), renderers[k]) != described.end() ||
-                described.size() >= size_t(max_renderers))
+            if (std::find(described, described_end, renderers[k]) != described_end ||
+                described_end == std::end(described))
                 continue;
-            described.push_back(renderers[k]);
+            *described_end++ = renderers[k];
             describe_renderer(x, out);
         }
     }
@@ -311,35 +316,50 @@ extern "C" {
 
 VXL_API qor_dictionary *glstatus_build_enum_dictionary(void *, const char *const *names)
 {
-    qor_dictionary *d = dictionary_new();
-    if (!d || !names)
+    qor_dictionary *d = nullptr;
+    const bool built = vxl::guarded([&] {
+        d = dictionary_new();
+        for (; d && names && *names; ++names) {
+            const limit *l = find_limit(*names);
+            std::vector<qor_atom> atoms = l ? query(*l) : std::vector<qor_atom>{};
+            if (!atoms.empty())
+                dictionary_appendatoms(d, gensym(*names), long(atoms.size()), atoms.data());
+        }
+    });
+    if (built)
         return d;
-    for (; *names; ++names) {
-        const limit *l = find_limit(*names);
-        std::vector<qor_atom> atoms = l ? query(*l) : std::vector<qor_atom>{};
-        if (!atoms.empty())
-            dictionary_appendatoms(d, gensym(*names), long(atoms.size()), atoms.data());
-    }
-    return d;
+    if (d)
+        object_free(d);
+    return nullptr;
 }
 
 VXL_API vxl_err vxl_gl_info_append_opengl_limits(void *x, qor_dictionary *d)
 {
     if (!d)
         return VXL_ERR_INVALID_PTR;
-    qor_dictionary *all = dictionary_new();
-    if (!all)
-        return VXL_ERR_OUT_OF_MEM;
-    for (const group &g : groups) {
-        std::vector<const char *> names;
-        for (const limit *l = g.first; l != g.last; ++l)
-            names.push_back(l->name);
-        names.push_back(nullptr);
-        if (qor_dictionary *one = glstatus_build_enum_dictionary(x, names.data()))
+    qor_dictionary *all = nullptr;
+    const vxl_err err = vxl::guarded_err([&] {
+        all = dictionary_new();
+        if (!all)
+            return VXL_ERR_OUT_OF_MEM;
+        for (const group &g : groups) {
+            std::vector<const char *> names;
+            for (const limit *l = g.first; l != g.last; ++l)
+                names.push_back(l->name);
+            names.push_back(nullptr);
+            qor_dictionary *one = glstatus_build_enum_dictionary(x, names.data());
+            if (!one)
+                return VXL_ERR_OUT_OF_MEM; // a group without its dictionary is no answer
             dictionary_appenddictionary(all, gensym(g.name), one);
-    }
-    dictionary_appenddictionary(d, gensym("OpenGL Limits"), all);
-    return VXL_ERR_NONE;
+        }
+        qor_symbol *key = gensym("OpenGL Limits");
+        dictionary_appenddictionary(d, key, all);
+        all = nullptr; // d holds it now
+        return VXL_ERR_NONE;
+    });
+    if (all)
+        object_free(all);
+    return err;
 }
 
 VXL_API long vxl_gl_info_init(void)
