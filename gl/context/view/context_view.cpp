@@ -2,7 +2,7 @@
 // and the root shared context, creation with its ladder of fallbacks,
 // making current, swapping, reshaping and the sharing test.
 #include "gl/context/view/context_view.hpp"
-#include "core/attr.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/context.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
@@ -29,17 +29,11 @@ qor_class *view_class = nullptr;
 qor_linklist *views = nullptr; // g_vxl_gl_context_views
 vxl_gl_context_view *root = nullptr; // g_root_shared_context
 
-struct syms_t {
-    qor_symbol *vxl_pwindow, *vxl_gl_window, *vxl_matrix, *dest_closing, *disable_shared_context, *reshape,
-        *swap, *update, *update_frame, *get_frame, *getvisible, *visible, *glvisible, *vpoffset, *recreate,
-        *allow_hi_res, *sync, *shared, *name, *hash_p;
-};
-syms_t s{};
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+#define VIEW_SYMBOLS(S, T)                                                                         \
+    S(vxl_pwindow) S(vxl_gl_window) S(disable_shared_context) S(reshape) S(update_frame)           \
+    S(get_frame) S(getvisible) S(visible) S(glvisible) S(vpoffset) S(recreate) S(sync) S(shared)   \
+    T(hash_p, "#P")
+VXL_SYMBOLS(view_syms, VIEW_SYMBOLS);
 
 vxl_gl_context_view *view_of(void *o)
 {
@@ -162,8 +156,8 @@ vxl_err set_name(vxl_gl_context_view *x, void *, long argc, qor_atom *argv)
     vxl_gl_context_dirty();
     if (x->target) {
         qor_atom a;
-        atom_setsym(&a, s.name);
-        vxl_object_method(x->target, s.update, s.name, as_ptr(1), &a);
+        atom_setsym(&a, _vxl_sym_name);
+        vxl_object_method(x->target, ps_update, _vxl_sym_name, vxl::as_arg(1), &a);
     }
     return VXL_ERR_NONE;
 }
@@ -203,7 +197,7 @@ void *m_reshape(vxl_gl_context_view *x);
 void *m_set_frame(vxl_gl_context_view *x, const long *frame)
 {
     if (!x || !frame)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     std::copy(frame, frame + 4, x->frame);
     m_reshape(x);
     return nullptr;
@@ -212,7 +206,7 @@ void *m_set_frame(vxl_gl_context_view *x, const long *frame)
 void *m_get_frame(vxl_gl_context_view *x, long *frame)
 {
     if (!x || !frame)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     std::copy(x->frame, x->frame + 4, frame);
     return nullptr;
 }
@@ -232,45 +226,45 @@ long is_visible(vxl_gl_context_view *x)
     if (!x->target)
         return 0;
     if (x->target_kind == VXL_GL_TARGET_WINDOW)
-        return vxl_attr_getlong(x->target, s.visible);
+        return vxl_attr_getlong(x->target, view_syms().visible);
     if (x->target_kind == VXL_GL_TARGET_PWINDOW)
-        return vxl_attr_getlong(x->target, s.glvisible);
+        return vxl_attr_getlong(x->target, view_syms().glvisible);
     return 0;
 }
 
 void *m_is_visible(vxl_gl_context_view *x)
 {
-    return as_ptr(x ? is_visible(x) : 0);
+    return vxl::as_arg(x ? is_visible(x) : 0);
 }
 
 void *m_is_valid(vxl_gl_context_view *x)
 {
-    return as_ptr(vxl_gl_context_view_is_valid(x));
+    return vxl::as_arg(vxl_gl_context_view_is_valid(x));
 }
 
 void *m_make_current(vxl_gl_context_view *x)
 {
-    return as_ptr(vxl_gl_context_view_make_current(x));
+    return vxl::as_arg(vxl_gl_context_view_make_current(x));
 }
 
 void *m_swap(vxl_gl_context_view *x)
 {
-    return as_ptr(vxl_gl_context_view_swap(x));
+    return vxl::as_arg(vxl_gl_context_view_swap(x));
 }
 
 void *m_rebuild(vxl_gl_context_view *x)
 {
-    return as_ptr(vxl_gl_context_view_rebuild(x));
+    return vxl::as_arg(vxl_gl_context_view_rebuild(x));
 }
 
 void *m_destroy(vxl_gl_context_view *x)
 {
-    return as_ptr(vxl_gl_context_view_destroy(x));
+    return vxl::as_arg(vxl_gl_context_view_destroy(x));
 }
 
 void *m_attach(vxl_gl_context_view *x, void *target)
 {
-    return as_ptr(vxl_gl_context_view_attach(x, target));
+    return vxl::as_arg(vxl_gl_context_view_attach(x, target));
 }
 
 int64_t *cache_field(vxl_gl_context_view *x, int i)
@@ -284,7 +278,7 @@ int64_t *cache_field(vxl_gl_context_view *x, int i)
 void *m_copytocache(vxl_gl_context_view *x, long *cache)
 {
     if (!x || !cache)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     for (int i = 0; i < VXL_GL_CONTEXT_VIEW_CACHE_SIZE; ++i)
         cache[i] = long(*cache_field(x, i));
     return nullptr;
@@ -293,7 +287,7 @@ void *m_copytocache(vxl_gl_context_view *x, long *cache)
 void *m_copyfromcache(vxl_gl_context_view *x, const long *cache)
 {
     if (!x || !cache)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     for (int i = 0; i < VXL_GL_CONTEXT_VIEW_CACHE_SIZE; ++i)
         *cache_field(x, i) = cache[i];
     return nullptr;
@@ -301,12 +295,12 @@ void *m_copyfromcache(vxl_gl_context_view *x, const long *cache)
 
 void *m_notify(vxl_gl_context_view *x, qor_symbol *sender_name, qor_symbol *msg)
 {
-    if (!x || msg != s.dest_closing || !sender_name || sender_name != x->shared_context)
+    if (!x || msg != ps_dest_closing || !sender_name || sender_name != x->shared_context)
         return nullptr;
     if (x->shared_context != _vxl_sym_nothing) {
         vxl_object_detach(x->shared_context, x);
         x->shared_context = _vxl_sym_nothing;
-        notify(x, s.disable_shared_context);
+        notify(x, view_syms().disable_shared_context);
     }
     vxl_gl_context_view_destroy(x);
     return nullptr;
@@ -340,100 +334,65 @@ void *m_reshape(vxl_gl_context_view *x)
             vxl_gl_context_view_set_viewport(x, 0, 0, long(x->frame[2]), long(x->frame[3]));
     }
     if (x->context && !is_pwindow(x))
-        notify(x, s.reshape);
+        notify(x, view_syms().reshape);
     x->reshaping = 0;
     return nullptr;
 }
 
 // ---- class ----
 
-void *attr(const char *name, qor_symbol *type, long flags, qor_method set, size_t offset)
-{
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_ptr(flags), nullptr,
-                          reinterpret_cast<void *>(set), as_ptr(long(offset)));
-}
-
-void basic(const char *name)
-{
-    class_attr_addattr_parse(view_class, name, "basic", _vxl_sym_long, 0, "1");
-}
-
-#define F(field) offsetof(vxl_gl_context_view, field)
-#define FN(f) QOR_METHOD(f)
+using view_t = vxl_gl_context_view;
 
 void add_attributes()
 {
-    constexpr long deferred = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    constexpr long hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER;
-    constexpr long read_only = QOR_ATTR_SET_OPAQUE_USER;
-    qor_symbol *l = _vxl_sym_long;
-    struct row {
-        const char *name;
-        qor_symbol *type;
-        long flags;
-        qor_method set;
-        size_t offset;
-        const char *label; // and style "onoff" for the long switches with a label
-        bool is_basic;
+    constexpr long deferred = vxl::attr_deferred, hidden = vxl::attr_deferred | vxl::attr_user_hidden;
+    qor_symbol *const *l = &_vxl_sym_long;
+    const qor_method flag = QOR_METHOD(set_flag);
+    // The long switches show as "onoff" under their label.
+    const vxl::attr_row rows[] = {
+        {"canrebuild", l, hidden, offsetof(view_t, canrebuild)},
+        {"doublebuffer", l, deferred, offsetof(view_t, doublebuffer), 0, 0, nullptr, flag, {"Double Buffer", "onoff"}},
+        {"fsaa", l, deferred, offsetof(view_t, fsaa), 0, 0, nullptr, flag, {"FSAA", "onoff", nullptr, true}},
+        {"depthbuffer", l, deferred, offsetof(view_t, depthbuffer), 0, 0, nullptr, flag, {"Depth Buffer", "onoff"}},
+        {"stereo", l, deferred, offsetof(view_t, stereo), 0, 0, nullptr, flag, {"Stereo", "onoff"}},
+        {"sync", l, deferred, offsetof(view_t, sync), 0, 0, nullptr, flag, {"Sync", "onoff", nullptr, true}},
+        {"shared", l, deferred, offsetof(view_t, shared), 0, 0, nullptr, flag, {"Shared", "onoff"}},
+        {"idlemouse", l, deferred, offsetof(view_t, idlemouse), 0, 0, nullptr, nullptr, {"Idlemouse", "onoff"}},
+        {"mousewheel", l, deferred, offsetof(view_t, mousewheel), 0, 0, nullptr, nullptr, {"Mousewheel", "onoff"}},
+        {"name", &_vxl_sym_symbol, deferred, offsetof(view_t, name), 0, 0, nullptr, QOR_METHOD(set_name),
+         {"Name", nullptr, nullptr, true}},
+        {"ownerreshape", l, hidden, offsetof(view_t, ownerreshape)},
+        {"freeing", l, hidden, offsetof(view_t, freeing)},
+        {"shared_context", &_vxl_sym_symbol, hidden, offsetof(view_t, shared_context), 0, 0, nullptr,
+         QOR_METHOD(set_shared_context)},
+        {"scalefactor", &_vxl_sym_float32, hidden, offsetof(view_t, scalefactor), 0, 0, nullptr,
+         QOR_METHOD(set_scalefactor)},
+        {"allow_hi_res", l, hidden, offsetof(view_t, allow_hi_res), 0, 0, nullptr, flag},
     };
-    const qor_method flag = FN(set_flag);
-    const row rows[] = {
-        {"canrebuild", l, deferred | hidden, nullptr, F(canrebuild), nullptr, false},
-        {"doublebuffer", l, deferred, flag, F(doublebuffer), "Double Buffer", false},
-        {"fsaa", l, deferred, flag, F(fsaa), "FSAA", true},
-        {"depthbuffer", l, deferred, flag, F(depthbuffer), "Depth Buffer", false},
-        {"stereo", l, deferred, flag, F(stereo), "Stereo", false},
-        {"sync", l, deferred, flag, F(sync), "Sync", true},
-        {"shared", l, deferred, flag, F(shared), "Shared", false},
-        {"idlemouse", l, deferred, nullptr, F(idlemouse), "Idlemouse", false},
-        {"mousewheel", l, deferred, nullptr, F(mousewheel), "Mousewheel", false},
-        {"name", _vxl_sym_symbol, deferred, FN(set_name), F(name), "Name", true},
-        {"ownerreshape", l, deferred | hidden | read_only, nullptr, F(ownerreshape), nullptr, false},
-        {"freeing", l, deferred | hidden | read_only, nullptr, F(freeing), nullptr, false},
-        {"shared_context", _vxl_sym_symbol, deferred | hidden, FN(set_shared_context), F(shared_context), nullptr,
-         false},
-        {"scalefactor", _vxl_sym_float32, deferred | hidden, FN(set_scalefactor), F(scalefactor), nullptr, false},
-        {"allow_hi_res", l, deferred | hidden, flag, F(allow_hi_res), nullptr, false},
-    };
-    for (const row &r : rows) {
-        void *a = attr(r.name, r.type, r.flags, r.set, r.offset);
-        if (!a)
-            continue;
-        if (r.label)
-            vxl::add_inspector(a, r.label, r.type == l ? "onoff" : nullptr);
-        vxl_class_addattr(view_class, a);
-        if (r.is_basic)
-            basic(r.name);
-    }
+    vxl::add_attrs(view_class, rows);
 }
 
-void add_methods()
-{
-    struct row {
-        const char *name;
-        qor_method fn;
-    };
-    const row first[] = {
-        {"rebuild", FN(m_rebuild)}, {"destroy", FN(m_destroy)},     {"update", FN(m_update)},
-        {"reshape", FN(m_reshape)}, {"attach", FN(m_attach)},       {"set_frame", FN(m_set_frame)},
-        {"get_frame", FN(m_get_frame)},
-    };
-    for (const row &r : first)
-        vxl_class_addmethod(view_class, r.fn, r.name, QOR_A_CANT, 0);
-    vxl::cv::add_event_methods(view_class); // handle_key to get_mousewheel_info
-    const row rest[] = {
-        {"getcontext", FN(m_getcontext)},       {"gettarget", FN(m_gettarget)},
-        {"make_current", FN(m_make_current)},   {"swap", FN(m_swap)},
-        {"is_visible", FN(m_is_visible)},       {"is_valid", FN(m_is_valid)},
-        {"describe", FN(vxl_gl_context_view_describe)}, {"calcpickray", FN(vxl_gl_context_view_calcpickray)},
-        {"copytocache", FN(m_copytocache)},     {"copyfromcache", FN(m_copyfromcache)},
-        {"notify", FN(m_notify)},               {"register", FN(m_register)},
-    };
-    for (const row &r : rest)
-        vxl_class_addmethod(view_class, r.fn, r.name, QOR_A_CANT, 0);
-}
+const vxl::method_row first_methods[] = {
+    {"rebuild", QOR_METHOD(m_rebuild)},     {"destroy", QOR_METHOD(m_destroy)},
+    {"update", QOR_METHOD(m_update)},       {"reshape", QOR_METHOD(m_reshape)},
+    {"attach", QOR_METHOD(m_attach)},       {"set_frame", QOR_METHOD(m_set_frame)},
+    {"get_frame", QOR_METHOD(m_get_frame)},
+};
 
-#undef F
+const vxl::method_row rest_methods[] = {
+    {"getcontext", QOR_METHOD(m_getcontext)},
+    {"gettarget", QOR_METHOD(m_gettarget)},
+    {"make_current", QOR_METHOD(m_make_current)},
+    {"swap", QOR_METHOD(m_swap)},
+    {"is_visible", QOR_METHOD(m_is_visible)},
+    {"is_valid", QOR_METHOD(m_is_valid)},
+    {"describe", QOR_METHOD(vxl_gl_context_view_describe)},
+    {"calcpickray", QOR_METHOD(vxl_gl_context_view_calcpickray)},
+    {"copytocache", QOR_METHOD(m_copytocache)},
+    {"copyfromcache", QOR_METHOD(m_copyfromcache)},
+    {"notify", QOR_METHOD(m_notify)},
+    {"register", QOR_METHOD(m_register)},
+};
 
 } // namespace
 
@@ -443,17 +402,14 @@ VXL_API long vxl_gl_context_view_init(void)
 {
     if (view_class)
         return 0;
-    s = {gensym("vxl_pwindow"),    gensym("vxl_gl_window"),  gensym("vxl_matrix"),   gensym("dest_closing"),
-         gensym("disable_shared_context"), gensym("reshape"), gensym("swap"),        gensym("update"),
-         gensym("update_frame"),   gensym("get_frame"),      gensym("getvisible"),   gensym("visible"),
-         gensym("glvisible"),      gensym("vpoffset"),       gensym("recreate"),     gensym("allow_hi_res"),
-         gensym("sync"),           gensym("shared"),         gensym("name"),         gensym("#P")};
-    view_class = vxl_class_new("vxl_gl_context_view", FN(vxl_gl_context_view_new), FN(vxl_gl_context_view_free),
-                               sizeof(vxl_gl_context_view), QOR_A_CANT, 0);
+    view_class = vxl::make_class({"vxl_gl_context_view", QOR_METHOD(vxl_gl_context_view_new),
+                                  QOR_METHOD(vxl_gl_context_view_free), sizeof(vxl_gl_context_view), QOR_A_CANT,
+                                  first_methods});
     if (!view_class)
         return 0;
     views = linklist_new();
-    add_methods();
+    vxl::cv::add_event_methods(view_class); // handle_key to get_mousewheel_info
+    vxl::add_methods(view_class, rest_methods);
     add_attributes();
     vxl_class_register(view_class);
     return 0;
@@ -512,16 +468,16 @@ VXL_API vxl_err vxl_gl_context_view_attach(vxl_gl_context_view *x, void *target)
 {
     if (!x || !target)
         return VXL_ERR_INVALID_PTR;
-    if (void *loading = s.hash_p->s_thing)
+    if (void *loading = view_syms().hash_p->s_thing)
         x->patcher = loading;
     x->rebuild = 1;
     x->target = target;
     qor_symbol *c = vxl_object_classname(target);
-    if (c == s.vxl_pwindow)
+    if (c == view_syms().vxl_pwindow)
         x->target_kind = VXL_GL_TARGET_PWINDOW;
-    else if (c == s.vxl_gl_window)
+    else if (c == view_syms().vxl_gl_window)
         x->target_kind = VXL_GL_TARGET_WINDOW;
-    else if (c == s.vxl_matrix)
+    else if (c == _vxl_sym_vxl_matrix)
         x->target_kind = VXL_GL_TARGET_MATRIX;
     else {
         x->target_kind = VXL_GL_TARGET_WINDOW;
@@ -567,7 +523,7 @@ VXL_API vxl_err vxl_gl_context_view_rebuild(vxl_gl_context_view *x)
     if (x->shared_context != _vxl_sym_nothing) {
         if (vxl_gl_context_view *other = view_of(vxl_object_findregistered(x->shared_context))) {
             x->shared = 1;
-            vxl_attr_setlong(other, s.shared, 1);
+            vxl_attr_setlong(other, view_syms().shared, 1);
             vxl_gl_context_view_create_root_shared_context();
         }
     }
@@ -588,7 +544,7 @@ VXL_API vxl_err vxl_gl_context_view_rebuild(vxl_gl_context_view *x)
     if (x->target_kind == VXL_GL_TARGET_NONE)
         return VXL_ERR_NONE;
     if (is_pwindow(x))
-        vxl_object_method(x->target, s.update_frame);
+        vxl_object_method(x->target, view_syms().update_frame);
     vxl_gl_context_view_clear(x);
     vxl_gl_set_context(x->context);
     return VXL_ERR_NONE;
@@ -599,7 +555,7 @@ VXL_API vxl_err vxl_gl_context_view_destroy(vxl_gl_context_view *x)
     if (!x || !x->context)
         return VXL_ERR_NONE;
     vxl_gl_set_context(x->context);
-    notify(x, s.dest_closing);
+    notify(x, ps_dest_closing);
     vxl_gl_set_context(nullptr);
     vxl_gl_destroy_context(x->context);
     shared_names_drop(x->name);
@@ -615,7 +571,7 @@ VXL_API long vxl_gl_context_view_create(vxl_gl_context_view *x)
         return 2;
     if (x->creating)
         return 0;
-    if (is_pwindow(x) && (!vxl_object_method(x->target, s.getvisible) ||
+    if (is_pwindow(x) && (!vxl_object_method(x->target, view_syms().getvisible) ||
                           !vxl_gl_context_platform_valid_window(x->target)))
         return 1;
     x->creating = 1;
@@ -625,7 +581,7 @@ VXL_API long vxl_gl_context_view_create(vxl_gl_context_view *x)
         return 2;
     if (is_pwindow(x)) {
         long frame[4] = {0, 0, 0, 0};
-        vxl_object_method(x->target, s.get_frame, frame);
+        vxl_object_method(x->target, view_syms().get_frame, frame);
         std::copy(frame, frame + 4, x->frame);
         m_reshape(x);
     }
@@ -637,7 +593,7 @@ VXL_API long vxl_gl_context_view_make_current(vxl_gl_context_view *x)
     if (!x || !x->target)
         return 2;
     if (is_pwindow(x))
-        vxl_object_method(x->target, s.update_frame);
+        vxl_object_method(x->target, view_syms().update_frame);
     if (!x->context)
         if (long r = vxl_gl_context_view_create(x))
             return r;
@@ -668,7 +624,7 @@ VXL_API long vxl_gl_context_view_swap(vxl_gl_context_view *x)
     } else {
         glFlush();
     }
-    notify(x, s.swap);
+    notify(x, _vxl_sym_swap);
     return result;
 }
 
@@ -703,13 +659,14 @@ VXL_API vxl_err vxl_gl_context_view_clear(vxl_gl_context_view *x)
 
 VXL_API void vxl_gl_context_defer_recreate(vxl_gl_context_view *x, qor_symbol *attr, long, qor_atom *)
 {
-    if (!x || attr == s.sync)
+    if (!x || attr == view_syms().sync)
         return;
     if (vxl_gl_cocoa_running_yosemite()) {
         // Every switch change reaches a target that can rebuild itself; others
         // rebuild their context in place below.
-        if (x->target && vxl_object_getmethod(x->target, s.recreate) != vxl_object_getmethod(nullptr, s.recreate)) {
-            vxl_object_method(x->target, s.recreate);
+        qor_symbol *recreate = view_syms().recreate;
+        if (x->target && vxl_object_getmethod(x->target, recreate) != vxl_object_getmethod(nullptr, recreate)) {
+            vxl_object_method(x->target, recreate);
             return;
         }
     }
@@ -747,7 +704,7 @@ VXL_API vxl_err vxl_gl_context_view_set_viewport(vxl_gl_context_view *x, long le
 {
     if (x && is_pwindow(x)) {
         long offset[2] = {0, 0};
-        vxl_attr_getlong_array(x->target, s.vpoffset, 2, offset);
+        vxl_attr_getlong_array(x->target, view_syms().vpoffset, 2, offset);
         left += offset[0];
         top += offset[1];
     }

@@ -1,6 +1,7 @@
 // Context views: mouse, wheel and key events turned into notifications, the
 // pick ray under a frame point and the description of a view.
 #include "gl/context/view/context_view.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr long modifier_bits[5] = {1, 2, 4, 8, 16};
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 qor_symbol *sym(const char *s)
 {
@@ -40,7 +36,7 @@ void fill_pointer(qor_atom *atoms, long px, long py, long button, long modifiers
 void *m_get_info(void *x, void **out, size_t offset)
 {
     if (!x || !out)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     *out = static_cast<char *>(x) + offset;
     return nullptr;
 }
@@ -73,26 +69,22 @@ float far_distance(vxl_gl_context_view *x)
     return far_clip ? float(far_clip) : 100.0f;
 }
 
+const vxl::method_row event_methods[] = {
+    {"handle_key", QOR_METHOD(vxl_gl_context_view_handle_key)},
+    {"get_key_info", QOR_METHOD(m_get_key_info)},
+    {"handle_mouse", QOR_METHOD(vxl_gl_context_view_handle_mouse)},
+    {"handle_mousewheel", QOR_METHOD(vxl_gl_context_view_handle_mousewheel)},
+    {"get_mouse_info", QOR_METHOD(m_get_mouse_info)},
+    {"get_mousewheel_info", QOR_METHOD(m_get_mousewheel_info)},
+};
+
 } // namespace
 
 namespace vxl::cv {
 
 void add_event_methods(qor_class *c)
 {
-    struct row {
-        const char *name;
-        qor_method fn;
-    };
-    const row rows[] = {
-        {"handle_key", QOR_METHOD(vxl_gl_context_view_handle_key)},
-        {"get_key_info", QOR_METHOD(m_get_key_info)},
-        {"handle_mouse", QOR_METHOD(vxl_gl_context_view_handle_mouse)},
-        {"handle_mousewheel", QOR_METHOD(vxl_gl_context_view_handle_mousewheel)},
-        {"get_mouse_info", QOR_METHOD(m_get_mouse_info)},
-        {"get_mousewheel_info", QOR_METHOD(m_get_mousewheel_info)},
-    };
-    for (const row &r : rows)
-        vxl_class_addmethod(c, r.fn, r.name, QOR_A_CANT, 0);
+    vxl::add_methods(c, event_methods);
 }
 
 } // namespace vxl::cv
@@ -152,8 +144,9 @@ VXL_API vxl_err vxl_gl_context_view_calcpickray(vxl_gl_context_view *x, long px,
     if (!x || !out)
         return VXL_ERR_GENERIC;
     if (vxl_gl_scenegraph *g = graph_of(x)) {
-        if (void *camera = vxl_object_method(g, sym("get_camera_with_coord"), as_ptr(px), as_ptr(py)))
-            return vxl_err(intptr_t(vxl_object_method(camera, sym("calcpickray"), as_ptr(px), as_ptr(py), out)));
+        if (void *camera = vxl_object_method(g, sym("get_camera_with_coord"), vxl::as_arg(px), vxl::as_arg(py)))
+            return vxl_err(
+                intptr_t(vxl_object_method(camera, sym("calcpickray"), vxl::as_arg(px), vxl::as_arg(py), out)));
     }
     if (vxl_gl_context_view_make_current(x) != 0)
         return VXL_ERR_GENERIC;

@@ -2,6 +2,8 @@
 // queries by enumeration and the description of the machine's renderers.
 #include "vexil/gl_info.h"
 #include "core/attr.hpp"
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl-native/glnative.h"
 #include "gl/context/gl_headers.hpp"
 #include "vexil/attr.h"
@@ -128,11 +130,6 @@ constexpr int max_displays = 16, max_renderers = 8;
 
 qor_class *info_class = nullptr;
 
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 qor_symbol *text_sym(const char *t)
 {
     return t ? gensym(t) : _vxl_sym_nothing;
@@ -168,11 +165,11 @@ void *m_setup(vxl_gl_info *x)
 {
     x->previous = g_vxl_gl_context;
     if (make_named_current(x))
-        return as_ptr(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     vxl_gl_context *c = vxl_gl_get_context();
     if (!c || !c->extensions || !x->support)
-        return as_ptr(VXL_ERR_GENERIC);
-    return as_ptr(vxl_gl_support_init(x->support, c->extensions));
+        return vxl::as_arg(VXL_ERR_GENERIC);
+    return vxl::as_arg(vxl_gl_support_init(x->support, c->extensions));
 }
 
 void *m_disable(vxl_gl_info *x)
@@ -189,11 +186,14 @@ void *m_glget(vxl_gl_info *, qor_symbol *, long argc, qor_atom *argv, qor_atom *
     const limit *l = e >= 0 && e <= 0xFFFFFFFF ? find_limit(GLenum(e)) : nullptr;
     if (!l)
         return nullptr;
-    std::vector<qor_atom> atoms = query(*l);
-    if (atoms.empty())
-        return nullptr;
-    if (void *array = atomarray_new(long(atoms.size()), atoms.data()))
-        atom_setobj(rv, array);
+    // An answer that cannot be made is no answer.
+    vxl::guarded([&] {
+        std::vector<qor_atom> atoms = query(*l);
+        if (atoms.empty())
+            return;
+        if (void *array = atomarray_new(long(atoms.size()), atoms.data()))
+            atom_setobj(rv, array);
+    });
     return nullptr;
 }
 
@@ -241,18 +241,19 @@ void describe_renderer(vxl_gl_info *x, qor_dictionary *out)
 void *m_query_renderers(vxl_gl_info *x, qor_dictionary *out)
 {
     if (!out)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     uint32_t displays[max_displays];
     const int32_t n = glnat_online_displays(displays, max_displays);
-    std::vector<int32_t> described;
+    int32_t described[max_renderers];
+    int32_t *described_end = described;
     for (int32_t i = 0; i < n; ++i) {
         int32_t renderers[max_renderers];
         const int32_t m = glnat_display_renderers(displays[i], renderers, max_renderers);
         for (int32_t k = 0; k < m; ++k) {
-            if (std::find(described.begin(), described.end(), renderers[k]) != described.end() ||
-                described.size() >= size_t(max_renderers))
+            if (std::find(described, described_end, renderers[k]) != described_end ||
+                described_end == std::end(described))
                 continue;
-            described.push_back(renderers[k]);
+            *described_end++ = renderers[k];
             describe_renderer(x, out);
         }
     }
@@ -292,12 +293,22 @@ vxl_err get_string(vxl_gl_info *x, void *attr, long *argc, qor_atom **argv)
     return VXL_ERR_NONE;
 }
 
-void *read_only_attr(const char *name, qor_symbol *type, qor_method get)
-{
-    constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_OPAQUE | QOR_ATTR_SET_OPAQUE_USER;
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_ptr(flags),
-                          reinterpret_cast<void *>(get), nullptr, as_ptr(0));
-}
+const vxl::method_row info_methods[] = {
+    {"setup", QOR_METHOD(m_setup), QOR_A_DEFER_LOW},
+    {"disable", QOR_METHOD(m_disable), QOR_A_DEFER_LOW},
+    {"query_renderers", QOR_METHOD(m_query_renderers)},
+    {"glget", QOR_METHOD(m_glget), QOR_A_GIMMEBACK},
+};
+
+// Every attribute is read deferred and written by nobody.
+constexpr long read_only = vxl::attr_get_deferred | vxl::attr_read_only | vxl::attr_user_read_only;
+#define VXL_GL_INFO_FIELD(word, name) {#name, &_vxl_sym_long, read_only, 0, 0, 0, QOR_METHOD(get_field)},
+#define VXL_GL_INFO_STRING(name) {#name, &_vxl_sym_symbol, read_only, 0, 0, 0, QOR_METHOD(get_string)},
+const vxl::attr_row info_attrs[] = {
+    VXL_GL_SUPPORT_FIELDS(VXL_GL_INFO_FIELD) VXL_GL_INFO_STRING(vendor) VXL_GL_INFO_STRING(renderer)
+        VXL_GL_INFO_STRING(version) VXL_GL_INFO_STRING(glu_version) VXL_GL_INFO_STRING(glsl_version)};
+#undef VXL_GL_INFO_STRING
+#undef VXL_GL_INFO_FIELD
 
 } // namespace
 
@@ -305,58 +316,57 @@ extern "C" {
 
 VXL_API qor_dictionary *glstatus_build_enum_dictionary(void *, const char *const *names)
 {
-    qor_dictionary *d = dictionary_new();
-    if (!d || !names)
+    qor_dictionary *d = nullptr;
+    const bool built = vxl::guarded([&] {
+        d = dictionary_new();
+        for (; d && names && *names; ++names) {
+            const limit *l = find_limit(*names);
+            std::vector<qor_atom> atoms = l ? query(*l) : std::vector<qor_atom>{};
+            if (!atoms.empty())
+                dictionary_appendatoms(d, gensym(*names), long(atoms.size()), atoms.data());
+        }
+    });
+    if (built)
         return d;
-    for (; *names; ++names) {
-        const limit *l = find_limit(*names);
-        std::vector<qor_atom> atoms = l ? query(*l) : std::vector<qor_atom>{};
-        if (!atoms.empty())
-            dictionary_appendatoms(d, gensym(*names), long(atoms.size()), atoms.data());
-    }
-    return d;
+    if (d)
+        object_free(d);
+    return nullptr;
 }
 
 VXL_API vxl_err vxl_gl_info_append_opengl_limits(void *x, qor_dictionary *d)
 {
     if (!d)
         return VXL_ERR_INVALID_PTR;
-    qor_dictionary *all = dictionary_new();
-    if (!all)
-        return VXL_ERR_OUT_OF_MEM;
-    for (const group &g : groups) {
-        std::vector<const char *> names;
-        for (const limit *l = g.first; l != g.last; ++l)
-            names.push_back(l->name);
-        names.push_back(nullptr);
-        if (qor_dictionary *one = glstatus_build_enum_dictionary(x, names.data()))
+    qor_dictionary *all = nullptr;
+    const vxl_err err = vxl::guarded_err([&] {
+        all = dictionary_new();
+        if (!all)
+            return VXL_ERR_OUT_OF_MEM;
+        for (const group &g : groups) {
+            std::vector<const char *> names;
+            for (const limit *l = g.first; l != g.last; ++l)
+                names.push_back(l->name);
+            names.push_back(nullptr);
+            qor_dictionary *one = glstatus_build_enum_dictionary(x, names.data());
+            if (!one)
+                return VXL_ERR_OUT_OF_MEM; // a group without its dictionary is no answer
             dictionary_appenddictionary(all, gensym(g.name), one);
-    }
-    dictionary_appenddictionary(d, gensym("OpenGL Limits"), all);
-    return VXL_ERR_NONE;
+        }
+        qor_symbol *key = gensym("OpenGL Limits");
+        dictionary_appenddictionary(d, key, all);
+        all = nullptr; // d holds it now
+        return VXL_ERR_NONE;
+    });
+    if (all)
+        object_free(all);
+    return err;
 }
 
 VXL_API long vxl_gl_info_init(void)
 {
-    if (info_class)
-        return 0;
-    info_class = vxl_class_new("vxl_gl_info", QOR_METHOD(info_new), QOR_METHOD(info_free), sizeof(vxl_gl_info),
-                               QOR_A_CANT, 0);
     if (!info_class)
-        return 0;
-    vxl_class_addmethod(info_class, QOR_METHOD(m_setup), "setup", QOR_A_DEFER_LOW, 0);
-    vxl_class_addmethod(info_class, QOR_METHOD(m_disable), "disable", QOR_A_DEFER_LOW, 0);
-    vxl_class_addmethod(info_class, QOR_METHOD(m_query_renderers), "query_renderers", QOR_A_CANT, 0);
-    vxl_class_addmethod(info_class, QOR_METHOD(m_glget), "glget", QOR_A_GIMMEBACK, 0);
-#define VXL_GL_INFO_FIELD(word, name)                                                                              \
-    if (void *a = read_only_attr(#name, _vxl_sym_long, QOR_METHOD(get_field)))                                     \
-        vxl_class_addattr(info_class, a);
-    VXL_GL_SUPPORT_FIELDS(VXL_GL_INFO_FIELD)
-#undef VXL_GL_INFO_FIELD
-    for (const char *name : {"vendor", "renderer", "version", "glu_version", "glsl_version"})
-        if (void *a = read_only_attr(name, _vxl_sym_symbol, QOR_METHOD(get_string)))
-            vxl_class_addattr(info_class, a);
-    vxl_class_register(info_class);
+        info_class = vxl::register_class({"vxl_gl_info", QOR_METHOD(info_new), QOR_METHOD(info_free),
+                                          sizeof(vxl_gl_info), QOR_A_CANT, info_methods, info_attrs});
     return 0;
 }
 

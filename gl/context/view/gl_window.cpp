@@ -2,6 +2,7 @@
 // forwarded to the context view, events, size following and recreation.
 #include "vexil/gl_window.h"
 #include "core/attr.hpp"
+#include "core/class_spec.hpp"
 #include "desktop/desktop.h"
 #include "gl-native/glnative.h"
 #include "vexil/attr.h"
@@ -20,11 +21,6 @@ qor_class *window_class = nullptr;
 qor_symbol *sym(const char *s)
 {
     return gensym(s);
-}
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
 }
 
 void notify_view(vxl_gl_window *x, const char *msg, void *data = nullptr)
@@ -188,7 +184,7 @@ vxl_err set_fullscreen(vxl_gl_window *x, void *attr, long argc, qor_atom *argv)
     notify_view(x, "block");
     destroy_context(x);
     if (void *p = patcher_of(x))
-        object_method(p, sym("fullscreen"), as_ptr(long(x->fullscreen)));
+        object_method(p, sym("fullscreen"), vxl::as_arg(long(x->fullscreen)));
     menubar_rule(x);
     finish_rebuild(x);
     return VXL_ERR_NONE;
@@ -253,7 +249,7 @@ vxl_err set_forwarded(vxl_gl_window *x, void *attr, long argc, qor_atom *argv)
 {
     if (!x->view || argc < 1 || !argv)
         return VXL_ERR_NONE;
-    vxl_object_method(x->view, attr_name(attr), as_ptr(argc), argv);
+    vxl_object_method(x->view, attr_name(attr), vxl::as_arg(argc), argv);
     if (vxl_gl_cocoa_running_yosemite())
         vxl_gl_window_do_recreate(x);
     return VXL_ERR_NONE;
@@ -375,12 +371,12 @@ void *m_notify(vxl_gl_window *x, qor_symbol *, qor_symbol *msg, void *sender, vo
 void *m_getnative(vxl_gl_window *x, void **out)
 {
     if (!x || !out)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     if (!patcher_of(x))
-        return as_ptr(VXL_ERR_INVALID_OBJECT);
+        return vxl::as_arg(VXL_ERR_INVALID_OBJECT);
     void *view = vxl_gl_window_impl_firstview(x);
     if (!view)
-        return as_ptr(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     object_method(view, sym("nativewindow"), out);
     double scale = 1.0;
     object_method(view, sym("getdevicescalefactor"), &scale);
@@ -392,7 +388,7 @@ void *m_getnative(vxl_gl_window *x, void **out)
 void *m_getrect(vxl_gl_window *x, long *out)
 {
     if (!x || !out)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     std::copy(x->rect, x->rect + 4, out);
     return nullptr;
 }
@@ -400,7 +396,7 @@ void *m_getrect(vxl_gl_window *x, long *out)
 void *m_getfsrect(vxl_gl_window *x, long *out)
 {
     if (!x || !out)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     double d[4] = {0, 0, 0, 0};
     qor_display_rect_at_point(double(x->rect[0]), double(x->rect[1]), d);
     for (int i = 0; i < 4; ++i)
@@ -462,7 +458,7 @@ void *m_mousewheel(vxl_gl_window *x, void *, const double *pt, long modifiers, c
 
 void *m_recreate(vxl_gl_window *x)
 {
-    return as_ptr(vxl_gl_window_do_recreate(x));
+    return vxl::as_arg(vxl_gl_window_do_recreate(x));
 }
 
 constexpr char ev_idle[] = "mouseidle", ev_idleout[] = "mouseidleout", ev_mouse[] = "mouse";
@@ -472,95 +468,26 @@ void *window_new(long argc, qor_atom *argv)
     return vxl_gl_window_new(argc, argv);
 }
 
-#define F(field) offsetof(vxl_gl_window, field)
-#define FN(f) QOR_METHOD(f)
-
-void add_attributes()
-{
-    constexpr long flags = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-    qor_symbol *l = _vxl_sym_long;
-    struct row {
-        const char *name;
-        qor_symbol *type;
-        long size; // 0: one value
-        qor_method get, set;
-        size_t offset;
-        const char *label;
-        bool is_basic, onoff, hidden;
-    };
-    const qor_method flag = FN(set_window_flag), fwd = FN(set_forwarded), fwd_get = FN(get_forwarded);
-    const row rows[] = {
-        {"border", l, 0, nullptr, flag, F(border), "Border", true, true, false},
-        {"grow", l, 0, nullptr, flag, F(grow), "Grow", false, true, false},
-        {"fsmenubar", l, 0, nullptr, FN(set_menubar), F(fsmenubar), "Fullscreen Menubar", true, true, false},
-        {"fullscreen", l, 0, nullptr, FN(set_fullscreen), F(fullscreen), "Fullscreen", true, true, false},
-        {"visible", l, 0, nullptr, FN(set_visible), F(visible), "Visible", false, true, false},
-        {"floating", l, 0, nullptr, flag, F(floating), "Floating", true, true, false},
-        {"noaccel", l, 0, nullptr, FN(set_noaccel), F(noaccel), "Noaccel", false, true, false},
-        {"title", _vxl_sym_symbol, 0, nullptr, FN(set_title), F(title), "Title", true, false, false},
-        {"pickray", l, 0, nullptr, nullptr, F(pickray), "Pickray", false, true, false},
-        {"pos", l, 2, FN(get_pos), FN(set_pos), F(rect), "Pos", true, false, false},
-        {"size", l, 2, FN(get_size), FN(set_size), F(rect), "Size", true, false, false},
-        {"rect", l, 4, FN(get_rect), FN(set_rect_attr), F(rect), "Rect", false, false, false},
-        {"doublebuffer", l, 0, fwd_get, fwd, 0, "Double Buffer", false, true, false},
-        {"fsaa", l, 0, fwd_get, fwd, 0, "FSAA", false, true, false},
-        {"depthbuffer", l, 0, fwd_get, fwd, 0, "Depth Buffer", false, true, false},
-        {"stereo", l, 0, fwd_get, fwd, 0, "Stereo", false, true, false},
-        {"sync", l, 0, fwd_get, fwd, 0, "Sync", true, true, false},
-        {"shared", l, 0, fwd_get, fwd, 0, "Shared", false, true, false},
-        {"allow_hi_res", l, 0, fwd_get, fwd, 0, nullptr, false, false, true},
-    };
-    for (const row &r : rows) {
-        const long f = flags | (r.hidden ? QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER : 0);
-        void *a = r.size ? vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(r.name), r.type,
-                                          as_ptr(r.size), as_ptr(f), reinterpret_cast<void *>(r.get),
-                                          reinterpret_cast<void *>(r.set), as_ptr(0), as_ptr(long(r.offset)))
-                         : vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(r.name), r.type, as_ptr(f),
-                                          reinterpret_cast<void *>(r.get), reinterpret_cast<void *>(r.set),
-                                          as_ptr(long(r.offset)));
-        if (!a)
-            continue;
-        if (r.label)
-            vxl::add_inspector(a, r.label, r.onoff ? "onoff" : nullptr);
-        vxl_class_addattr(window_class, a);
-        if (r.is_basic)
-            class_attr_addattr_parse(window_class, r.name, "basic", _vxl_sym_long, 0, "1");
-    }
-}
-
-void add_methods()
-{
-    struct row {
-        const char *name;
-        qor_method fn;
-        int type;
-    };
-    constexpr int cant = QOR_A_CANT;
-    const row rows[] = {
-        {"update", FN(m_update), cant},
-        {"notify", FN(m_notify), cant},
-        {"getnative_drawable", FN(m_getnative), cant},
-        {"getnative_window", FN(m_getnative), cant},
-        {"getrect", FN(m_getrect), cant},
-        {"getfsrect", FN(m_getfsrect), cant},
-        {"vxl_matrix", FN(m_vxl_matrix), cant},
-        {"front", FN(m_front), QOR_A_GIMME},
-        {"key", FN(m_key), cant},
-        {"keyup", FN(m_keyup), cant},
-        {"mousemove", FN((m_mouse<ev_idle, 0>)), cant},
-        {"mouseenter", FN((m_mouse<ev_idleout, 0>)), cant},
-        {"mousedown", FN((m_mouse<ev_mouse, 1>)), cant},
-        {"mouseleave", FN((m_mouse<ev_idleout, 0>)), cant},
-        {"mousedrag", FN((m_mouse<ev_mouse, 1>)), cant},
-        {"mouseup", FN((m_mouse<ev_mouse, 0>)), cant},
-        {"mousewheel", FN(m_mousewheel), cant},
-        {"recreate", FN(m_recreate), cant},
-    };
-    for (const row &r : rows)
-        vxl_class_addmethod(window_class, r.fn, r.name, r.type, 0);
-}
-
-#undef F
+const vxl::method_row window_methods[] = {
+    {"update", QOR_METHOD(m_update)},
+    {"notify", QOR_METHOD(m_notify)},
+    {"getnative_drawable", QOR_METHOD(m_getnative)},
+    {"getnative_window", QOR_METHOD(m_getnative)},
+    {"getrect", QOR_METHOD(m_getrect)},
+    {"getfsrect", QOR_METHOD(m_getfsrect)},
+    {"vxl_matrix", QOR_METHOD(m_vxl_matrix)},
+    {"front", QOR_METHOD(m_front), QOR_A_GIMME},
+    {"key", QOR_METHOD(m_key)},
+    {"keyup", QOR_METHOD(m_keyup)},
+    {"mousemove", QOR_METHOD((m_mouse<ev_idle, 0>))},
+    {"mouseenter", QOR_METHOD((m_mouse<ev_idleout, 0>))},
+    {"mousedown", QOR_METHOD((m_mouse<ev_mouse, 1>))},
+    {"mouseleave", QOR_METHOD((m_mouse<ev_idleout, 0>))},
+    {"mousedrag", QOR_METHOD((m_mouse<ev_mouse, 1>))},
+    {"mouseup", QOR_METHOD((m_mouse<ev_mouse, 0>))},
+    {"mousewheel", QOR_METHOD(m_mousewheel)},
+    {"recreate", QOR_METHOD(m_recreate)},
+};
 
 } // namespace
 
@@ -575,12 +502,47 @@ VXL_API long vxl_gl_window_init(void)
 {
     if (window_class)
         return 0;
-    window_class = vxl_class_new("vxl_gl_window", FN(window_new), FN(vxl_gl_window_free), sizeof(vxl_gl_window),
-                                 QOR_A_CANT, 0);
+    using window_t = vxl_gl_window;
+    constexpr long deferred = vxl::attr_deferred;
+    qor_symbol *const *l = &_vxl_sym_long;
+    const qor_method flag = QOR_METHOD(set_window_flag), fwd = QOR_METHOD(set_forwarded),
+                     fwd_get = QOR_METHOD(get_forwarded);
+    // The switches show as "onoff" under their label; the forwarded ones are
+    // the context view's.
+    const vxl::attr_row attrs[] = {
+        {"border", l, deferred, offsetof(window_t, border), 0, 0, nullptr, flag, {"Border", "onoff", nullptr, true}},
+        {"grow", l, deferred, offsetof(window_t, grow), 0, 0, nullptr, flag, {"Grow", "onoff"}},
+        {"fsmenubar", l, deferred, offsetof(window_t, fsmenubar), 0, 0, nullptr, QOR_METHOD(set_menubar),
+         {"Fullscreen Menubar", "onoff", nullptr, true}},
+        {"fullscreen", l, deferred, offsetof(window_t, fullscreen), 0, 0, nullptr, QOR_METHOD(set_fullscreen),
+         {"Fullscreen", "onoff", nullptr, true}},
+        {"visible", l, deferred, offsetof(window_t, visible), 0, 0, nullptr, QOR_METHOD(set_visible),
+         {"Visible", "onoff"}},
+        {"floating", l, deferred, offsetof(window_t, floating), 0, 0, nullptr, flag,
+         {"Floating", "onoff", nullptr, true}},
+        {"noaccel", l, deferred, offsetof(window_t, noaccel), 0, 0, nullptr, QOR_METHOD(set_noaccel),
+         {"Noaccel", "onoff"}},
+        {"title", &_vxl_sym_symbol, deferred, offsetof(window_t, title), 0, 0, nullptr, QOR_METHOD(set_title),
+         {"Title", nullptr, nullptr, true}},
+        {"pickray", l, deferred, offsetof(window_t, pickray), 0, 0, nullptr, nullptr, {"Pickray", "onoff"}},
+        {"pos", l, deferred, offsetof(window_t, rect), 2, 0, QOR_METHOD(get_pos), QOR_METHOD(set_pos),
+         {"Pos", nullptr, nullptr, true}},
+        {"size", l, deferred, offsetof(window_t, rect), 2, 0, QOR_METHOD(get_size), QOR_METHOD(set_size),
+         {"Size", nullptr, nullptr, true}},
+        {"rect", l, deferred, offsetof(window_t, rect), 4, 0, QOR_METHOD(get_rect), QOR_METHOD(set_rect_attr),
+         {"Rect"}},
+        {"doublebuffer", l, deferred, 0, 0, 0, fwd_get, fwd, {"Double Buffer", "onoff"}},
+        {"fsaa", l, deferred, 0, 0, 0, fwd_get, fwd, {"FSAA", "onoff"}},
+        {"depthbuffer", l, deferred, 0, 0, 0, fwd_get, fwd, {"Depth Buffer", "onoff"}},
+        {"stereo", l, deferred, 0, 0, 0, fwd_get, fwd, {"Stereo", "onoff"}},
+        {"sync", l, deferred, 0, 0, 0, fwd_get, fwd, {"Sync", "onoff", nullptr, true}},
+        {"shared", l, deferred, 0, 0, 0, fwd_get, fwd, {"Shared", "onoff"}},
+        {"allow_hi_res", l, deferred | vxl::attr_user_hidden, 0, 0, 0, fwd_get, fwd},
+    };
+    window_class = vxl::make_class({"vxl_gl_window", QOR_METHOD(window_new), QOR_METHOD(vxl_gl_window_free),
+                                    sizeof(vxl_gl_window), QOR_A_CANT, window_methods, attrs});
     if (!window_class)
         return 0;
-    add_attributes();
-    add_methods();
     vxl_class_addinterface(window_class, vxl_class_findbyname(sym("vxl_gl_context_view")),
                            long(offsetof(vxl_gl_window, view)), 0);
     vxl_class_register(window_class);
@@ -669,8 +631,8 @@ VXL_API vxl_err vxl_gl_window_do_recreate(vxl_gl_window *x)
         notify_view(x, "block");
         destroy_context(x);
         if (void *p = patcher_of(x)) {
-            object_method(p, sym("fullscreen"), as_ptr(0));
-            object_method(p, sym("fullscreen"), as_ptr(1));
+            object_method(p, sym("fullscreen"), vxl::as_arg(0));
+            object_method(p, sym("fullscreen"), vxl::as_arg(1));
         }
         menubar_rule(x);
     } else {

@@ -1,6 +1,7 @@
 // The platform half of GL windows: the host patcher window, its first view
 // as event source, and the patcher-view box shown without acceleration.
 #include "vexil/gl_window.h"
+#include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -50,8 +51,12 @@ void *impl_updatecommand(vxl_gl_window_impl *x, vxl_gl_window_command *c)
     if (!c)
         return nullptr;
     c->enabled = 1;
-    return reinterpret_cast<void *>(object_commandenabled(x, c->name));
+    return vxl::as_arg(object_commandenabled(x, c->name));
 }
+
+const vxl::method_row impl_methods[] = {
+    {"updatecommand", QOR_METHOD(impl_updatecommand)},
+};
 
 } // namespace
 
@@ -59,14 +64,12 @@ extern "C" {
 
 VXL_API vxl_gl_window_impl *vxl_gl_window_impl_new(void)
 {
-    if (!impl_class) {
-        impl_class = vxl_class_new("vxl_gl_window_impl", QOR_METHOD(vxl_gl_window_impl_new),
-                                   QOR_METHOD(vxl_gl_window_impl_free), sizeof(vxl_gl_window_impl), 0);
-        if (!impl_class)
-            return nullptr;
-        vxl_class_addmethod(impl_class, QOR_METHOD(impl_updatecommand), "updatecommand", QOR_A_CANT, 0);
-        vxl_class_register(impl_class);
-    }
+    if (!impl_class)
+        impl_class = vxl::register_class({"vxl_gl_window_impl", QOR_METHOD(vxl_gl_window_impl_new),
+                                          QOR_METHOD(vxl_gl_window_impl_free), sizeof(vxl_gl_window_impl),
+                                          QOR_A_NOTHING, impl_methods});
+    if (!impl_class)
+        return nullptr;
     return static_cast<vxl_gl_window_impl *>(vxl_object_alloc(impl_class));
 }
 
