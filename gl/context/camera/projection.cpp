@@ -1,6 +1,7 @@
 // Conversions between world coordinates and window coordinates (y down from
 // the top left) of an object's context: through its camera, or through the
 // render state when the object replaces the projection itself.
+#include "core/class_spec.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/camera.h"
@@ -15,10 +16,8 @@
 
 namespace {
 
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+#define PROJECTION_SYMBOLS(S, T) S(world_to_screen) S(screen_to_world) S(has_active_camera) S(get_camera_with_coord)
+VXL_SYMBOLS(syms, PROJECTION_SYMBOLS);
 
 void copy_viewport(const long *in, GLint *out)
 {
@@ -62,12 +61,12 @@ namespace vxl::ob3d {
 // The methods every 3D class but the camera gets: always the render state's matrices.
 void *m_world_to_screen(void *o, const float *in, float *out)
 {
-    return as_arg(convert(o, in, out, true));
+    return vxl::as_arg(convert(o, in, out, true));
 }
 
 void *m_screen_to_world(void *o, const float *in, float *out)
 {
-    return as_arg(convert(o, in, out, false));
+    return vxl::as_arg(convert(o, in, out, false));
 }
 
 } // namespace vxl::ob3d
@@ -135,9 +134,9 @@ VXL_API vxl_err vxl_gl_worldtoscreen(void *o, const float *world, float *screen)
         return VXL_ERR_GENERIC;
     if (vxl_ob3d_do_projectionifnecessary(g, vxl_ob3d_get_ob3d(o), world, screen, 1, 0))
         return VXL_ERR_NONE;
-    static qor_symbol *msg = gensym("world_to_screen");
     void *cam = vxl_gl_scenegraph_first_active_camera(g);
-    return cam ? vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, msg, world, screen))) : vxl_err(VXL_ERR_NONE);
+    return cam ? vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, syms().world_to_screen, world, screen)))
+               : vxl_err(VXL_ERR_NONE);
 }
 
 VXL_API vxl_err vxl_gl_screentoworld(void *o, const float *screen, float *world)
@@ -147,9 +146,9 @@ VXL_API vxl_err vxl_gl_screentoworld(void *o, const float *screen, float *world)
         return VXL_ERR_GENERIC;
     if (vxl_ob3d_do_projectionifnecessary(g, vxl_ob3d_get_ob3d(o), screen, world, 0, 0))
         return VXL_ERR_NONE;
-    static qor_symbol *msg = gensym("screen_to_world");
     void *cam = vxl_ob3d_get_camera_with_coord(g, coord(screen[0]), coord(screen[1]));
-    return cam ? vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, msg, screen, world))) : vxl_err(VXL_ERR_NONE);
+    return cam ? vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, syms().screen_to_world, screen, world)))
+               : vxl_err(VXL_ERR_NONE);
 }
 
 VXL_API void *vxl_ob3d_get_camera_with_coord(vxl_gl_scenegraph *g, long x, long y)
@@ -158,9 +157,8 @@ VXL_API void *vxl_ob3d_get_camera_with_coord(vxl_gl_scenegraph *g, long x, long 
         return nullptr;
     if (x < 0 || y < 0)
         return vxl_gl_scenegraph_first_active_camera(g);
-    static qor_symbol *has_active = gensym("has_active_camera"), *with_coord = gensym("get_camera_with_coord");
-    if (vxl_object_method(g, has_active))
-        return vxl_object_method(g, with_coord, as_arg(x), as_arg(y));
+    if (vxl_object_method(g, syms().has_active_camera))
+        return vxl_object_method(g, syms().get_camera_with_coord, vxl::as_arg(x), vxl::as_arg(y));
     return g->root_camera;
 }
 
