@@ -11,8 +11,13 @@
 
 VXL_BEGIN_DECLS
 
-/* Class flags of "vxl_gl_camera". */
-#define VXL_GL_CAMERA_FLAGS 0xd47be
+/* Class flags of "vxl_gl_camera": a camera is never drawn, so it keeps the
+   transform attributes and leaves the drawing ones out. */
+#define VXL_GL_CAMERA_FLAGS                                                                        \
+    (VXL_OB3D_NO_POLY | VXL_OB3D_NO_BLEND | VXL_OB3D_NO_TEXTURE | VXL_OB3D_NO_MATRIXOUTPUT |       \
+     VXL_OB3D_NO_AUTOMATIC | VXL_OB3D_NO_DEPTH | VXL_OB3D_NO_ANTIALIAS | VXL_OB3D_NO_FOG |         \
+     VXL_OB3D_NO_LIGHTING | VXL_OB3D_NO_COLOR | VXL_OB3D_NO_SHADER | VXL_OB3D_CAMERA |             \
+     VXL_OB3D_NO_BOUNDS)
 /* Capture targets of one interface. */
 #define VXL_GL_MRT_MAX 32
 

@@ -2,7 +2,7 @@
 // projection, a view from its animation node, a viewport, an optional erase
 // of that viewport and, through its render-target interface, capture targets.
 #include "core/attr.hpp"
-#include "gl/context/camera/camera_internal.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
@@ -23,18 +23,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 qor_class *camera_class = nullptr;
 
-struct syms_t {
-    qor_symbol *position, *rotate, *rotatexyz, *enable, *drawto, *anim, *lookat, *locklook, *tripod, *worldpos,
-        *worldquat, *dim, *erase_color, *scalefactor, *is_valid, *standard, *frustum, *normalized, *absolute,
-        *modelview, *projection, *capture, *fsaa, *automatic, *atomarray, *nobox, *rebuild, *vxl_gl_mrt_interface,
-        *ortho, *lens_angle, *near_clip, *set_viewport;
-} s{};
+#define CAMERA_SYMBOLS(S, T)                                                                           \
+    S(enable) S(locklook) S(tripod) S(worldquat) S(erase_color) S(scalefactor) S(is_valid) S(standard) \
+    S(frustum) S(normalized) S(absolute) S(modelview) S(projection) S(fsaa) S(automatic) S(atomarray)  \
+    S(nobox) S(vxl_gl_mrt_interface) S(ortho) S(lens_angle) S(near_clip)
+VXL_SYMBOLS(syms, CAMERA_SYMBOLS);
 
 vxl_gl_camera *as_cam(void *o)
 {
@@ -44,11 +42,6 @@ vxl_gl_camera *as_cam(void *o)
 vxl_gl_mrt_interface *mrt_of(vxl_gl_camera *x)
 {
     return static_cast<vxl_gl_mrt_interface *>(x->mrt);
-}
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
 }
 
 // Values from outside become pixel counts without overflow; NaN gives 0.
@@ -91,7 +84,7 @@ size2 dest_size(vxl_gl_camera *x, bool for_viewport)
     long d[2] = {0, 0};
     vxl_gl_mrt_interface *m = mrt_of(x);
     if (m && m->capture != 0) {
-        vxl_attr_getlong_array(m, s.dim, 2, d);
+        vxl_attr_getlong_array(m, _vxl_sym_dim, 2, d);
         if (for_viewport && x->scalefactor > 1)
             for (long &v : d)
                 v = to_long(double(v) / x->scalefactor);
@@ -121,11 +114,11 @@ void calc_viewport(vxl_gl_camera *x)
 {
     x->fsaa = 0;
     if (vxl_gl_scenegraph *g = graph_of(x); g && g->owner && g->owner_kind == 2 &&
-                                            vxl_attr_getlong(g->owner, s.capture) != 0)
-        x->fsaa = vxl_attr_getlong(g->owner, s.fsaa);
+                                            vxl_attr_getlong(g->owner, ps_capture) != 0)
+        x->fsaa = vxl_attr_getlong(g->owner, syms().fsaa);
     const size2 d = dest_size(x, true);
     long pix[4];
-    if (x->vp_mode == s.absolute) {
+    if (x->vp_mode == syms().absolute) {
         if (x->vp_mode_changed) {
             normalized_to_pixels(x->viewport, d, pix);
             for (int i = 0; i < 4; ++i)
@@ -166,7 +159,7 @@ void calc_corners(vxl_gl_camera *x)
 void calc_projection(vxl_gl_camera *x)
 {
     double a = x->viewport[3] != 0 ? double(x->viewport[2]) / x->viewport[3] : 1.0;
-    if (x->vp_mode == s.normalized) {
+    if (x->vp_mode == syms().normalized) {
         const size2 d = dest_size(x, false);
         a *= d.w / d.h;
     }
@@ -177,7 +170,7 @@ void calc_projection(vxl_gl_camera *x)
     float f6[6];
     std::copy(x->frustum, x->frustum + 6, f6);
     const float n = x->near_clip, fa = x->far_clip;
-    if (x->projection_mode == s.frustum) {
+    if (x->projection_mode == syms().frustum) {
         (x->ortho ? vxl_mat4_ortho : vxl_mat4_frustum)(&m, f6[0], f6[1], f6[2], f6[3], f6[4], f6[5]);
     } else {
         if (x->ortho_win[0] != 0 && x->ortho_win[1] != 0) {
@@ -212,8 +205,8 @@ void calc_view(vxl_gl_camera *x)
 {
     float p[3] = {0, 0, 0}, q[4] = {0, 0, 0, 1};
     if (void *node = vxl::ob3d::anim_node(x->ob3d)) {
-        vxl_attr_getfloat_array(node, s.worldpos, 3, p);
-        vxl_attr_getfloat_array(node, s.worldquat, 4, q);
+        vxl_attr_getfloat_array(node, ps_worldpos, 3, p);
+        vxl_attr_getfloat_array(node, syms().worldquat, 4, q);
     }
     if (!x->view_dirty && std::equal(p, p + 3, x->eye) && std::equal(q, q + 4, x->orientation))
         return;
@@ -292,7 +285,7 @@ void answer_floats(qor_atom *rv, const float *v, long n)
     qor_atom a[6];
     for (long i = 0; i < n; ++i)
         atom_setfloat(&a[i], v[i]);
-    if (void *array = object_new(s.nobox, s.atomarray, as_arg(n), a))
+    if (void *array = object_new(syms().nobox, syms().atomarray, vxl::as_arg(n), a))
         atom_setobj(rv, array);
 }
 
@@ -306,8 +299,8 @@ void *m_nothing(void *)
 void *m_dest_changed(void *o)
 {
     vxl_gl_camera *x = as_cam(o);
-    if (void *view = vxl::camera::context_view_of(o))
-        x->scalefactor = float(vxl_attr_getfloat(view, s.scalefactor));
+    if (void *view = vxl_ob3d_get_contextview(o))
+        x->scalefactor = float(vxl_attr_getfloat(view, syms().scalefactor));
     set_dirty(x, true, true);
     return nullptr;
 }
@@ -316,7 +309,7 @@ void *m_set_projection(void *o, vxl_gl_state *state)
 {
     vxl_gl_camera *x = as_cam(o);
     calc_projection(x);
-    vxl_gl_state_matrix_mode(state, s.projection);
+    vxl_gl_state_matrix_mode(state, syms().projection);
     vxl_gl_state_load_matrix(state, x->proj_matrix);
     return nullptr;
 }
@@ -325,7 +318,7 @@ void *m_set_modelview(void *o, vxl_gl_state *state)
 {
     vxl_gl_camera *x = as_cam(o);
     calc_view(x);
-    vxl_gl_state_matrix_mode(state, s.modelview);
+    vxl_gl_state_matrix_mode(state, syms().modelview);
     vxl_gl_state_load_matrix(state, x->view_matrix);
     return nullptr;
 }
@@ -339,11 +332,11 @@ void *m_calc_viewport(void *o)
 void *m_set_viewport(void *o)
 {
     vxl_gl_camera *x = as_cam(o);
-    if (void *view = vxl::camera::context_view_of(o)) {
+    if (void *view = vxl_ob3d_get_contextview(o)) {
         calc_viewport(x);
-        const long vp[4] = {long(x->viewport_pix[0]), long(x->viewport_pix[1]), long(x->viewport_pix[2]),
-                            long(x->viewport_pix[3])};
-        vxl::camera::context_view_set_viewport(view, vp);
+        const int64_t *v = x->viewport_pix;
+        vxl_gl_context_view_set_viewport(static_cast<vxl_gl_context_view *>(view), long(v[0]), long(v[1]), long(v[2]),
+                                         long(v[3]));
     } else {
         vxl_gl_object_error(o, "error retrieving context view");
     }
@@ -358,14 +351,14 @@ void *m_within_viewport(void *o, long px, long py)
     const int64_t *v = x->viewport_pix;
     const double top = window_top(x);
     const bool in = v[0] <= px && px < v[0] + v[2] && top <= double(py) && double(py) < top + double(v[3]);
-    return as_arg(in ? 1 : 0);
+    return vxl::as_arg(in ? 1 : 0);
 }
 
 void *m_set_ui_ray(void *o, vxl_gl_scenegraph *, long argc, qor_atom *argv)
 {
     vxl_gl_camera *x = as_cam(o);
     if (argc < 2 || !argv)
-        return as_arg(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     const gl_matrices m = matrices_step(x);
     const float px = float(atom_getlong(&argv[0])), py = float(double(atom_getlong(&argv[1])) - m.top);
     const float near_point[3] = {px, py, 0}, far_point[3] = {px, py, 1};
@@ -380,14 +373,14 @@ void *m_do_erase(void *o)
     if (!x->erase_set || !vxl_gl_get_context())
         return nullptr;
     float c[4] = {0, 0, 0, 1};
-    vxl_attr_getfloat_array(x->mrt, s.erase_color, 4, c);
+    vxl_attr_getfloat_array(x->mrt, syms().erase_color, 4, c);
     glEnable(GL_SCISSOR_TEST);
     const double f = x->scalefactor;
     glScissor(GLint(to_long(x->viewport_pix[0] * f)), GLint(to_long(x->viewport_pix[1] * f)),
               GLsizei(std::max(to_long(x->viewport_pix[2] * f), 0L)), GLsizei(std::max(to_long(x->viewport_pix[3] * f), 0L)));
     glClearColor(c[0], c[1], c[2], c[3]);
     void *view = x->ob3d ? vxl_object_findregistered(x->ob3d->drawto) : nullptr;
-    if (view && vxl_object_method(view, s.is_valid))
+    if (view && vxl_object_method(view, syms().is_valid))
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     vxl_gl_object_report_error(o, "clearing camera context view");
     glDisable(GL_SCISSOR_TEST);
@@ -402,7 +395,7 @@ void *m_register(void *o, qor_symbol *name)
 void *m_calcpickray(void *o, long px, long py, float *out)
 {
     if (!out)
-        return as_arg(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     vxl_gl_camera *x = as_cam(o);
     calc_viewport(x);
     pick_ray(x, double(px), double(py), out);
@@ -441,7 +434,7 @@ vxl_err frustum_corner(void *o, long argc, qor_atom *argv, qor_atom *rv)
 
 void *m_getviewportray(void *o, long argc, qor_atom *argv, qor_atom *rv)
 {
-    return as_arg(viewport_ray(o, argc, argv, rv));
+    return vxl::as_arg(viewport_ray(o, argc, argv, rv));
 }
 
 vxl_err t_getviewportray(void *o, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
@@ -451,7 +444,7 @@ vxl_err t_getviewportray(void *o, qor_symbol *, long argc, qor_atom *argv, qor_a
 
 void *m_getfrustumcorner(void *o, long argc, qor_atom *argv, qor_atom *rv)
 {
-    return as_arg(frustum_corner(o, argc, argv, rv));
+    return vxl::as_arg(frustum_corner(o, argc, argv, rv));
 }
 
 vxl_err t_getfrustumcorner(void *o, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
@@ -464,8 +457,8 @@ vxl_err t_getfrustumcorner(void *o, qor_symbol *, long argc, qor_atom *argv, qor
 void adapt_now(void *o, qor_symbol *, long argc, qor_atom *argv)
 {
     vxl_gl_camera *x = as_cam(o);
-    object_attr_setvalueof(x->mrt, s.dim, argc, argv);
-    vxl_attr_user_touch(o, s.dim);
+    object_attr_setvalueof(x->mrt, _vxl_sym_dim, argc, argv);
+    vxl_attr_user_touch(o, _vxl_sym_dim);
     x->adapt_pending = 0;
 }
 
@@ -489,21 +482,21 @@ void *m_try_adapt(void *o)
 void *m_world_to_screen(void *o, const float *in, float *out)
 {
     if (!in || !out)
-        return as_arg(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     const gl_matrices m = matrices_step(as_cam(o));
     const vxl_err err = vxl_ob3d_gluproject(in, out, m.modelview, m.projection, m.viewport);
     if (!err)
         out[1] = float(double(out[1]) + m.top);
-    return as_arg(err);
+    return vxl::as_arg(err);
 }
 
 void *m_screen_to_world(void *o, const float *in, float *out)
 {
     if (!in || !out)
-        return as_arg(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     const gl_matrices m = matrices_step(as_cam(o));
     const float from_top[3] = {in[0], float(double(in[1]) - m.top), in[2]};
-    return as_arg(vxl_ob3d_gluunproject(from_top, out, m.modelview, m.projection, m.viewport));
+    return vxl::as_arg(vxl_ob3d_gluunproject(from_top, out, m.modelview, m.projection, m.viewport));
 }
 
 // ---- attribute accessors ----
@@ -537,7 +530,7 @@ vxl_err set_drawto(void *o, void *attr, long argc, qor_atom *argv)
     atom_setsym(&a, v);
     vxl_ob3d_dest_name_set(o, attr, 1, &a);
     if (x->mrt)
-        object_attr_setvalueof(x->mrt, s.drawto, 1, &a);
+        object_attr_setvalueof(x->mrt, ps_drawto, 1, &a);
     vxl_gl_scenegraph_add_camera(vxl::sg::graph_named(v), o);
     x->proj_dirty = 1;
     return VXL_ERR_NONE;
@@ -550,9 +543,9 @@ vxl_err set_node_attr(void *o, void *attr, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     auto onoff = [&](void) -> int64_t { return atom_getfloat(argv) <= 0 ? 0 : 1; };
-    if (name == s.tripod)
+    if (name == syms().tripod)
         x->tripod = onoff();
-    else if (name == s.locklook)
+    else if (name == syms().locklook)
         x->locklook = onoff();
     else
         for (long i = 0; i < 3; ++i)
@@ -571,11 +564,11 @@ vxl_err set_projection_attr(void *o, void *attr, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     const double v = atom_getfloat(argv);
-    if (name == s.ortho)
+    if (name == syms().ortho)
         x->ortho = v <= 0 ? 0 : v > 1 ? 2 : 1;
-    else if (name == s.lens_angle)
+    else if (name == syms().lens_angle)
         x->lens_angle = v <= 0 ? 0.0f : v >= 180 ? 180.0f : float(v);
-    else if (name == s.near_clip)
+    else if (name == syms().near_clip)
         x->near_clip = v <= 0 ? 0.0f : float(v);
     else
         x->far_clip = v <= 0 ? 0.0f : float(v);
@@ -605,7 +598,7 @@ vxl_err set_projection_mode(void *o, void *, long argc, qor_atom *argv)
 {
     vxl_gl_camera *x = as_cam(o);
     qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : nullptr;
-    v = v == s.frustum ? s.frustum : s.standard;
+    v = v == syms().frustum ? syms().frustum : syms().standard;
     if (v != x->projection_mode)
         x->proj_dirty = 1;
     x->projection_mode = v;
@@ -638,7 +631,7 @@ vxl_err set_vp_mode(void *o, void *, long argc, qor_atom *argv)
 {
     vxl_gl_camera *x = as_cam(o);
     qor_symbol *v = argc > 0 && argv ? atom_getsym(argv) : nullptr;
-    if ((v != s.absolute && v != s.normalized) || v == x->vp_mode)
+    if ((v != syms().absolute && v != syms().normalized) || v == x->vp_mode)
         return VXL_ERR_NONE;
     x->vp_mode = v;
     x->vp_mode_changed = !x->vp_mode_changed;
@@ -660,7 +653,7 @@ vxl_err get_vp_dim(void *o, void *, long *argc, qor_atom **argv)
 vxl_err get_erase_color(void *o, void *, long *argc, qor_atom **argv)
 {
     float c[4] = {0, 0, 0, 1};
-    vxl_attr_getfloat_array(as_cam(o)->mrt, s.erase_color, 4, c);
+    vxl_attr_getfloat_array(as_cam(o)->mrt, syms().erase_color, 4, c);
     return give_floats(c, 4, argc, argv);
 }
 
@@ -675,11 +668,11 @@ vxl_err set_erase_color(void *o, void *, long argc, qor_atom *argv)
     } else {
         x->erase_set = 0;
         void *render = x->ob3d ? x->ob3d->render_ptr : nullptr;
-        if (!render || vxl_attr_getfloat_array(render, s.erase_color, 4, c) == 0)
+        if (!render || vxl_attr_getfloat_array(render, syms().erase_color, 4, c) == 0)
             return VXL_ERR_NONE;
     }
     if (x->mrt)
-        vxl_attr_setfloat_array(x->mrt, s.erase_color, 4, c);
+        vxl_attr_setfloat_array(x->mrt, syms().erase_color, 4, c);
     return VXL_ERR_NONE;
 }
 
@@ -726,13 +719,13 @@ void camera_defaults(vxl_gl_camera *x)
     x->ortho_win[0] = x->ortho_win[1] = 0;
     const float f[6] = {-0.05f, 0.05f, -0.05f, 0.05f, 0.1f, 100};
     std::copy(f, f + 6, x->frustum);
-    x->projection_mode = s.standard;
+    x->projection_mode = syms().standard;
     std::fill_n(x->colormask, 4, 1);
     const int64_t pix[4] = {0, 0, 320, 240};
     std::copy(pix, pix + 4, x->viewport_pix);
     const float vp[4] = {0, 0, 1, 1};
     std::copy(vp, vp + 4, x->viewport);
-    x->vp_mode = s.normalized;
+    x->vp_mode = syms().normalized;
     x->vp_mode_changed = x->rootcam = 0;
     for (float *m : {x->proj_matrix, x->view_matrix}) {
         std::fill_n(m, 16, 0.0f);
@@ -760,12 +753,12 @@ void *camera_new(qor_symbol *context)
         vxl_object_free(x);
         return nullptr;
     }
-    x->mrt = vxl_object_new(s.vxl_gl_mrt_interface, x, ctx);
+    x->mrt = vxl_object_new(syms().vxl_gl_mrt_interface, x, ctx);
     camera_defaults(x);
     const float position[3] = {0, 0, 2};
-    vxl_attr_setfloat_array(x, s.position, 3, position);
+    vxl_attr_setfloat_array(x, _vxl_sym_position, 3, position);
     vxl_gl_scenegraph_add_camera(graph_of(x), x);
-    vxl_attr_setlong(x, s.automatic, 0);
+    vxl_attr_setlong(x, syms().automatic, 0);
     return x;
 }
 
@@ -777,153 +770,116 @@ void camera_free(vxl_gl_camera *x)
     vxl_ob3d_free(x);
 }
 
-using vxl::camera::add_class_attrs;
-using vxl::camera::class_attr_row;
-constexpr long plain = vxl::camera::attr_plain;
-constexpr long read_only = vxl::camera::attr_read_only;
-constexpr long matrix_ro = vxl::camera::attr_matrix_ro;
-constexpr long hidden = vxl::camera::attr_hidden;
-constexpr long hidden_ro = vxl::camera::attr_hidden_ro;
+using vxl::attr_deferred;
+using vxl::attr_read_only;
+using vxl::attr_user_hidden;
+using vxl::attr_user_read_only;
 
-#define AT(f) offsetof(vxl_gl_camera, f)
-const class_attr_row attr_table[] = {
-    {"drawto", &_vxl_sym_symbol, 0, plain, 0, get_drawto, set_drawto, "Drawto", nullptr, nullptr, false, nullptr},
-    {"lookat", &_vxl_sym_float32, 3, plain, AT(lookat), nullptr, set_node_attr, "Lookat", nullptr, nullptr, true, nullptr},
-    {"locklook", &_vxl_sym_long, 0, plain, AT(locklook), nullptr, set_node_attr, "Lock Look", "onoff", nullptr, false, nullptr},
-    {"tripod", &_vxl_sym_long, 0, plain, AT(tripod), nullptr, set_node_attr, "Tripod", "onoff", nullptr, false, nullptr},
-    {"lens_angle", &_vxl_sym_float32, 0, plain, AT(lens_angle), nullptr, set_projection_attr, "Lens Angle", nullptr, nullptr, true, nullptr},
-    {"near_clip", &_vxl_sym_float32, 0, plain, AT(near_clip), nullptr, set_projection_attr, "Near Clip", nullptr, nullptr, false, nullptr},
-    {"far_clip", &_vxl_sym_float32, 0, plain, AT(far_clip), nullptr, set_projection_attr, "Far Clip", nullptr, nullptr, false, nullptr},
-    {"far_corner", &_vxl_sym_float32, 3, read_only, AT(corners), get_far_corner, nullptr, "Far Corner", nullptr, nullptr, false, "7.0.0"},
-    {"projection_mode", &_vxl_sym_symbol, 0, plain, AT(projection_mode), nullptr, set_projection_mode, "Projection Mode", "enum", "standard frustum", false, nullptr},
-    {"frustum", &_vxl_sym_float32, 6, plain, AT(frustum), nullptr, set_frustum, "Frustum", nullptr, nullptr, false, nullptr},
-    {"colormask", &_vxl_sym_long, 4, plain, AT(colormask), nullptr, nullptr, "Colormask", nullptr, nullptr, false, nullptr},
-    {"ortho", &_vxl_sym_long, 0, plain, AT(ortho), nullptr, set_projection_attr, "Ortho", "enumindex",
-     "\"Off (Perspective)\" \"Orthographic (Lens Angle)\" \"Orthographic (No Lens Angle)\"", true, nullptr},
-    {"viewport", &_vxl_sym_float32, 4, plain, AT(viewport), nullptr, set_viewport, "Viewport", nullptr, nullptr, false, nullptr},
-    {"viewport_pix", &_vxl_sym_long, 4, read_only, AT(viewport_pix), nullptr, nullptr, "Viewport Pix", nullptr, nullptr, false, nullptr},
-    {"vp_mode", &_vxl_sym_symbol, 0, plain, AT(vp_mode), nullptr, set_vp_mode, "Viewport Mode", "enum", "normalized absolute", false, nullptr},
-    {"vp_dim", &_vxl_sym_long, 2, read_only, AT(viewport_pix), get_vp_dim, nullptr, "Viewport Dim", nullptr, nullptr, false, nullptr},
-    {"aspect", &_vxl_sym_float32, 0, read_only, AT(aspect), nullptr, nullptr, "Aspect", nullptr, nullptr, false, nullptr},
-    {"erase_color", &_vxl_sym_float32, 4, plain, 0, get_erase_color, set_erase_color, "Erase Color", "rgba", nullptr, true, nullptr},
-    {"proj_matrix", &_vxl_sym_float32, 16, matrix_ro, AT(proj_matrix), nullptr, nullptr, "Projection Matrix", nullptr, nullptr, false, "7.0.0"},
-    {"view_matrix", &_vxl_sym_float32, 16, matrix_ro, AT(view_matrix), nullptr, nullptr, "View Matrix", nullptr, nullptr, false, "7.0.0"},
-    {"viewproj_matrix", &_vxl_sym_float32, 16, matrix_ro, 0, get_viewproj, nullptr, "View Projection Matrix", nullptr, nullptr, false, "7.0.0"},
-    {"ctxname", &_vxl_sym_symbol, 0, hidden_ro, 0, get_ctxname, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-    {"ortho_win", &_vxl_sym_float32, 2, hidden, AT(ortho_win), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-    {"rootcam", &_vxl_sym_long, 0, hidden, AT(rootcam), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-    {"ui_ray", &_vxl_sym_float32, 6, hidden, AT(ui_ray), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-};
-#undef AT
+// The projections "ortho" selects by index.
+constexpr const char *ortho_words =
+    "\"Off (Perspective)\" \"Orthographic (Lens Angle)\" \"Orthographic (No Lens Angle)\"";
 
-struct message_row {
-    const char *name;
-    qor_method fn;
+// A row takes the place of the record's attribute of its name.
+const vxl::attr_row attrs[] = {
+    {.name = "drawto", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_drawto),
+     .set = QOR_METHOD(set_drawto), .ui = {.label = "Drawto"}},
+    {.name = "lookat", .type = &_vxl_sym_float32, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, lookat),
+     .size = 3, .set = QOR_METHOD(set_node_attr), .ui = {.label = "Lookat", .basic = true}},
+    {.name = "locklook", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, locklook),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Lock Look", .style = "onoff"}},
+    {.name = "tripod", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, tripod),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Tripod", .style = "onoff"}},
+    {.name = "lens_angle", .type = &_vxl_sym_float32, .flags = attr_deferred,
+     .offset = offsetof(vxl_gl_camera, lens_angle), .set = QOR_METHOD(set_projection_attr),
+     .ui = {.label = "Lens Angle", .basic = true}},
+    {.name = "near_clip", .type = &_vxl_sym_float32, .flags = attr_deferred,
+     .offset = offsetof(vxl_gl_camera, near_clip), .set = QOR_METHOD(set_projection_attr),
+     .ui = {.label = "Near Clip"}},
+    {.name = "far_clip", .type = &_vxl_sym_float32, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, far_clip),
+     .set = QOR_METHOD(set_projection_attr), .ui = {.label = "Far Clip"}},
+    {.name = "far_corner", .type = &_vxl_sym_float32, .flags = attr_deferred | attr_read_only | attr_user_hidden,
+     .offset = offsetof(vxl_gl_camera, corners), .size = 3, .get = QOR_METHOD(get_far_corner),
+     .ui = {.label = "Far Corner", .introduced = "7.0.0"}},
+    {.name = "projection_mode", .type = &_vxl_sym_symbol, .flags = attr_deferred,
+     .offset = offsetof(vxl_gl_camera, projection_mode), .set = QOR_METHOD(set_projection_mode),
+     .ui = {.label = "Projection Mode", .style = "enum", .enumvals = "standard frustum"}},
+    {.name = "frustum", .type = &_vxl_sym_float32, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, frustum),
+     .size = 6, .set = QOR_METHOD(set_frustum), .ui = {.label = "Frustum"}},
+    {.name = "colormask", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, colormask),
+     .size = 4, .ui = {.label = "Colormask"}},
+    {.name = "ortho", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, ortho),
+     .set = QOR_METHOD(set_projection_attr),
+     .ui = {.label = "Ortho", .style = "enumindex", .enumvals = ortho_words, .basic = true}},
+    {.name = "viewport", .type = &_vxl_sym_float32, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, viewport),
+     .size = 4, .set = QOR_METHOD(set_viewport), .ui = {.label = "Viewport"}},
+    {.name = "viewport_pix", .type = &_vxl_sym_long, .flags = attr_deferred | attr_read_only | attr_user_hidden,
+     .offset = offsetof(vxl_gl_camera, viewport_pix), .size = 4, .ui = {.label = "Viewport Pix"}},
+    {.name = "vp_mode", .type = &_vxl_sym_symbol, .flags = attr_deferred, .offset = offsetof(vxl_gl_camera, vp_mode),
+     .set = QOR_METHOD(set_vp_mode),
+     .ui = {.label = "Viewport Mode", .style = "enum", .enumvals = "normalized absolute"}},
+    {.name = "vp_dim", .type = &_vxl_sym_long, .flags = attr_deferred | attr_read_only | attr_user_hidden,
+     .offset = offsetof(vxl_gl_camera, viewport_pix), .size = 2, .get = QOR_METHOD(get_vp_dim),
+     .ui = {.label = "Viewport Dim"}},
+    {.name = "aspect", .type = &_vxl_sym_float32, .flags = attr_deferred | attr_read_only | attr_user_hidden,
+     .offset = offsetof(vxl_gl_camera, aspect), .ui = {.label = "Aspect"}},
+    {.name = "erase_color", .type = &_vxl_sym_float32, .flags = attr_deferred, .size = 4,
+     .get = QOR_METHOD(get_erase_color), .set = QOR_METHOD(set_erase_color),
+     .ui = {.label = "Erase Color", .style = "rgba", .basic = true}},
+    {.name = "proj_matrix", .type = &_vxl_sym_float32, .flags = attr_read_only | attr_user_read_only,
+     .offset = offsetof(vxl_gl_camera, proj_matrix), .size = 16,
+     .ui = {.label = "Projection Matrix", .introduced = "7.0.0"}},
+    {.name = "view_matrix", .type = &_vxl_sym_float32, .flags = attr_read_only | attr_user_read_only,
+     .offset = offsetof(vxl_gl_camera, view_matrix), .size = 16, .ui = {.label = "View Matrix", .introduced = "7.0.0"}},
+    {.name = "viewproj_matrix", .type = &_vxl_sym_float32, .flags = attr_read_only | attr_user_read_only, .size = 16,
+     .get = QOR_METHOD(get_viewproj), .ui = {.label = "View Projection Matrix", .introduced = "7.0.0"}},
+    {.name = "ctxname", .type = &_vxl_sym_symbol, .flags = attr_user_hidden | attr_read_only,
+     .get = QOR_METHOD(get_ctxname)},
+    {"ortho_win", &_vxl_sym_float32, attr_user_hidden, offsetof(vxl_gl_camera, ortho_win), 2},
+    {"rootcam", &_vxl_sym_long, attr_user_hidden, offsetof(vxl_gl_camera, rootcam)},
+    {"ui_ray", &_vxl_sym_float32, attr_user_hidden, offsetof(vxl_gl_camera, ui_ray), 6},
 };
 
-#define FN(f) QOR_METHOD(f)
-const message_row message_table[] = {
-    {"ob3d_draw", FN(m_nothing)},
-    {"dest_closing", FN(m_nothing)},
-    {"dest_changed", FN(m_dest_changed)},
-    {"set_projection", FN(m_set_projection)},
-    {"set_modelview", FN(m_set_modelview)},
-    {"calc_viewport", FN(m_calc_viewport)},
-    {"set_viewport", FN(m_set_viewport)},
-    {"within_viewport", FN(m_within_viewport)},
-    {"set_ui_ray", FN(m_set_ui_ray)},
-    {"do_erase", FN(m_do_erase)},
-    {"register", FN(m_register)},
-    {"calcpickray", FN(m_calcpickray)},
-    {"getviewportray", FN(m_getviewportray)},
-    {"try_adapt", FN(m_try_adapt)},
-    {"getfrustumcorner", FN(m_getfrustumcorner)},
-    {"world_to_screen", FN(m_world_to_screen)},
-    {"screen_to_world", FN(m_screen_to_world)},
+const vxl::method_row methods[] = {
+    {"ob3d_draw", QOR_METHOD(m_nothing)},
+    {"dest_closing", QOR_METHOD(m_nothing)},
+    {"dest_changed", QOR_METHOD(m_dest_changed)},
+    {"set_projection", QOR_METHOD(m_set_projection)},
+    {"set_modelview", QOR_METHOD(m_set_modelview)},
+    {"calc_viewport", QOR_METHOD(m_calc_viewport)},
+    {"set_viewport", QOR_METHOD(m_set_viewport)},
+    {"within_viewport", QOR_METHOD(m_within_viewport)},
+    {"set_ui_ray", QOR_METHOD(m_set_ui_ray)},
+    {"do_erase", QOR_METHOD(m_do_erase)},
+    {"register", QOR_METHOD(m_register)},
+    {"calcpickray", QOR_METHOD(m_calcpickray)},
+    {"getviewportray", QOR_METHOD(m_getviewportray)},
+    {"try_adapt", QOR_METHOD(m_try_adapt)},
+    {"getfrustumcorner", QOR_METHOD(m_getfrustumcorner)},
+    {"world_to_screen", QOR_METHOD(m_world_to_screen)},
+    {"screen_to_world", QOR_METHOD(m_screen_to_world)},
+    {"getviewportray", QOR_METHOD(t_getviewportray), QOR_A_GIMMEBACK, vxl::method_typed_wrapper},
+    {"getfrustumcorner", QOR_METHOD(t_getfrustumcorner), QOR_A_GIMMEBACK,
+     vxl::method_typed_wrapper | vxl::method_undocumented},
 };
-#undef FN
 
 } // namespace
-
-namespace vxl::camera {
-
-void *make_attr(const char *name, qor_symbol *type, long size, long flags, vxl_attr_getter get, vxl_attr_setter set,
-                size_t offset)
-{
-    auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
-    if (size > 0)
-        return vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(name), type, as_arg(size),
-                              as_arg(flags), fn(get), fn(set), as_arg(0), as_arg(intptr_t(offset)));
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(name), type, as_arg(flags), fn(get), fn(set),
-                          as_arg(intptr_t(offset)));
-}
-
-void add_metadata(void *attr, const char *label, const char *style, const char *enumvals, bool basic,
-                  const char *introduced)
-{
-    vxl::add_inspector(attr, label, style, enumvals);
-    if (basic)
-        object_addattr_parse(attr, "basic", _vxl_sym_long, 0, "1");
-    if (introduced)
-        object_addattr_parse(attr, "introduced", _vxl_sym_symbol, 0, introduced);
-}
-
-void *context_view_of(void *camera)
-{
-    return vxl_ob3d_get_contextview(camera);
-}
-
-void context_view_set_viewport(void *view, const long viewport[4])
-{
-    vxl_gl_context_view_set_viewport(static_cast<vxl_gl_context_view *>(view), viewport[0], viewport[1], viewport[2],
-                                     viewport[3]);
-}
-
-void add_class_attrs(qor_class *c, std::span<const class_attr_row> rows)
-{
-    for (const class_attr_row &r : rows) {
-        void *a = make_attr(r.name, *r.type, r.size, r.flags, r.get, r.set, r.offset);
-        if (!a)
-            continue;
-        if (r.label)
-            add_metadata(a, r.label, r.style, r.enumvals, r.basic, r.introduced);
-        if (vxl_class_addattr(c, a) != VXL_ERR_NONE) {
-            // The record's own attribute of the name gives way to the class's.
-            hashtab_delete(static_cast<qor_hashtab *>(class_attr_table(c)), gensym(r.name));
-            vxl_class_addattr(c, a);
-        }
-    }
-}
-
-} // namespace vxl::camera
 
 extern "C" VXL_API long vxl_gl_camera_init(void)
 {
     if (camera_class)
         return 0;
-    auto g = gensym;
-    s = {g("position"),   g("rotate"),    g("rotatexyz"),  g("enable"),   g("drawto"),    g("anim"),
-         g("lookat"),     g("locklook"),  g("tripod"),     g("worldpos"), g("worldquat"), g("dim"),
-         g("erase_color"), g("scalefactor"), g("is_valid"), g("standard"), g("frustum"),  g("normalized"),
-         g("absolute"),   g("modelview"), g("projection"), g("capture"),  g("fsaa"),      g("automatic"),
-         g("atomarray"),  g("nobox"),     g("rebuild"),    g("vxl_gl_mrt_interface"), g("ortho"),
-         g("lens_angle"), g("near_clip"), g("set_viewport")};
     camera_class = vxl_class_new("vxl_gl_camera", QOR_METHOD(camera_new), QOR_METHOD(camera_free),
                                  sizeof(vxl_gl_camera), QOR_A_CANT, 0);
     if (!camera_class)
         return 0;
     vxl_ob3d_setup(camera_class, offsetof(vxl_gl_camera, ob3d), VXL_GL_CAMERA_FLAGS);
-    for (qor_symbol *n : {s.rotate, s.rotatexyz, s.position})
+    for (qor_symbol *n : {_vxl_sym_rotate, _vxl_sym_rotatexyz, _vxl_sym_position})
         vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, n), filter_view);
-    vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, s.enable), filter_enable);
-    add_class_attrs(camera_class, attr_table);
-    for (const message_row &m : message_table)
-        vxl_class_addmethod(camera_class, m.fn, m.name, QOR_A_CANT, 0);
-    vxl_class_addtypedwrapper(camera_class, QOR_METHOD(t_getviewportray), "getviewportray", QOR_A_GIMMEBACK, 0);
-    vxl_class_addtypedwrapper(camera_class, QOR_METHOD(t_getfrustumcorner), "getfrustumcorner", QOR_A_GIMMEBACK, 0);
-    class_method_attr_setlong(camera_class, "getfrustumcorner", "undocumented", 1);
-    vxl_class_addinterface(camera_class, vxl_class_findbyname(s.vxl_gl_mrt_interface), offsetof(vxl_gl_camera, mrt),
-                           0);
+    vxl_attr_addfilterset_proc(vxl_class_attr_get(camera_class, syms().enable), filter_enable);
+    vxl::add_attrs(camera_class, attrs, 0, vxl::on_clash::replace);
+    vxl::add_methods(camera_class, methods);
+    vxl_class_addinterface(camera_class, vxl_class_findbyname(syms().vxl_gl_mrt_interface),
+                           offsetof(vxl_gl_camera, mrt), 0);
     vxl_ob3d_attr_propagate_init(camera_class, vxl_gl_propagate_restore_setattr_ob3d,
                                  vxl_gl_propagate_restore_setattr_array_ob3d);
     vxl_class_register(camera_class);

@@ -1,12 +1,13 @@
 // The multiple-render-target interface: up to 32 capture textures of one
 // owner (a camera), whose names become the owner's capture names.
 #include "core/attr.hpp"
-#include "gl/context/camera/camera_internal.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/camera.h"
 #include "vexil/scenegraph_lights.h"
 #include "vexil/error.h"
+#include "vexil/gl.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -18,31 +19,25 @@ namespace {
 
 qor_class *mrt_class = nullptr;
 
-struct syms_t {
-    qor_symbol *texture_class, *flip, *dim, *type, *erase_color, *name, *drawto, *atomarray, *nobox;
-} s{};
+#define MRT_SYMBOLS(S, T) S(flip) S(erase_color) S(atomarray) S(nobox)
+VXL_SYMBOLS(syms, MRT_SYMBOLS);
 
 vxl_gl_mrt_interface *as_mrt(void *o)
 {
     return static_cast<vxl_gl_mrt_interface *>(o);
 }
 
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 void *make_texture(qor_symbol *context)
 {
-    void *t = vxl_object_new(s.texture_class, context ? context : _vxl_sym_nothing);
+    void *t = vxl_object_new(ps_vxl_gl_texture, context ? context : _vxl_sym_nothing);
     if (t)
-        vxl_attr_setlong(t, s.flip, 0);
+        vxl_attr_setlong(t, syms().flip, 0);
     return t;
 }
 
 qor_symbol *owner_drawto(vxl_gl_mrt_interface *x)
 {
-    qor_symbol *d = x->owner ? vxl_attr_getsym(x->owner, s.drawto) : nullptr;
+    qor_symbol *d = x->owner ? vxl_attr_getsym(x->owner, ps_drawto) : nullptr;
     return d ? d : _vxl_sym_nothing;
 }
 
@@ -59,19 +54,20 @@ template <class F> void each_in_use(vxl_gl_mrt_interface *x, F f)
 void update_textures(vxl_gl_mrt_interface *x)
 {
     qor_symbol *context = owner_drawto(x);
-    qor_symbol *type = x->textures[0] ? vxl_attr_getsym(x->textures[0], s.type) : nullptr;
+    qor_symbol *type = x->textures[0] ? vxl_attr_getsym(x->textures[0], _vxl_sym_type) : nullptr;
     t_ob3d *r = vxl_ob3d_get_ob3d(x->owner);
     for (long i = 0; i < VXL_GL_MRT_MAX; ++i) {
         if (!x->textures[i] && i < x->capture) {
             x->textures[i] = make_texture(context);
             if (x->textures[i] && type)
-                vxl_attr_setsym(x->textures[i], s.type, type);
+                vxl_attr_setsym(x->textures[i], _vxl_sym_type, type);
         } else if (i > 0 && x->textures[i] && i >= x->capture) {
             vxl_object_free(x->textures[i]);
             x->textures[i] = nullptr;
         }
         if (r) {
-            qor_symbol *n = i < x->capture && x->textures[i] ? vxl_attr_getsym(x->textures[i], s.name) : nullptr;
+            void *t = i < x->capture ? x->textures[i] : nullptr;
+            qor_symbol *n = t ? vxl_attr_getsym(t, _vxl_sym_name) : nullptr;
             r->capture[i] = n ? n : _vxl_sym_nothing;
         }
     }
@@ -124,7 +120,7 @@ vxl_err forward_get(void *texture, qor_symbol *name, long *argc, qor_atom **argv
 
 vxl_err get_dim(void *o, void *, long *argc, qor_atom **argv)
 {
-    return forward_get(as_mrt(o)->textures[0], s.dim, argc, argv);
+    return forward_get(as_mrt(o)->textures[0], _vxl_sym_dim, argc, argv);
 }
 
 vxl_err set_dim(void *o, void *, long argc, qor_atom *argv)
@@ -134,26 +130,26 @@ vxl_err set_dim(void *o, void *, long argc, qor_atom *argv)
     atom_setlong(&dim[1], 240);
     for (long i = 0; argv && i < std::min(argc, 2L); ++i)
         atom_setlong(&dim[i], atom_getlong(&argv[i]));
-    each_in_use(as_mrt(o), [&](void *t) { object_attr_setvalueof(t, s.dim, 2, dim); });
+    each_in_use(as_mrt(o), [&](void *t) { object_attr_setvalueof(t, _vxl_sym_dim, 2, dim); });
     return VXL_ERR_NONE;
 }
 
 vxl_err get_type(void *o, void *, long *argc, qor_atom **argv)
 {
-    return forward_get(as_mrt(o)->textures[0], s.type, argc, argv);
+    return forward_get(as_mrt(o)->textures[0], _vxl_sym_type, argc, argv);
 }
 
 vxl_err set_type(void *o, void *, long argc, qor_atom *argv)
 {
     if (argc < 1 || !argv)
         return VXL_ERR_NONE;
-    each_in_use(as_mrt(o), [&](void *t) { object_attr_setvalueof(t, s.type, 1, argv); });
+    each_in_use(as_mrt(o), [&](void *t) { object_attr_setvalueof(t, _vxl_sym_type, 1, argv); });
     return VXL_ERR_NONE;
 }
 
 vxl_err get_erase_color(void *o, void *, long *argc, qor_atom **argv)
 {
-    return forward_get(as_mrt(o)->textures[0], s.erase_color, argc, argv);
+    return forward_get(as_mrt(o)->textures[0], syms().erase_color, argc, argv);
 }
 
 vxl_err set_erase_color(void *o, void *, long argc, qor_atom *argv)
@@ -164,33 +160,33 @@ vxl_err set_erase_color(void *o, void *, long argc, qor_atom *argv)
     float c[4] = {0, 0, 0, 1};
     for (long i = 0; i < std::min(argc, 4L); ++i)
         c[i] = float(atom_getfloat(&argv[i]));
-    vxl_attr_setfloat_array(x->textures[0], s.erase_color, 4, c);
+    vxl_attr_setfloat_array(x->textures[0], syms().erase_color, 4, c);
     return VXL_ERR_NONE;
 }
 
 vxl_err get_out_name(void *o, void *, long *argc, qor_atom **argv)
 {
-    return forward_get(as_mrt(o)->textures[0], s.name, argc, argv);
+    return forward_get(as_mrt(o)->textures[0], _vxl_sym_name, argc, argv);
 }
 
 vxl_err set_out_name(void *o, void *, long argc, qor_atom *argv)
 {
     vxl_gl_mrt_interface *x = as_mrt(o);
     if (x->textures[0] && argc > 0 && argv)
-        object_attr_setvalueof(x->textures[0], s.name, 1, argv);
+        object_attr_setvalueof(x->textures[0], _vxl_sym_name, 1, argv);
     return VXL_ERR_NONE;
 }
 
 vxl_err get_drawto(void *o, void *, long *argc, qor_atom **argv)
 {
-    return forward_get(as_mrt(o)->textures[0], s.drawto, argc, argv);
+    return forward_get(as_mrt(o)->textures[0], ps_drawto, argc, argv);
 }
 
 vxl_err set_drawto(void *o, void *, long argc, qor_atom *argv)
 {
     qor_atom v;
     atom_setsym(&v, argc > 0 && argv ? atom_getsym(argv) : _vxl_sym_nothing);
-    each_in_use(as_mrt(o), [&](void *t) { object_attr_setvalueof(t, s.drawto, 1, &v); });
+    each_in_use(as_mrt(o), [&](void *t) { object_attr_setvalueof(t, ps_drawto, 1, &v); });
     return VXL_ERR_NONE;
 }
 
@@ -208,7 +204,7 @@ vxl_err m_gettargetnames(void *o, qor_symbol *, long, qor_atom *, qor_atom *rv)
     }
     if (n == 0 || !rv)
         return VXL_ERR_NONE;
-    if (void *array = object_new(s.nobox, s.atomarray, as_arg(n), names))
+    if (void *array = object_new(syms().nobox, syms().atomarray, vxl::as_arg(n), names))
         atom_setobj(rv, array);
     return VXL_ERR_NONE;
 }
@@ -233,31 +229,29 @@ void mrt_free(vxl_gl_mrt_interface *x)
     }
 }
 
-struct attr_row {
-    const char *name;
-    qor_symbol *const *type;
-    long size;
-    size_t offset;
-    vxl_attr_getter get;
-    vxl_attr_setter set;
-    const char *label, *style, *enumvals;
-    bool basic;
+const vxl::method_row methods[] = {
+    {"gettargetnames", QOR_METHOD(m_gettargetnames), QOR_A_GIMMEBACK},
 };
 
-constexpr long deferred = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW;
-
-const attr_row attr_table[] = {
-    {"capture", &_vxl_sym_long, 0, offsetof(vxl_gl_mrt_interface, capture), nullptr, set_capture, "Capture", nullptr,
-     nullptr, true},
-    {"adapt", &_vxl_sym_long, 0, offsetof(vxl_gl_mrt_interface, adapt), nullptr, nullptr, "Adapt", "onoff", nullptr,
-     false},
-    {"dim", &_vxl_sym_long, 2, 0, get_dim, set_dim, "Dim", nullptr, nullptr, true},
-    {"type", &_vxl_sym_symbol, 0, 0, get_type, set_type, "Type", "enum", "auto char long half float float16 float32",
-     true},
-    {"erase_color", &_vxl_sym_float32, 4, 0, get_erase_color, set_erase_color, "Erase Color", "rgba", nullptr,
-     true},
-    {"out_name", &_vxl_sym_symbol, 0, 0, get_out_name, set_out_name, "Out Name", nullptr, nullptr, false},
-    {"drawto", &_vxl_sym_symbol, 0, 0, get_drawto, set_drawto, nullptr, nullptr, nullptr, false},
+using vxl::attr_deferred;
+const vxl::attr_row attrs[] = {
+    {.name = "capture", .type = &_vxl_sym_long, .flags = attr_deferred,
+     .offset = offsetof(vxl_gl_mrt_interface, capture), .set = QOR_METHOD(set_capture),
+     .ui = {.label = "Capture", .basic = true}},
+    {.name = "adapt", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_mrt_interface, adapt),
+     .ui = {.label = "Adapt", .style = "onoff"}},
+    {.name = "dim", .type = &_vxl_sym_long, .flags = attr_deferred, .size = 2, .get = QOR_METHOD(get_dim),
+     .set = QOR_METHOD(set_dim), .ui = {.label = "Dim", .basic = true}},
+    {.name = "type", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_type),
+     .set = QOR_METHOD(set_type),
+     .ui = {.label = "Type", .style = "enum", .enumvals = "auto char long half float float16 float32", .basic = true}},
+    {.name = "erase_color", .type = &_vxl_sym_float32, .flags = attr_deferred, .size = 4,
+     .get = QOR_METHOD(get_erase_color), .set = QOR_METHOD(set_erase_color),
+     .ui = {.label = "Erase Color", .style = "rgba", .basic = true}},
+    {.name = "out_name", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_out_name),
+     .set = QOR_METHOD(set_out_name), .ui = {.label = "Out Name"}},
+    {.name = "drawto", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_drawto),
+     .set = QOR_METHOD(set_drawto)},
 };
 
 } // namespace
@@ -266,21 +260,7 @@ extern "C" VXL_API long vxl_gl_mrt_interface_init(void)
 {
     if (mrt_class)
         return 0;
-    s = {gensym("vxl_gl_texture"), gensym("flip"), gensym("dim"), gensym("type"), gensym("erase_color"),
-         gensym("name"), gensym("drawto"), gensym("atomarray"), gensym("nobox")};
-    mrt_class = vxl_class_new("vxl_gl_mrt_interface", QOR_METHOD(mrt_new), QOR_METHOD(mrt_free),
-                              sizeof(vxl_gl_mrt_interface), QOR_A_CANT, 0);
-    if (!mrt_class)
-        return 0;
-    vxl_class_addmethod(mrt_class, QOR_METHOD(m_gettargetnames), "gettargetnames", QOR_A_GIMMEBACK, 0);
-    for (const attr_row &r : attr_table) {
-        void *a = vxl::camera::make_attr(r.name, *r.type, r.size, deferred, r.get, r.set, r.offset);
-        if (!a)
-            continue;
-        if (r.label)
-            vxl::camera::add_metadata(a, r.label, r.style, r.enumvals, r.basic, nullptr);
-        vxl_class_addattr(mrt_class, a);
-    }
-    vxl_class_register(mrt_class);
+    mrt_class = vxl::register_class({"vxl_gl_mrt_interface", QOR_METHOD(mrt_new), QOR_METHOD(mrt_free),
+                                     sizeof(vxl_gl_mrt_interface), QOR_A_CANT, methods, attrs});
     return 0;
 }

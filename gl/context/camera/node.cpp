@@ -2,7 +2,7 @@
 // name become clients of its own scene graph; it draws them in place with its
 // transformation, or captures them into up to 32 textures for render passes.
 #include "core/attr.hpp"
-#include "gl/context/camera/camera_internal.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
 #include "gl/context/object/ob3d.hpp"
@@ -41,20 +41,16 @@ struct vxl_gl_node {
 
 qor_class *node_class = nullptr;
 
-struct syms_t {
-    qor_symbol *vxl_gl_texture, *name, *flip, *type, *dim, *drawto, *erase_color, *capture, *setup, *close,
-        *getcontext, *is_valid, *out_name, *layer, *cleardrawflag, *drawpass, *begin_capture, *draw, *scalefactor,
-        *update, *empty, *vxl_gl_camera, *ob3d_draw;
-} s{};
+// drawto is the shared GL symbol's word, here because the class set-up needs
+// it before the shared symbols are made.
+#define NODE_SYMBOLS(S, T)                                                                         \
+    S(flip) S(drawto) S(erase_color) S(close) S(getcontext) S(is_valid) S(out_name) S(layer)       \
+    S(cleardrawflag) S(drawpass) S(scalefactor) S(vxl_gl_camera) S(dest_dim)
+VXL_SYMBOLS(syms, NODE_SYMBOLS);
 
 vxl_gl_node *as_node(void *o)
 {
     return static_cast<vxl_gl_node *>(o);
-}
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
 }
 
 vxl_gl_scenegraph *own_graph(vxl_gl_node *x)
@@ -76,7 +72,7 @@ vxl_gl_scenegraph *root_graph(vxl_gl_node *x)
 // The texture's recorded size and capture flag, read and written in place.
 vxl_gl_texture_head *head_of(void *t)
 {
-    return t && object_classname(t) == s.vxl_gl_texture ? static_cast<vxl_gl_texture_head *>(t) : nullptr;
+    return t && object_classname(t) == ps_vxl_gl_texture ? static_cast<vxl_gl_texture_head *>(t) : nullptr;
 }
 
 bool list_empty(qor_linklist *l)
@@ -95,7 +91,7 @@ void set_on_textures(vxl_gl_node *x, qor_symbol *attr, long argc, qor_atom *argv
 void set_capture_name(vxl_gl_node *x, long i, qor_symbol *n)
 {
     if (x->ob3d && i >= 0 && i < VXL_OB3D_MAX_TEXTURES)
-        x->ob3d->capture[i] = n ? n : s.empty;
+        x->ob3d->capture[i] = n ? n : _vxl_sym_nothing;
 }
 
 void update_capture_textures(vxl_gl_node *x)
@@ -105,13 +101,14 @@ void update_capture_textures(vxl_gl_node *x)
             vxl_object_free(x->textures[i]);
             x->textures[i] = nullptr;
         } else if (!x->textures[i] && i < x->capture) {
-            x->textures[i] = vxl_object_new(s.vxl_gl_texture, x->ob3d ? x->ob3d->drawto : s.empty);
+            x->textures[i] = vxl_object_new(ps_vxl_gl_texture, x->ob3d ? x->ob3d->drawto : _vxl_sym_nothing);
             if (x->textures[i]) {
-                vxl_attr_setsym(x->textures[i], s.type, vxl_attr_getsym(x->textures[0], s.type));
-                vxl_attr_setlong(x->textures[i], s.flip, 0);
+                vxl_attr_setsym(x->textures[i], _vxl_sym_type, vxl_attr_getsym(x->textures[0], _vxl_sym_type));
+                vxl_attr_setlong(x->textures[i], syms().flip, 0);
             }
         }
-        set_capture_name(x, i, i < x->capture && x->textures[i] ? vxl_attr_getsym(x->textures[i], s.name) : s.empty);
+        void *t = i < x->capture ? x->textures[i] : nullptr;
+        set_capture_name(x, i, t ? vxl_attr_getsym(t, _vxl_sym_name) : _vxl_sym_nothing);
     }
     vxl_gl_texture_head *t0 = head_of(x->textures[0]);
     if (x->capture >= 2 && t0 && x->adapt) {
@@ -121,7 +118,7 @@ void update_capture_textures(vxl_gl_node *x)
         long d[2] = {long(t0->width), long(t0->height)};
         for (long i = 1; i < x->capture; ++i)
             if (x->textures[i])
-                vxl_attr_setlong_array(x->textures[i], s.dim, 2, d);
+                vxl_attr_setlong_array(x->textures[i], _vxl_sym_dim, 2, d);
     }
     if (vxl_gl_scenegraph *r = root_graph(x))
         vxl_gl_scenegraph_update_materials(r);
@@ -152,19 +149,34 @@ vxl_err set_capture(void *o, void *, long argc, qor_atom *argv)
 
 // ---- texture-0 attributes ----
 
-// The texture attribute a node attribute stands for.
-template <qor_symbol *syms_t::*Attr> vxl_err get_from_texture0(void *o, void *, long *argc, qor_atom **argv)
+qor_symbol *name_of(void *attr)
 {
-    vxl_gl_node *x = as_node(o);
-    if (!x->textures[0])
-        return VXL_ERR_NONE;
-    return vxl_err(object_attr_getvalueof(x->textures[0], s.*Attr, argc, argv));
+    return static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
 }
 
-template <qor_symbol *syms_t::*Attr> vxl_err set_on_all(void *o, void *, long argc, qor_atom *argv)
+vxl_err get_texture0_attr(vxl_gl_node *x, qor_symbol *name, long *argc, qor_atom **argv)
 {
-    set_on_textures(as_node(o), s.*Attr, argc, argv);
+    if (!x->textures[0])
+        return VXL_ERR_NONE;
+    return vxl_err(object_attr_getvalueof(x->textures[0], name, argc, argv));
+}
+
+// A node attribute stands for the textures' attribute of its name, read from texture 0.
+vxl_err get_from_texture0(void *o, void *attr, long *argc, qor_atom **argv)
+{
+    return get_texture0_attr(as_node(o), name_of(attr), argc, argv);
+}
+
+vxl_err set_on_all(void *o, void *attr, long argc, qor_atom *argv)
+{
+    set_on_textures(as_node(o), name_of(attr), argc, argv);
     return VXL_ERR_NONE;
+}
+
+// "out_name" is texture 0's "name".
+vxl_err get_out_name(void *o, void *, long *argc, qor_atom **argv)
+{
+    return get_texture0_attr(as_node(o), _vxl_sym_name, argc, argv);
 }
 
 vxl_err set_out_name(void *o, void *, long argc, qor_atom *argv)
@@ -172,8 +184,8 @@ vxl_err set_out_name(void *o, void *, long argc, qor_atom *argv)
     vxl_gl_node *x = as_node(o);
     if (!x->textures[0])
         return VXL_ERR_NONE;
-    object_attr_setvalueof(x->textures[0], s.name, argc, argv);
-    set_capture_name(x, 0, vxl_attr_getsym(x->textures[0], s.name));
+    object_attr_setvalueof(x->textures[0], _vxl_sym_name, argc, argv);
+    set_capture_name(x, 0, vxl_attr_getsym(x->textures[0], _vxl_sym_name));
     return VXL_ERR_NONE;
 }
 
@@ -186,7 +198,7 @@ vxl_err get_ctxname(void *o, void *, long *argc, qor_atom **argv)
         return e;
     vxl_gl_node *x = as_node(o);
     if (*argc > 0)
-        atom_setsym(dst, x->ob3d ? x->ob3d->name : s.empty);
+        atom_setsym(dst, x->ob3d ? x->ob3d->name : _vxl_sym_nothing);
     return VXL_ERR_NONE;
 }
 
@@ -203,7 +215,7 @@ void impose(void *node, vxl_gl_scenegraph *g)
     for (long k = 0; k < count; ++k) {
         void *o = linklist_getindex(l, k);
         t_ob3d *r = o ? vxl_ob3d_get(o) : nullptr;
-        if (!r || !r->dirty || object_classname(o) == s.vxl_gl_camera)
+        if (!r || !r->dirty || object_classname(o) == syms().vxl_gl_camera)
             continue;
         for (long i = 0; i < n; ++i) {
             long ac = 0;
@@ -242,7 +254,7 @@ vxl_gl_state *enter_own(void *o, graphs gr, long *d)
     vxl_gl_state *own = vxl_gl_scenegraph_get_state(gr.own);
     if (gr.own->client_list && gr.own->client_list->changed)
         impose(o, gr.own);
-    vxl_attr_getlong_array(o, gensym("dest_dim"), 2, d);
+    vxl_attr_getlong_array(o, syms().dest_dim, 2, d);
     vxl_gl_state_push(own);
     vxl_gl_state_parent(own, vxl_gl_scenegraph_get_state(gr.parent));
     return own;
@@ -253,7 +265,7 @@ void *m_draw(void *o)
     vxl_gl_node *x = as_node(o);
     vxl_gl_drawinfo info;
     if (vxl_gl_drawinfo_setup(o, &info) != VXL_ERR_NONE)
-        return as_arg(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     if (x->capture != 0)
         return nullptr; // drawn by the capture
     graphs gr = graphs_of(x);
@@ -268,7 +280,7 @@ void *m_draw(void *o)
         if (own)
             own->capturing = 0;
     }
-    vxl_object_notify(o, s.draw, nullptr);
+    vxl_object_notify(o, ps_draw, nullptr);
     return nullptr;
 }
 
@@ -276,8 +288,8 @@ void apply_dim(void *o, qor_symbol *, long argc, qor_atom *argv)
 {
     if (!node_class || !object_islive(o))
         return;
-    object_attr_setvalueof(o, s.dim, argc, argv);
-    object_attr_touch(o, s.dim);
+    object_attr_setvalueof(o, _vxl_sym_dim, argc, argv);
+    object_attr_touch(o, _vxl_sym_dim);
     as_node(o)->resize_pending = 0;
 }
 
@@ -286,12 +298,12 @@ void run_passes(void *o, vxl_gl_scenegraph *g)
     qor_linklist *l = g->passes;
     const long n = l ? long(linklist_getsize(l)) : 0;
     for (long i = 0; i < n; ++i)
-        vxl_object_method(linklist_getindex(l, i), s.cleardrawflag);
+        vxl_object_method(linklist_getindex(l, i), syms().cleardrawflag);
     for (long i = 0; i < n; ++i) {
         void *p = linklist_getindex(l, i);
-        if (vxl_attr_getlong(p, s.layer) != 0)
+        if (vxl_attr_getlong(p, syms().layer) != 0)
             break;
-        vxl_object_method(p, s.drawpass, o);
+        vxl_object_method(p, syms().drawpass, o);
     }
 }
 
@@ -300,11 +312,11 @@ void *m_node_capture(void *o)
     vxl_gl_node *x = as_node(o);
     if (!x->textures[0] || !x->ob3d)
         return nullptr;
-    qor_symbol *name0 = vxl_attr_getsym(x->textures[0], s.name);
+    qor_symbol *name0 = vxl_attr_getsym(x->textures[0], _vxl_sym_name);
     const long c = long(x->capture);
     vxl_gl_drawinfo info;
     if (vxl_gl_drawinfo_setup(o, &info) != VXL_ERR_NONE)
-        return as_arg(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     vxl_gl_scenegraph *root = root_graph(x);
     vxl_gl_texture_head *t0 = head_of(x->textures[0]);
     if (x->adapt && !x->resize_pending && root && t0) {
@@ -315,7 +327,7 @@ void *m_node_capture(void *o)
             atom_setlong(av, long(w));
             atom_setlong(av + 1, long(h));
             // Owned by the node: the queue drops it when the node is freed first.
-            defer_low(o, reinterpret_cast<qor_deferfn>(apply_dim), s.dim, 2, av);
+            defer_low(o, reinterpret_cast<qor_deferfn>(apply_dim), _vxl_sym_dim, 2, av);
             return nullptr;
         }
     }
@@ -333,7 +345,7 @@ void *m_node_capture(void *o)
         for (long i = 0; i < c && i < max_textures; ++i)
             if (vxl_gl_texture_head *t = head_of(x->textures[i]))
                 t->fsaa_capture = x->fsaa;
-        vxl_attr_getlong_array(x->textures[0], s.dim, 2, d);
+        vxl_attr_getlong_array(x->textures[0], _vxl_sym_dim, 2, d);
         if (x->scalefactor > 1)
             for (long &v : d)
                 v = long(float(v) / x->scalefactor);
@@ -347,7 +359,7 @@ void *m_node_capture(void *o)
         vxl_gl_endcapture(&info, cn, c);
         if (_vxl_gl_get_proctable()[vxl::gl::slot_BindFramebufferEXT])
             vxl::gl::call<vxl::gl::slot_BindFramebufferEXT>(GLenum(GL_FRAMEBUFFER), GLuint(0));
-        vxl_object_notify(o, s.capture, nullptr);
+        vxl_object_notify(o, ps_capture, nullptr);
         if (!list_empty(gr.own->passes))
             run_passes(o, gr.own);
     }
@@ -365,14 +377,14 @@ void *m_register(void *o, qor_symbol *name)
 void *m_dest_changed(void *o)
 {
     if (void *v = vxl_ob3d_get_contextview(o))
-        as_node(o)->scalefactor = float(vxl_attr_getfloat(v, s.scalefactor));
+        as_node(o)->scalefactor = float(vxl_attr_getfloat(v, syms().scalefactor));
     return nullptr;
 }
 
 void *m_dest_closing(void *o)
 {
     if (vxl_gl_scenegraph *g = own_graph(as_node(o)))
-        vxl_object_method(g, s.close);
+        vxl_object_method(g, syms().close);
     return nullptr;
 }
 
@@ -391,16 +403,16 @@ void *m_setup(void *o)
 {
     vxl_gl_scenegraph *r = root_graph(as_node(o));
     if (!r || !r->owner)
-        return as_arg(VXL_ERR_INVALID_PTR);
-    return vxl_object_method(r->owner, s.setup);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
+    return vxl_object_method(r->owner, ps_setup);
 }
 
 void *m_force_draw(void *o)
 {
     if (vxl_err e = vxl_ob3d_set_context(o))
-        return as_arg(e);
+        return vxl::as_arg(e);
     if (void *n = vxl::ob3d::anim_node(as_node(o)->ob3d))
-        vxl_object_method(n, s.update, as_arg(1));
+        vxl_object_method(n, ps_update, vxl::as_arg(1));
     return m_draw(o);
 }
 
@@ -408,14 +420,14 @@ void *m_getcontext(void *o)
 {
     vxl_gl_scenegraph *r = root_graph(as_node(o));
     void *c = r && r->ctxname ? vxl_object_findregistered(r->ctxname) : nullptr;
-    return c ? vxl_object_method(c, s.getcontext) : nullptr;
+    return c ? vxl_object_method(c, syms().getcontext) : nullptr;
 }
 
 // Private, as the renderer's: the atom holds a chunk pointer.
 void *m_glchunk(void *o, qor_symbol *msg, long argc, qor_atom *argv)
 {
     t_ob3d *r = as_node(o)->ob3d;
-    return r && r->render_ptr ? vxl_object_method(r->render_ptr, msg, msg, as_arg(argc), argv) : nullptr;
+    return r && r->render_ptr ? vxl_object_method(r->render_ptr, msg, msg, vxl::as_arg(argc), argv) : nullptr;
 }
 
 long target_count(vxl_gl_node *x)
@@ -448,7 +460,7 @@ void *m_enablemrt(void *o, long n)
         return nullptr;
     x->capture = want;
     update_capture_textures(x);
-    object_attr_touch(o, s.capture);
+    object_attr_touch(o, ps_capture);
     return nullptr;
 }
 
@@ -456,7 +468,7 @@ void *m_gettarget(void *o, long i)
 {
     vxl_gl_node *x = as_node(o);
     if (i < 1 || i > VXL_OB3D_MAX_TEXTURES || !x->ob3d)
-        return static_cast<void *>(s.empty);
+        return static_cast<void *>(_vxl_sym_nothing);
     return static_cast<void *>(x->ob3d->capture[i - 1]);
 }
 
@@ -465,23 +477,23 @@ void *m_getfinalpassoutname(void *o)
     vxl_gl_scenegraph *g = own_graph(as_node(o));
     qor_linklist *l = g ? g->passes : nullptr;
     const long n = l ? long(linklist_getsize(l)) : 0;
-    return static_cast<void *>(n ? vxl_attr_getsym(linklist_getindex(l, n - 1), s.out_name) : s.empty);
+    return static_cast<void *>(n ? vxl_attr_getsym(linklist_getindex(l, n - 1), syms().out_name) : _vxl_sym_nothing);
 }
 
 void *m_is_valid(void *o)
 {
     vxl_gl_node *x = as_node(o);
     void *d = x->ob3d && x->ob3d->drawto ? vxl_object_findregistered(x->ob3d->drawto) : nullptr;
-    if (d && vxl_object_method(d, s.is_valid))
-        return as_arg(1);
+    if (d && vxl_object_method(d, syms().is_valid))
+        return vxl::as_arg(1);
     vxl_gl_scenegraph *g = own_graph(x);
     vxl_gl_state *st = g ? vxl_gl_scenegraph_get_state(g) : nullptr;
-    return as_arg(st && st->capturing ? 1 : 0);
+    return vxl::as_arg(st && st->capturing ? 1 : 0);
 }
 
 void *m_notify_capture(void *o)
 {
-    vxl_object_notify(o, s.begin_capture, nullptr);
+    vxl_object_notify(o, ps_begin_capture, nullptr);
     return nullptr;
 }
 
@@ -489,7 +501,7 @@ void *m_notify_capture(void *o)
 
 vxl_err filter_drawto(void *o, void *, long argc, qor_atom *argv)
 {
-    set_on_textures(as_node(o), s.drawto, argc, argv);
+    set_on_textures(as_node(o), syms().drawto, argc, argv);
     return VXL_ERR_NONE;
 }
 
@@ -506,17 +518,17 @@ void *node_new(qor_symbol *context)
     auto *x = static_cast<vxl_gl_node *>(vxl_object_alloc(node_class));
     if (!x)
         return nullptr;
-    qor_symbol *a = context ? context : s.empty;
-    x->textures[0] = vxl_object_new(s.vxl_gl_texture, a);
+    qor_symbol *a = context ? context : _vxl_sym_nothing;
+    x->textures[0] = vxl_object_new(ps_vxl_gl_texture, a);
     if (!x->textures[0] || !vxl_ob3d_new(x, a)) {
         vxl_object_free(x);
         return nullptr;
     }
-    vxl_attr_setlong(x->textures[0], s.flip, 0);
-    vxl_attr_setsym(x, s.name, symbol_unique());
+    vxl_attr_setlong(x->textures[0], syms().flip, 0);
+    vxl_attr_setsym(x, _vxl_sym_name, symbol_unique());
     x->adapt = 1;
     x->scalefactor = 1;
-    set_capture_name(x, 0, vxl_attr_getsym(x->textures[0], s.name));
+    set_capture_name(x, 0, vxl_attr_getsym(x->textures[0], _vxl_sym_name));
     vxl_gl_context_dirty();
     return x;
 }
@@ -532,55 +544,52 @@ void node_free(void *o)
     vxl_ob3d_free(x);
 }
 
-using vxl::camera::add_class_attrs;
-using vxl::camera::class_attr_row;
-constexpr long plain = vxl::camera::attr_plain;
-constexpr long hidden = vxl::camera::attr_hidden;
-constexpr long hidden_ro = vxl::camera::attr_hidden_ro;
-
-#define AT(f) offsetof(vxl_gl_node, f)
-const class_attr_row attr_table[] = {
-    {"capture", &_vxl_sym_long, 0, plain, AT(capture), nullptr, set_capture, "Capture", nullptr, nullptr, true, nullptr},
-    {"adapt", &_vxl_sym_long, 0, plain, AT(adapt), nullptr, nullptr, "Adapt", "onoff", nullptr, false, nullptr},
-    {"fsaa", &_vxl_sym_long, 0, plain, AT(fsaa), nullptr, nullptr, "FSAA", "onoff", nullptr, false, "7.0.0"},
-    {"dim", &_vxl_sym_long, 2, plain, 0, get_from_texture0<&syms_t::dim>, set_on_all<&syms_t::dim>, "Dim", nullptr, nullptr, true, nullptr},
-    {"type", &_vxl_sym_symbol, 0, plain, 0, get_from_texture0<&syms_t::type>, set_on_all<&syms_t::type>, "Type", "enum",
-     "auto char long half float float16 float32", true, nullptr},
-    {"erase_color", &_vxl_sym_float32, 4, plain, 0, get_from_texture0<&syms_t::erase_color>, set_on_all<&syms_t::erase_color>, "Erase Color", "rgba", nullptr, true, nullptr},
-    {"out_name", &_vxl_sym_symbol, 0, plain, 0, get_from_texture0<&syms_t::name>, set_out_name, "Out Name", nullptr, nullptr, false, nullptr},
-    {"ctxname", &_vxl_sym_symbol, 0, hidden_ro, 0, get_ctxname, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-    {"concat", &_vxl_sym_long, 0, hidden, AT(concat), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-    {"vxl_world", &_vxl_sym_char, 0, hidden, AT(vxl_world), nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr},
-};
-#undef AT
-
-struct message_row {
-    const char *name;
-    qor_method fn;
-    long type;
+const vxl::method_row methods[] = {
+    {"register", QOR_METHOD(m_register)},
+    {"ob3d_draw", QOR_METHOD(m_draw)},
+    {"dest_changed", QOR_METHOD(m_dest_changed)},
+    {"dest_closing", QOR_METHOD(m_dest_closing)},
+    {"sendoutput", QOR_METHOD(m_sendoutput), QOR_A_DEFER_LOW},
+    {"setup", QOR_METHOD(m_setup)},
+    {"draw", QOR_METHOD(m_draw), QOR_A_DEFER_LOW},
+    {"force_draw", QOR_METHOD(m_force_draw)},
+    {"getcontext", QOR_METHOD(m_getcontext)},
+    {"vxl_glchunk", QOR_METHOD(m_glchunk)},
+    {"gettargetnames", QOR_METHOD(m_gettargetnames), QOR_A_GIMMEBACK},
+    {"enablemrt", QOR_METHOD(m_enablemrt)},
+    {"gettarget", QOR_METHOD(m_gettarget)},
+    {"getfinalpassoutname", QOR_METHOD(m_getfinalpassoutname)},
+    {"is_valid", QOR_METHOD(m_is_valid)},
+    {"notify_capture", QOR_METHOD(m_notify_capture)},
+    {"node_capture", QOR_METHOD(m_node_capture)},
+    {"gettargetnames", QOR_METHOD(m_gettargetnames), QOR_A_GIMMEBACK, vxl::method_typed_wrapper},
 };
 
-#define FN(f) QOR_METHOD(f)
-const message_row message_table[] = {
-    {"register", FN(m_register), QOR_A_CANT},
-    {"ob3d_draw", FN(m_draw), QOR_A_CANT},
-    {"dest_changed", FN(m_dest_changed), QOR_A_CANT},
-    {"dest_closing", FN(m_dest_closing), QOR_A_CANT},
-    {"sendoutput", FN(m_sendoutput), QOR_A_DEFER_LOW},
-    {"setup", FN(m_setup), QOR_A_CANT},
-    {"draw", FN(m_draw), QOR_A_DEFER_LOW},
-    {"force_draw", FN(m_force_draw), QOR_A_CANT},
-    {"getcontext", FN(m_getcontext), QOR_A_CANT},
-    {"vxl_glchunk", FN(m_glchunk), QOR_A_CANT},
-    {"gettargetnames", FN(m_gettargetnames), QOR_A_GIMMEBACK},
-    {"enablemrt", FN(m_enablemrt), QOR_A_CANT},
-    {"gettarget", FN(m_gettarget), QOR_A_CANT},
-    {"getfinalpassoutname", FN(m_getfinalpassoutname), QOR_A_CANT},
-    {"is_valid", FN(m_is_valid), QOR_A_CANT},
-    {"notify_capture", FN(m_notify_capture), QOR_A_CANT},
-    {"node_capture", FN(m_node_capture), QOR_A_CANT},
+// A row takes the place of the record's attribute of its name.
+using vxl::attr_deferred;
+using vxl::attr_user_hidden;
+const vxl::attr_row attrs[] = {
+    {.name = "capture", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_node, capture),
+     .set = QOR_METHOD(set_capture), .ui = {.label = "Capture", .basic = true}},
+    {.name = "adapt", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_node, adapt),
+     .ui = {.label = "Adapt", .style = "onoff"}},
+    {.name = "fsaa", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_node, fsaa),
+     .ui = {.label = "FSAA", .style = "onoff", .introduced = "7.0.0"}},
+    {.name = "dim", .type = &_vxl_sym_long, .flags = attr_deferred, .size = 2, .get = QOR_METHOD(get_from_texture0),
+     .set = QOR_METHOD(set_on_all), .ui = {.label = "Dim", .basic = true}},
+    {.name = "type", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_from_texture0),
+     .set = QOR_METHOD(set_on_all),
+     .ui = {.label = "Type", .style = "enum", .enumvals = "auto char long half float float16 float32", .basic = true}},
+    {.name = "erase_color", .type = &_vxl_sym_float32, .flags = attr_deferred, .size = 4,
+     .get = QOR_METHOD(get_from_texture0), .set = QOR_METHOD(set_on_all),
+     .ui = {.label = "Erase Color", .style = "rgba", .basic = true}},
+    {.name = "out_name", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_out_name),
+     .set = QOR_METHOD(set_out_name), .ui = {.label = "Out Name"}},
+    {.name = "ctxname", .type = &_vxl_sym_symbol, .flags = attr_user_hidden | vxl::attr_read_only,
+     .get = QOR_METHOD(get_ctxname)},
+    {"concat", &_vxl_sym_long, attr_user_hidden, offsetof(vxl_gl_node, concat)},
+    {"vxl_world", &_vxl_sym_char, attr_user_hidden, offsetof(vxl_gl_node, vxl_world)},
 };
-#undef FN
 
 } // namespace
 
@@ -590,23 +599,16 @@ extern "C" VXL_API long vxl_gl_node_init(void)
         return 0;
     if (long e = vxl_gl_scenegraph_init())
         return e;
-    auto g = gensym;
-    s = {g("vxl_gl_texture"), g("name"),       g("flip"),        g("type"),     g("dim"),           g("drawto"),
-         g("erase_color"),    g("capture"),    g("setup"),       g("close"),    g("getcontext"),    g("is_valid"),
-         g("out_name"),       g("layer"),      g("cleardrawflag"), g("drawpass"), g("begin_capture"), g("draw"),
-         g("scalefactor"),    g("update"),     g(""),            g("vxl_gl_camera"), g("ob3d_draw")};
     node_class = vxl_class_new("vxl_gl_node", QOR_METHOD(node_new), QOR_METHOD(node_free), sizeof(vxl_gl_node),
                                QOR_A_CANT, 0);
     if (!node_class)
         return 0;
-    vxl_ob3d_setup(node_class, offsetof(vxl_gl_node, ob3d), 0xa0008);
-    for (const message_row &m : message_table)
-        vxl_class_addmethod(node_class, m.fn, m.name, m.type, 0);
-    vxl_class_addtypedwrapper(node_class, QOR_METHOD(m_gettargetnames), "gettargetnames", QOR_A_GIMMEBACK, 0);
-    add_class_attrs(node_class, attr_table);
+    vxl_ob3d_setup(node_class, offsetof(vxl_gl_node, ob3d), VXL_OB3D_NODE | VXL_OB3D_NO_BOUNDS | VXL_OB3D_NO_TEXTURE);
+    vxl::add_methods(node_class, methods);
+    vxl::add_attrs(node_class, attrs, 0, vxl::on_clash::replace);
     vxl_ob3d_attr_propagate_init(node_class, vxl_gl_propagate_setattr_ob3d, vxl_gl_propagate_setattr_array_ob3d);
-    vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, s.drawto), filter_drawto);
-    vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, s.name), filter_name);
+    vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, syms().drawto), filter_drawto);
+    vxl_attr_addfilterset_proc(vxl_class_attr_get(node_class, _vxl_sym_name), filter_name);
     vxl_class_register(node_class);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Conversions between world coordinates and window coordinates (y down from
 // the top left) of an object's context: through its camera, or through the
 // render state when the object replaces the projection itself.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/camera.h"
@@ -15,10 +17,8 @@
 
 namespace {
 
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+#define PROJECTION_SYMBOLS(S, T) S(world_to_screen) S(screen_to_world) S(has_active_camera) S(get_camera_with_coord)
+VXL_SYMBOLS(syms, PROJECTION_SYMBOLS);
 
 void copy_viewport(const long *in, GLint *out)
 {
@@ -55,6 +55,24 @@ vxl_err convert(void *o, const float *in, float *out, bool project)
     return VXL_ERR_NONE;
 }
 
+// Through the render state when the object replaces the projection, else
+// through a camera of its context: the first active one from world to screen,
+// the one whose viewport holds the window point from screen to world.
+vxl_err through_context(void *o, const float *in, float *out, bool project)
+{
+    vxl_gl_scenegraph *g = graph_of(o);
+    if (!g || !in || !out)
+        return VXL_ERR_GENERIC;
+    if (vxl_ob3d_do_projectionifnecessary(g, vxl_ob3d_get_ob3d(o), in, out, project ? 1 : 0, 0))
+        return VXL_ERR_NONE;
+    void *cam = project ? vxl_gl_scenegraph_first_active_camera(g)
+                        : vxl_ob3d_get_camera_with_coord(g, coord(in[0]), coord(in[1]));
+    if (!cam)
+        return VXL_ERR_NONE;
+    qor_symbol *msg = project ? syms().world_to_screen : syms().screen_to_world;
+    return vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, msg, in, out)));
+}
+
 } // namespace
 
 namespace vxl::ob3d {
@@ -62,12 +80,12 @@ namespace vxl::ob3d {
 // The methods every 3D class but the camera gets: always the render state's matrices.
 void *m_world_to_screen(void *o, const float *in, float *out)
 {
-    return as_arg(convert(o, in, out, true));
+    return vxl::as_arg(convert(o, in, out, true));
 }
 
 void *m_screen_to_world(void *o, const float *in, float *out)
 {
-    return as_arg(convert(o, in, out, false));
+    return vxl::as_arg(convert(o, in, out, false));
 }
 
 } // namespace vxl::ob3d
@@ -128,28 +146,15 @@ VXL_API long vxl_ob3d_do_projectionifnecessary(vxl_gl_scenegraph *g, t_ob3d *x, 
     return 1;
 }
 
+// Looking the object's context up builds its name, which can fail to allocate.
 VXL_API vxl_err vxl_gl_worldtoscreen(void *o, const float *world, float *screen)
 {
-    vxl_gl_scenegraph *g = graph_of(o);
-    if (!g || !world || !screen)
-        return VXL_ERR_GENERIC;
-    if (vxl_ob3d_do_projectionifnecessary(g, vxl_ob3d_get_ob3d(o), world, screen, 1, 0))
-        return VXL_ERR_NONE;
-    static qor_symbol *msg = gensym("world_to_screen");
-    void *cam = vxl_gl_scenegraph_first_active_camera(g);
-    return cam ? vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, msg, world, screen))) : vxl_err(VXL_ERR_NONE);
+    return vxl::guarded_err([&] { return through_context(o, world, screen, true); });
 }
 
 VXL_API vxl_err vxl_gl_screentoworld(void *o, const float *screen, float *world)
 {
-    vxl_gl_scenegraph *g = graph_of(o);
-    if (!g || !world || !screen)
-        return VXL_ERR_GENERIC;
-    if (vxl_ob3d_do_projectionifnecessary(g, vxl_ob3d_get_ob3d(o), screen, world, 0, 0))
-        return VXL_ERR_NONE;
-    static qor_symbol *msg = gensym("screen_to_world");
-    void *cam = vxl_ob3d_get_camera_with_coord(g, coord(screen[0]), coord(screen[1]));
-    return cam ? vxl_err(reinterpret_cast<intptr_t>(vxl_object_method(cam, msg, screen, world))) : vxl_err(VXL_ERR_NONE);
+    return vxl::guarded_err([&] { return through_context(o, screen, world, false); });
 }
 
 VXL_API void *vxl_ob3d_get_camera_with_coord(vxl_gl_scenegraph *g, long x, long y)
@@ -158,9 +163,8 @@ VXL_API void *vxl_ob3d_get_camera_with_coord(vxl_gl_scenegraph *g, long x, long 
         return nullptr;
     if (x < 0 || y < 0)
         return vxl_gl_scenegraph_first_active_camera(g);
-    static qor_symbol *has_active = gensym("has_active_camera"), *with_coord = gensym("get_camera_with_coord");
-    if (vxl_object_method(g, has_active))
-        return vxl_object_method(g, with_coord, as_arg(x), as_arg(y));
+    if (vxl_object_method(g, syms().has_active_camera))
+        return vxl_object_method(g, syms().get_camera_with_coord, vxl::as_arg(x), vxl::as_arg(y));
     return g->root_camera;
 }
 
