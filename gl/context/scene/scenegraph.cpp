@@ -32,18 +32,6 @@ void remove_from(qor_linklist *l, void *o)
         linklist_chuckindex(l, i);
 }
 
-void **slot_of(vxl_gl_scenegraph *g)
-{
-    return g->context_symbol && g->context_symbol != _vxl_sym_nothing ? &g->context_symbol->s_thing : nullptr;
-}
-
-// Frees the graph when it is empty and held by its context symbol.
-void release_if_empty(vxl_gl_scenegraph *g)
-{
-    if (void **slot = slot_of(g); slot && *slot == g)
-        vxl_gl_scenegraph_free_if_empty(slot);
-}
-
 long priority_of(void *o)
 {
     return o ? vxl_attr_getlong(o, syms().priority) : 0;
@@ -80,7 +68,7 @@ void graph_free(vxl_gl_scenegraph *g)
     remove_from(all_graphs, g);
     // A graph freed by code other than its context's release leaves no
     // dangling thing behind.
-    if (void **slot = slot_of(g); slot && *slot == g)
+    if (void **slot = vxl::sg::graph_slot(g->context_symbol); slot && *slot == g)
         *slot = nullptr;
     vxl::sg::client_list_free(g->client_list);
     g->client_list = nullptr;
@@ -188,8 +176,8 @@ void *m_remove_animator(vxl_gl_scenegraph *g, void *animator)
         systhread_mutex_unlock(l->mutex);
     }
     if (g != r)
-        release_if_empty(g);
-    release_if_empty(r);
+        vxl::sg::release_if_empty(g);
+    vxl::sg::release_if_empty(r);
     return nullptr;
 }
 
@@ -278,6 +266,17 @@ vxl_gl_scenegraph *graph_named(qor_symbol *name)
     return s ? static_cast<vxl_gl_scenegraph *>(s->s_thing) : nullptr;
 }
 
+void **graph_slot(qor_symbol *context_symbol)
+{
+    return context_symbol && context_symbol != _vxl_sym_nothing ? &context_symbol->s_thing : nullptr;
+}
+
+void release_if_empty(vxl_gl_scenegraph *g)
+{
+    if (void **slot = graph_slot(g->context_symbol); slot && *slot == g)
+        vxl_gl_scenegraph_free_if_empty(slot);
+}
+
 } // namespace vxl::sg
 
 extern "C" {
@@ -351,9 +350,8 @@ VXL_API void vxl_gl_scenegraph_setctxname(vxl_gl_scenegraph *g, qor_symbol *name
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_getscenegraph_fromptr(void *o)
 {
     t_ob3d *x = o ? record(o) : nullptr;
-    if (!x || !x->context_symbol)
-        return nullptr;
-    return static_cast<vxl_gl_scenegraph *>(x->context_symbol->s_thing);
+    void **slot = x ? vxl::sg::graph_slot(x->context_symbol) : nullptr;
+    return slot ? static_cast<vxl_gl_scenegraph *>(*slot) : nullptr;
 }
 
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_get_root(vxl_gl_scenegraph *g)

@@ -89,7 +89,7 @@ long by_layer(void *a, void *b)
 
 bool has_clients(vxl_gl_scenegraph *g)
 {
-    return g->context_symbol && g->context_symbol != _vxl_sym_nothing && g->client_list;
+    return vxl::sg::graph_slot(g->context_symbol) && g->client_list;
 }
 
 void iterate(vxl_gl_scenegraph *g, qor_linklist *list, void (*fn)(void *, void *), void *data)
@@ -606,12 +606,6 @@ void shadow_maps(vxl_gl_scenegraph *g)
         vxl_object_method(light, fsyms().capture_shadowmap, g);
 }
 
-void release_if_empty(vxl_gl_scenegraph *g)
-{
-    if (g->context_symbol && g->context_symbol != _vxl_sym_nothing && g->context_symbol->s_thing == g)
-        vxl_gl_scenegraph_free_if_empty(&g->context_symbol->s_thing);
-}
-
 // Sends msg (with args) to every client of ordinary, then of capturing.
 void tell_clients(vxl_gl_scenegraph *g, void (*fn)(void *, void *), void *data)
 {
@@ -789,7 +783,7 @@ void *m_close(vxl_gl_scenegraph *g)
     g->closing = 0;
     g->owner_kind = 0;
     g->owner = nullptr;
-    release_if_empty(g);
+    vxl::sg::release_if_empty(g);
     return nullptr;
 }
 
@@ -799,7 +793,7 @@ void *m_release_implicit(vxl_gl_scenegraph *g)
     tell_clients(g, send_release_implicit, nullptr);
     g->closing = 0;
     g->owner = nullptr;
-    release_if_empty(g);
+    vxl::sg::release_if_empty(g);
     return nullptr;
 }
 
