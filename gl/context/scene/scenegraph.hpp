@@ -17,6 +17,19 @@ void release_if_empty(vxl_gl_scenegraph *g);
 ob3d_client_list *client_list_new();
 void client_list_free(ob3d_client_list *l);
 
+// A client list's recursive mutex, held for a scope: what a walk under it
+// throws leaves it unlocked.
+class list_lock {
+public:
+    explicit list_lock(ob3d_client_list *l) : l_(l) { systhread_mutex_lock(l_->mutex); }
+    ~list_lock() { systhread_mutex_unlock(l_->mutex); }
+    list_lock(const list_lock &) = delete;
+    list_lock &operator=(const list_lock &) = delete;
+
+private:
+    ob3d_client_list *l_;
+};
+
 // The frame's messages of the scene graph class.
 void *m_prepare(vxl_gl_scenegraph *g, void *owner, qor_symbol *name);
 void *m_setup(vxl_gl_scenegraph *g, void *owner, long *dest_dim, long subcall);
