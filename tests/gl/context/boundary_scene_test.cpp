@@ -1,16 +1,33 @@
 // What the exported functions of the scene layer answer when an allocation
 // inside them fails: the error answer of each (or nothing done), nothing
 // thrown into the C caller, and no client list left locked or walking.
+#include "ob3d_classes.hpp"
 #include "support/failing_allocation.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
 
 using test::first_allocation_failing;
+using test::heard;
+
+// Work without an answer, run with its first allocation failing.
+void starved(const std::function<void()> &work)
+{
+    first_allocation_failing([&] {
+        work();
+        return 0;
+    });
+}
+
+t_ob3d *rec(void *o)
+{
+    return vxl_ob3d_get_ob3d(o);
+}
 
 // A scene graph of the test's own, freed at the end.
 struct own_graph {
@@ -43,8 +60,42 @@ void count_visit(void *o, void *)
 
 class SceneBoundary : public ::testing::Test {
 protected:
-    void SetUp() override { initialize(); }
+    void SetUp() override
+    {
+        initialize();
+        test::ob3d_log().clear();
+    }
+    void *plain(const char *context) { return objects.make("test_ob3d_plain", 0, context); }
+    test::ob3d_objects objects;
 };
+
+TEST_F(SceneBoundary, TheRootWalkAnswersNoRoot)
+{
+    void *owner = plain("boundary_root");
+    vxl_gl_scenegraph *root = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("boundary_root"));
+    own_graph g;
+    g->owner = owner;
+    g->owner_kind = 2;
+    ASSERT_EQ(vxl_gl_scenegraph_get_root(g.g), root);
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_get_root(g.g); }), 0);
+    g->owner = nullptr;
+}
+
+TEST_F(SceneBoundary, WorkWithoutAnAnswerIsLeftUndone)
+{
+    own_graph g;
+    void *animator = plain("");
+    linklist_append(g->animators, animator);
+    starved([&] { vxl_gl_scenegraph_release_animators(g.g); });
+    EXPECT_TRUE(heard(animator).empty()) << "release_animators";
+    linklist_chuckindex(g->animators, 0);
+
+    void *o = plain("boundary_apply");
+    rec(o)->apply_transform = 0;
+    long two = 2;
+    starved([&] { vxl_gl_scenegraph_set_apply_transform_list(o, &two); });
+    EXPECT_EQ(rec(o)->apply_transform, 0) << "set_apply_transform_list";
+}
 
 TEST_F(SceneBoundary, TheGuardedIterationEndsItsWalkAndLeavesTheListUnlocked)
 {
