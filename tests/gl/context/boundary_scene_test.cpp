@@ -2,6 +2,7 @@
 // inside them fails: the error answer of each (or nothing done), nothing
 // thrown into the C caller, and no client list left locked or walking.
 #include "ob3d_classes.hpp"
+#include "support/console_capture.hpp"
 #include "support/failing_allocation.hpp"
 #include "vexil/vexil.h"
 
@@ -66,6 +67,7 @@ protected:
         test::ob3d_log().clear();
     }
     void *plain(const char *context) { return objects.make("test_ob3d_plain", 0, context); }
+    test::console_capture console;
     test::ob3d_objects objects;
 };
 
@@ -78,6 +80,44 @@ TEST_F(SceneBoundary, TheRootWalkAnswersNoRoot)
     g->owner_kind = 2;
     ASSERT_EQ(vxl_gl_scenegraph_get_root(g.g), root);
     EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_get_root(g.g); }), 0);
+    g->owner = nullptr;
+}
+
+TEST_F(SceneBoundary, TheGraphWalksOfAFrameAnswerOutOfMemory)
+{
+    own_graph g;
+    g->owner = plain("");
+    for (auto *f : {vxl_gl_scenegraph_update_passes, vxl_gl_scenegraph_update_camera_nodes})
+        EXPECT_EQ(first_allocation_failing([&] { return f(g.g); }), VXL_ERR_OUT_OF_MEM);
+    g->owner = nullptr;
+}
+
+TEST_F(SceneBoundary, AFramePassAnswersOutOfMemoryAndLeavesTheGraphDrawable)
+{
+    own_graph g;
+    void *owner = plain("");
+    qor_symbol *name = gensym("boundary_frame");
+    long dims[2] = {4, 4};
+    // A pass first, so that what every pass allocates once is there.
+    ASSERT_EQ(vxl_gl_scenegraph_capture_clients(g.g, owner, name, dims), VXL_ERR_NONE);
+    void *camera = plain("");
+    linklist_append(g->cameras, camera);
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_capture_clients(g.g, owner, name, dims); }),
+              VXL_ERR_OUT_OF_MEM);
+    EXPECT_TRUE(unlocked(g->client_list));
+    EXPECT_EQ(g->current_camera, nullptr);
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_draw_clients(g.g, owner, name, dims); }),
+              VXL_ERR_OUT_OF_MEM);
+    linklist_chuckindex(g->cameras, 0);
+    EXPECT_EQ(vxl_gl_scenegraph_draw_clients(g.g, owner, name, dims), VXL_ERR_NONE);
+    EXPECT_TRUE(console.lines.empty()) << "the graph is not left marked as being drawn";
+
+    linklist_append(g->client_list->nodes, plain(""));
+    for (auto *f : {vxl_gl_scenegraph_draw_node_graphs, vxl_gl_scenegraph_capture_node_graphs}) {
+        EXPECT_EQ(first_allocation_failing([&] { return f(g.g); }), VXL_ERR_OUT_OF_MEM);
+        EXPECT_TRUE(unlocked(g->client_list));
+    }
+    linklist_chuckindex(g->client_list->nodes, 0);
     g->owner = nullptr;
 }
 
