@@ -4,12 +4,15 @@
 #include "ob3d_classes.hpp"
 #include "support/console_capture.hpp"
 #include "support/failing_allocation.hpp"
+#include "support/gl_standins.hpp"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,19 @@ void count_visit(void *o, void *)
     ++*static_cast<int *>(o);
 }
 
+// A light walk that counts the calls in data.
+void count_call(void *, void *data)
+{
+    ++*static_cast<int *>(data);
+}
+
+void set_type(void *o, const char *type)
+{
+    qor_atom a;
+    atom_setsym(&a, gensym(type));
+    object_attr_setvalueof(o, gensym("type"), 1, &a);
+}
+
 class SceneBoundary : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,6 +85,7 @@ protected:
     void *plain(const char *context) { return objects.make("test_ob3d_plain", 0, context); }
     test::console_capture console;
     test::ob3d_objects objects;
+    test::standins made;
 };
 
 TEST_F(SceneBoundary, TheRootWalkAnswersNoRoot)
@@ -119,6 +136,46 @@ TEST_F(SceneBoundary, AFramePassAnswersOutOfMemoryAndLeavesTheGraphDrawable)
     }
     linklist_chuckindex(g->client_list->nodes, 0);
     g->owner = nullptr;
+}
+
+TEST_F(SceneBoundary, TheLightQueriesAnswerNoLightAndTellNoLight)
+{
+    own_graph g;
+    void *light = made.make("vxl_gl_light", "boundary_light", "");
+    linklist_append(g->lights, light);
+    const auto queries = {vxl_gl_scenegraph_setup_lights, vxl_gl_scenegraph_enable_lights,
+                          vxl_gl_scenegraph_disable_lights, vxl_gl_scenegraph_has_rendering_lights};
+    for (auto *f : queries)
+        ASSERT_EQ(f(g.g), 1);
+    test::standin_log().clear();
+    for (auto *f : queries)
+        EXPECT_EQ(first_allocation_failing([&] { return f(g.g); }), 0);
+    int calls = 0;
+    starved([&] { vxl_gl_scenegraph_iterate_lights(g.g, count_call, &calls); });
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(test::standin_heard(light).empty());
+    linklist_chuckindex(g->lights, 0);
+}
+
+TEST_F(SceneBoundary, RegeneratingMaterialsAnswersOutOfMemoryOrRebuildsNone)
+{
+    own_graph g;
+    void *light = made.make("vxl_gl_light", "boundary_spot", "");
+    void *material = made.make("vxl_gl_material", "boundary_material", "");
+    set_type(light, "boundary_spot");
+    set_type(material, "boundary_phong");
+    linklist_append(g->lights, light);
+    linklist_append(g->materials, material);
+    test::standin_log().clear();
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_update_materials(g.g); }),
+              VXL_ERR_OUT_OF_MEM);
+    starved([] { vxl_gl_scenegraph_update_light_definition(gensym("boundary_spot")); });
+    starved([] { vxl_gl_scenegraph_update_material_definition(gensym("boundary_phong")); });
+    EXPECT_TRUE(test::standin_heard(material).empty());
+    vxl_gl_scenegraph_update_light_definition(gensym("boundary_spot"));
+    EXPECT_EQ(test::standin_heard(material), std::vector<std::string>{"rebuild"});
+    linklist_chuckindex(g->lights, 0);
+    linklist_chuckindex(g->materials, 0);
 }
 
 TEST_F(SceneBoundary, WorkWithoutAnAnswerIsLeftUndone)
