@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -176,6 +177,29 @@ TEST_F(SceneBoundary, RegeneratingMaterialsAnswersOutOfMemoryOrRebuildsNone)
     EXPECT_EQ(test::standin_heard(material), std::vector<std::string>{"rebuild"});
     linklist_chuckindex(g->lights, 0);
     linklist_chuckindex(g->materials, 0);
+}
+
+TEST_F(SceneBoundary, PickingAnswersNoHitAndAMouseEventOutOfMemory)
+{
+    void *target = plain("boundary_pick");
+    const float box[6] = {-1, -1, -1, 1, 1, 1}, ray[6] = {0, 0, 10, 0, 0, 9};
+    std::copy(box, box + 6, rec(target)->aabb);
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("boundary_pick"));
+    ASSERT_EQ(vxl_gl_scenegraph_raytest_closest(g, ray), target);
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_raytest_closest(g, ray); }), 0);
+
+    // A node of the graph whose own graph exists: the event collects it.
+    plain("boundary_pick_inner");
+    void *node = plain("boundary_pick");
+    vxl_attr_setsym(node, gensym("name"), gensym("boundary_pick_inner"));
+    linklist_append(g->client_list->nodes, node);
+    qor_atom at[2];
+    atom_setlong(&at[0], 1);
+    atom_setlong(&at[1], 1);
+    ASSERT_EQ(vxl_gl_scenegraph_do_ui(g, at, 2), 0);
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_do_ui(g, at, 2); }), VXL_ERR_OUT_OF_MEM);
+    EXPECT_TRUE(unlocked(g->client_list));
+    linklist_chuckindex(g->client_list->nodes, linklist_objptr2index(g->client_list->nodes, node));
 }
 
 TEST_F(SceneBoundary, WorkWithoutAnAnswerIsLeftUndone)
