@@ -7,6 +7,7 @@
 #include "support/gl_standins.hpp"
 #include "vexil/vexil.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,6 +201,23 @@ TEST_F(SceneBoundary, PickingAnswersNoHitAndAMouseEventOutOfMemory)
     EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_scenegraph_do_ui(g, at, 2); }), VXL_ERR_OUT_OF_MEM);
     EXPECT_TRUE(unlocked(g->client_list));
     linklist_chuckindex(g->client_list->nodes, linklist_objptr2index(g->client_list->nodes, node));
+}
+
+TEST_F(SceneBoundary, ACaptureIntoSeveralTexturesAnswersGlsOutOfMemory)
+{
+    void *first = made.make("vxl_gl_texture", "boundary_cap1", "");
+    made.make("vxl_gl_texture", "boundary_cap2", "");
+    t_ob3d *x = rec(plain(""));
+    x->capture_count = 2;
+    x->capture[0] = gensym("boundary_cap1");
+    x->capture[1] = gensym("boundary_cap2");
+    vxl_gl_drawinfo info{};
+    info.ob3d = x;
+    test::standin_log().clear();
+    EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_begincapture(&info, nullptr, 2); }), GL_OUT_OF_MEMORY);
+    EXPECT_TRUE(test::standin_heard(first).empty());
+    EXPECT_EQ(vxl_gl_begincapture(&info, nullptr, 2), 0);
+    EXPECT_EQ(test::standin_heard(first), std::vector<std::string>{"begin_capture boundary_cap2"});
 }
 
 TEST_F(SceneBoundary, WorkWithoutAnAnswerIsLeftUndone)
