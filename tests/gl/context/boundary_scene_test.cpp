@@ -220,6 +220,24 @@ TEST_F(SceneBoundary, ACaptureIntoSeveralTexturesAnswersGlsOutOfMemory)
     EXPECT_EQ(test::standin_heard(first), std::vector<std::string>{"begin_capture boundary_cap2"});
 }
 
+TEST_F(SceneBoundary, AnAnimationNodeUpdateAnswersOutOfMemoryAndMendsNothing)
+{
+    void *renderer = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
+    t_ob3d *x = rec(plain("boundary_anim"));
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym("boundary_anim"));
+    g->owner = renderer;
+    g->owner_kind = 1;
+    // A node with no parent: the update reattaches it under the renderer's.
+    auto *own = static_cast<vxl_anim_node *>(x->anim_node);
+    own->dirty = 0;
+    own->anim = _vxl_sym_nothing;
+    EXPECT_EQ(first_allocation_failing([&] { return ob3d_update_from_anim_node(x, g, 0); }), VXL_ERR_OUT_OF_MEM);
+    EXPECT_EQ(own->anim, _vxl_sym_nothing);
+    EXPECT_EQ(ob3d_update_from_anim_node(x, g, 0), VXL_ERR_NONE);
+    EXPECT_EQ(own->anim, rec(renderer)->anim);
+    g->owner = nullptr;
+}
+
 TEST_F(SceneBoundary, WorkWithoutAnAnswerIsLeftUndone)
 {
     own_graph g;
