@@ -90,6 +90,20 @@ protected:
     test::standins made;
 };
 
+TEST_F(SceneBoundary, TheGuardedIterationEndsItsWalkAndLeavesTheListUnlocked)
+{
+    own_graph g;
+    ob3d_client_list *l = g->client_list;
+    int visits = 0;
+    linklist_append(l->ordinary, &visits);
+    starved([&] { ob3d_client_list_iterate_safe(l, l->ordinary, count_visit, nullptr); });
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(l->iterating, 0);
+    EXPECT_TRUE(unlocked(l));
+    ob3d_client_list_iterate_safe(l, l->ordinary, count_visit, nullptr);
+    EXPECT_EQ(visits, 1) << "the list is walked again once allocations succeed";
+}
+
 TEST_F(SceneBoundary, TheRootWalkAnswersNoRoot)
 {
     void *owner = plain("boundary_root");
@@ -102,12 +116,34 @@ TEST_F(SceneBoundary, TheRootWalkAnswersNoRoot)
     g->owner = nullptr;
 }
 
+TEST_F(SceneBoundary, TheAnimatorReleaseAndTheApplyTransformWalkDoNothing)
+{
+    own_graph g;
+    void *animator = plain("");
+    linklist_append(g->animators, animator);
+    starved([&] { vxl_gl_scenegraph_release_animators(g.g); });
+    EXPECT_TRUE(heard(animator).empty());
+    vxl_gl_scenegraph_release_animators(g.g);
+    EXPECT_EQ(heard(animator), std::vector<std::string>{"scenegraph_closing"});
+    linklist_chuckindex(g->animators, 0);
+
+    void *o = plain("boundary_apply");
+    rec(o)->apply_transform = 0;
+    long two = 2;
+    starved([&] { vxl_gl_scenegraph_set_apply_transform_list(o, &two); });
+    EXPECT_EQ(rec(o)->apply_transform, 0);
+    vxl_gl_scenegraph_set_apply_transform_list(o, &two);
+    EXPECT_EQ(rec(o)->apply_transform, 2);
+}
+
 TEST_F(SceneBoundary, TheGraphWalksOfAFrameAnswerOutOfMemory)
 {
     own_graph g;
     g->owner = plain("");
-    for (auto *f : {vxl_gl_scenegraph_update_passes, vxl_gl_scenegraph_update_camera_nodes})
+    for (auto *f : {vxl_gl_scenegraph_update_passes, vxl_gl_scenegraph_update_camera_nodes}) {
+        ASSERT_EQ(f(g.g), VXL_ERR_NONE);
         EXPECT_EQ(first_allocation_failing([&] { return f(g.g); }), VXL_ERR_OUT_OF_MEM);
+    }
     g->owner = nullptr;
 }
 
@@ -236,39 +272,6 @@ TEST_F(SceneBoundary, AnAnimationNodeUpdateAnswersOutOfMemoryAndMendsNothing)
     EXPECT_EQ(ob3d_update_from_anim_node(x, g, 0), VXL_ERR_NONE);
     EXPECT_EQ(own->anim, rec(renderer)->anim);
     g->owner = nullptr;
-}
-
-TEST_F(SceneBoundary, WorkWithoutAnAnswerIsLeftUndone)
-{
-    own_graph g;
-    void *animator = plain("");
-    linklist_append(g->animators, animator);
-    starved([&] { vxl_gl_scenegraph_release_animators(g.g); });
-    EXPECT_TRUE(heard(animator).empty()) << "release_animators";
-    linklist_chuckindex(g->animators, 0);
-
-    void *o = plain("boundary_apply");
-    rec(o)->apply_transform = 0;
-    long two = 2;
-    starved([&] { vxl_gl_scenegraph_set_apply_transform_list(o, &two); });
-    EXPECT_EQ(rec(o)->apply_transform, 0) << "set_apply_transform_list";
-}
-
-TEST_F(SceneBoundary, TheGuardedIterationEndsItsWalkAndLeavesTheListUnlocked)
-{
-    own_graph g;
-    ob3d_client_list *l = g->client_list;
-    int visits = 0;
-    linklist_append(l->ordinary, &visits);
-    first_allocation_failing([&] {
-        ob3d_client_list_iterate_safe(l, l->ordinary, count_visit, nullptr);
-        return 0;
-    });
-    EXPECT_EQ(visits, 0);
-    EXPECT_EQ(l->iterating, 0);
-    EXPECT_TRUE(unlocked(l));
-    ob3d_client_list_iterate_safe(l, l->ordinary, count_visit, nullptr);
-    EXPECT_EQ(visits, 1) << "the list is walked again once allocations succeed";
 }
 
 } // namespace
