@@ -2,9 +2,12 @@
 // use, binding the textures an object names, and render-to-texture capture.
 // Textures are found by registered name and driven by message; one is used
 // only when it is capturing or draws in a context shared with the object's.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/gl_procs.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
+#include "vexil/gl.h"
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"
 #include "vexil/gl_drawinfo.h"
@@ -19,18 +22,6 @@ namespace {
 
 using namespace vxl::gl;
 
-struct drawinfo_syms {
-    qor_symbol *texture, *cubemap, *none, *capturing, *shader_bound, *bind, *unbind, *begin_capture, *end_capture;
-};
-
-const drawinfo_syms &dsyms()
-{
-    static const drawinfo_syms s{gensym("vxl_gl_texture"), gensym("vxl_gl_cubemap"), gensym("none"),
-                                 gensym("capturing"),      gensym("shader_bound"),   gensym("bind"),
-                                 gensym("unbind"),         gensym("begin_capture"),  gensym("end_capture")};
-    return s;
-}
-
 // The extra render targets a texture takes besides itself.
 constexpr long max_extra_targets = 15;
 
@@ -42,7 +33,7 @@ bool contexts_shared(qor_symbol *a, qor_symbol *b)
 
 bool names_nothing(qor_symbol *name)
 {
-    return !name || name == _vxl_sym_nothing || name == dsyms().none;
+    return !name || name == _vxl_sym_nothing || name == ps_none;
 }
 
 // The texture registered under name, or null; cube maps only when allowed.
@@ -54,13 +45,13 @@ void *texture_named(qor_symbol *name, bool cubemap_too)
     if (!t)
         return nullptr;
     qor_symbol *cls = vxl_object_classname(t);
-    return cls == dsyms().texture || (cubemap_too && cls == dsyms().cubemap) ? t : nullptr;
+    return cls == ps_vxl_gl_texture || (cubemap_too && cls == ps_vxl_gl_cubemap) ? t : nullptr;
 }
 
 // Capturing, or drawing in a context shared with the object's.
 bool usable(void *texture, t_ob3d *x)
 {
-    const bool capturing = vxl_attr_getlong(texture, dsyms().capturing) != 0;
+    const bool capturing = vxl_attr_getlong(texture, ps_capturing) != 0;
     t_ob3d *own = vxl_ob3d_get(texture);
     return capturing || contexts_shared(own ? own->drawto : nullptr, x ? x->drawto : nullptr);
 }
@@ -69,7 +60,7 @@ void send_unit(void *texture, qor_symbol *msg, long unit)
 {
     qor_atom a;
     atom_setlong(&a, unit);
-    vxl_object_method(texture, msg, reinterpret_cast<void *>(intptr_t(1)), &a);
+    vxl_object_method(texture, msg, vxl::as_arg(1), &a);
 }
 
 void send_plain(void *texture, qor_symbol *msg)
@@ -177,9 +168,9 @@ VXL_API long vxl_gl_dobindtexture(t_ob3d *x, qor_symbol *name, long unit)
         // The texture learns before any test whether a shader will sample it.
         const bool plain = x && !(x->finder_cell && (x->finder_cell->flags & VXL_OB3D_SLAB)) &&
                            x->shader == _vxl_sym_nothing;
-        vxl_attr_setlong(t, dsyms().shader_bound, plain ? 0 : 1);
+        vxl_attr_setlong(t, ps_shader_bound, plain ? 0 : 1);
         if (is_usable)
-            send_unit(t, dsyms().bind, unit);
+            send_unit(t, ps_bind, unit);
     }
     return long(vxl_gl_report_error("vxl_gl_bind_texture"));
 }
@@ -187,7 +178,7 @@ VXL_API long vxl_gl_dobindtexture(t_ob3d *x, qor_symbol *name, long unit)
 VXL_API void vxl_gl_dounbindtexture(t_ob3d *x, qor_symbol *name, long unit)
 {
     if (void *t = texture_named(name, true); t && usable(t, x))
-        send_unit(t, dsyms().unbind, unit);
+        send_unit(t, ps_unbind, unit);
 }
 
 VXL_API long vxl_gl_bindtexture(vxl_gl_drawinfo *info, qor_symbol *name, long unit)
@@ -217,14 +208,14 @@ VXL_API void vxl_gl_unbindtexture(vxl_gl_drawinfo *info, qor_symbol *name, long 
 VXL_API long vxl_gl_dobegincapture(t_ob3d *, qor_symbol *name)
 {
     if (void *t = texture_named(name, false))
-        send_plain(t, dsyms().begin_capture);
+        send_plain(t, ps_begin_capture);
     return long(vxl_gl_report_error("vxl_gl_begin_capture"));
 }
 
 VXL_API long vxl_gl_doendcapture(t_ob3d *, qor_symbol *name)
 {
     if (void *t = texture_named(name, false))
-        send_plain(t, dsyms().end_capture);
+        send_plain(t, ps_end_capture);
     return long(vxl_gl_report_error("vxl_gl_end_capture"));
 }
 
@@ -240,27 +231,31 @@ VXL_API long vxl_gl_begincapture(vxl_gl_drawinfo *info, qor_symbol *name, long c
         return vxl_gl_dobegincapture(x, x->capture[0]);
     if (count <= 0)
         return 0;
-    // The first name's texture captures; the valid others are its extra targets.
-    void *target = nullptr;
-    std::vector<qor_atom> extras;
-    for (long i = 0; i < count; ++i) {
-        void *t = texture_named(x->capture[i], false);
-        if (!t) {
-            vxl_gl_object_error(nullptr, "vxl_gl_begincapture: invalid texture");
-            continue;
+    // What cannot be allocated answers GL's out of memory: the capture's other
+    // failures are GL's errors too.
+    return vxl::guarded(long(GL_OUT_OF_MEMORY), [&] {
+        // The first name's texture captures; the valid others are its extra targets.
+        void *target = nullptr;
+        std::vector<qor_atom> extras;
+        for (long i = 0; i < count; ++i) {
+            void *t = texture_named(x->capture[i], false);
+            if (!t) {
+                vxl_gl_object_error(nullptr, "vxl_gl_begincapture: invalid texture");
+                continue;
+            }
+            if (i == 0) {
+                target = t;
+            } else if (long(extras.size()) < max_extra_targets) {
+                qor_atom a;
+                atom_setobj(&a, t);
+                extras.push_back(a);
+            }
         }
-        if (i == 0) {
-            target = t;
-        } else if (long(extras.size()) < max_extra_targets) {
-            qor_atom a;
-            atom_setobj(&a, t);
-            extras.push_back(a);
-        }
-    }
-    if (target)
-        vxl_object_method(target, dsyms().begin_capture, reinterpret_cast<void *>(intptr_t(extras.size())),
-                          extras.empty() ? nullptr : extras.data());
-    return long(vxl_gl_report_error("vxl_gl_begin_capture"));
+        if (target)
+            vxl_object_method(target, ps_begin_capture, vxl::as_arg(intptr_t(extras.size())),
+                              extras.empty() ? nullptr : extras.data());
+        return long(vxl_gl_report_error("vxl_gl_begin_capture"));
+    });
 }
 
 VXL_API long vxl_gl_endcapture(vxl_gl_drawinfo *info, qor_symbol *name, long count)

@@ -1,11 +1,13 @@
 // The render state: software matrix stacks, the lighting matrix, draw depth
 // and the texture bound on each unit.
 #include "vexil/gl_state.h"
+#include "core/class_spec.hpp"
 #include "numerics/vecmath.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/memory.h"
 #include "vexil/object.h"
+#include "vexil/symbols.h"
 #include "vexil/vecmath.h"
 
 #include <initializer_list>
@@ -15,15 +17,8 @@ namespace {
 constexpr float deg_to_rad = 0.017453292f;
 constexpr long units = VXL_GL_STATE_TEXTURE_UNITS;
 
-struct state_syms {
-    qor_symbol *modelview, *projection, *name;
-};
-
-const state_syms &syms()
-{
-    static const state_syms s{gensym("modelview"), gensym("projection"), gensym("name")};
-    return s;
-}
+#define GL_STATE_SYMBOLS(S, T) S(modelview) S(projection)
+VXL_SYMBOLS(syms, GL_STATE_SYMBOLS);
 
 vxl_mat4 *new_matrix(const vxl_mat4 *from)
 {
@@ -423,7 +418,7 @@ VXL_API void vxl_gl_state_post_textures(vxl_gl_state *s)
         return;
     for (long u = 0; u < units; ++u)
         if (void *t = s->textures[u]; t && object_islive(t)) {
-            qor_symbol *name = vxl_attr_getsym(t, syms().name);
+            qor_symbol *name = vxl_attr_getsym(t, _vxl_sym_name);
             vxl_object_post(nullptr, "unit %ld: %s", u, name ? name->s_name : "");
         }
 }

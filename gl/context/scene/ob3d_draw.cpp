@@ -3,6 +3,7 @@
 // render-state matrices, and their undoing in reverse order; the axes and
 // the bounds box; renderer activation up the patchers; the capturing
 // camera's rendering set-up.
+#include "core/class_spec.hpp"
 #include "gl/context/gl_core.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
@@ -48,16 +49,8 @@ void graph_setup_lights(vxl_gl_scenegraph *g)
 
 namespace {
 
-struct draw_syms {
-    qor_symbol *fbo, *texture, *render_box, *unbind, *update;
-};
-
-const draw_syms &dsyms()
-{
-    static const draw_syms s{gensym("fbo"), gensym("vxl_gl_texture"), gensym("vxl.gl.render"), gensym("unbind"),
-                             gensym("update")};
-    return s;
-}
+#define OB3D_DRAW_SYMBOLS(S, T) S(fbo) T(render_box, "vxl.gl.render")
+VXL_SYMBOLS(dsyms, OB3D_DRAW_SYMBOLS);
 
 long flags_of(t_ob3d *x)
 {
@@ -68,7 +61,7 @@ bool capture_forced(t_ob3d *x)
 {
     void *t = x->capture_count > 0 && x->capture[0] != _vxl_sym_nothing ? vxl_object_findregistered(x->capture[0])
                                                                           : nullptr;
-    return t && vxl_object_classname(t) == dsyms().texture && _vxl_glreadback != dsyms().fbo;
+    return t && vxl_object_classname(t) == ps_vxl_gl_texture && _vxl_glreadback != dsyms().fbo;
 }
 
 void begin_capture(t_ob3d *x)
@@ -121,10 +114,10 @@ VXL_API vxl_err vxl_gl_ob3d_activate_renderer(void *object)
     for (int depth = 0; patcher && !render && depth < 4096; ++depth)
         render = vxl_ob3d_find_render_in_patcher(patcher, dsyms().render_box, &patcher);
     if (render && record(render)) {
-        vxl_object_method(render, syms().setup);
+        vxl_object_method(render, ps_setup);
         if (vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_fromptr(render))
-            if (vxl_object_getmethod(g, dsyms().update) != vxl_object_getmethod(nullptr, dsyms().update))
-                vxl_object_method(g, dsyms().update, render);
+            if (vxl_object_getmethod(g, ps_update) != vxl_object_getmethod(nullptr, ps_update))
+                vxl_object_method(g, ps_update, render);
     }
     return VXL_ERR_NONE;
 }
@@ -151,7 +144,7 @@ VXL_API vxl_err ob3d_draw_begin(t_ob3d *x, long setup)
     if (!x->render_ptr)
         return VXL_ERR_GENERIC;
     const bool forced = capture_forced(x);
-    if ((setup || forced) && vxl_object_method(x->render_ptr, syms().setup))
+    if ((setup || forced) && vxl_object_method(x->render_ptr, ps_setup))
         return VXL_ERR_GENERIC;
     begin_capture(x);
     bool parented = false;
@@ -210,7 +203,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
     }
     if (ctx->support && ctx->support->multitexture)
         vxl::gl::call<vxl::gl::slot_ActiveTextureARB>(GLenum(GL_TEXTURE0));
-    bind_step(x, dsyms().unbind, "ob3d_draw_end material", "ob3d_draw_end shader");
+    bind_step(x, ps_unbind, "ob3d_draw_end material", "ob3d_draw_end shader");
     if (x->tex_map) {
         glDisable(GL_TEXTURE_GEN_S);
         glDisable(GL_TEXTURE_GEN_T);

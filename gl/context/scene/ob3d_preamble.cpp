@@ -3,6 +3,8 @@
 // settings applied to OpenGL, with values a node imposes through its override
 // mask or an overriding material supplies; and the animation-node update
 // that gives the object its matrix.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/ob3d_draw.hpp"
@@ -34,23 +36,10 @@ enum : long {
     OV_FOG = 0x100000, OV_FOG_COLOR = 0x200000, OV_FOG_RANGE = 0x400000, OV_DEPTH_WRITE = 0x1000000
 };
 
-struct preamble_syms {
-    qor_symbol *modelview, *projection, *position, *scale, *rotate, *aspect, *set_projection, *set_modelview,
-        *worldtransform, *target, *dirty, *clone, *anim, *light_position, *get_cache, *vertex, *bind, *material,
-        *shader, *anim_node_class, *render;
-};
-
-const preamble_syms &psyms()
-{
-    auto g = gensym;
-    static const preamble_syms s{g("modelview"),  g("projection"),    g("position"),      g("scale"),
-                                 g("rotate"),     g("aspect"),        g("set_projection"), g("set_modelview"),
-                                 g("worldtransform"), g("target"),    g("dirty"),         g("clone"),
-                                 g("anim"),       g("light_position"), g("get_cache"),    g("vertex"),
-                                 g("bind"),       g("vxl_gl_material"), g("vxl_gl_shader"), g("vxl_anim_node"),
-                                 g("vxl_gl_render")};
-    return s;
-}
+#define OB3D_PREAMBLE_SYMBOLS(S, T)                                                                \
+    S(modelview) S(projection) S(aspect) S(target) S(dirty) S(clone) S(light_position)             \
+    S(get_cache) S(vertex) S(vxl_anim_node)
+VXL_SYMBOLS(psyms, OB3D_PREAMBLE_SYMBOLS);
 
 bool set(qor_symbol *s)
 {
@@ -79,7 +68,7 @@ void enable(GLenum cap, bool on)
 void *anim_node_named(qor_symbol *name)
 {
     void *n = set(name) ? name->s_thing : nullptr;
-    return n && object_islive(n) && vxl_object_classname(n) == psyms().anim_node_class ? n : nullptr;
+    return n && object_islive(n) && vxl_object_classname(n) == psyms().vxl_anim_node ? n : nullptr;
 }
 
 vxl_anim_node *as_node(void *n)
@@ -197,7 +186,7 @@ void bounds_step(t_ob3d *x)
         void *cache = vxl_object_method(x->vxlob, psyms().get_cache, psyms().vertex);
         if (!cache)
             return; // only this step ends: lighting and binding still run
-        vxl_object_method(x->vxlob, syms().calcbounds, nullptr, cache);
+        vxl_object_method(x->vxlob, _vxl_sym_calcbounds, nullptr, cache);
     }
     const float *m = x->matrix, *b = x->bounds;
     for (int i = 0; i < 3; ++i) {
@@ -224,7 +213,7 @@ void send_owner(void *target, qor_symbol *msg, void *owner)
 {
     qor_atom a;
     atom_setobj(&a, owner);
-    vxl_object_method(target, msg, reinterpret_cast<void *>(intptr_t(1)), &a);
+    vxl_object_method(target, msg, vxl::as_arg(1), &a);
 }
 
 } // namespace
@@ -233,17 +222,16 @@ namespace vxl::ob3d {
 
 void bind_step(t_ob3d *x, qor_symbol *msg, const char *material_report, const char *shader_report)
 {
-    const preamble_syms &s = psyms();
     if (x->bind_flags & VXL_OB3D_BIND_INTERNAL) {
         if (x->internal_material)
             send_owner(x->internal_material, msg, x->vxlob);
         vxl_gl_report_error(material_report);
     } else if (x->bind_flags & VXL_OB3D_BIND_MATERIAL) {
-        if (void *m = registered_of(x->material, s.material))
+        if (void *m = registered_of(x->material, ps_vxl_gl_material))
             send_owner(m, msg, x->vxlob);
         vxl_gl_report_error(material_report);
     } else if (x->bind_flags & VXL_OB3D_BIND_SHADER) {
-        if (void *sh = registered_of(x->shader, s.shader)) {
+        if (void *sh = registered_of(x->shader, ps_vxl_gl_shader)) {
             send_owner(sh, msg, x->vxlob);
             vxl_gl_report_error(shader_report);
         }
@@ -262,7 +250,7 @@ long node_mask(const t_ob3d *node)
 
 t_ob3d *material_override(t_ob3d *x)
 {
-    void *m = registered_of(x->material, psyms().material);
+    void *m = registered_of(x->material, ps_vxl_gl_material);
     t_ob3d *r = m ? record(m) : nullptr;
     return r && r->override_mask ? r : nullptr;
 }
@@ -324,14 +312,14 @@ bool parent_check(vxl_anim_node *n, vxl_gl_scenegraph *g)
         last = as_node(p);
     }
     if (owner)
-        set_sym(last, psyms().anim, owner->anim);
+        set_sym(last, _vxl_sym_anim, owner->anim);
     return true;
 }
 
 // The user's node named by pending_anim takes over from the record's own.
 bool user_node_check(t_ob3d *x)
 {
-    const preamble_syms &s = psyms();
+    const auto &s = psyms();
     void *user = vxl_object_findregistered(x->pending_anim);
     if (!user) {
         vxl_gl_object_error(x->vxlob, "vxl.anim.node %s not found", x->pending_anim->s_name);
@@ -347,7 +335,7 @@ bool user_node_check(t_ob3d *x)
         x->pending_anim = _vxl_sym_nothing;
         return true;
     };
-    if (vxl_object_classname(user) != s.anim_node_class) {
+    if (vxl_object_classname(user) != s.vxl_anim_node) {
         vxl_gl_object_error(x->vxlob, "%s exists and is not an vxl.anim.node", x->pending_anim->s_name);
         return fall_back();
     }
@@ -383,7 +371,7 @@ int64_t parent_reset(vxl_gl_state *state)
     auto *g = static_cast<vxl_gl_scenegraph *>(state->owner);
     if (!g || !g->owner || g->owner_kind == 1)
         return state->transform_reset_mode;
-    qor_symbol *dest = vxl_attr_getsym(g->owner, syms().drawto);
+    qor_symbol *dest = vxl_attr_getsym(g->owner, ps_drawto);
     vxl_gl_scenegraph *pg = vxl::sg::graph_named(dest);
     // Without a parent graph there is nothing to inherit.
     return pg && pg->state ? pg->state->transform_reset_mode : 0;
@@ -391,7 +379,7 @@ int64_t parent_reset(vxl_gl_state *state)
 
 void camera_step(t_ob3d *x, vxl_gl_state *state, void *node, float &aspect)
 {
-    const preamble_syms &s = psyms();
+    const auto &s = psyms();
     if (!node) {
         vxl_gl_state_matrix_mode(state, s.projection);
         vxl_gl_state_load_identity(state);
@@ -405,8 +393,8 @@ void camera_step(t_ob3d *x, vxl_gl_state *state, void *node, float &aspect)
         vxl_gl_state_load_identity(state);
         vxl_gl_state_look_at(state, x->camera, x->lookat, x->up);
     } else {
-        vxl_object_method(node, s.set_projection, state);
-        vxl_object_method(node, s.set_modelview, state);
+        vxl_object_method(node, ps_set_projection, state);
+        vxl_object_method(node, ps_set_modelview, state);
         float a = aspect;
         vxl_attr_getfloat_array(node, s.aspect, 1, &a);
         aspect = a;
@@ -469,25 +457,27 @@ VXL_API vxl_err ob3d_update_from_anim_node(t_ob3d *x, vxl_gl_scenegraph *g, long
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    const bool changed = set(x->pending_anim) && user_node_check(x);
-    // The parent check mends the chain above the node but never frees it or
-    // names another node for the record. The node's class is known here, so
-    // its update and its matrix are taken directly rather than through message
-    // and attribute dispatch.
-    vxl_anim_node *node = as_node(anim_node_named(x->anim));
-    const bool parent = force == 0 && parent_check(node, g);
-    if (node && (force != 0 || changed || parent))
-        vxl_anim_node_update(node, force);
-    if (node)
-        std::copy_n(node->worldtransform.vals, 16, x->matrix);
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        const bool changed = set(x->pending_anim) && user_node_check(x);
+        // The parent check mends the chain above the node but never frees it or
+        // names another node for the record. The node's class is known here, so
+        // its update and its matrix are taken directly rather than through message
+        // and attribute dispatch.
+        vxl_anim_node *node = as_node(anim_node_named(x->anim));
+        const bool parent = force == 0 && parent_check(node, g);
+        if (node && (force != 0 || changed || parent))
+            vxl_anim_node_update(node, force);
+        if (node)
+            std::copy_n(node->worldtransform.vals, 16, x->matrix);
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API vxl_err ob3d_setup_tranformation(t_ob3d *x, long flags, vxl_gl_state *state, void *node)
 {
     if (!x || !state)
         return VXL_ERR_INVALID_PTR;
-    const preamble_syms &s = psyms();
+    const auto &s = psyms();
     float aspect = aspect_of(x);
     x->extra_projection = 0;
     ob3d_update_from_anim_node(x, static_cast<vxl_gl_scenegraph *>(state->owner), 0);
@@ -642,7 +632,7 @@ VXL_API vxl_err ob3d_draw_preamble(t_ob3d *x)
         bounds_step(x);
     if (!x->inherit_material)
         ob3d_preamble_lighting(x, flags, g, node, mask, material);
-    bind_step(x, psyms().bind, "ob3d_draw_preamble material", "ob3d_draw_preamble shader");
+    bind_step(x, ps_bind, "ob3d_draw_preamble material", "ob3d_draw_preamble shader");
     return VXL_ERR_NONE;
 }
 

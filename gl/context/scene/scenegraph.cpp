@@ -1,8 +1,11 @@
 // The scene graph class: its record, the registry through context symbols,
 // the root walk, cameras, animators, the UI focus and "set_apply_transform".
 #include "gl/context/scene/scenegraph.hpp"
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "vexil/attr.h"
+#include "vexil/gl.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
@@ -10,16 +13,12 @@
 #include <vector>
 
 using namespace vxl::ob3d;
+using vxl::as_arg;
 
 namespace {
 
 qor_class *graph_class = nullptr;
 qor_linklist *all_graphs = nullptr;
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 bool contains(qor_linklist *l, void *o)
 {
@@ -30,18 +29,6 @@ void remove_from(qor_linklist *l, void *o)
 {
     if (const long i = l ? linklist_objptr2index(l, o) : -1; i >= 0)
         linklist_chuckindex(l, i);
-}
-
-void **slot_of(vxl_gl_scenegraph *g)
-{
-    return g->context_symbol && g->context_symbol != _vxl_sym_nothing ? &g->context_symbol->s_thing : nullptr;
-}
-
-// Frees the graph when it is empty and held by its context symbol.
-void release_if_empty(vxl_gl_scenegraph *g)
-{
-    if (void **slot = slot_of(g); slot && *slot == g)
-        vxl_gl_scenegraph_free_if_empty(slot);
 }
 
 long priority_of(void *o)
@@ -80,7 +67,7 @@ void graph_free(vxl_gl_scenegraph *g)
     remove_from(all_graphs, g);
     // A graph freed by code other than its context's release leaves no
     // dangling thing behind.
-    if (void **slot = slot_of(g); slot && *slot == g)
+    if (void **slot = vxl::sg::graph_slot(g->context_symbol); slot && *slot == g)
         *slot = nullptr;
     vxl::sg::client_list_free(g->client_list);
     g->client_list = nullptr;
@@ -96,7 +83,7 @@ void graph_free(vxl_gl_scenegraph *g)
 
 void *m_camera_count(vxl_gl_scenegraph *g)
 {
-    return as_ptr(g ? linklist_getsize(g->cameras) : 0);
+    return as_arg(g ? linklist_getsize(g->cameras) : 0);
 }
 
 bool enabled(void *o)
@@ -110,7 +97,7 @@ void *m_has_active_camera(vxl_gl_scenegraph *g)
         return nullptr;
     for (long i = 0; i < linklist_getsize(g->cameras); ++i)
         if (enabled(linklist_getindex(g->cameras, i)))
-            return as_ptr(1);
+            return as_arg(1);
     return nullptr;
 }
 
@@ -120,7 +107,7 @@ void *m_get_camera_with_coord(vxl_gl_scenegraph *g, long x, long y)
         return nullptr;
     for (long i = 0; i < linklist_getsize(g->cameras); ++i) {
         void *cam = linklist_getindex(g->cameras, i);
-        if (enabled(cam) && vxl_object_method(cam, syms().within_viewport, as_ptr(x), as_ptr(y)))
+        if (enabled(cam) && vxl_object_method(cam, syms().within_viewport, as_arg(x), as_arg(y)))
             return cam;
     }
     return nullptr;
@@ -152,7 +139,7 @@ void *m_add_animator(vxl_gl_scenegraph *g, void *animator, qor_symbol **out)
 {
     vxl_gl_scenegraph *r = vxl_gl_scenegraph_get_root(g);
     if (!r || r->owner_kind != 1 || !animator)
-        return as_ptr(VXL_ERR_GENERIC);
+        return as_arg(VXL_ERR_GENERIC);
     if (!contains(r->animators, animator)) {
         linklist_append(r->animators, animator);
         linklist_sort(r->animators, by_priority);
@@ -164,11 +151,10 @@ void *m_add_animator(vxl_gl_scenegraph *g, void *animator, qor_symbol **out)
     if (g != r && !contains(g->animators, animator))
         linklist_append(g->animators, animator);
     if (ob3d_client_list *l = r->client_list) {
-        systhread_mutex_lock(l->mutex);
+        vxl::sg::list_lock lock(l);
         if (!contains(l->ui_clients, animator))
             linklist_append(l->ui_clients, animator);
         l->ui_changed = 1;
-        systhread_mutex_unlock(l->mutex);
     }
     return nullptr;
 }
@@ -182,23 +168,21 @@ void *m_remove_animator(vxl_gl_scenegraph *g, void *animator)
     if (!r)
         return nullptr;
     if (ob3d_client_list *l = r->client_list) {
-        systhread_mutex_lock(l->mutex);
+        vxl::sg::list_lock lock(l);
         remove_from(l->ui_clients, animator);
         l->ui_changed = 1;
-        systhread_mutex_unlock(l->mutex);
     }
     if (g != r)
-        release_if_empty(g);
-    release_if_empty(r);
+        vxl::sg::release_if_empty(g);
+    vxl::sg::release_if_empty(r);
     return nullptr;
 }
 
 void *m_dirty_ui(vxl_gl_scenegraph *g)
 {
     if (g && g->client_list) {
-        systhread_mutex_lock(g->client_list->mutex);
+        vxl::sg::list_lock lock(g->client_list);
         g->client_list->ui_changed = 1;
-        systhread_mutex_unlock(g->client_list->mutex);
     }
     return nullptr;
 }
@@ -214,7 +198,7 @@ void *m_grab_uifocus(vxl_gl_scenegraph *g, void *o)
 void *m_release_uifocus(vxl_gl_scenegraph *g, void *o)
 {
     if (g->ui_focus != o || !o)
-        return as_ptr(VXL_ERR_GENERIC);
+        return as_arg(VXL_ERR_GENERIC);
     g->ui_focus = nullptr;
     return nullptr;
 }
@@ -222,6 +206,34 @@ void *m_release_uifocus(vxl_gl_scenegraph *g, void *o)
 // Nodes already met in the running "set_apply_transform": a cycle of
 // nodes drawing into each other ends there.
 thread_local std::vector<void *> *apply_visited = nullptr;
+
+// The walk of "set_apply_transform" from o: o and, for a node, the clients
+// of its own graph, each once.
+void apply_transform_list(void *o, long *value)
+{
+    t_ob3d *x = o ? record(o) : nullptr;
+    if (!x || !value)
+        return;
+    std::vector<void *> own;
+    std::vector<void *> *visited = apply_visited ? apply_visited : &own;
+    if (std::find(visited->begin(), visited->end(), o) != visited->end())
+        return;
+    visited->push_back(o);
+    x->apply_transform = *value;
+    if (!class_is(o, syms().vxl_gl_node))
+        return;
+    set_long(o, syms().concat, *value == 2 ? 1 : 0);
+    vxl_gl_scenegraph *g = vxl::sg::graph_named(x->name);
+    if (!g || !g->client_list)
+        return;
+    auto *saved = apply_visited;
+    apply_visited = visited;
+    struct step {
+        static void run(void *c, void *v) { vxl_gl_scenegraph_set_apply_transform_list(c, static_cast<long *>(v)); }
+    };
+    ob3d_client_list_iterate_safe(g->client_list, g->client_list->ordinary, step::run, value);
+    apply_visited = saved;
+}
 
 void *m_set_apply_transform(vxl_gl_scenegraph *, void *o, long v)
 {
@@ -235,38 +247,31 @@ void *m_set_apply_transform(vxl_gl_scenegraph *, void *o, long v)
     return nullptr;
 }
 
-struct method_row {
-    const char *name;
-    qor_method fn;
-};
-
-#define FN(f) QOR_METHOD(f)
 // In the class's order.
-const method_row method_table[] = {
-    {"prepare", FN(vxl::sg::m_prepare)},
-    {"setup", FN(vxl::sg::m_setup)},
-    {"draw", FN(vxl::sg::m_draw)},
-    {"do_ui", FN(vxl::sg::m_do_ui)},
-    {"update", FN(vxl::sg::m_update)},
-    {"close", FN(vxl::sg::m_close)},
-    {"release_implicit", FN(vxl::sg::m_release_implicit)},
-    {"update_cameras", FN(vxl::sg::m_update_cameras)},
-    {"camera_count", FN(m_camera_count)},
-    {"has_active_camera", FN(m_has_active_camera)},
-    {"get_camera_with_coord", FN(m_get_camera_with_coord)},
-    {"get_current_ob3d", FN(m_get_current_ob3d)},
-    {"get_owner", FN(m_get_owner)},
-    {"get_root_owner", FN(m_get_root_owner)},
-    {"get_uicam", FN(m_get_uicam)},
-    {"raytest_closest", FN(vxl::sg::m_raytest_closest)},
-    {"add_animator", FN(m_add_animator)},
-    {"remove_animator", FN(m_remove_animator)},
-    {"dirty_ui", FN(m_dirty_ui)},
-    {"grab_uifocus", FN(m_grab_uifocus)},
-    {"release_uifocus", FN(m_release_uifocus)},
-    {"set_apply_transform", FN(m_set_apply_transform)},
+const vxl::method_row method_table[] = {
+    {"prepare", QOR_METHOD(vxl::sg::m_prepare)},
+    {"setup", QOR_METHOD(vxl::sg::m_setup)},
+    {"draw", QOR_METHOD(vxl::sg::m_draw)},
+    {"do_ui", QOR_METHOD(vxl::sg::m_do_ui)},
+    {"update", QOR_METHOD(vxl::sg::m_update)},
+    {"close", QOR_METHOD(vxl::sg::m_close)},
+    {"release_implicit", QOR_METHOD(vxl::sg::m_release_implicit)},
+    {"update_cameras", QOR_METHOD(vxl::sg::m_update_cameras)},
+    {"camera_count", QOR_METHOD(m_camera_count)},
+    {"has_active_camera", QOR_METHOD(m_has_active_camera)},
+    {"get_camera_with_coord", QOR_METHOD(m_get_camera_with_coord)},
+    {"get_current_ob3d", QOR_METHOD(m_get_current_ob3d)},
+    {"get_owner", QOR_METHOD(m_get_owner)},
+    {"get_root_owner", QOR_METHOD(m_get_root_owner)},
+    {"get_uicam", QOR_METHOD(m_get_uicam)},
+    {"raytest_closest", QOR_METHOD(vxl::sg::m_raytest_closest)},
+    {"add_animator", QOR_METHOD(m_add_animator)},
+    {"remove_animator", QOR_METHOD(m_remove_animator)},
+    {"dirty_ui", QOR_METHOD(m_dirty_ui)},
+    {"grab_uifocus", QOR_METHOD(m_grab_uifocus)},
+    {"release_uifocus", QOR_METHOD(m_release_uifocus)},
+    {"set_apply_transform", QOR_METHOD(m_set_apply_transform)},
 };
-#undef FN
 
 } // namespace
 
@@ -278,6 +283,17 @@ vxl_gl_scenegraph *graph_named(qor_symbol *name)
     return s ? static_cast<vxl_gl_scenegraph *>(s->s_thing) : nullptr;
 }
 
+void **graph_slot(qor_symbol *context_symbol)
+{
+    return context_symbol && context_symbol != _vxl_sym_nothing ? &context_symbol->s_thing : nullptr;
+}
+
+void release_if_empty(vxl_gl_scenegraph *g)
+{
+    if (void **slot = graph_slot(g->context_symbol); slot && *slot == g)
+        vxl_gl_scenegraph_free_if_empty(slot);
+}
+
 } // namespace vxl::sg
 
 extern "C" {
@@ -286,13 +302,10 @@ VXL_API long vxl_gl_scenegraph_init(void)
 {
     if (graph_class)
         return 0;
-    graph_class = vxl_class_new("vxl_gl_scenegraph", QOR_METHOD(graph_new), QOR_METHOD(graph_free),
-                                sizeof(vxl_gl_scenegraph), 0);
+    graph_class = vxl::register_class({"vxl_gl_scenegraph", QOR_METHOD(graph_new), QOR_METHOD(graph_free),
+                                       sizeof(vxl_gl_scenegraph), QOR_A_NOTHING, method_table});
     if (!graph_class)
         return 0;
-    for (const method_row &m : method_table)
-        vxl_class_addmethod(graph_class, m.fn, m.name, QOR_A_CANT, 0);
-    vxl_class_register(graph_class);
     all_graphs = linklist_new();
     return 0;
 }
@@ -351,29 +364,30 @@ VXL_API void vxl_gl_scenegraph_setctxname(vxl_gl_scenegraph *g, qor_symbol *name
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_getscenegraph_fromptr(void *o)
 {
     t_ob3d *x = o ? record(o) : nullptr;
-    if (!x || !x->context_symbol)
-        return nullptr;
-    return static_cast<vxl_gl_scenegraph *>(x->context_symbol->s_thing);
+    void **slot = x ? vxl::sg::graph_slot(x->context_symbol) : nullptr;
+    return slot ? static_cast<vxl_gl_scenegraph *>(*slot) : nullptr;
 }
 
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_get_root(vxl_gl_scenegraph *g)
 {
-    std::vector<vxl_gl_scenegraph *> met;
-    while (g) {
-        if (!g->owner || g->owner_kind == 1)
-            return g;
-        // A graph met before means a cycle of nodes: there is no root.
-        if (std::find(met.begin(), met.end(), g) != met.end())
-            return nullptr;
-        met.push_back(g);
-        t_ob3d *x = record(g->owner);
-        qor_symbol *dest = x ? x->drawto : vxl_attr_getsym(g->owner, syms().drawto);
-        vxl_gl_scenegraph *n = vxl_gl_scenegraph_getscenegraph(dest);
-        if (n == g)
-            return g;
-        g = n;
-    }
-    return nullptr;
+    return vxl::guarded(nullptr, [&]() -> vxl_gl_scenegraph * {
+        std::vector<vxl_gl_scenegraph *> met;
+        while (g) {
+            if (!g->owner || g->owner_kind == 1)
+                return g;
+            // A graph met before means a cycle of nodes: there is no root.
+            if (std::find(met.begin(), met.end(), g) != met.end())
+                return nullptr;
+            met.push_back(g);
+            t_ob3d *x = record(g->owner);
+            qor_symbol *dest = x ? x->drawto : vxl_attr_getsym(g->owner, ps_drawto);
+            vxl_gl_scenegraph *n = vxl_gl_scenegraph_getscenegraph(dest);
+            if (n == g)
+                return g;
+            g = n;
+        }
+        return nullptr;
+    });
 }
 
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_get_root_fromptr(void *o)
@@ -424,36 +438,17 @@ VXL_API void vxl_gl_scenegraph_release_animators(vxl_gl_scenegraph *g)
 {
     if (!g)
         return;
-    std::vector<void *> animators(size_t(linklist_getsize(g->animators)));
-    animators.resize(size_t(linklist_makearray(g->animators, animators.data(), long(animators.size()))));
-    for (void *a : animators)
-        vxl_object_method(a, syms().scenegraph_closing);
+    vxl::guarded([&] {
+        std::vector<void *> animators(size_t(linklist_getsize(g->animators)));
+        animators.resize(size_t(linklist_makearray(g->animators, animators.data(), long(animators.size()))));
+        for (void *a : animators)
+            vxl_object_method(a, syms().scenegraph_closing);
+    });
 }
 
 VXL_API void vxl_gl_scenegraph_set_apply_transform_list(void *o, long *value)
 {
-    t_ob3d *x = o ? record(o) : nullptr;
-    if (!x || !value)
-        return;
-    std::vector<void *> own;
-    std::vector<void *> *visited = apply_visited ? apply_visited : &own;
-    if (std::find(visited->begin(), visited->end(), o) != visited->end())
-        return;
-    visited->push_back(o);
-    x->apply_transform = *value;
-    if (!class_is(o, syms().vxl_gl_node))
-        return;
-    set_long(o, syms().concat, *value == 2 ? 1 : 0);
-    vxl_gl_scenegraph *g = vxl::sg::graph_named(x->name);
-    if (!g || !g->client_list)
-        return;
-    auto *saved = apply_visited;
-    apply_visited = visited;
-    struct step {
-        static void run(void *c, void *v) { vxl_gl_scenegraph_set_apply_transform_list(c, static_cast<long *>(v)); }
-    };
-    ob3d_client_list_iterate_safe(g->client_list, g->client_list->ordinary, step::run, value);
-    apply_visited = saved;
+    vxl::guarded([&] { apply_transform_list(o, value); });
 }
 
 } // extern "C"

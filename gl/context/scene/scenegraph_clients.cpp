@@ -1,6 +1,7 @@
 // The client lists of a scene graph: entering and leaving, freeing an empty
 // graph, the sort orders and the guarded iteration. Every change happens
 // under the list's recursive mutex.
+#include "core/boundary.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
@@ -55,6 +56,39 @@ long by_ui_priority(void *a, void *b)
     return pa < pb || (pa == pb && layer_of(a) > layer_of(b));
 }
 
+// The walk of the guarded iteration, under the list's mutex. The callback may
+// make clients enter or leave (or be freed). Each object is visited once,
+// only while it is still listed; after any change the walk starts again from
+// the front, skipping what it has visited. Until the first change the walk
+// is in list order, and objects are listed once, so the set of visited
+// objects is only built then.
+void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
+{
+    std::vector<void *> visited_in_order;
+    visited_in_order.reserve(size_t(std::max<long>(linklist_getsize(list), 0)));
+    std::unordered_set<void *> visited;
+    bool restarted = false;
+    for (long i = 0; i < linklist_getsize(list);) {
+        void *o = linklist_getindex(list, i);
+        if (restarted && !visited.insert(o).second) {
+            ++i;
+            continue;
+        }
+        if (!restarted)
+            visited_in_order.push_back(o);
+        const long size = linklist_getsize(list);
+        fn(o, data);
+        if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
+            if (!restarted)
+                visited.insert(visited_in_order.begin(), visited_in_order.end());
+            restarted = true;
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+}
+
 } // namespace
 
 ob3d_client_list *client_list_new()
@@ -99,7 +133,7 @@ long vxl_ob3d_leave_client_list(ob3d_client_list *l, t_ob3d *x)
     }
     const syms_t &s = syms();
     void *c = x->vxlob;
-    systhread_mutex_lock(l->mutex);
+    list_lock lock(l);
     for (qor_linklist *list : {l->capturing, l->ordinary, l->nodes})
         if (remove_from(list, c))
             l->changed = 1;
@@ -110,7 +144,6 @@ long vxl_ob3d_leave_client_list(ob3d_client_list *l, t_ob3d *x)
     }
     if (x->has_ui && remove_from(l->ui_clients, c))
         l->ui_changed = 1;
-    systhread_mutex_unlock(l->mutex);
     return 0;
 }
 
@@ -132,7 +165,7 @@ VXL_API vxl_err vxl_gl_scenegraph_enter(t_ob3d *x, void **slot)
     if (!l || !c)
         return VXL_ERR_NONE;
     const syms_t &s = syms();
-    systhread_mutex_lock(l->mutex);
+    list_lock lock(l);
     const bool capturing = ob3d_is_capturing(x);
     qor_linklist *to = capturing ? l->capturing : l->ordinary;
     qor_linklist *from = capturing ? l->ordinary : l->capturing;
@@ -149,7 +182,6 @@ VXL_API vxl_err vxl_gl_scenegraph_enter(t_ob3d *x, void **slot)
     }
     if (x->has_ui && add_to(l->ui_clients, c))
         l->ui_changed = 1;
-    systhread_mutex_unlock(l->mutex);
     return VXL_ERR_NONE;
 }
 
@@ -175,10 +207,9 @@ VXL_API void vxl_gl_scenegraph_free_if_empty(void **slot)
     ob3d_client_list *l = g->client_list;
     bool empty = true;
     if (l) {
-        systhread_mutex_lock(l->mutex);
+        list_lock lock(l);
         // A running iteration counts as closing: the graph stays until it ends.
         empty = linklist_getsize(l->capturing) == 0 && linklist_getsize(l->ordinary) == 0 && !l->iterating;
-        systhread_mutex_unlock(l->mutex);
     }
     if (!empty || linklist_getsize(g->animators) > 0 || g->closing || g->owner)
         return;
@@ -193,34 +224,31 @@ VXL_API void vxl_gl_scenegraph_dirty(void **slot)
     ob3d_client_list *l = static_cast<vxl_gl_scenegraph *>(*slot)->client_list;
     if (!l)
         return;
-    systhread_mutex_lock(l->mutex);
+    list_lock lock(l);
     l->changed = l->ui_changed = 1;
-    systhread_mutex_unlock(l->mutex);
 }
 
 VXL_API void ob3d_client_list_sort(ob3d_client_list *l)
 {
     if (!l)
         return;
-    systhread_mutex_lock(l->mutex);
+    list_lock lock(l);
     if (l->changed) {
         for (qor_linklist *list : {l->nodes, l->capturing, l->ordinary})
             linklist_sort(list, by_layer);
         l->changed = 0;
     }
-    systhread_mutex_unlock(l->mutex);
 }
 
 VXL_API void ob3d_client_list_sort_ui(ob3d_client_list *l)
 {
     if (!l)
         return;
-    systhread_mutex_lock(l->mutex);
+    list_lock lock(l);
     if (l->ui_changed) {
         linklist_sort(l->ui_clients, by_ui_priority);
         l->ui_changed = 0;
     }
-    systhread_mutex_unlock(l->mutex);
 }
 
 VXL_API void ob3d_client_list_iterate_safe(ob3d_client_list *l, qor_linklist *list,
@@ -228,38 +256,12 @@ VXL_API void ob3d_client_list_iterate_safe(ob3d_client_list *l, qor_linklist *li
 {
     if (!l || !list || !fn)
         return;
-    systhread_mutex_lock(l->mutex);
+    list_lock lock(l);
     ++l->iterating;
-    // The callback may make clients enter or leave (or be freed). Each object
-    // is visited once, only while it is still listed; after any change the
-    // walk starts again from the front, skipping what it has visited. Until
-    // the first change the walk is in list order, and objects are listed
-    // once, so the set of visited objects is only built then.
-    std::vector<void *> visited_in_order;
-    visited_in_order.reserve(size_t(std::max<long>(linklist_getsize(list), 0)));
-    std::unordered_set<void *> visited;
-    bool restarted = false;
-    for (long i = 0; i < linklist_getsize(list);) {
-        void *o = linklist_getindex(list, i);
-        if (restarted && !visited.insert(o).second) {
-            ++i;
-            continue;
-        }
-        if (!restarted)
-            visited_in_order.push_back(o);
-        const long size = linklist_getsize(list);
-        fn(o, data);
-        if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
-            if (!restarted)
-                visited.insert(visited_in_order.begin(), visited_in_order.end());
-            restarted = true;
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
+    // What the walk throws (its bookkeeping, a client's step) ends it early
+    // and leaves the list as usable as an ended walk does.
+    vxl::guarded([&] { walk(list, fn, data); });
     --l->iterating;
-    systhread_mutex_unlock(l->mutex);
 }
 
 } // extern "C"

@@ -4,6 +4,8 @@
 // draws its own graph. Every walk over a client list is the guarded
 // iteration under the list's mutex, since clients may leave or be freed by
 // what they are sent.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
@@ -19,47 +21,22 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 using namespace vxl::ob3d;
+using vxl::as_arg;
 
 namespace {
 
-struct frame_syms {
-    qor_symbol *drawimmediate, *dest_changed, *dest_dim, *render_ptr, *dest_closing, *release_implicit,
-        *calc_viewport, *set_viewport, *try_adapt, *do_erase, *capture, *out_name, *vp_dim, *shadows,
-        *capture_shadowmap, *update, *notify_capture, *color, *concat, *vxl_gl_pass, *automatic_implicit,
-        *vxl_world, *implicit_automatic, *get_qor_ob, *outputmatrix, *lens_angle, *near_clip, *far_clip, *ortho,
-        *lookat, *rootcam, *locklook, *tripod, *position, *up, *dim, *vxl_gl_context_view, *fbo, *setup,
-        *vxl_gl_camera, *automatic, *modelview, *projection, *node_capture;
-};
-
-const frame_syms &fsyms()
-{
-    static frame_syms s;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto g = gensym;
-        s = {g("drawimmediate"), g("dest_changed"), g("dest_dim"), g("render_ptr"), g("dest_closing"),
-             g("release_implicit"), g("calc_viewport"), g("set_viewport"), g("try_adapt"), g("do_erase"),
-             g("capture"), g("out_name"), g("vp_dim"), g("shadows"), g("capture_shadowmap"), g("update"),
-             g("notify_capture"), g("color"), g("concat"), g("vxl_gl_pass"), g("automatic_implicit"),
-             g("vxl_world"), g("implicit_automatic"), g("get_qor_ob"), g("outputmatrix"), g("lens_angle"),
-             g("near_clip"), g("far_clip"), g("ortho"), g("lookat"), g("rootcam"), g("locklook"), g("tripod"),
-             g("position"), g("up"), g("dim"), g("vxl_gl_context_view"), g("fbo"), g("setup"),
-             g("vxl_gl_camera"), g("automatic"), g("modelview"), g("projection"), g("node_capture")};
-    });
-    return s;
-}
-
-constexpr long camera_flag = 0x40000;
-constexpr long camera_attributes_flag = 0x1000;
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+// Of the frame's words, those without a shared symbol.
+#define SG_FRAME_SYMBOLS(S, T)                                                                     \
+    S(drawimmediate) S(dest_changed) S(dest_dim) S(release_implicit) S(calc_viewport)              \
+    S(set_viewport) S(try_adapt) S(do_erase) S(out_name) S(vp_dim) S(shadows) S(capture_shadowmap) \
+    S(notify_capture) S(color) S(concat) S(vxl_gl_pass) S(automatic_implicit) S(vxl_world)         \
+    S(implicit_automatic) S(get_qor_ob) S(lens_angle) S(near_clip) S(far_clip) S(ortho) S(rootcam) \
+    S(locklook) S(tripod) S(up) S(vxl_gl_context_view) S(fbo) S(vxl_gl_camera) S(automatic)        \
+    S(modelview) S(projection) S(node_capture)
+VXL_SYMBOLS(fsyms, SG_FRAME_SYMBOLS);
 
 // A snapshot of a host list, for lists that are not client lists (cameras,
 // animators, lights, passes): what is sent may change them.
@@ -89,7 +66,7 @@ long by_layer(void *a, void *b)
 
 bool has_clients(vxl_gl_scenegraph *g)
 {
-    return g->context_symbol && g->context_symbol != _vxl_sym_nothing && g->client_list;
+    return vxl::sg::graph_slot(g->context_symbol) && g->client_list;
 }
 
 void iterate(vxl_gl_scenegraph *g, qor_linklist *list, void (*fn)(void *, void *), void *data)
@@ -167,13 +144,13 @@ void ordinary_client(void *o, void *data)
 {
     const auto *p = static_cast<client_pass *>(data);
     vxl_gl_scenegraph *g = p->graph;
-    const frame_syms &s = fsyms();
+    const auto &s = fsyms();
     t_ob3d *x = o ? record(o) : nullptr;
     if (!x || (p->layer_filter && x->layer != p->layer) || o == g->owner)
         return;
     clear_dirty(o, x);
     const long flags = class_flags(o);
-    const bool camera = (flags & camera_flag) != 0;
+    const bool camera = (flags & VXL_OB3D_CAMERA) != 0;
     if (!camera) {
         x->dest_dim[0] = g->dest_dim[0];
         x->dest_dim[1] = g->dest_dim[1];
@@ -242,18 +219,18 @@ void end_camera_capture(vxl_gl_scenegraph *g, void *k, long c, vxl_gl_drawinfo *
     vxl_gl_endcapture(info, name, c > 1 ? c : 0);
     g->state->capturing = 0;
     vxl_gl_state_pop(g->state);
-    vxl_object_notify(k, fsyms().capture, nullptr);
+    vxl_object_notify(k, ps_capture, nullptr);
 }
 
 // ---- the renderer's cameras ----
 
 void renderer_camera(vxl_gl_scenegraph *g, void *k, client_pass *p)
 {
-    const frame_syms &s = fsyms();
+    const auto &s = fsyms();
     if (layer_skipped(p, k))
         return;
     t_ob3d *r = record(g->owner);
-    const long c = vxl_attr_getlong(k, s.capture);
+    const long c = vxl_attr_getlong(k, ps_capture);
     qor_symbol *out = vxl_attr_getsym(k, s.out_name);
     g->current_camera = k;
     vxl_object_method(k, s.set_viewport);
@@ -302,11 +279,11 @@ bool node_camera_test(vxl_gl_scenegraph *g, void *k, long *capture, const client
     if (parent && parent->cameras_drawn > 1)
         return false;
     if (capture) {
-        *capture = vxl_attr_getlong(k, fsyms().capture);
+        *capture = vxl_attr_getlong(k, ps_capture);
         if ((*capture && !g->subcapture) || (!*capture && g->subcapture))
             return false;
     }
-    owner_transform(g, k, camera_attributes_flag);
+    owner_transform(g, k, VXL_OB3D_HAS_CAMERA);
     if (parent && parent->state)
         g->state->lighting_graph = parent->state->lighting_graph;
     vxl_gl_scenegraph *lg = lighting_graph(g);
@@ -321,7 +298,7 @@ bool node_camera_test(vxl_gl_scenegraph *g, void *k, long *capture, const client
 
 void node_camera(vxl_gl_scenegraph *g, void *k, client_pass *p)
 {
-    const frame_syms &s = fsyms();
+    const auto &s = fsyms();
     long c = 0;
     if (!g->owner || !node_camera_test(g, k, &c, p))
         return;
@@ -347,9 +324,11 @@ void node_capture_camera(vxl_gl_scenegraph *g, void *k, client_pass *p)
 
 void update_cameras(vxl_gl_scenegraph *g);
 
-void for_cameras(vxl_gl_scenegraph *g, client_pass *p, void (*fn)(vxl_gl_scenegraph *, void *, client_pass *))
+// fn for each camera of the snapshot still listed.
+void for_cameras(vxl_gl_scenegraph *g, const std::vector<void *> &cameras, client_pass *p,
+                 void (*fn)(vxl_gl_scenegraph *, void *, client_pass *))
 {
-    for (void *k : snapshot(g->cameras))
+    for (void *k : cameras)
         if (live(g->cameras, k))
             fn(g, k, p);
 }
@@ -357,7 +336,7 @@ void for_cameras(vxl_gl_scenegraph *g, client_pass *p, void (*fn)(vxl_gl_scenegr
 void camera_variant(vxl_gl_scenegraph *g, client_pass *p, bool capture)
 {
     if (g->owner_kind == 1) {
-        for_cameras(g, p, capture ? renderer_capture : renderer_camera);
+        for_cameras(g, snapshot(g->cameras), p, capture ? renderer_capture : renderer_camera);
         return;
     }
     float saved[16];
@@ -366,12 +345,15 @@ void camera_variant(vxl_gl_scenegraph *g, client_pass *p, bool capture)
         std::copy(ls->lighting_matrix, ls->lighting_matrix + 16, saved);
     update_cameras(g);
     if (capture) {
-        for_cameras(g, p, node_capture_camera);
+        for_cameras(g, snapshot(g->cameras), p, node_capture_camera);
+        // Taken before the flag is set, so that a snapshot that cannot be
+        // made leaves it clear.
+        const std::vector<void *> cameras = snapshot(g->cameras);
         g->subcapture = 1;
-        for_cameras(g, p, node_camera);
+        for_cameras(g, cameras, p, node_camera);
         g->subcapture = 0;
     } else {
-        for_cameras(g, p, node_camera);
+        for_cameras(g, snapshot(g->cameras), p, node_camera);
     }
     // Restored where it was saved, even if a camera changed the lighting graph.
     if (ls)
@@ -390,7 +372,7 @@ void camera_variant(vxl_gl_scenegraph *g, client_pass *p, bool capture)
 // The renderer's whole context as the viewport, without cameras.
 void renderer_viewport(vxl_gl_scenegraph *g)
 {
-    const frame_syms &s = fsyms();
+    const auto &s = fsyms();
     void *target = vxl_object_findregistered(g->ctxname);
     if (!target) {
         vxl_gl_object_error(g, "can't find context object to set viewport");
@@ -399,7 +381,7 @@ void renderer_viewport(vxl_gl_scenegraph *g)
         vxl_gl_context_view_set_viewport(v, 0, 0, long(v->frame[2]), long(v->frame[3]));
     } else {
         long dim[2] = {1, 1};
-        if (vxl_attr_getlong_array(target, s.dim, 2, dim) != 2)
+        if (vxl_attr_getlong_array(target, _vxl_sym_dim, 2, dim) != 2)
             dim[0] = dim[1] = 1;
         glViewport(0, 0, GLsizei(std::max(dim[0], 0L)), GLsizei(std::max(dim[1], 0L)));
     }
@@ -444,20 +426,23 @@ void run_pass(vxl_gl_scenegraph *g, long layer_filter, long layer, bool capture,
     pass_guard guard(g);
     if (!guard.entered())
         return;
-    ob3d_client_list *l = g->client_list;
-    systhread_mutex_lock(l->mutex);
-    ob3d_client_list_sort(l);
+    vxl::sg::list_lock lock(g->client_list);
+    ob3d_client_list_sort(g->client_list);
     client_pass p{g, layer_filter, layer, {1, 1, 1, 1}};
     if (g->owner)
         vxl_attr_getfloat_array(g->owner, fsyms().color, 4, p.color);
-    g->current_camera = nullptr;
     g->cameras_drawn = 0;
+    // No camera stays current after the pass, even one that what it threw
+    // ended: the camera may be freed before the next.
+    struct current_camera {
+        vxl_gl_scenegraph *g;
+        ~current_camera() { g->current_camera = nullptr; }
+    } during_pass{g};
+    g->current_camera = nullptr;
     if (any_enabled_camera(g))
         camera_variant(g, &p, capture);
     else
         cameraless_variant(g, &p, capture);
-    g->current_camera = nullptr;
-    systhread_mutex_unlock(l->mutex);
 }
 
 void node_capture_step(void *n, const client_pass *p)
@@ -484,7 +469,7 @@ void video_step(vxl_gl_scenegraph *g)
     struct step {
         static void run(void *v, void *data)
         {
-            const frame_syms &s = fsyms();
+            const auto &s = fsyms();
             auto *graph = static_cast<vxl_gl_scenegraph *>(data);
             if (!vxl_attr_getlong(v, s.automatic)) {
                 if (!vxl_attr_getlong(v, s.automatic_implicit))
@@ -493,10 +478,10 @@ void video_step(vxl_gl_scenegraph *g)
                     vxl_attr_setlong(v, s.automatic_implicit, 0);
                     return;
                 }
-                vxl_object_method(v, s.implicit_automatic, as_ptr(1));
+                vxl_object_method(v, s.implicit_automatic, as_arg(1));
             }
             if (void *host = vxl_object_method(v, s.get_qor_ob))
-                object_method(host, s.outputmatrix);
+                object_method(host, _vxl_sym_outputmatrix);
         }
     };
     iterate(g, g->client_list->video_parents, step::run, g);
@@ -536,7 +521,7 @@ void update_cameras(vxl_gl_scenegraph *g)
 
 void make_root_camera(vxl_gl_scenegraph *g, void *o)
 {
-    const frame_syms &s = fsyms();
+    const auto &s = fsyms();
     void *cam = vxl_object_new(s.vxl_gl_camera, _vxl_sym_nothing);
     if (!cam)
         return;
@@ -548,13 +533,13 @@ void make_root_camera(vxl_gl_scenegraph *g, void *o)
     vxl_attr_setlong(cam, s.ortho, vxl_attr_getlong(o, s.ortho));
     float v[3];
     if (vxl_attr_getfloat_array(o, syms().camera, 3, v) == 3)
-        vxl_attr_setfloat_array(cam, s.position, 3, v);
-    if (vxl_attr_getfloat_array(o, s.lookat, 3, v) == 3)
-        vxl_attr_setfloat_array(cam, s.lookat, 3, v);
+        vxl_attr_setfloat_array(cam, _vxl_sym_position, 3, v);
+    if (vxl_attr_getfloat_array(o, _vxl_sym_lookat, 3, v) == 3)
+        vxl_attr_setfloat_array(cam, _vxl_sym_lookat, 3, v);
     if (void *node = anim_node(record(cam))) {
         if (vxl_attr_getfloat_array(o, s.up, 3, v) == 3)
             vxl_attr_setfloat_array(node, s.up, 3, v);
-        vxl_object_method(node, s.update);
+        vxl_object_method(node, ps_update);
     }
 }
 
@@ -581,7 +566,7 @@ void passes_once(vxl_gl_scenegraph *g, std::vector<vxl_gl_scenegraph *> &met)
     met.push_back(g);
     for (void *pass : snapshot(g->passes))
         if (live(g->passes, pass))
-            vxl_object_method(pass, fsyms().update, g->owner);
+            vxl_object_method(pass, ps_update, g->owner);
     if (g->client_list)
         for (void *n : snapshot(g->client_list->nodes))
             if (t_ob3d *x = record(n))
@@ -593,7 +578,7 @@ void send_animators(vxl_gl_scenegraph *g, long arg)
 {
     for (void *a : snapshot(g->animators))
         if (live(g->animators, a))
-            vxl_object_method(a, fsyms().update, as_ptr(arg));
+            vxl_object_method(a, ps_update, as_arg(arg));
 }
 
 void shadow_maps(vxl_gl_scenegraph *g)
@@ -604,12 +589,6 @@ void shadow_maps(vxl_gl_scenegraph *g)
             casting.push_back(light);
     for (void *light : casting)
         vxl_object_method(light, fsyms().capture_shadowmap, g);
-}
-
-void release_if_empty(vxl_gl_scenegraph *g)
-{
-    if (g->context_symbol && g->context_symbol != _vxl_sym_nothing && g->context_symbol->s_thing == g)
-        vxl_gl_scenegraph_free_if_empty(&g->context_symbol->s_thing);
 }
 
 // Sends msg (with args) to every client of ordinary, then of capturing.
@@ -623,7 +602,7 @@ void tell_clients(vxl_gl_scenegraph *g, void (*fn)(void *, void *), void *data)
 
 void send_render_ptr(void *o, void *owner)
 {
-    vxl_object_method(o, fsyms().render_ptr, owner);
+    vxl_object_method(o, ps_render_ptr, owner);
 }
 
 void send_release_implicit(void *o, void *)
@@ -651,7 +630,7 @@ void *m_setup(vxl_gl_scenegraph *g, void *owner, long *dest_dim, long subcall)
 {
     t_ob3d *r = owner ? record(owner) : nullptr;
     if (!r)
-        return as_ptr(VXL_ERR_GENERIC);
+        return as_arg(VXL_ERR_GENERIC);
     if (dest_dim) {
         r->dest_dim[0] = dest_dim[0];
         r->dest_dim[1] = dest_dim[1];
@@ -717,7 +696,7 @@ void *m_draw(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dest_dim
 {
     g->owner = owner;
     if (!owner)
-        return as_ptr(VXL_ERR_GENERIC);
+        return as_arg(VXL_ERR_GENERIC);
     g->owner_kind = vxl_gl_scenegraph_get_owner_flag(g, owner);
     if (g->owner_kind == 1)
         vxl_gl_ob3d_freelist_check();
@@ -763,11 +742,11 @@ void *m_close(vxl_gl_scenegraph *g)
     vxl_gl_context *previous = vxl_gl_get_context();
     vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root(g);
     if (!root || !root->owner)
-        return as_ptr(VXL_ERR_GENERIC);
-    if (auto err = reinterpret_cast<intptr_t>(vxl_object_method(root->owner, fsyms().setup)))
-        return as_ptr(err);
+        return as_arg(VXL_ERR_GENERIC);
+    if (auto err = reinterpret_cast<intptr_t>(vxl_object_method(root->owner, ps_setup)))
+        return as_arg(err);
     struct step {
-        static void closing(void *o, void *) { vxl_object_method(o, fsyms().dest_closing); }
+        static void closing(void *o, void *) { vxl_object_method(o, ps_dest_closing); }
         static void none(void *o, void *) { send_render_ptr(o, nullptr); }
         static void dirty(void *o, void *)
         {
@@ -789,7 +768,7 @@ void *m_close(vxl_gl_scenegraph *g)
     g->closing = 0;
     g->owner_kind = 0;
     g->owner = nullptr;
-    release_if_empty(g);
+    vxl::sg::release_if_empty(g);
     return nullptr;
 }
 
@@ -799,7 +778,7 @@ void *m_release_implicit(vxl_gl_scenegraph *g)
     tell_clients(g, send_release_implicit, nullptr);
     g->closing = 0;
     g->owner = nullptr;
-    release_if_empty(g);
+    vxl::sg::release_if_empty(g);
     return nullptr;
 }
 
@@ -809,16 +788,20 @@ extern "C" {
 
 VXL_API vxl_err vxl_gl_scenegraph_update_passes(vxl_gl_scenegraph *g)
 {
-    std::vector<vxl_gl_scenegraph *> met;
-    passes_once(g, met);
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        std::vector<vxl_gl_scenegraph *> met;
+        passes_once(g, met);
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API vxl_err vxl_gl_scenegraph_update_camera_nodes(vxl_gl_scenegraph *g)
 {
-    std::vector<vxl_gl_scenegraph *> met;
-    camera_nodes_once(g, met);
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        std::vector<vxl_gl_scenegraph *> met;
+        camera_nodes_once(g, met);
+        return VXL_ERR_NONE;
+    });
 }
 
 namespace {
@@ -844,28 +827,32 @@ bool take_node_entry(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, const 
 
 VXL_API vxl_err vxl_gl_scenegraph_draw_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims)
 {
-    if (!take_node_entry(g, owner, name, dims))
-        return VXL_ERR_GENERIC;
-    if (g->owner_kind == 0)
-        g->owner_kind = vxl_gl_scenegraph_get_owner_flag(g, owner);
-    video_step(g);
-    update_cameras(g);
-    if (g->materials_dirty)
-        material_clients(g);
-    run_pass(g, 0, 0, false);
-    g->materials_dirty = 0;
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        if (!take_node_entry(g, owner, name, dims))
+            return VXL_ERR_GENERIC;
+        if (g->owner_kind == 0)
+            g->owner_kind = vxl_gl_scenegraph_get_owner_flag(g, owner);
+        video_step(g);
+        update_cameras(g);
+        if (g->materials_dirty)
+            material_clients(g);
+        run_pass(g, 0, 0, false);
+        g->materials_dirty = 0;
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API vxl_err vxl_gl_scenegraph_capture_clients(vxl_gl_scenegraph *g, void *owner, qor_symbol *name, long *dims)
 {
-    if (!take_node_entry(g, owner, name, dims))
-        return VXL_ERR_GENERIC;
-    if (g->materials_dirty)
-        material_clients(g);
-    run_pass(g, 0, 0, true);
-    g->materials_dirty = 0;
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] {
+        if (!take_node_entry(g, owner, name, dims))
+            return VXL_ERR_GENERIC;
+        if (g->materials_dirty)
+            material_clients(g);
+        run_pass(g, 0, 0, true);
+        g->materials_dirty = 0;
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API void vxl_gl_scenegraph_node_release(vxl_gl_scenegraph *g)
@@ -891,9 +878,10 @@ vxl_err node_graphs_through_cameras(vxl_gl_scenegraph *g, bool capture)
 {
     if (!g || !g->client_list)
         return VXL_ERR_GENERIC;
-    systhread_mutex_lock(g->client_list->mutex);
-    const std::vector<void *> nodes = snapshot(g->client_list->nodes);
-    systhread_mutex_unlock(g->client_list->mutex);
+    const std::vector<void *> nodes = [g] {
+        vxl::sg::list_lock lock(g->client_list);
+        return snapshot(g->client_list->nodes);
+    }();
     for (void *n : nodes) {
         t_ob3d *x = record(n);
         vxl_gl_scenegraph *h = x ? vxl::sg::graph_named(x->name) : nullptr;
@@ -911,10 +899,10 @@ vxl_err node_graphs_through_cameras(vxl_gl_scenegraph *g, bool capture)
 
 VXL_API vxl_err vxl_gl_scenegraph_draw_node_graphs(vxl_gl_scenegraph *g)
 {
-    return node_graphs_through_cameras(g, false);
+    return vxl::guarded_err([g] { return node_graphs_through_cameras(g, false); });
 }
 
 VXL_API vxl_err vxl_gl_scenegraph_capture_node_graphs(vxl_gl_scenegraph *g)
 {
-    return node_graphs_through_cameras(g, true);
+    return vxl::guarded_err([g] { return node_graphs_through_cameras(g, true); });
 }

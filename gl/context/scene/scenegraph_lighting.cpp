@@ -1,6 +1,8 @@
 // A scene graph's lights, materials and render passes: registration, the
 // light queries and passes of the draw pipeline, and regenerating the
 // materials when lights or generated definitions change.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
@@ -8,6 +10,7 @@
 #include "vexil/gl_context.h"
 #include "vexil/object.h"
 #include "vexil/scenegraph.h"
+#include "vexil/symbols.h"
 
 #include <algorithm>
 #include <vector>
@@ -16,16 +19,8 @@ using namespace vxl::ob3d;
 
 namespace {
 
-struct lighting_syms {
-    qor_symbol *setup_light, *enable_light, *disable_light, *rebuild, *type;
-};
-
-const lighting_syms &lsyms()
-{
-    static const lighting_syms s{gensym("setup_light"), gensym("enable_light"), gensym("disable_light"),
-                                 gensym("rebuild"), gensym("type")};
-    return s;
-}
+#define SG_LIGHTING_SYMBOLS(S, T) S(setup_light) S(enable_light) S(disable_light) S(rebuild)
+VXL_SYMBOLS(lsyms, SG_LIGHTING_SYMBOLS);
 
 bool contains(qor_linklist *l, void *o)
 {
@@ -98,11 +93,10 @@ void regenerate(vxl_gl_scenegraph *g, std::vector<vxl_gl_scenegraph *> &met)
         vxl_object_method(m, lsyms().rebuild);
     std::vector<vxl_gl_scenegraph *> nested;
     if (ob3d_client_list *l = g->client_list) {
-        systhread_mutex_lock(l->mutex);
+        vxl::sg::list_lock lock(l);
         for (long i = 0; i < linklist_getsize(l->nodes); ++i)
             if (t_ob3d *r = record(linklist_getindex(l->nodes, i)))
                 nested.push_back(vxl::sg::graph_named(r->name));
-        systhread_mutex_unlock(l->mutex);
     }
     for (vxl_gl_scenegraph *h : nested)
         regenerate(h, met);
@@ -111,7 +105,7 @@ void regenerate(vxl_gl_scenegraph *g, std::vector<vxl_gl_scenegraph *> &met)
 bool holds_type(qor_linklist *l, qor_symbol *type)
 {
     for (long i = 0; l && i < linklist_getsize(l); ++i)
-        if (vxl_attr_getsym(linklist_getindex(l, i), lsyms().type) == type)
+        if (vxl_attr_getsym(linklist_getindex(l, i), _vxl_sym_type) == type)
             return true;
     return false;
 }
@@ -174,25 +168,27 @@ VXL_API long vxl_gl_scenegraph_nlights(vxl_gl_scenegraph *g)
 
 VXL_API long vxl_gl_scenegraph_setup_lights(vxl_gl_scenegraph *g)
 {
-    return send_indices(g, lsyms().setup_light);
+    return vxl::guarded(0L, [g] { return send_indices(g, lsyms().setup_light); });
 }
 
 VXL_API long vxl_gl_scenegraph_enable_lights(vxl_gl_scenegraph *g)
 {
-    return send_indices(g, lsyms().enable_light);
+    return vxl::guarded(0L, [g] { return send_indices(g, lsyms().enable_light); });
 }
 
 VXL_API long vxl_gl_scenegraph_disable_lights(vxl_gl_scenegraph *g)
 {
-    return send_indices(g, lsyms().disable_light);
+    return vxl::guarded(0L, [g] { return send_indices(g, lsyms().disable_light); });
 }
 
 VXL_API long vxl_gl_scenegraph_has_rendering_lights(vxl_gl_scenegraph *g)
 {
-    for (void *l : lights_of(g))
-        if (vxl_attr_getlong(l, syms().enable) != 0)
-            return 1;
-    return 0;
+    return vxl::guarded(0L, [g] {
+        for (void *l : lights_of(g))
+            if (vxl_attr_getlong(l, syms().enable) != 0)
+                return 1L;
+        return 0L;
+    });
 }
 
 VXL_API long vxl_gl_scenegraph_has_lights(vxl_gl_scenegraph *g)
@@ -204,8 +200,10 @@ VXL_API void vxl_gl_scenegraph_iterate_lights(vxl_gl_scenegraph *g, void (*fn)(v
 {
     if (!fn)
         return;
-    for (void *l : lights_of(g))
-        fn(l, data);
+    vxl::guarded([&] {
+        for (void *l : lights_of(g))
+            fn(l, data);
+    });
 }
 
 VXL_API long vxl_gl_scenegraph_add_material(vxl_gl_scenegraph *g, void *material)
@@ -220,19 +218,21 @@ VXL_API long vxl_gl_scenegraph_remove_material(vxl_gl_scenegraph *g, void *mater
 
 VXL_API long vxl_gl_scenegraph_update_materials(vxl_gl_scenegraph *g)
 {
-    std::vector<vxl_gl_scenegraph *> met;
-    regenerate(g, met);
-    return 0;
+    return vxl::guarded_err([g] {
+        std::vector<vxl_gl_scenegraph *> met;
+        regenerate(g, met);
+        return VXL_ERR_NONE;
+    });
 }
 
 VXL_API void vxl_gl_scenegraph_update_light_definition(qor_symbol *type)
 {
-    update_definition(type, &vxl_gl_scenegraph::lights);
+    vxl::guarded([type] { update_definition(type, &vxl_gl_scenegraph::lights); });
 }
 
 VXL_API void vxl_gl_scenegraph_update_material_definition(qor_symbol *type)
 {
-    update_definition(type, &vxl_gl_scenegraph::materials);
+    vxl::guarded([type] { update_definition(type, &vxl_gl_scenegraph::materials); });
 }
 
 VXL_API void vxl_gl_scenegraph_update_volume_definition(qor_symbol *)

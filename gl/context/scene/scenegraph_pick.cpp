@@ -2,10 +2,13 @@
 // reaches the UI clients with the ray of the camera that sees them; the
 // closest-hit ray test over the ordinary clients' world boxes. Walks through
 // nodes remember the graphs they met, since nodes may draw into each other.
+#include "core/boundary.hpp"
+#include "core/class_spec.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/geometry.h"
+#include "vexil/gl.h"
 #include "vexil/object.h"
 #include "vexil/vecmath.h"
 
@@ -14,24 +17,12 @@
 #include <vector>
 
 using namespace vxl::ob3d;
+using vxl::as_arg;
 
 namespace {
 
-struct pick_syms {
-    qor_symbol *get_camera_with_coord, *set_ui_ray, *ui_ray, *do_ob3d_ui, *aabb;
-};
-
-const pick_syms &psyms()
-{
-    static const pick_syms s{gensym("get_camera_with_coord"), gensym("set_ui_ray"), gensym("ui_ray"),
-                             gensym("do_ob3d_ui"),            gensym("aabb")};
-    return s;
-}
-
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+#define SG_PICK_SYMBOLS(S, T) S(get_camera_with_coord) S(set_ui_ray) S(ui_ray) S(do_ob3d_ui) S(aabb)
+VXL_SYMBOLS(psyms, SG_PICK_SYMBOLS);
 
 bool met_before(std::vector<vxl_gl_scenegraph *> &met, vxl_gl_scenegraph *g)
 {
@@ -56,11 +47,10 @@ std::vector<vxl_gl_scenegraph *> node_graphs(vxl_gl_scenegraph *g)
     ob3d_client_list *l = g ? g->client_list : nullptr;
     if (!l)
         return out;
-    systhread_mutex_lock(l->mutex);
+    vxl::sg::list_lock lock(l);
     for (long i = 0; i < linklist_getsize(l->nodes); ++i)
         if (vxl_gl_scenegraph *h = own_graph(linklist_getindex(l->nodes, i)))
             out.push_back(h);
-    systhread_mutex_unlock(l->mutex);
     return out;
 }
 
@@ -72,7 +62,7 @@ struct ui_pass {
 
 void *camera_under(vxl_gl_scenegraph *g, long x, long y)
 {
-    return vxl_object_method(g, psyms().get_camera_with_coord, as_ptr(x), as_ptr(y));
+    return vxl_object_method(g, psyms().get_camera_with_coord, as_arg(x), as_arg(y));
 }
 
 // The camera seeing a client of graph h: the first enabled one under the
@@ -94,7 +84,7 @@ void *camera_for(vxl_gl_scenegraph *h, const ui_pass &p)
         if (!h->owner)
             return nullptr;
         t_ob3d *o = record(h->owner);
-        h = vxl::sg::graph_named(o ? o->drawto : vxl_attr_getsym(h->owner, syms().drawto));
+        h = vxl::sg::graph_named(o ? o->drawto : vxl_attr_getsym(h->owner, ps_drawto));
     }
     return nullptr;
 }
@@ -103,7 +93,7 @@ void ui_client_step(void *o, void *data)
 {
     const ui_pass &p = *static_cast<ui_pass *>(data);
     t_ob3d *x = record(o);
-    qor_symbol *dest = x ? x->drawto : vxl_attr_getsym(o, syms().drawto);
+    qor_symbol *dest = x ? x->drawto : vxl_attr_getsym(o, ps_drawto);
     vxl_gl_scenegraph *h = vxl::sg::graph_named(dest);
     if (!h || !h->owner)
         return;
@@ -121,11 +111,10 @@ void ui_clients(ob3d_client_list *l, ui_pass &p)
 {
     if (!l || linklist_getsize(l->ui_clients) == 0)
         return;
-    systhread_mutex_lock(l->mutex);
+    vxl::sg::list_lock lock(l);
     if (linklist_getsize(l->ui_clients) >= 2)
         ob3d_client_list_sort_ui(l);
     ob3d_client_list_iterate_safe(l, l->ui_clients, ui_client_step, &p);
-    systhread_mutex_unlock(l->mutex);
 }
 
 void hit_step(void *o, void *data)
@@ -202,11 +191,13 @@ VXL_API void *vxl_gl_scenegraph_raytest_closest(vxl_gl_scenegraph *g, const floa
 {
     if (!g || !ray)
         return nullptr;
-    vxl_gl_pick pick;
-    vxl_gl_pick_init(&pick, ray);
-    std::vector<vxl_gl_scenegraph *> met;
-    pick_graph(g, &pick, met);
-    return pick.hit;
+    return vxl::guarded(nullptr, [&] {
+        vxl_gl_pick pick;
+        vxl_gl_pick_init(&pick, ray);
+        std::vector<vxl_gl_scenegraph *> met;
+        pick_graph(g, &pick, met);
+        return pick.hit;
+    });
 }
 
 VXL_API long vxl_gl_scenegraph_raytest_none(vxl_gl_scenegraph *, const float *)
@@ -218,25 +209,27 @@ VXL_API long vxl_gl_scenegraph_do_ui(vxl_gl_scenegraph *g, qor_atom *atoms, long
 {
     if (!g || !atoms || count < 2)
         return 0;
-    ui_pass p{g, long(atom_getlong(&atoms[0])), long(atom_getlong(&atoms[1])), atoms};
-    void *cam = camera_under(g, p.x, p.y);
-    if (!cam)
-        cam = g->root_camera;
-    if (cam)
-        vxl_object_method(cam, psyms().set_ui_ray, g, as_ptr(count), atoms);
-    const std::vector<vxl_gl_scenegraph *> nested = node_graphs(g);
-    for (vxl_gl_scenegraph *h : nested) {
-        if (void *c = camera_under(h, p.x, p.y))
-            vxl_object_method(c, psyms().set_ui_ray, h, as_ptr(count), atoms);
-        for (vxl_gl_scenegraph *inner : node_graphs(h))
-            vxl_gl_scenegraph_update_camera_nodes(inner);
-    }
-    ui_clients(g->client_list, p);
-    // A node drawing into its own context would hand its clients the event twice.
-    for (vxl_gl_scenegraph *h : nested)
-        if (h != g && h->owner && h->client_list && linklist_getsize(h->client_list->ui_clients) > 0)
-            ui_clients(h->client_list, p);
-    return 0;
+    return vxl::guarded_err([&] {
+        ui_pass p{g, long(atom_getlong(&atoms[0])), long(atom_getlong(&atoms[1])), atoms};
+        void *cam = camera_under(g, p.x, p.y);
+        if (!cam)
+            cam = g->root_camera;
+        if (cam)
+            vxl_object_method(cam, psyms().set_ui_ray, g, as_arg(count), atoms);
+        const std::vector<vxl_gl_scenegraph *> nested = node_graphs(g);
+        for (vxl_gl_scenegraph *h : nested) {
+            if (void *c = camera_under(h, p.x, p.y))
+                vxl_object_method(c, psyms().set_ui_ray, h, as_arg(count), atoms);
+            for (vxl_gl_scenegraph *inner : node_graphs(h))
+                vxl_gl_scenegraph_update_camera_nodes(inner);
+        }
+        ui_clients(g->client_list, p);
+        // A node drawing into its own context would hand its clients the event twice.
+        for (vxl_gl_scenegraph *h : nested)
+            if (h != g && h->owner && h->client_list && linklist_getsize(h->client_list->ui_clients) > 0)
+                ui_clients(h->client_list, p);
+        return VXL_ERR_NONE;
+    });
 }
 
 } // extern "C"
