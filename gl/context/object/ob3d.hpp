@@ -18,6 +18,39 @@ struct syms_t {
         *local, *parent, *finder, *auto_order, *scenegraph_closing, *rotatexyz, *quat, *release_anim;
 };
 
+// The bits of a 3D object's override mask ("override"): a node or camera
+// whose mask has an attribute's bit imposes its value of that attribute on
+// what it draws. The fog's density, start and end follow OV_FOG_DENSITY
+// together; OV_FOG_RANGE is only recorded, and OV_AXES is set only by
+// writing the mask itself.
+enum override_bit : int64_t {
+    OV_COLOR = 0x1,             // color
+    OV_SMOOTH = 0x2,            // smooth_shading
+    OV_POLY = 0x4,              // poly_mode
+    OV_CULL = 0x8,              // cull_face
+    OV_POINT = 0x10,            // point_size
+    OV_LINE = 0x20,             // line_width
+    OV_DEPTH = 0x40,            // depth_enable
+    OV_DEPTH_CLEAR = 0x80,      // depth_clear
+    OV_BLEND_MODE = 0x100,      // blend_mode
+    OV_BLEND = 0x200,           // blend_enable
+    OV_ANTIALIAS = 0x400,       // antialias
+    OV_TWO_SIDED = 0x800,       // two_sided
+    OV_LIGHTING = 0x1000,       // lighting_enable
+    OV_AUTO_MATERIAL = 0x2000,  // auto_material
+    OV_SHININESS = 0x4000,      // shininess
+    OV_AMBIENT = 0x8000,        // mat_ambient
+    OV_DIFFUSE = 0x10000,       // mat_diffuse
+    OV_SPECULAR = 0x20000,      // mat_specular
+    OV_EMISSION = 0x40000,      // mat_emission
+    OV_AXES = 0x80000,          // axes
+    OV_FOG = 0x100000,          // fog_params
+    OV_FOG_COLOR = 0x200000,    // fog_color
+    OV_FOG_DENSITY = 0x400000,  // fog_density
+    OV_FOG_RANGE = 0x800000,    // fog_range
+    OV_DEPTH_WRITE = 0x1000000, // depth_write
+};
+
 // Made once by the first vxl_ob3d_setup or scene graph registration.
 const syms_t &syms();
 

@@ -17,35 +17,35 @@ namespace {
 
 struct inheritable {
     const char *name;
-    int64_t bit;
+    override_bit bit;
 };
 
 // In the order their names are listed from a mask.
 constexpr std::array<inheritable, 24> inheritables{{
-    {"color", 0x1},
-    {"smooth_shading", 0x2},
-    {"poly_mode", 0x4},
-    {"cull_face", 0x8},
-    {"point_size", 0x10},
-    {"line_width", 0x20},
-    {"depth_enable", 0x40},
-    {"depth_write", 0x1000000},
-    {"depth_clear", 0x80},
-    {"blend_mode", 0x100},
-    {"blend_enable", 0x200},
-    {"antialias", 0x400},
-    {"two_sided", 0x800},
-    {"lighting_enable", 0x1000},
-    {"auto_material", 0x2000},
-    {"shininess", 0x4000},
-    {"mat_ambient", 0x8000},
-    {"mat_diffuse", 0x10000},
-    {"mat_specular", 0x20000},
-    {"mat_emission", 0x40000},
-    {"fog_params", 0x100000},
-    {"fog_color", 0x200000},
-    {"fog_density", 0x400000},
-    {"fog_range", 0x800000},
+    {"color", OV_COLOR},
+    {"smooth_shading", OV_SMOOTH},
+    {"poly_mode", OV_POLY},
+    {"cull_face", OV_CULL},
+    {"point_size", OV_POINT},
+    {"line_width", OV_LINE},
+    {"depth_enable", OV_DEPTH},
+    {"depth_write", OV_DEPTH_WRITE},
+    {"depth_clear", OV_DEPTH_CLEAR},
+    {"blend_mode", OV_BLEND_MODE},
+    {"blend_enable", OV_BLEND},
+    {"antialias", OV_ANTIALIAS},
+    {"two_sided", OV_TWO_SIDED},
+    {"lighting_enable", OV_LIGHTING},
+    {"auto_material", OV_AUTO_MATERIAL},
+    {"shininess", OV_SHININESS},
+    {"mat_ambient", OV_AMBIENT},
+    {"mat_diffuse", OV_DIFFUSE},
+    {"mat_specular", OV_SPECULAR},
+    {"mat_emission", OV_EMISSION},
+    {"fog_params", OV_FOG},
+    {"fog_color", OV_FOG_COLOR},
+    {"fog_density", OV_FOG_DENSITY},
+    {"fog_range", OV_FOG_RANGE},
 }};
 
 // Registration differs only in its last two.
