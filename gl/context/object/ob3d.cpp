@@ -188,7 +188,7 @@ void *m_anim_resettointernal(void *o)
     if (!x || x->pending_anim == _vxl_sym_nothing)
         return nullptr;
     qor_symbol *pending = x->pending_anim;
-    set_sym(o, syms().anim, _vxl_sym_nothing);
+    set_sym(o, _vxl_sym_anim, _vxl_sym_nothing);
     x->pending_anim = pending; // the user's node is attached again once it can be found
     return nullptr;
 }
@@ -293,8 +293,7 @@ void defaults(t_ob3d *x)
     set_floats(x->bounds, {-1, -1, -1, 1, 1, 1});
     x->apply_transform = 1;
     x->bind_flags = VXL_OB3D_BIND_SHADER;
-    static qor_symbol *loading_patcher = gensym("#P");
-    x->patcher = loading_patcher->s_thing;
+    x->patcher = syms().hash_p->s_thing;
 }
 
 } // namespace
@@ -353,7 +352,7 @@ VXL_API void *vxl_ob3d_new(void *o, qor_symbol *context_name)
     x->qorob = nullptr;
     x->name = x->pending_anim = x->anim = _vxl_sym_nothing;
     defaults(x);
-    if (auto *node = static_cast<vxl_anim_node *>(vxl_object_new(gensym("vxl_anim_node")))) {
+    if (auto *node = static_cast<vxl_anim_node *>(vxl_object_new(s.vxl_anim_node))) {
         x->anim_node = node;
         x->anim = node->name;
     }
@@ -375,7 +374,7 @@ VXL_API void *vxl_ob3d_new(void *o, qor_symbol *context_name)
         set_sym(o, s.drawto, context_name);
         x->implicit_context = 0;
     }
-    set_sym(o, s.name, vxl_symbol_unique());
+    set_sym(o, _vxl_sym_name, vxl_symbol_unique());
     x->filterclass = s.dflt;
     x->rotatexyz_pending = 0;
     x->rotate_order = s.auto_order;

@@ -2,21 +2,26 @@
 // binding and the scene graph.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 
 namespace vxl::ob3d {
 
-struct syms_t {
-    qor_symbol *texture, *ob3d_get_offset, *target, *worldtransform, *dflt, *rotate_order, *camera;
-    qor_symbol *ob3d_draw, *ob3d_ui, *drawto, *name, *anim, *update, *setup, *get_render_ptr,
-        *render_ptr, *dest_closing, *rebuild_geometry, *color, *gl_color, *mat_diffuse, *blend,
-        *blend_mode, *import_material, *get_cache, *vertex, *calcbounds, *set_type, *clone,
-        *animmode, *lighting_enable, *auto_material, *fog, *position, *up, *none, *vxl_gl_render,
-        *vxl_gl_node, *vxl_gl_camera, *vxl_gl_fbo_texture, *getparentvxlob, *automatic_implicit,
-        *implicit_automatic, *concat, *ui_priority, *priority, *enable, *within_viewport, *layer,
-        *local, *parent, *finder, *auto_order, *scenegraph_closing, *rotatexyz, *quat, *release_anim;
-};
+// The symbols of the 3D-object record's files and of the scene graph's, less
+// those the library's predefined symbols hold.
+#define VXL_OB3D_SYMBOLS(S, T)                                                                     \
+    S(texture) S(ob3d_get_offset) S(target) S(worldtransform) T(dflt, "default") S(rotate_order)   \
+    S(camera) S(ob3d_draw) S(ob3d_ui) S(drawto) S(update) S(setup) S(get_render_ptr) S(render_ptr) \
+    S(dest_closing) S(rebuild_geometry) S(color) S(gl_color) S(mat_diffuse) S(blend) S(blend_mode) \
+    S(import_material) S(get_cache) S(vertex) S(calcbounds) S(set_type) S(clone) S(animmode)       \
+    S(lighting_enable) S(auto_material) S(fog) S(up) S(none) S(vxl_gl_render) S(vxl_gl_node)       \
+    S(vxl_gl_camera) S(vxl_gl_fbo_texture) S(getparentvxlob) S(automatic_implicit)                 \
+    S(implicit_automatic) S(concat) S(ui_priority) S(priority) S(enable) S(within_viewport)        \
+    S(layer) S(local) S(parent) T(finder, "this_is_the_vxl_class3d") T(auto_order, "auto")         \
+    S(scenegraph_closing) S(vxl_anim_node) T(hash_p, "#P") S(getoffset) S(getoffsetcount)          \
+    T(override_, "override")
+VXL_SYMBOLS(syms, VXL_OB3D_SYMBOLS);
 
 // The bits of a 3D object's override mask ("override"): a node or camera
 // whose mask has an attribute's bit imposes its value of that attribute on
@@ -50,9 +55,6 @@ enum override_bit : int64_t {
     OV_FOG_RANGE = 0x800000,    // fog_range
     OV_DEPTH_WRITE = 0x1000000, // depth_write
 };
-
-// Made once by the first vxl_ob3d_setup or scene graph registration.
-const syms_t &syms();
 
 // The finder cell of an object's class; null for an object of no 3D class.
 const vxl_ob3d_finder *finder_of(void *o);

@@ -98,15 +98,14 @@ bool fits(long offset, size_t bytes)
 
 place locate(t_ob3d *x, void *attr)
 {
-    static qor_symbol *getoffset = gensym("getoffset"), *getoffsetcount = gensym("getoffsetcount");
     place p;
     p.type = find_type(static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_gettype)));
     p.size = std::max(attr_long(attr, _vxl_sym_getsize), 1L);
-    const long off = attr_long(attr, getoffset);
+    const long off = attr_long(attr, syms().getoffset);
     const size_t width = p.type ? p.type->size : 1;
     if (p.size <= long(sizeof(t_ob3d)) && fits(off, width * size_t(p.size)))
         p.base = reinterpret_cast<char *>(x) + off;
-    const long coff = attr_long(attr, getoffsetcount);
+    const long coff = attr_long(attr, syms().getoffsetcount);
     if (coff && fits(coff, sizeof(int64_t)))
         p.count = reinterpret_cast<int64_t *>(reinterpret_cast<char *>(x) + coff);
     return p;
@@ -234,11 +233,11 @@ vxl_err set_camera_attr(void *o, void *attr, long argc, qor_atom *argv)
     qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     if (void *cam = vxl_gl_scenegraph_first_active_camera(vxl_gl_scenegraph_getscenegraph_fromptr(o))) {
         if (name == s.up) {
-            qor_symbol *node_name = vxl_attr_getsym(cam, s.anim);
+            qor_symbol *node_name = vxl_attr_getsym(cam, _vxl_sym_anim);
             if (void *node = node_name ? vxl_object_findregistered(node_name) : nullptr)
                 object_attr_setvalueof(node, s.up, argc, argv);
         } else {
-            object_attr_setvalueof(cam, name == s.camera ? s.position : name, argc, argv);
+            object_attr_setvalueof(cam, name == s.camera ? _vxl_sym_position : name, argc, argv);
         }
     }
     return vxl_ob3d_attr_offset_array_set(o, attr, argc, argv);
@@ -299,7 +298,7 @@ vxl_err set_rotatexyz(void *o, void *attr, long argc, qor_atom *argv)
         x->rotatexyz_pending = 1;
     }
     if (node)
-        object_attr_setvalueof(node, syms().rotatexyz, argc, argv);
+        object_attr_setvalueof(node, _vxl_sym_rotatexyz, argc, argv);
     return VXL_ERR_NONE;
 }
 
@@ -520,7 +519,7 @@ vxl_err set_boundcalc(void *o, void *attr, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     x->boundcalc = atom_getlong(argv) < 1 ? 0 : 1;
     if (x->boundcalc)
-        if (void *cache = vxl_object_method(o, gensym("get_cache"), syms().vertex))
+        if (void *cache = vxl_object_method(o, syms().get_cache, syms().vertex))
             vxl_object_method(o, syms().calcbounds, nullptr, cache);
     return VXL_ERR_NONE;
 }

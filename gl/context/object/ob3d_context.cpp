@@ -73,7 +73,7 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
     } else {
         vxl_gl_scenegraph_enter(x, &x->context_symbol->s_thing);
     }
-    if (void *node = anim_node(x); node && vxl_object_classname(node) == gensym("vxl_anim_node"))
+    if (void *node = anim_node(x); node && vxl_object_classname(node) == s.vxl_anim_node)
         static_cast<vxl_anim_node *>(node)->flags |= VXL_ANODE_PARENT_REATTACH;
     return VXL_ERR_NONE;
 }

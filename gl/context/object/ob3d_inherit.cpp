@@ -52,12 +52,6 @@ constexpr std::array<inheritable, 24> inheritables{{
 constexpr std::array<int, 24> registration_order{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                                                  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 22};
 
-qor_symbol *override_sym()
-{
-    static qor_symbol *s = gensym("override");
-    return s;
-}
-
 int64_t bit_of(void *attr)
 {
     auto *name = attr ? static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)) : nullptr;
@@ -135,16 +129,16 @@ VXL_API vxl_err vxl_ob3d_set_override_attr(void *o, void *attr, long count)
     const int64_t bit = bit_of(attr);
     if (!o || !bit)
         return o ? VXL_ERR_NONE : VXL_ERR_INVALID_PTR;
-    int64_t mask = vxl_attr_getlong(o, override_sym());
+    int64_t mask = vxl_attr_getlong(o, syms().override_);
     mask = count ? mask | bit : mask & ~bit;
-    return vxl_attr_setlong(o, override_sym(), long(mask));
+    return vxl_attr_setlong(o, syms().override_, long(mask));
 }
 
 VXL_API long vxl_gl_attr_names_from_override(void *o, qor_symbol **names)
 {
     if (!o || !names)
         return 0;
-    const int64_t mask = vxl_attr_getlong(o, override_sym());
+    const int64_t mask = vxl_attr_getlong(o, syms().override_);
     long n = 0;
     for (const inheritable &i : inheritables)
         if (mask & i.bit)

@@ -22,29 +22,17 @@ namespace {
 constexpr qor_fourcc material_type = QOR_FOURCC('V', 'm', 't', 'l');
 constexpr long native_path_style = 0;
 
-struct material_syms {
-    qor_symbol *filename, *color, *mat_emission, *mat_ambient, *mat_diffuse, *mat_specular, *shininess,
-        *fog_params, *params, *textures, *diffuse_model, *specular_model, *fog, *heightmap_mode,
-        *get_description, *reset_generator, *generate, *param, *set_textures, *override_, *material,
-        *dictionary;
-};
-
-const material_syms &msyms()
-{
-    static const material_syms s = {
-        gensym("filename"),        gensym("color"),          gensym("mat_emission"),   gensym("mat_ambient"),
-        gensym("mat_diffuse"),     gensym("mat_specular"),   gensym("shininess"),      gensym("fog_params"),
-        gensym("params"),          gensym("textures"),       gensym("diffuse_model"),  gensym("specular_model"),
-        gensym("fog"),             gensym("heightmap_mode"), gensym("get_description"), gensym("reset_generator"),
-        gensym("generate"),        gensym("param"),          gensym("set_textures"),   gensym("override"),
-        gensym("material"),        gensym("dictionary")};
-    return s;
-}
+#define MATERIAL_SYMBOLS(S, T)                                                                     \
+    S(filename) S(color) S(mat_emission) S(mat_ambient) S(mat_diffuse) S(mat_specular)             \
+    S(shininess) S(fog_params) S(params) S(textures) S(diffuse_model) S(specular_model) S(fog)     \
+    S(heightmap_mode) S(get_description) S(reset_generator) S(generate) S(param) S(set_textures)   \
+    T(override_, "override") S(material) S(dictionary)
+VXL_SYMBOLS(msyms, MATERIAL_SYMBOLS);
 
 // The seven attributes a material file carries, in the order they are written.
 std::vector<qor_symbol *> state_keys()
 {
-    const material_syms &m = msyms();
+    const msyms_t &m = msyms();
     return {m.color, m.mat_emission, m.mat_ambient, m.mat_diffuse, m.mat_specular, m.shininess, m.fog_params};
 }
 
@@ -216,7 +204,7 @@ VXL_API vxl_err vxl_ob3d_set_internal_material_params(qor_dictionary *params, vo
 
 VXL_API vxl_err vxl_ob3d_export_material(void *o, qor_symbol *, long argc, qor_atom *argv)
 {
-    const material_syms &m = msyms();
+    const msyms_t &m = msyms();
     char file[QOR_MAX_FILENAME_CHARS] = "untitled.vxlmtl";
     short path = 0;
     std::string given;
@@ -258,7 +246,7 @@ VXL_API vxl_err vxl_ob3d_export_material(void *o, qor_symbol *, long argc, qor_a
 
 VXL_API vxl_err vxl_ob3d_import_material(void *o, qor_symbol *, long argc, qor_atom *argv)
 {
-    const material_syms &m = msyms();
+    const msyms_t &m = msyms();
     char file[QOR_MAX_FILENAME_CHARS] = "";
     short path = 0;
     qor_fourcc type = 0;
