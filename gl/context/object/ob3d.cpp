@@ -300,7 +300,7 @@ VXL_API void *vxl_ob3d_setup(qor_class *c, long ob3d_offset, long flags)
     const syms_t &s = syms();
     auto *cell = static_cast<vxl_ob3d_finder *>(sysmem_newptrclear(sizeof(vxl_ob3d_finder)));
     if (!cell) {
-        add_attributes(c, flags, false);
+        vxl::add_attrs(c, fallback_attrs());
         return nullptr;
     }
     // The cell lives as long as the class: classes are never unloaded.
@@ -308,7 +308,11 @@ VXL_API void *vxl_ob3d_setup(qor_class *c, long ob3d_offset, long flags)
     cell->flags = flags;
     vxl_class_addmethod(c, reinterpret_cast<qor_method>(cell), s.finder->s_name, QOR_A_CANT, 0);
     vxl::add_methods(c, method_table, flags);
-    add_attributes(c, flags, true);
+    const bool renderer = vxl_class_nameget(c) == s.vxl_gl_render;
+    vxl::add_attrs(c, attr_table(), (flags & ~not_render_class) | (renderer ? 0 : not_render_class));
+    // Only the set-up's own "shininess" is clipped: the one a node or camera
+    // inherits is not.
+    vxl_attr_addfilterset_clip(vxl_class_attr_get(c, s.shininess), 0, 255, 1, 1);
     return cell;
 }
 

@@ -20,7 +20,7 @@ namespace vxl::ob3d {
     S(implicit_automatic) S(concat) S(ui_priority) S(priority) S(enable) S(within_viewport)        \
     S(layer) S(local) S(parent) T(finder, "this_is_the_vxl_class3d") T(auto_order, "auto")         \
     S(scenegraph_closing) S(vxl_anim_node) T(hash_p, "#P") S(getoffset) S(getoffsetcount)          \
-    T(override_, "override")
+    T(override_, "override") S(shininess)
 VXL_SYMBOLS(syms, VXL_OB3D_SYMBOLS);
 
 // The bits of a 3D object's override mask ("override"): a node or camera

@@ -61,9 +61,9 @@ int64_t bit_of(void *attr)
     return 0;
 }
 
-const attr_row *row_of(const char *name)
+const vxl::attr_row *row_of(const char *name)
 {
-    for (const attr_row &r : attr_table())
+    for (const vxl::attr_row &r : attr_table())
         if (std::string_view(r.name) == name)
             return &r;
     return nullptr;
@@ -88,29 +88,23 @@ VXL_API vxl_err vxl_ob3d_attr_propagate_init(qor_class *c, vxl_attr_setter scala
 {
     if (!c)
         return VXL_ERR_INVALID_PTR;
-    auto *table = static_cast<qor_hashtab *>(class_attr_table(c));
+    // The set-up's rows with the given setters, on any class and without the
+    // shininess clip; a node has most of them already, and they give way.
+    std::array<vxl::attr_row, inheritables.size()> rows{};
+    size_t n = 0;
     for (int index : registration_order) {
-        const attr_row *found = row_of(inheritables[size_t(index)].name);
+        const vxl::attr_row *found = row_of(inheritables[size_t(index)].name);
         if (!found)
             continue;
-        attr_row r = *found;
+        vxl::attr_row &r = rows[n++] = *found;
         const bool array = r.size > 0;
-        r.get = array ? vxl_ob3d_attr_offset_array_get : vxl_ob3d_attr_offset_get;
-        r.set = array ? array_setter : scalar_setter;
+        r.get = QOR_METHOD(array ? vxl_ob3d_attr_offset_array_get : vxl_ob3d_attr_offset_get);
+        r.set = QOR_METHOD(array ? array_setter : scalar_setter);
+        r.need = r.skip = 0;
         if (r.name == std::string_view("color"))
-            r.meta = {true, "Color", "rgba", nullptr, false};
-        void *a = make_attr(r, r.flags);
-        if (!a)
-            continue;
-        // The class's own attribute of the name (a node has most of them) gives way.
-        if (table && class_attr_get(c, gensym(r.name)))
-            hashtab_delete(table, gensym(r.name));
-        if (vxl_class_addattr(c, a) != VXL_ERR_NONE) {
-            vxl_object_free(a);
-            continue;
-        }
-        attach_metadata(c, r);
+            r.ui = {.label = "Color", .style = "rgba", .category = "OB3D"};
     }
+    vxl::add_attrs(c, std::span(rows.data(), n), 0, vxl::on_clash::replace);
     return VXL_ERR_NONE;
 }
 
