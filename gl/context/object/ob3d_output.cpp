@@ -1,6 +1,7 @@
 // Geometry output of 3D objects: chunks drawn through the renderer, or sent
 // to listeners as registered matrices, optionally in world coordinates.
 #include "gl/context/object/ob3d.hpp"
+#include "core/boundary.hpp"
 #include "gl/context/object/vertex_cells.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
@@ -171,7 +172,13 @@ VXL_API vxl_err vxl_ob3d_draw_chunk(t_ob3d *x, vxl_glchunk *chunk)
     if (!x->vxlob)
         return VXL_ERR_NONE;
     if (x->matrixoutput == 2) {
-        keep_transformed_copy(x, chunk);
+        // Nothing is sent when the names the listeners know cannot be kept.
+        const vxl_err e = vxl::guarded_err([&] {
+            keep_transformed_copy(x, chunk);
+            return vxl_err(VXL_ERR_NONE);
+        });
+        if (e)
+            return e;
         x->output_chunk = x->kept_chunk;
     } else {
         x->output_chunk = chunk;
