@@ -194,7 +194,8 @@ VXL_API long ob3d_get_color(t_ob3d *x, float *rgba);
 VXL_API long ob3d_texture_count(t_ob3d *x);
 
 /* ---- context binding ---- */
-/* The drawto setter; 0. */
+/* The drawto setter; 0, or "OMEM" with nothing changed when the new
+   context's symbol cannot be made. */
 VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *attr, long argc, qor_atom *argv);
 VXL_API void vxl_gl_ob3d_freelist_append(void *o);
 VXL_API void vxl_gl_ob3d_freelist_remove(void *o);
@@ -233,7 +234,8 @@ VXL_API void vxl_ob3d_init_jpatcher(t_ob3d *x);
 VXL_API vxl_err vxl_ob3d_lens_angle_set(void *o, void *attr, long argc, qor_atom *argv);
 VXL_API void vxl_gl_ob3d_freelist_post_entry(void *o);
 
-/* "vxl_r3nd3r_" followed by the name, for names of any length. */
+/* "vxl_r3nd3r_" followed by the name, for names of any length; null when it
+   cannot be made. */
 VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name);
 
 VXL_END_DECLS

@@ -23,11 +23,6 @@ using namespace vxl::ob3d;
 
 namespace {
 
-void *as_ptr(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 // An object that may draw: it has a record with an owner and is enabled.
 t_ob3d *drawable(void *o)
 {
@@ -58,7 +53,7 @@ vxl_err failed_begin(t_ob3d *x)
 void *m_get_offset(void *o)
 {
     const vxl_ob3d_finder *f = finder_of(o);
-    return as_ptr(f ? intptr_t(f->offset) : 0);
+    return vxl::as_arg(f ? intptr_t(f->offset) : 0);
 }
 
 void *m_draw(void *o, qor_symbol *, long, qor_atom *)
@@ -72,7 +67,7 @@ void *m_draw(void *o, qor_symbol *, long, qor_atom *)
         vxl_gl_scenegraph *g = record_scenegraph(x);
         if (!g) {
             vxl_object_error(o, "ob3d has no scenegraph");
-            return as_ptr(VXL_ERR_GENERIC);
+            return vxl::as_arg(VXL_ERR_GENERIC);
         }
         g->current_ob3d = x;
         vxl_object_method(o, s.ob3d_draw);
@@ -82,7 +77,7 @@ void *m_draw(void *o, qor_symbol *, long, qor_atom *)
     if (void *node = anim_node(x))
         vxl_object_method(node, s.update, nullptr);
     if (ob3d_draw_begin(x, 1))
-        return as_ptr(failed_begin(x));
+        return vxl::as_arg(failed_begin(x));
     vxl_object_method(o, s.ob3d_draw);
     ob3d_draw_end(x);
     return nullptr;
@@ -114,7 +109,7 @@ void *m_drawimmediate(void *o, qor_symbol *, long, qor_atom *)
         return nullptr;
     }
     if (ob3d_draw_begin(x, 0))
-        return as_ptr(failed_begin(x));
+        return vxl::as_arg(failed_begin(x));
     vxl_object_method(o, s.ob3d_draw);
     ob3d_draw_end(x);
     return nullptr;
@@ -132,7 +127,7 @@ void *m_do_ui(void *o, long ux, long uy)
         x->ui_x = ux;
         x->ui_y = uy;
     }
-    return vxl_object_method(o, syms().ob3d_ui, as_ptr(ux), as_ptr(uy));
+    return vxl_object_method(o, syms().ob3d_ui, vxl::as_arg(ux), vxl::as_arg(uy));
 }
 
 void *m_render_ptr(void *o, void *render)
@@ -152,7 +147,7 @@ void *m_get_chunk(void *o, void **out)
 {
     t_ob3d *x = record(o);
     if (!x)
-        return as_ptr(VXL_ERR_GENERIC);
+        return vxl::as_arg(VXL_ERR_GENERIC);
     if (out)
         *out = x->output_chunk;
     return nullptr;
@@ -179,7 +174,7 @@ void *m_anim(void *o, qor_symbol *msg, long argc, qor_atom *argv)
     if (!node)
         return nullptr;
     set_sym(node, syms().animmode, x->animmode);
-    return vxl_object_method(node, msg, as_ptr(argc), argv);
+    return vxl_object_method(node, msg, vxl::as_arg(argc), argv);
 }
 
 void *m_anim_resettointernal(void *o)
@@ -188,7 +183,7 @@ void *m_anim_resettointernal(void *o)
     if (!x || x->pending_anim == _vxl_sym_nothing)
         return nullptr;
     qor_symbol *pending = x->pending_anim;
-    set_sym(o, syms().anim, _vxl_sym_nothing);
+    set_sym(o, _vxl_sym_anim, _vxl_sym_nothing);
     x->pending_anim = pending; // the user's node is attached again once it can be found
     return nullptr;
 }
@@ -199,7 +194,7 @@ void *m_calcbounds(void *o, vxl_glchunk *chunk, vxl_gl_cache *cache)
 {
     t_ob3d *x = record(o);
     if (!x)
-        return as_ptr(VXL_ERR_INVALID_PTR);
+        return vxl::as_arg(VXL_ERR_INVALID_PTR);
     std::fill_n(x->bounds, 6, 0.0f);
     if (chunk)
         calc_bounds_from_chunk(chunk, x->bounds);
@@ -211,40 +206,38 @@ void *m_calcbounds(void *o, vxl_glchunk *chunk, vxl_gl_cache *cache)
     return nullptr;
 }
 
-struct method_row {
-    const char *name;
-    qor_method fn;
-    int type;
-    long need, skip;
-};
-
-#define FN(f) QOR_METHOD(f)
-const method_row method_table[] = {
-    {"ob3d_get_offset", FN(m_get_offset), QOR_A_CANT, 0, 0},
-    {"draw", FN(m_draw), QOR_A_DEFER_LOW, 0, 0},
-    {"drawraw", FN(m_drawraw), QOR_A_DEFER_LOW, 0, 0},
-    {"drawimmediate", FN(m_drawimmediate), QOR_A_DEFER_LOW, 0, 0},
-    {"import_material", FN(vxl_ob3d_import_material), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_LIGHTING},
-    {"export_material", FN(vxl_ob3d_export_material), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_LIGHTING},
-    {"vxl_gl_texture", FN(m_gl_texture), QOR_A_DEFER_LOW, 0, VXL_OB3D_NO_TEXTURE | VXL_OB3D_SLAB},
-    {"do_ob3d_ui", FN(m_do_ui), QOR_A_CANT, 0, 0},
-    {"render_ptr", FN(m_render_ptr), QOR_A_CANT, 0, 0},
-    {"get_render_ptr", FN(m_get_render_ptr), QOR_A_CANT, 0, 0},
-    {"get_chunk", FN(m_get_chunk), QOR_A_CANT, 0, 0},
-    {"getpatcher", FN(m_getpatcher), QOR_A_CANT, 0, 0},
-    {"release_implicit", FN(m_release_implicit), QOR_A_CANT, 0, 0},
-    {"calcbounds", FN(m_calcbounds), QOR_A_CANT, 0, VXL_OB3D_NO_BOUNDS},
-    {"anim_move", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
-    {"anim_turn", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
-    {"anim_grow", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
-    {"anim_reset", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
-    {"update_node", FN(m_anim), QOR_A_DEFER_LOW, 0, VXL_OB3D_RENDERER},
-    {"anim_resettointernal", FN(m_anim_resettointernal), QOR_A_CANT, 0, VXL_OB3D_RENDERER},
+// The messages every 3D class gets, each with its condition on the class
+// flags. The deferred ones refer to the object's group.
+constexpr unsigned group = vxl::method_group_reference;
+constexpr int deferred = QOR_A_DEFER_LOW;
+const vxl::method_row method_table[] = {
+    {"ob3d_get_offset", QOR_METHOD(m_get_offset)},
+    {"draw", QOR_METHOD(m_draw), deferred, group},
+    {"drawraw", QOR_METHOD(m_drawraw), deferred, group},
+    {"drawimmediate", QOR_METHOD(m_drawimmediate), deferred, group},
+    {.name = "import_material", .fn = QOR_METHOD(vxl_ob3d_import_material), .type = deferred, .flags = group,
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "export_material", .fn = QOR_METHOD(vxl_ob3d_export_material), .type = deferred, .flags = group,
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "vxl_gl_texture", .fn = QOR_METHOD(m_gl_texture), .type = deferred, .flags = group,
+     .skip = VXL_OB3D_NO_TEXTURE | VXL_OB3D_SLAB},
+    {"do_ob3d_ui", QOR_METHOD(m_do_ui)},
+    {"render_ptr", QOR_METHOD(m_render_ptr)},
+    {"get_render_ptr", QOR_METHOD(m_get_render_ptr)},
+    {"get_chunk", QOR_METHOD(m_get_chunk)},
+    {"getpatcher", QOR_METHOD(m_getpatcher)},
+    {"release_implicit", QOR_METHOD(m_release_implicit)},
+    {.name = "calcbounds", .fn = QOR_METHOD(m_calcbounds), .skip = VXL_OB3D_NO_BOUNDS},
+    {.name = "anim_move", .fn = QOR_METHOD(m_anim), .type = deferred, .flags = group, .skip = VXL_OB3D_RENDERER},
+    {.name = "anim_turn", .fn = QOR_METHOD(m_anim), .type = deferred, .flags = group, .skip = VXL_OB3D_RENDERER},
+    {.name = "anim_grow", .fn = QOR_METHOD(m_anim), .type = deferred, .flags = group, .skip = VXL_OB3D_RENDERER},
+    {.name = "anim_reset", .fn = QOR_METHOD(m_anim), .type = deferred, .flags = group, .skip = VXL_OB3D_RENDERER},
+    {.name = "update_node", .fn = QOR_METHOD(m_anim), .type = deferred, .flags = group, .skip = VXL_OB3D_RENDERER},
+    {.name = "anim_resettointernal", .fn = QOR_METHOD(m_anim_resettointernal), .skip = VXL_OB3D_RENDERER},
     // A camera converts with its own matrices.
-    {"world_to_screen", FN(vxl::ob3d::m_world_to_screen), QOR_A_CANT, 0, VXL_OB3D_CAMERA},
-    {"screen_to_world", FN(vxl::ob3d::m_screen_to_world), QOR_A_CANT, 0, VXL_OB3D_CAMERA},
+    {.name = "world_to_screen", .fn = QOR_METHOD(vxl::ob3d::m_world_to_screen), .skip = VXL_OB3D_CAMERA},
+    {.name = "screen_to_world", .fn = QOR_METHOD(vxl::ob3d::m_screen_to_world), .skip = VXL_OB3D_CAMERA},
 };
-#undef FN
 
 void identity(float *m)
 {
@@ -293,8 +286,7 @@ void defaults(t_ob3d *x)
     set_floats(x->bounds, {-1, -1, -1, 1, 1, 1});
     x->apply_transform = 1;
     x->bind_flags = VXL_OB3D_BIND_SHADER;
-    static qor_symbol *loading_patcher = gensym("#P");
-    x->patcher = loading_patcher->s_thing;
+    x->patcher = syms().hash_p->s_thing;
 }
 
 } // namespace
@@ -308,20 +300,19 @@ VXL_API void *vxl_ob3d_setup(qor_class *c, long ob3d_offset, long flags)
     const syms_t &s = syms();
     auto *cell = static_cast<vxl_ob3d_finder *>(sysmem_newptrclear(sizeof(vxl_ob3d_finder)));
     if (!cell) {
-        add_attributes(c, flags, false);
+        vxl::add_attrs(c, fallback_attrs());
         return nullptr;
     }
     // The cell lives as long as the class: classes are never unloaded.
     cell->offset = ob3d_offset;
     cell->flags = flags;
     vxl_class_addmethod(c, reinterpret_cast<qor_method>(cell), s.finder->s_name, QOR_A_CANT, 0);
-    for (const method_row &m : method_table)
-        if ((flags & m.need) == m.need && !(flags & m.skip)) {
-            vxl_class_addmethod(c, m.fn, m.name, m.type, 0);
-            if (m.type == QOR_A_DEFER_LOW)
-                class_method_attr_setlong(c, m.name, "groupreference", 1);
-        }
-    add_attributes(c, flags, true);
+    vxl::add_methods(c, method_table, flags);
+    const bool renderer = vxl_class_nameget(c) == s.vxl_gl_render;
+    vxl::add_attrs(c, attr_table(), (flags & ~not_render_class) | (renderer ? 0 : not_render_class));
+    // Only the set-up's own "shininess" is clipped: the one a node or camera
+    // inherits is not.
+    vxl_attr_addfilterset_clip(vxl_class_attr_get(c, s.shininess), 0, 255, 1, 1);
     return cell;
 }
 
@@ -353,7 +344,7 @@ VXL_API void *vxl_ob3d_new(void *o, qor_symbol *context_name)
     x->qorob = nullptr;
     x->name = x->pending_anim = x->anim = _vxl_sym_nothing;
     defaults(x);
-    if (auto *node = static_cast<vxl_anim_node *>(vxl_object_new(gensym("vxl_anim_node")))) {
+    if (auto *node = static_cast<vxl_anim_node *>(vxl_object_new(s.vxl_anim_node))) {
         x->anim_node = node;
         x->anim = node->name;
     }
@@ -375,7 +366,7 @@ VXL_API void *vxl_ob3d_new(void *o, qor_symbol *context_name)
         set_sym(o, s.drawto, context_name);
         x->implicit_context = 0;
     }
-    set_sym(o, s.name, vxl_symbol_unique());
+    set_sym(o, _vxl_sym_name, vxl_symbol_unique());
     x->filterclass = s.dflt;
     x->rotatexyz_pending = 0;
     x->rotate_order = s.auto_order;

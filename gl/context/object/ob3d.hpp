@@ -2,24 +2,59 @@
 // binding and the scene graph.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 
 namespace vxl::ob3d {
 
-struct syms_t {
-    qor_symbol *texture, *ob3d_get_offset, *target, *worldtransform, *dflt, *rotate_order, *camera;
-    qor_symbol *ob3d_draw, *ob3d_ui, *drawto, *name, *anim, *update, *setup, *get_render_ptr,
-        *render_ptr, *dest_closing, *rebuild_geometry, *color, *gl_color, *mat_diffuse, *blend,
-        *blend_mode, *import_material, *get_cache, *vertex, *calcbounds, *set_type, *clone,
-        *animmode, *lighting_enable, *auto_material, *fog, *position, *up, *none, *vxl_gl_render,
-        *vxl_gl_node, *vxl_gl_camera, *vxl_gl_fbo_texture, *getparentvxlob, *automatic_implicit,
-        *implicit_automatic, *concat, *ui_priority, *priority, *enable, *within_viewport, *layer,
-        *local, *parent, *finder, *auto_order, *scenegraph_closing, *rotatexyz, *quat, *release_anim;
-};
+// The symbols of the 3D-object record's files and of the scene graph's, less
+// those the library's predefined symbols hold.
+#define VXL_OB3D_SYMBOLS(S, T)                                                                     \
+    S(texture) S(ob3d_get_offset) S(target) S(worldtransform) T(dflt, "default") S(rotate_order)   \
+    S(camera) S(ob3d_draw) S(ob3d_ui) S(drawto) S(update) S(setup) S(get_render_ptr) S(render_ptr) \
+    S(dest_closing) S(rebuild_geometry) S(color) S(gl_color) S(mat_diffuse) S(blend) S(blend_mode) \
+    S(import_material) S(get_cache) S(vertex) S(calcbounds) S(set_type) S(clone) S(animmode)       \
+    S(lighting_enable) S(auto_material) S(fog) S(up) S(none) S(vxl_gl_render) S(vxl_gl_node)       \
+    S(vxl_gl_camera) S(vxl_gl_fbo_texture) S(getparentvxlob) S(automatic_implicit)                 \
+    S(implicit_automatic) S(concat) S(ui_priority) S(priority) S(enable) S(within_viewport)        \
+    S(layer) S(local) S(parent) T(finder, "this_is_the_vxl_class3d") T(auto_order, "auto")         \
+    S(scenegraph_closing) S(vxl_anim_node) T(hash_p, "#P") S(getoffset) S(getoffsetcount)          \
+    T(override_, "override") S(shininess)
+VXL_SYMBOLS(syms, VXL_OB3D_SYMBOLS);
 
-// Made once by the first vxl_ob3d_setup or scene graph registration.
-const syms_t &syms();
+// The bits of a 3D object's override mask ("override"): a node or camera
+// whose mask has an attribute's bit imposes its value of that attribute on
+// what it draws. The fog's density, start and end follow OV_FOG_DENSITY
+// together; OV_FOG_RANGE is only recorded, and OV_AXES is set only by
+// writing the mask itself.
+enum override_bit : int64_t {
+    OV_COLOR = 0x1,             // color
+    OV_SMOOTH = 0x2,            // smooth_shading
+    OV_POLY = 0x4,              // poly_mode
+    OV_CULL = 0x8,              // cull_face
+    OV_POINT = 0x10,            // point_size
+    OV_LINE = 0x20,             // line_width
+    OV_DEPTH = 0x40,            // depth_enable
+    OV_DEPTH_CLEAR = 0x80,      // depth_clear
+    OV_BLEND_MODE = 0x100,      // blend_mode
+    OV_BLEND = 0x200,           // blend_enable
+    OV_ANTIALIAS = 0x400,       // antialias
+    OV_TWO_SIDED = 0x800,       // two_sided
+    OV_LIGHTING = 0x1000,       // lighting_enable
+    OV_AUTO_MATERIAL = 0x2000,  // auto_material
+    OV_SHININESS = 0x4000,      // shininess
+    OV_AMBIENT = 0x8000,        // mat_ambient
+    OV_DIFFUSE = 0x10000,       // mat_diffuse
+    OV_SPECULAR = 0x20000,      // mat_specular
+    OV_EMISSION = 0x40000,      // mat_emission
+    OV_AXES = 0x80000,          // axes
+    OV_FOG = 0x100000,          // fog_params
+    OV_FOG_COLOR = 0x200000,    // fog_color
+    OV_FOG_DENSITY = 0x400000,  // fog_density
+    OV_FOG_RANGE = 0x800000,    // fog_range
+    OV_DEPTH_WRITE = 0x1000000, // depth_write
+};
 
 // The finder cell of an object's class; null for an object of no 3D class.
 const vxl_ob3d_finder *finder_of(void *o);

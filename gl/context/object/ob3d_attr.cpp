@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 
 using namespace vxl::ob3d;
 
@@ -98,15 +97,14 @@ bool fits(long offset, size_t bytes)
 
 place locate(t_ob3d *x, void *attr)
 {
-    static qor_symbol *getoffset = gensym("getoffset"), *getoffsetcount = gensym("getoffsetcount");
     place p;
     p.type = find_type(static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_gettype)));
     p.size = std::max(attr_long(attr, _vxl_sym_getsize), 1L);
-    const long off = attr_long(attr, getoffset);
+    const long off = attr_long(attr, syms().getoffset);
     const size_t width = p.type ? p.type->size : 1;
     if (p.size <= long(sizeof(t_ob3d)) && fits(off, width * size_t(p.size)))
         p.base = reinterpret_cast<char *>(x) + off;
-    const long coff = attr_long(attr, getoffsetcount);
+    const long coff = attr_long(attr, syms().getoffsetcount);
     if (coff && fits(coff, sizeof(int64_t)))
         p.count = reinterpret_cast<int64_t *>(reinterpret_cast<char *>(x) + coff);
     return p;
@@ -234,11 +232,11 @@ vxl_err set_camera_attr(void *o, void *attr, long argc, qor_atom *argv)
     qor_symbol *name = static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname));
     if (void *cam = vxl_gl_scenegraph_first_active_camera(vxl_gl_scenegraph_getscenegraph_fromptr(o))) {
         if (name == s.up) {
-            qor_symbol *node_name = vxl_attr_getsym(cam, s.anim);
+            qor_symbol *node_name = vxl_attr_getsym(cam, _vxl_sym_anim);
             if (void *node = node_name ? vxl_object_findregistered(node_name) : nullptr)
                 object_attr_setvalueof(node, s.up, argc, argv);
         } else {
-            object_attr_setvalueof(cam, name == s.camera ? s.position : name, argc, argv);
+            object_attr_setvalueof(cam, name == s.camera ? _vxl_sym_position : name, argc, argv);
         }
     }
     return vxl_ob3d_attr_offset_array_set(o, attr, argc, argv);
@@ -299,7 +297,7 @@ vxl_err set_rotatexyz(void *o, void *attr, long argc, qor_atom *argv)
         x->rotatexyz_pending = 1;
     }
     if (node)
-        object_attr_setvalueof(node, syms().rotatexyz, argc, argv);
+        object_attr_setvalueof(node, _vxl_sym_rotatexyz, argc, argv);
     return VXL_ERR_NONE;
 }
 
@@ -520,7 +518,7 @@ vxl_err set_boundcalc(void *o, void *attr, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     x->boundcalc = atom_getlong(argv) < 1 ? 0 : 1;
     if (x->boundcalc)
-        if (void *cache = vxl_object_method(o, gensym("get_cache"), syms().vertex))
+        if (void *cache = vxl_object_method(o, syms().get_cache, syms().vertex))
             vxl_object_method(o, syms().calcbounds, nullptr, cache);
     return VXL_ERR_NONE;
 }
@@ -691,237 +689,294 @@ VXL_API long ob3d_texture_count(t_ob3d *x)
 namespace vxl::ob3d {
 namespace {
 
-constexpr long deferred = QOR_ATTR_GET_DEFER_LOW | QOR_ATTR_SET_USURP_LOW; // 0x8040000
-constexpr long user_hidden = QOR_ATTR_GET_OPAQUE_USER | QOR_ATTR_SET_OPAQUE_USER; // 0x300
-constexpr long hidden = deferred | user_hidden;                                 // 0x8040300
+constexpr long deferred = vxl::attr_deferred;
+constexpr long user_hidden = vxl::attr_user_hidden;
+constexpr long hidden = deferred | user_hidden;
 
-constexpr long NOT_RENDER_CLASS = 1L << 62; // not on the class named "vxl_gl_render"
+const char *const ob3d = "OB3D"; // the inspector category of most rows
 
-#define F(f) offsetof(t_ob3d, f)
-#define G(fn) reinterpret_cast<vxl_attr_getter>(fn)
-#define SETF(fn) reinterpret_cast<vxl_attr_setter>(fn)
+const qor_method g_scalar = QOR_METHOD(vxl_ob3d_attr_offset_get);
+const qor_method g_array = QOR_METHOD(vxl_ob3d_attr_offset_array_get);
+const qor_method s_scalar = QOR_METHOD(vxl_ob3d_attr_offset_set);
+const qor_method s_array = QOR_METHOD(vxl_ob3d_attr_offset_array_set);
 
-constexpr vxl_attr_getter g_scalar = vxl_ob3d_attr_offset_get;
-constexpr vxl_attr_getter g_array = vxl_ob3d_attr_offset_array_get;
-constexpr vxl_attr_setter s_scalar = vxl_ob3d_attr_offset_set;
-constexpr vxl_attr_setter s_array = vxl_ob3d_attr_offset_array_set;
+// The inspector's items, one in double quotes where it has several words.
+const char *const blend_items = "add multiply screen exclusion colorblend alphablend coloradd alphaadd";
+const char *const ortho_items =
+    "\"Off (Perspective)\" \"Orthographic (Lens Angle)\" \"Orthographic (No Lens Angle)\"";
+const char *const reset_items = "Off \"Orthographic (Aspect Preserve)\" \"Orthographic (Normalize Both Axes)\" "
+                                "\"Perspective (Aspect Preserve)\" \"Perspective (Normalize Both Axes)\"";
+const char *const tex_map_items = "Off \"Object Plane\" \"Sphere Map\" \"Eye Plane\"";
+const char *const matrixoutput_items = "Off On \"On With Transform\"";
 
-// need: bits that must all be set; skip: bits of which none may be set.
-#define ROW(name, type, size, off, coff, need, skip, flags, get, set, cat, label, style, enumvals, basic)       \
-    attr_row { name, &_vxl_sym_##type, size, off, coff, need, skip, flags, get, set, {cat, label, style, enumvals, basic} }
-#define LONG(name, need, skip, flags, cat, label, style, basic)                                                \
-    ROW(#name, long, 0, F(name), 0, need, skip, flags, g_scalar, s_scalar, cat, label, style, nullptr, basic)
-#define FLOATS(name, n, need, skip, cat, label, style, basic)                                                 \
-    ROW(#name, float32, n, F(name), 0, need, skip, deferred, g_array, s_array, cat, label, style, nullptr, basic)
-
-const char *const ortho_items = "Off (Perspective)|Orthographic (Lens Angle)|Orthographic (No Lens Angle)";
-const char *const reset_items = "Off|Orthographic (Aspect Preserve)|Orthographic (Normalize Both Axes)|"
-                                "Perspective (Aspect Preserve)|Perspective (Normalize Both Axes)";
-
-const attr_row table[] = {
-    ROW("texturecount", long, 0, F(texturecount), 0, 0, 0x8, user_hidden, g_scalar, s_scalar, false, nullptr, nullptr, nullptr, false),
-    ROW("drawto", symbol, 0, F(drawto), 0, 0, 0x2000, deferred, g_scalar, vxl_ob3d_dest_name_set, true, "Drawto", nullptr, nullptr, true),
-    ROW("layer", long, 0, F(layer), 0, 0, 0x2000, deferred, g_scalar, set_layer, true, "Layer", nullptr, nullptr, true),
-    ROW("animmode", symbol, 0, F(animmode), 0, 0, 0x2000, deferred, g_scalar, s_scalar, true, "Anim Mode", "enum", "local parent world", false),
-    ROW("anim", symbol, 0, F(anim), 0, 0, 0x2000, deferred, g_scalar, set_anim, true, "Anim", nullptr, nullptr, false),
-    ROW("filterclass", symbol, 0, F(filterclass), 0, 0, 0x2000, deferred, g_scalar, set_filterclass, true, "Filterclass", nullptr, nullptr, false),
-    ROW("rotate_order", symbol, 0, F(rotate_order), 0, 0x2000, 0, deferred, g_scalar, s_scalar, false, "Rotate Order", "enum", "auto xyz xzy yxz yzx zxy zyx", false),
-    ROW("anim", symbol, 0, F(anim), 0, 0x2000, 0, hidden, g_scalar, set_anim, false, nullptr, nullptr, nullptr, false),
-    ROW("camera", float32, 3, F(camera), 0, 0x1000, 0, deferred, g_array, set_camera_attr, false, "Camera", nullptr, nullptr, true),
-    ROW("lookat", float32, 3, F(lookat), 0, 0x1000, 0, deferred, g_array, set_camera_attr, false, "Lookat", nullptr, nullptr, false),
-    ROW("up", float32, 3, F(up), 0, 0x1000, 0, deferred, g_array, set_camera_attr, false, "Up", nullptr, nullptr, false),
-    ROW("lens_angle", float32, 0, F(lens_angle), 0, 0x1000, 0, deferred, g_scalar, set_camera_attr, false, "Lens Angle", nullptr, nullptr, false),
-    ROW("near_clip", float32, 0, F(near_clip), 0, 0x1000, 0, deferred, g_scalar, set_camera_attr, false, "Near Clip", nullptr, nullptr, false),
-    ROW("far_clip", float32, 0, F(far_clip), 0, 0x1000, 0, deferred, g_scalar, set_camera_attr, false, "Far Clip", nullptr, nullptr, false),
-    ROW("ortho", long, 0, F(ortho), 0, 0x1000, 0, deferred, g_scalar, set_camera_attr, true, "Ortho", "enumindex", ortho_items, false),
-    ROW("apply_transform", long, 0, F(apply_transform), 0, 0, 0, hidden, g_scalar, s_scalar, false, "Apply Transform", nullptr, nullptr, false),
-    LONG(enable, 0, 0, deferred, true, "Enable", "onoff", true),
-    ROW("dest_dim", long, 2, F(dest_dim), 0, 0, 0, deferred, g_array, s_array, true, "Dest Dim", nullptr, nullptr, false),
-    ROW("position", float32, 3, 0, 0, 0, 0, deferred, get_node_attr, set_node_attr, true, "Position", nullptr, nullptr, true),
-    ROW("anchor", float32, 3, 0, 0, 0, 0, deferred, get_node_attr, set_node_attr, true, "Anchor", nullptr, nullptr, false),
-    ROW("quat", float32, 4, 0, 0, 0, 0x1, deferred, get_node_attr, set_node_attr, true, "Quat", nullptr, nullptr, false),
-    ROW("rotate", float32, 4, 0, 0, 0, 0x1, deferred, get_node_attr, set_node_attr, true, "Rotate", nullptr, nullptr, true),
-    ROW("rotatexyz", float32, 3, 0, 0, 0, 0x1, deferred, get_node_attr, set_rotatexyz, true, "Rotate XYZ", nullptr, nullptr, false),
-    ROW("scale", float32, 3, 0, 0, 0, 0x1, deferred, get_node_attr, set_node_attr, true, "Scale", nullptr, nullptr, true),
-    LONG(viewalign, 0, 0x1, deferred, true, "View Align", "onoff", false),
-    ROW("transform_reset", long, 0, F(transform_reset), 0, 0, 0x1, deferred, g_scalar, s_scalar, true, "Transform Reset", "enumindex", reset_items, false),
-    ROW("gl_color", float32, 4, F(color), 0, 0, 0x4000, deferred, get_color4, set_gl_color, true, "Color", "rgba", nullptr, true),
-    ROW("color", float32, 4, F(color), 0, 0, 0x4000, deferred, get_color4, set_color, true, nullptr, "rgba", nullptr, false),
-    FLOATS(aux_color, 4, 0, 0x4000, true, "Aux Color", "rgba", false),
-    LONG(smooth_shading, 0, 0x4000, deferred, true, "Smooth Shading", "onoff", false),
-    ROW("poly_mode", long, 2, F(poly_mode), 0, 0, 0x2, deferred, g_array, s_array, true, "Poly Mode", nullptr, nullptr, false),
-    ROW("cull_face", long, 0, F(cull_face), 0, 0, 0x2, deferred, g_scalar, s_scalar, true, "Cull Face", "enumindex", "Off Back Front", false),
-    ROW("point_size", float32, 0, F(point_size), 0, 0, 0x2, deferred, g_scalar, s_scalar, true, "Point Size", nullptr, nullptr, false),
-    ROW("line_width", float32, 0, F(line_width), 0, 0, 0x2, deferred, g_scalar, s_scalar, true, "Line Width", nullptr, nullptr, false),
-    LONG(depth_enable, 0, 0x80, deferred, true, "Depth Enable", "onoff", true),
-    LONG(depth_write, 0, 0x80, deferred, true, "Depth Write", "onoff", false),
-    LONG(depth_clear, NOT_RENDER_CLASS, 0x80, deferred, true, "Depth Clear", "onoff", false),
-    ROW("blend_mode", long, 2, F(blend_mode), 0, 0, 0x4, deferred, g_array, set_blend_mode, true, "Blend Mode", nullptr, nullptr, false),
-    LONG(blend_enable, 0, 0x4, deferred, true, "Blend Enable", "onoff", true),
-    ROW("blend", symbol, 0, F(blend), 0, 0, 0x4, deferred, g_scalar, set_blend, true, "Blend", "enum",
-        "add multiply screen exclusion colorblend alphablend coloradd alphaadd", true),
-    LONG(antialias, 0, 0x100, deferred, true, "Antialias", "onoff", false),
-    LONG(fog, 0, 0x200, deferred, true, "Fog", "onoff", false),
-    FLOATS(fog_params, 7, 0, 0x200, true, "Fog Params", nullptr, false),
-    ROW("fog_color", float32, 4, F(fog_params), 0, 0, 0x200, deferred, g_array, set_fog_part, true, "Fog Color", "rgba", nullptr, false),
-    ROW("fog_range", float32, 2, F(fog_params) + 5 * sizeof(float), 0, 0, 0x200, deferred, g_array, set_fog_part, true, "Fog Range", nullptr, nullptr, false),
-    ROW("fog_density", float32, 0, F(fog_params) + 4 * sizeof(float), 0, 0, 0x200, deferred, g_scalar, s_scalar, true, "Fog Density", nullptr, nullptr, false),
-    FLOATS(light_global_ambient, 4, 0x800, 0, false, "Light Global Ambient", "rgba", false),
-    FLOATS(light_ambient, 4, 0x800, 0, false, "Light Ambient", "rgba", false),
-    FLOATS(light_diffuse, 4, 0x800, 0, false, "Light Diffuse", "rgba", true),
-    FLOATS(light_specular, 4, 0x800, 0, false, "Light Specular", "rgba", true),
-    FLOATS(light_position, 4, 0x800, 0, false, "Light Position", nullptr, true),
-    LONG(two_sided, 0, 0x400, deferred, true, "Two Sided Lighting", "onoff", false),
-    LONG(lighting_enable, 0, 0x400, deferred, true, "Lighting Enable", "onoff", false),
-    LONG(shadow_caster, 0, 0x400, deferred, true, "Shadow Caster", "onoff", false),
-    LONG(auto_material, 0, 0x400, deferred, true, "Auto Material", "onoff", false),
-    ROW("shininess", float32, 0, F(shininess), 0, 0, 0x400, deferred, g_scalar, s_scalar, true, "Shininess", nullptr, nullptr, false),
-    FLOATS(mat_ambient, 4, 0, 0x400, true, "Mat Ambient", "rgba", false),
-    FLOATS(mat_diffuse, 4, 0, 0x400, true, "Mat Diffuse", "rgba", false),
-    FLOATS(mat_specular, 4, 0, 0x400, true, "Mat Specular", "rgba", false),
-    FLOATS(mat_emission, 4, 0, 0x400, true, "Mat Emission", "rgba", false),
-    ROW("matfile", symbol, 0, F(matfile), 0, 0, 0x400, deferred, g_scalar, set_matfile, true, "Mat File", nullptr, nullptr, false),
-    ROW("texture", symbol, VXL_OB3D_MAX_TEXTURES, F(texture), F(texture_count), 0, 0x8, deferred, g_array, set_texture, true, "Texture", nullptr, nullptr, false),
-    ROW("capture", symbol, VXL_OB3D_MAX_TEXTURES, F(capture), F(capture_count), 0, 0x8, deferred, g_array, set_capture, true, "Capture", nullptr, nullptr, false),
-    ROW("tex_map", long, 0, F(tex_map), 0, 0, 0x8, deferred, g_scalar, s_scalar, true, "Tex Map", "enumindex", "Off|Object Plane|Sphere Map|Eye Plane", false),
-    FLOATS(tex_plane_s, 4, 0, 0x8, true, "Tex Plane S", nullptr, false),
-    FLOATS(tex_plane_t, 4, 0, 0x8, true, "Tex Plane T", nullptr, false),
-    ROW("texrotate", float32, 0, F(texrotate), 0, 0, 0x8, deferred, g_scalar, set_tex_generation, true, "Tex Rotate", nullptr, nullptr, false),
-    ROW("texzoom", float32, 2, F(texzoom), 0, 0, 0x8, deferred, g_array, set_tex_generation, true, "Tex Zoom", nullptr, nullptr, false),
-    ROW("texanchor", float32, 2, F(texanchor), 0, 0, 0x8, deferred, g_array, set_tex_generation, true, "Tex Anchor", nullptr, nullptr, false),
-    LONG(axes, 0, 0, deferred, true, "Axes", "onoff", false),
-    ROW("shader", symbol, 0, F(shader), 0, 0, 0x10000, deferred, g_scalar, set_shader, true, "Shader", nullptr, nullptr, false),
-    ROW("material", symbol, 0, F(material), 0, 0, 0x10000, deferred, g_scalar, set_material, true, "Material", nullptr, nullptr, false),
-    LONG(inherit_poly, 0, 0, deferred, true, "Inherit Poly", "onoff", false),
-    LONG(inherit_depth, 0, 0, deferred, true, "Inherit Depth", "onoff", false),
-    LONG(inherit_fog, 0, 0, deferred, true, "Inherit Fog", "onoff", false),
-    LONG(inherit_color, 0, 0, deferred, true, "Inherit Color", "onoff", false),
-    LONG(inherit_texture, 0, 0, deferred, true, "Inherit Texture", "onoff", false),
-    LONG(inherit_material, 0, 0, deferred, true, "Inherit Material", "onoff", false),
-    LONG(inherit_transform, 0, 0, deferred, true, "Inherit Transform", "onoff", false),
-    LONG(inherit_all, 0, 0, deferred, true, "Inherit All", "onoff", false),
-    ROW("matrixoutput", long, 0, F(matrixoutput), 0, 0, 0x10, deferred, g_scalar, s_scalar, false, "Matrix Output", "enumindex", "Off|On|On With Transform", false),
-    LONG(automatic, 0, 0x20, deferred, true, "Automatic", "onoff", false),
-    ROW("name", symbol, 0, F(name), 0, 0, 0, deferred, g_scalar, set_name, true, "Name", nullptr, nullptr, false),
-    ROW("boundcalc", long, 0, F(boundcalc), 0, 0, 0x80000, deferred, g_scalar, set_boundcalc, true, "Bound Calc", "onoff", nullptr, false),
-    ROW("bounds", float32, 6, F(bounds), 0, 0, 0x80000, deferred, g_array, set_bounds, true, "Bounds", nullptr, nullptr, false),
-    ROW("aabb", float32, 6, F(aabb), 0, 0, 0x80000, hidden, g_array, s_array, true, "AABB", nullptr, nullptr, false),
-    LONG(drawbounds, 0, 0x80000, deferred, true, "Draw Bounds", "onoff", false),
-    ROW("override", long, 0, F(override_mask), 0, 0, 0, hidden, g_scalar, s_scalar, false, nullptr, nullptr, nullptr, false),
-    LONG(implicit_context, 0, 0, hidden, false, nullptr, nullptr, false),
+// In the order they are added; need: class flags that must all be set,
+// skip: class flags of which none may be.
+const vxl::attr_row table[] = {
+    {.name = "texturecount", .type = &_vxl_sym_long, .flags = user_hidden, .offset = offsetof(t_ob3d, texturecount),
+     .get = g_scalar, .set = s_scalar, .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "drawto", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, drawto),
+     .get = g_scalar, .set = QOR_METHOD(vxl_ob3d_dest_name_set),
+     .ui = {.label = "Drawto", .basic = true, .category = ob3d}, .skip = VXL_OB3D_RENDERER},
+    {.name = "layer", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, layer), .get = g_scalar,
+     .set = QOR_METHOD(set_layer), .ui = {.label = "Layer", .basic = true, .category = ob3d},
+     .skip = VXL_OB3D_RENDERER},
+    {.name = "animmode", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, animmode),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Anim Mode", .style = "enum", .enumvals = "local parent world", .category = ob3d},
+     .skip = VXL_OB3D_RENDERER},
+    {.name = "anim", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, anim), .get = g_scalar,
+     .set = QOR_METHOD(set_anim), .ui = {.label = "Anim", .category = ob3d}, .skip = VXL_OB3D_RENDERER},
+    {.name = "filterclass", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, filterclass),
+     .get = g_scalar, .set = QOR_METHOD(set_filterclass), .ui = {.label = "Filterclass", .category = ob3d},
+     .skip = VXL_OB3D_RENDERER},
+    {.name = "rotate_order", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, rotate_order),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Rotate Order", .style = "enum", .enumvals = "auto xyz xzy yxz yzx zxy zyx"},
+     .need = VXL_OB3D_RENDERER},
+    {.name = "anim", .type = &_vxl_sym_symbol, .flags = hidden, .offset = offsetof(t_ob3d, anim), .get = g_scalar,
+     .set = QOR_METHOD(set_anim), .need = VXL_OB3D_RENDERER},
+    {.name = "camera", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, camera), .size = 3,
+     .get = g_array, .set = QOR_METHOD(set_camera_attr), .ui = {.label = "Camera", .basic = true},
+     .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "lookat", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, lookat), .size = 3,
+     .get = g_array, .set = QOR_METHOD(set_camera_attr), .ui = {.label = "Lookat"}, .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "up", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, up), .size = 3,
+     .get = g_array, .set = QOR_METHOD(set_camera_attr), .ui = {.label = "Up"}, .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "lens_angle", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, lens_angle),
+     .get = g_scalar, .set = QOR_METHOD(set_camera_attr), .ui = {.label = "Lens Angle"}, .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "near_clip", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, near_clip),
+     .get = g_scalar, .set = QOR_METHOD(set_camera_attr), .ui = {.label = "Near Clip"}, .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "far_clip", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, far_clip),
+     .get = g_scalar, .set = QOR_METHOD(set_camera_attr), .ui = {.label = "Far Clip"}, .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "ortho", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, ortho), .get = g_scalar,
+     .set = QOR_METHOD(set_camera_attr),
+     .ui = {.label = "Ortho", .style = "enumindex", .enumvals = ortho_items, .category = ob3d},
+     .need = VXL_OB3D_HAS_CAMERA},
+    {.name = "apply_transform", .type = &_vxl_sym_long, .flags = hidden, .offset = offsetof(t_ob3d, apply_transform),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Apply Transform"}},
+    {.name = "enable", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, enable), .get = g_scalar,
+     .set = s_scalar, .ui = {.label = "Enable", .style = "onoff", .basic = true, .category = ob3d}},
+    {.name = "dest_dim", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, dest_dim), .size = 2,
+     .get = g_array, .set = s_array, .ui = {.label = "Dest Dim", .category = ob3d}},
+    {.name = "position", .type = &_vxl_sym_float32, .flags = deferred, .size = 3, .get = QOR_METHOD(get_node_attr),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Position", .basic = true, .category = ob3d}},
+    {.name = "anchor", .type = &_vxl_sym_float32, .flags = deferred, .size = 3, .get = QOR_METHOD(get_node_attr),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Anchor", .category = ob3d}},
+    {.name = "quat", .type = &_vxl_sym_float32, .flags = deferred, .size = 4, .get = QOR_METHOD(get_node_attr),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Quat", .category = ob3d}, .skip = VXL_OB3D_NO_ROTATION},
+    {.name = "rotate", .type = &_vxl_sym_float32, .flags = deferred, .size = 4, .get = QOR_METHOD(get_node_attr),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Rotate", .basic = true, .category = ob3d},
+     .skip = VXL_OB3D_NO_ROTATION},
+    {.name = "rotatexyz", .type = &_vxl_sym_float32, .flags = deferred, .size = 3, .get = QOR_METHOD(get_node_attr),
+     .set = QOR_METHOD(set_rotatexyz), .ui = {.label = "Rotate XYZ", .category = ob3d}, .skip = VXL_OB3D_NO_ROTATION},
+    {.name = "scale", .type = &_vxl_sym_float32, .flags = deferred, .size = 3, .get = QOR_METHOD(get_node_attr),
+     .set = QOR_METHOD(set_node_attr), .ui = {.label = "Scale", .basic = true, .category = ob3d},
+     .skip = VXL_OB3D_NO_ROTATION},
+    {.name = "viewalign", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, viewalign),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "View Align", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_ROTATION},
+    {.name = "transform_reset", .type = &_vxl_sym_long, .flags = deferred,
+     .offset = offsetof(t_ob3d, transform_reset), .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Transform Reset", .style = "enumindex", .enumvals = reset_items, .category = ob3d},
+     .skip = VXL_OB3D_NO_ROTATION},
+    {.name = "gl_color", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, color), .size = 4,
+     .get = QOR_METHOD(get_color4), .set = QOR_METHOD(set_gl_color),
+     .ui = {.label = "Color", .style = "rgba", .basic = true, .category = ob3d}, .skip = VXL_OB3D_NO_COLOR},
+    {.name = "color", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, color), .size = 4,
+     .get = QOR_METHOD(get_color4), .set = QOR_METHOD(set_color), .ui = {.style = "rgba", .category = ob3d},
+     .skip = VXL_OB3D_NO_COLOR},
+    {.name = "aux_color", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, aux_color),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Aux Color", .style = "rgba", .category = ob3d},
+     .skip = VXL_OB3D_NO_COLOR},
+    {.name = "smooth_shading", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, smooth_shading),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Smooth Shading", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_COLOR},
+    {.name = "poly_mode", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, poly_mode), .size = 2,
+     .get = g_array, .set = s_array, .ui = {.label = "Poly Mode", .category = ob3d}, .skip = VXL_OB3D_NO_POLY},
+    {.name = "cull_face", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, cull_face),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Cull Face", .style = "enumindex", .enumvals = "Off Back Front", .category = ob3d},
+     .skip = VXL_OB3D_NO_POLY},
+    {.name = "point_size", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, point_size),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Point Size", .category = ob3d}, .skip = VXL_OB3D_NO_POLY},
+    {.name = "line_width", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, line_width),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Line Width", .category = ob3d}, .skip = VXL_OB3D_NO_POLY},
+    {.name = "depth_enable", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, depth_enable),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Depth Enable", .style = "onoff", .basic = true, .category = ob3d}, .skip = VXL_OB3D_NO_DEPTH},
+    {.name = "depth_write", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, depth_write),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Depth Write", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_DEPTH},
+    {.name = "depth_clear", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, depth_clear),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Depth Clear", .style = "onoff", .category = ob3d},
+     .need = not_render_class, .skip = VXL_OB3D_NO_DEPTH},
+    {.name = "blend_mode", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, blend_mode),
+     .size = 2, .get = g_array, .set = QOR_METHOD(set_blend_mode), .ui = {.label = "Blend Mode", .category = ob3d},
+     .skip = VXL_OB3D_NO_BLEND},
+    {.name = "blend_enable", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, blend_enable),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Blend Enable", .style = "onoff", .basic = true, .category = ob3d}, .skip = VXL_OB3D_NO_BLEND},
+    {.name = "blend", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, blend), .get = g_scalar,
+     .set = QOR_METHOD(set_blend),
+     .ui = {.label = "Blend", .style = "enum", .enumvals = blend_items, .basic = true, .category = ob3d},
+     .skip = VXL_OB3D_NO_BLEND},
+    {.name = "antialias", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, antialias),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Antialias", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_ANTIALIAS},
+    {.name = "fog", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, fog), .get = g_scalar,
+     .set = s_scalar, .ui = {.label = "Fog", .style = "onoff", .category = ob3d}, .skip = VXL_OB3D_NO_FOG},
+    {.name = "fog_params", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, fog_params),
+     .size = 7, .get = g_array, .set = s_array, .ui = {.label = "Fog Params", .category = ob3d},
+     .skip = VXL_OB3D_NO_FOG},
+    {.name = "fog_color", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, fog_params),
+     .size = 4, .get = g_array, .set = QOR_METHOD(set_fog_part),
+     .ui = {.label = "Fog Color", .style = "rgba", .category = ob3d}, .skip = VXL_OB3D_NO_FOG},
+    {.name = "fog_range", .type = &_vxl_sym_float32, .flags = deferred,
+     .offset = offsetof(t_ob3d, fog_params) + 5 * sizeof(float), .size = 2, .get = g_array,
+     .set = QOR_METHOD(set_fog_part), .ui = {.label = "Fog Range", .category = ob3d}, .skip = VXL_OB3D_NO_FOG},
+    {.name = "fog_density", .type = &_vxl_sym_float32, .flags = deferred,
+     .offset = offsetof(t_ob3d, fog_params) + 4 * sizeof(float), .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Fog Density", .category = ob3d}, .skip = VXL_OB3D_NO_FOG},
+    {.name = "light_global_ambient", .type = &_vxl_sym_float32, .flags = deferred,
+     .offset = offsetof(t_ob3d, light_global_ambient), .size = 4, .get = g_array, .set = s_array,
+     .ui = {.label = "Light Global Ambient", .style = "rgba"}, .need = VXL_OB3D_HAS_LIGHTS},
+    {.name = "light_ambient", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, light_ambient),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Light Ambient", .style = "rgba"},
+     .need = VXL_OB3D_HAS_LIGHTS},
+    {.name = "light_diffuse", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, light_diffuse),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Light Diffuse", .style = "rgba", .basic = true},
+     .need = VXL_OB3D_HAS_LIGHTS},
+    {.name = "light_specular", .type = &_vxl_sym_float32, .flags = deferred,
+     .offset = offsetof(t_ob3d, light_specular), .size = 4, .get = g_array, .set = s_array,
+     .ui = {.label = "Light Specular", .style = "rgba", .basic = true}, .need = VXL_OB3D_HAS_LIGHTS},
+    {.name = "light_position", .type = &_vxl_sym_float32, .flags = deferred,
+     .offset = offsetof(t_ob3d, light_position), .size = 4, .get = g_array, .set = s_array,
+     .ui = {.label = "Light Position", .basic = true}, .need = VXL_OB3D_HAS_LIGHTS},
+    {.name = "two_sided", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, two_sided),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Two Sided Lighting", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "lighting_enable", .type = &_vxl_sym_long, .flags = deferred,
+     .offset = offsetof(t_ob3d, lighting_enable), .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Lighting Enable", .style = "onoff", .category = ob3d}, .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "shadow_caster", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, shadow_caster),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Shadow Caster", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "auto_material", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, auto_material),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Auto Material", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "shininess", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, shininess),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Shininess", .category = ob3d}, .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "mat_ambient", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, mat_ambient),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Mat Ambient", .style = "rgba", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "mat_diffuse", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, mat_diffuse),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Mat Diffuse", .style = "rgba", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "mat_specular", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, mat_specular),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Mat Specular", .style = "rgba", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "mat_emission", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, mat_emission),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Mat Emission", .style = "rgba", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "matfile", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, matfile),
+     .get = g_scalar, .set = QOR_METHOD(set_matfile), .ui = {.label = "Mat File", .category = ob3d},
+     .skip = VXL_OB3D_NO_LIGHTING},
+    {.name = "texture", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, texture),
+     .size = VXL_OB3D_MAX_TEXTURES, .count_offset = offsetof(t_ob3d, texture_count), .get = g_array,
+     .set = QOR_METHOD(set_texture), .ui = {.label = "Texture", .category = ob3d}, .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "capture", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, capture),
+     .size = VXL_OB3D_MAX_TEXTURES, .count_offset = offsetof(t_ob3d, capture_count), .get = g_array,
+     .set = QOR_METHOD(set_capture), .ui = {.label = "Capture", .category = ob3d}, .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "tex_map", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, tex_map),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Tex Map", .style = "enumindex", .enumvals = tex_map_items, .category = ob3d},
+     .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "tex_plane_s", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, tex_plane_s),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Tex Plane S", .category = ob3d},
+     .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "tex_plane_t", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, tex_plane_t),
+     .size = 4, .get = g_array, .set = s_array, .ui = {.label = "Tex Plane T", .category = ob3d},
+     .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "texrotate", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, texrotate),
+     .get = g_scalar, .set = QOR_METHOD(set_tex_generation), .ui = {.label = "Tex Rotate", .category = ob3d},
+     .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "texzoom", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, texzoom), .size = 2,
+     .get = g_array, .set = QOR_METHOD(set_tex_generation), .ui = {.label = "Tex Zoom", .category = ob3d},
+     .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "texanchor", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, texanchor),
+     .size = 2, .get = g_array, .set = QOR_METHOD(set_tex_generation),
+     .ui = {.label = "Tex Anchor", .category = ob3d}, .skip = VXL_OB3D_NO_TEXTURE},
+    {.name = "axes", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, axes), .get = g_scalar,
+     .set = s_scalar, .ui = {.label = "Axes", .style = "onoff", .category = ob3d}},
+    {.name = "shader", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, shader),
+     .get = g_scalar, .set = QOR_METHOD(set_shader), .ui = {.label = "Shader", .category = ob3d},
+     .skip = VXL_OB3D_NO_SHADER},
+    {.name = "material", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, material),
+     .get = g_scalar, .set = QOR_METHOD(set_material), .ui = {.label = "Material", .category = ob3d},
+     .skip = VXL_OB3D_NO_SHADER},
+    {.name = "inherit_poly", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, inherit_poly),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Inherit Poly", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_depth", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, inherit_depth),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Inherit Depth", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_fog", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, inherit_fog),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Inherit Fog", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_color", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, inherit_color),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Inherit Color", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_texture", .type = &_vxl_sym_long, .flags = deferred,
+     .offset = offsetof(t_ob3d, inherit_texture), .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Inherit Texture", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_material", .type = &_vxl_sym_long, .flags = deferred,
+     .offset = offsetof(t_ob3d, inherit_material), .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Inherit Material", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_transform", .type = &_vxl_sym_long, .flags = deferred,
+     .offset = offsetof(t_ob3d, inherit_transform), .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Inherit Transform", .style = "onoff", .category = ob3d}},
+    {.name = "inherit_all", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, inherit_all),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Inherit All", .style = "onoff", .category = ob3d}},
+    {.name = "matrixoutput", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, matrixoutput),
+     .get = g_scalar, .set = s_scalar,
+     .ui = {.label = "Matrix Output", .style = "enumindex", .enumvals = matrixoutput_items},
+     .skip = VXL_OB3D_NO_MATRIXOUTPUT},
+    {.name = "automatic", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, automatic),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Automatic", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_AUTOMATIC},
+    {.name = "name", .type = &_vxl_sym_symbol, .flags = deferred, .offset = offsetof(t_ob3d, name), .get = g_scalar,
+     .set = QOR_METHOD(set_name), .ui = {.label = "Name", .category = ob3d}},
+    {.name = "boundcalc", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, boundcalc),
+     .get = g_scalar, .set = QOR_METHOD(set_boundcalc),
+     .ui = {.label = "Bound Calc", .style = "onoff", .category = ob3d}, .skip = VXL_OB3D_NO_BOUNDS},
+    {.name = "bounds", .type = &_vxl_sym_float32, .flags = deferred, .offset = offsetof(t_ob3d, bounds), .size = 6,
+     .get = g_array, .set = QOR_METHOD(set_bounds), .ui = {.label = "Bounds", .category = ob3d},
+     .skip = VXL_OB3D_NO_BOUNDS},
+    {.name = "aabb", .type = &_vxl_sym_float32, .flags = hidden, .offset = offsetof(t_ob3d, aabb), .size = 6,
+     .get = g_array, .set = s_array, .ui = {.label = "AABB", .category = ob3d}, .skip = VXL_OB3D_NO_BOUNDS},
+    {.name = "drawbounds", .type = &_vxl_sym_long, .flags = deferred, .offset = offsetof(t_ob3d, drawbounds),
+     .get = g_scalar, .set = s_scalar, .ui = {.label = "Draw Bounds", .style = "onoff", .category = ob3d},
+     .skip = VXL_OB3D_NO_BOUNDS},
+    {.name = "override", .type = &_vxl_sym_long, .flags = hidden, .offset = offsetof(t_ob3d, override_mask),
+     .get = g_scalar, .set = s_scalar},
+    {.name = "implicit_context", .type = &_vxl_sym_long, .flags = hidden,
+     .offset = offsetof(t_ob3d, implicit_context), .get = g_scalar, .set = s_scalar},
 };
 
-#undef FLOATS
-#undef LONG
-#undef ROW
-#undef SETF
-#undef G
-#undef F
+// All a class whose finder cell could not be made gets: hidden, not deferred.
+const vxl::attr_row fallback_table[] = {
+    {.name = "override", .type = &_vxl_sym_long, .flags = user_hidden, .offset = offsetof(t_ob3d, override_mask),
+     .get = g_scalar, .set = s_scalar},
+    {.name = "implicit_context", .type = &_vxl_sym_long, .flags = user_hidden,
+     .offset = offsetof(t_ob3d, implicit_context), .get = g_scalar, .set = s_scalar},
+};
 
 } // namespace
 
-void *make_attr(const attr_row &r, long flags)
-{
-    auto arg = [](intptr_t v) { return reinterpret_cast<void *>(v); };
-    auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
-    if (r.size > 0)
-        return vxl_object_new(_vxl_sym_vxl_attr_offset_array, const_cast<char *>(r.name), *r.type, arg(r.size),
-                              arg(flags), fn(r.get), fn(r.set), arg(intptr_t(r.count_offset)), arg(intptr_t(r.offset)));
-    return vxl_object_new(_vxl_sym_vxl_attr_offset, const_cast<char *>(r.name), *r.type, arg(flags), fn(r.get),
-                          fn(r.set), arg(intptr_t(r.offset)));
-}
-
-namespace {
-
-bool applies(const attr_row &r, long flags, bool render_class)
-{
-    const long need = r.need & ~NOT_RENDER_CLASS;
-    if ((r.need & NOT_RENDER_CLASS) && render_class)
-        return false;
-    return (flags & need) == need && !(flags & r.skip);
-}
-
-} // namespace
-
-std::span<const attr_row> attr_table()
+std::span<const vxl::attr_row> attr_table()
 {
     return table;
 }
 
-long add_attributes(qor_class *c, long flags, bool with_finder)
+std::span<const vxl::attr_row> fallback_attrs()
 {
-    const bool render_class = vxl_class_nameget(c) == syms().vxl_gl_render;
-    long added = 0;
-    for (const attr_row &r : table) {
-        const bool fallback_row = r.name == std::string_view("override") || r.name == std::string_view("implicit_context");
-        if (!with_finder && !fallback_row)
-            continue;
-        if (!applies(r, flags, render_class))
-            continue;
-        void *a = make_attr(r, with_finder ? r.flags : user_hidden);
-        if (!a)
-            continue;
-        if (r.name == std::string_view("shininess"))
-            vxl_attr_addfilterset_clip(a, 0, 255, 1, 1);
-        if (vxl_class_addattr(c, a) == VXL_ERR_NONE)
-            ++added;
-        if (with_finder)
-            attach_metadata(c, r);
-    }
-    return added;
-}
-
-// A label or enumeration item of more than one word is quoted once more so
-// that the host parses it as one word; items of a list given with '|' are
-// joined by blanks.
-std::string metadata_text(const char *text, bool items)
-{
-    auto quoted = [](std::string_view w) {
-        std::string q;
-        const bool several = w.find(' ') != std::string_view::npos;
-        if (several)
-            q.push_back('"');
-        q.append(w);
-        if (several)
-            q.push_back('"');
-        return q;
-    };
-    const std::string_view t(text);
-    if (!items || t.find('|') == std::string_view::npos)
-        return items ? std::string(t) : quoted(t);
-    std::string out;
-    for (size_t start = 0;;) {
-        const size_t bar = t.find('|', start);
-        if (!out.empty())
-            out += ' ';
-        out += quoted(t.substr(start, bar - start));
-        if (bar == std::string_view::npos)
-            return out;
-        start = bar + 1;
-    }
-}
-
-std::vector<metadata_item> metadata_of(const attr_row &r)
-{
-    // Labels and item lists are parsed by the host, so quoted items stay one word.
-    std::vector<metadata_item> out;
-    if (r.meta.category)
-        out.push_back({"category", _vxl_sym_symbol, "OB3D"});
-    if (r.meta.label)
-        out.push_back({"label", _vxl_sym_atom, metadata_text(r.meta.label, false)});
-    if (r.meta.style)
-        out.push_back({"style", _vxl_sym_symbol, r.meta.style});
-    if (r.meta.enumvals)
-        out.push_back({"enumvals", _vxl_sym_atom, metadata_text(r.meta.enumvals, true)});
-    if (r.meta.basic)
-        out.push_back({"basic", _vxl_sym_long, "1"});
-    return out;
-}
-
-void attach_metadata(qor_class *c, const attr_row &r)
-{
-    for (const metadata_item &m : metadata_of(r))
-        class_attr_addattr_parse(c, r.name, m.name, m.type, 0, m.text.c_str());
+    return fallback_table;
 }
 
 } // namespace vxl::ob3d

@@ -2,6 +2,7 @@
 // graphs, the context symbol, and the freelist of objects waiting for a
 // context with its check.
 #include "gl/context/object/ob3d.hpp"
+#include "core/boundary.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -36,12 +37,17 @@ VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
     // Every object of a frame asks for the same name, and symbols live as long
     // as the process: the last answer of this thread is kept.
     thread_local qor_symbol *last_name = nullptr, *last = nullptr;
-    if (name != last_name) {
-        // Built as a string, so that names of any length give their own symbol.
-        last = gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
+    if (name == last_name)
+        return last;
+    // Built as a string, so that names of any length give their own symbol.
+    qor_symbol *made = vxl::guarded(static_cast<qor_symbol *>(nullptr), [name] {
+        return gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
+    });
+    if (made) {
+        last = made;
         last_name = name;
     }
-    return last;
+    return made;
 }
 
 VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *argv)
@@ -52,6 +58,11 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
     qor_symbol *n = atom_getsym(argv);
     if (n == x->drawto)
         return VXL_ERR_NONE;
+    // Made before anything moves, so that an object whose new context cannot
+    // be named stays where it is.
+    qor_symbol *context = vxl_gl_context_symbol(n);
+    if (!context)
+        return VXL_ERR_OUT_OF_MEM;
     const syms_t &s = syms();
     if (x->drawto == _vxl_sym_nothing)
         vxl_gl_ob3d_freelist_remove(o);
@@ -64,7 +75,7 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
     x->drawto = n;
     if (x->internal_material)
         set_sym(x->internal_material, s.drawto, n);
-    x->context_symbol = vxl_gl_context_symbol(n);
+    x->context_symbol = context;
     x->dirty = 1;
     vxl_object_method(o, s.render_ptr, nullptr);
     if (n == _vxl_sym_nothing) {
@@ -73,7 +84,7 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
     } else {
         vxl_gl_scenegraph_enter(x, &x->context_symbol->s_thing);
     }
-    if (void *node = anim_node(x); node && vxl_object_classname(node) == gensym("vxl_anim_node"))
+    if (void *node = anim_node(x); node && vxl_object_classname(node) == s.vxl_anim_node)
         static_cast<vxl_anim_node *>(node)->flags |= VXL_ANODE_PARENT_REATTACH;
     return VXL_ERR_NONE;
 }

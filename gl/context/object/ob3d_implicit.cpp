@@ -17,17 +17,11 @@ using namespace vxl::ob3d;
 
 namespace {
 
-struct implicit_syms {
-    qor_symbol *world, *window, *pwindow, *node, *context_view, *parentpatcher, *name, *hash_p;
-};
-
-const implicit_syms &isyms()
-{
-    static const implicit_syms s{gensym("vxl.world"), gensym("vxl_window"), gensym("vxl.pwindow"),
-                                 gensym("vxl_gl_node"), gensym("vxl_gl_context_view"),
-                                 gensym("parentpatcher"), gensym("name"), gensym("#P")};
-    return s;
-}
+// The context box classes, and what the walk reads of a patcher and a box.
+#define IMPLICIT_SYMBOLS(S, T)                                                                     \
+    T(world, "vxl.world") T(window, "vxl_window") T(pwindow, "vxl.pwindow") T(node, "vxl_gl_node") \
+    T(context_view, "vxl_gl_context_view") S(parentpatcher)
+VXL_SYMBOLS(isyms, IMPLICIT_SYMBOLS);
 
 // The library object a box wraps, when it is still alive.
 void *wrapped(void *box)
@@ -72,7 +66,7 @@ void *parent_of(void *patcher)
 
 qor_symbol *context_name_of(void *box)
 {
-    qor_symbol *s = object_attr_getsym(box_getobject(box), isyms().name);
+    qor_symbol *s = object_attr_getsym(box_getobject(box), _vxl_sym_name);
     return s ? s : _vxl_sym_nothing;
 }
 
@@ -115,7 +109,7 @@ void grab(void *patcher, void *node, qor_symbol *name, int depth)
 
 bool has_context(void *patcher, void *node, int)
 {
-    const implicit_syms &s = isyms();
+    const isyms_t &s = isyms();
     const long n = patcher_boxcount(patcher);
     for (long i = 0; i < n; ++i) {
         void *b = patcher_getbox(patcher, i);
@@ -165,7 +159,7 @@ VXL_API void vxl_gl_ob3d_find_context_name(void *o, long *found)
     t_ob3d *x = record(o);
     if (!x)
         return;
-    const implicit_syms &s = isyms();
+    const isyms_t &s = isyms();
     const bool is_node = vxl_object_classname(o) == s.node;
     void *own = x->patcher;
     qor_symbol *name = search_up(own, {s.world, s.window, s.pwindow, s.node}, [&](void *p, qor_symbol *cls) {
@@ -202,7 +196,7 @@ VXL_API qor_symbol *vxl_ob3d_init_jpatcher_render(void *o)
     t_ob3d *x = record(o);
     if (!x)
         return _vxl_sym_nothing;
-    const implicit_syms &s = isyms();
+    const isyms_t &s = isyms();
     qor_symbol *name = search_up(x->patcher, {s.window, s.pwindow}, [](void *, qor_symbol *) { return false; });
     x->implicit_context = 1;
     return name;
@@ -213,7 +207,7 @@ VXL_API void *vxl_ob3d_get_contextview(void *o)
     t_ob3d *x = record(o);
     if (!x || !x->drawto || x->drawto == _vxl_sym_nothing)
         return nullptr;
-    const implicit_syms &s = isyms();
+    const isyms_t &s = isyms();
     void *dest = vxl_object_findregistered(x->drawto);
     if (!dest)
         return nullptr;
@@ -234,7 +228,7 @@ VXL_API void vxl_ob3d_set_viewport(void *o, long x, long y, long width, long hei
 VXL_API void vxl_ob3d_init_jpatcher(t_ob3d *x)
 {
     if (x)
-        x->patcher = isyms().hash_p->s_thing;
+        x->patcher = syms().hash_p->s_thing;
 }
 
 VXL_API vxl_err vxl_ob3d_lens_angle_set(void *o, void *, long argc, qor_atom *argv)

@@ -17,46 +17,40 @@ namespace {
 
 struct inheritable {
     const char *name;
-    int64_t bit;
+    override_bit bit;
 };
 
 // In the order their names are listed from a mask.
 constexpr std::array<inheritable, 24> inheritables{{
-    {"color", 0x1},
-    {"smooth_shading", 0x2},
-    {"poly_mode", 0x4},
-    {"cull_face", 0x8},
-    {"point_size", 0x10},
-    {"line_width", 0x20},
-    {"depth_enable", 0x40},
-    {"depth_write", 0x1000000},
-    {"depth_clear", 0x80},
-    {"blend_mode", 0x100},
-    {"blend_enable", 0x200},
-    {"antialias", 0x400},
-    {"two_sided", 0x800},
-    {"lighting_enable", 0x1000},
-    {"auto_material", 0x2000},
-    {"shininess", 0x4000},
-    {"mat_ambient", 0x8000},
-    {"mat_diffuse", 0x10000},
-    {"mat_specular", 0x20000},
-    {"mat_emission", 0x40000},
-    {"fog_params", 0x100000},
-    {"fog_color", 0x200000},
-    {"fog_density", 0x400000},
-    {"fog_range", 0x800000},
+    {"color", OV_COLOR},
+    {"smooth_shading", OV_SMOOTH},
+    {"poly_mode", OV_POLY},
+    {"cull_face", OV_CULL},
+    {"point_size", OV_POINT},
+    {"line_width", OV_LINE},
+    {"depth_enable", OV_DEPTH},
+    {"depth_write", OV_DEPTH_WRITE},
+    {"depth_clear", OV_DEPTH_CLEAR},
+    {"blend_mode", OV_BLEND_MODE},
+    {"blend_enable", OV_BLEND},
+    {"antialias", OV_ANTIALIAS},
+    {"two_sided", OV_TWO_SIDED},
+    {"lighting_enable", OV_LIGHTING},
+    {"auto_material", OV_AUTO_MATERIAL},
+    {"shininess", OV_SHININESS},
+    {"mat_ambient", OV_AMBIENT},
+    {"mat_diffuse", OV_DIFFUSE},
+    {"mat_specular", OV_SPECULAR},
+    {"mat_emission", OV_EMISSION},
+    {"fog_params", OV_FOG},
+    {"fog_color", OV_FOG_COLOR},
+    {"fog_density", OV_FOG_DENSITY},
+    {"fog_range", OV_FOG_RANGE},
 }};
 
 // Registration differs only in its last two.
 constexpr std::array<int, 24> registration_order{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                                                  12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 22};
-
-qor_symbol *override_sym()
-{
-    static qor_symbol *s = gensym("override");
-    return s;
-}
 
 int64_t bit_of(void *attr)
 {
@@ -67,9 +61,9 @@ int64_t bit_of(void *attr)
     return 0;
 }
 
-const attr_row *row_of(const char *name)
+const vxl::attr_row *row_of(const char *name)
 {
-    for (const attr_row &r : attr_table())
+    for (const vxl::attr_row &r : attr_table())
         if (std::string_view(r.name) == name)
             return &r;
     return nullptr;
@@ -94,29 +88,23 @@ VXL_API vxl_err vxl_ob3d_attr_propagate_init(qor_class *c, vxl_attr_setter scala
 {
     if (!c)
         return VXL_ERR_INVALID_PTR;
-    auto *table = static_cast<qor_hashtab *>(class_attr_table(c));
+    // The set-up's rows with the given setters, on any class and without the
+    // shininess clip; a node has most of them already, and they give way.
+    std::array<vxl::attr_row, inheritables.size()> rows{};
+    size_t n = 0;
     for (int index : registration_order) {
-        const attr_row *found = row_of(inheritables[size_t(index)].name);
+        const vxl::attr_row *found = row_of(inheritables[size_t(index)].name);
         if (!found)
             continue;
-        attr_row r = *found;
+        vxl::attr_row &r = rows[n++] = *found;
         const bool array = r.size > 0;
-        r.get = array ? vxl_ob3d_attr_offset_array_get : vxl_ob3d_attr_offset_get;
-        r.set = array ? array_setter : scalar_setter;
+        r.get = QOR_METHOD(array ? vxl_ob3d_attr_offset_array_get : vxl_ob3d_attr_offset_get);
+        r.set = QOR_METHOD(array ? array_setter : scalar_setter);
+        r.need = r.skip = 0;
         if (r.name == std::string_view("color"))
-            r.meta = {true, "Color", "rgba", nullptr, false};
-        void *a = make_attr(r, r.flags);
-        if (!a)
-            continue;
-        // The class's own attribute of the name (a node has most of them) gives way.
-        if (table && class_attr_get(c, gensym(r.name)))
-            hashtab_delete(table, gensym(r.name));
-        if (vxl_class_addattr(c, a) != VXL_ERR_NONE) {
-            vxl_object_free(a);
-            continue;
-        }
-        attach_metadata(c, r);
+            r.ui = {.label = "Color", .style = "rgba", .category = "OB3D"};
     }
+    vxl::add_attrs(c, std::span(rows.data(), n), 0, vxl::on_clash::replace);
     return VXL_ERR_NONE;
 }
 
@@ -135,16 +123,16 @@ VXL_API vxl_err vxl_ob3d_set_override_attr(void *o, void *attr, long count)
     const int64_t bit = bit_of(attr);
     if (!o || !bit)
         return o ? VXL_ERR_NONE : VXL_ERR_INVALID_PTR;
-    int64_t mask = vxl_attr_getlong(o, override_sym());
+    int64_t mask = vxl_attr_getlong(o, syms().override_);
     mask = count ? mask | bit : mask & ~bit;
-    return vxl_attr_setlong(o, override_sym(), long(mask));
+    return vxl_attr_setlong(o, syms().override_, long(mask));
 }
 
 VXL_API long vxl_gl_attr_names_from_override(void *o, qor_symbol **names)
 {
     if (!o || !names)
         return 0;
-    const int64_t mask = vxl_attr_getlong(o, override_sym());
+    const int64_t mask = vxl_attr_getlong(o, syms().override_);
     long n = 0;
     for (const inheritable &i : inheritables)
         if (mask & i.bit)

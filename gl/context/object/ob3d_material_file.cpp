@@ -1,6 +1,7 @@
 // Material files (".vxlmtl"): an object's material settings written to a
 // host dictionary file, and read back into a material the object binds.
 #include "gl/context/object/ob3d.hpp"
+#include "core/boundary.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
@@ -11,7 +12,9 @@
 #include "qor/dialog.h"
 #include "qor/dictionary_file.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,29 +25,17 @@ namespace {
 constexpr qor_fourcc material_type = QOR_FOURCC('V', 'm', 't', 'l');
 constexpr long native_path_style = 0;
 
-struct material_syms {
-    qor_symbol *filename, *color, *mat_emission, *mat_ambient, *mat_diffuse, *mat_specular, *shininess,
-        *fog_params, *params, *textures, *diffuse_model, *specular_model, *fog, *heightmap_mode,
-        *get_description, *reset_generator, *generate, *param, *set_textures, *override_, *material,
-        *dictionary;
-};
-
-const material_syms &msyms()
-{
-    static const material_syms s = {
-        gensym("filename"),        gensym("color"),          gensym("mat_emission"),   gensym("mat_ambient"),
-        gensym("mat_diffuse"),     gensym("mat_specular"),   gensym("shininess"),      gensym("fog_params"),
-        gensym("params"),          gensym("textures"),       gensym("diffuse_model"),  gensym("specular_model"),
-        gensym("fog"),             gensym("heightmap_mode"), gensym("get_description"), gensym("reset_generator"),
-        gensym("generate"),        gensym("param"),          gensym("set_textures"),   gensym("override"),
-        gensym("material"),        gensym("dictionary")};
-    return s;
-}
+#define MATERIAL_SYMBOLS(S, T)                                                                     \
+    S(filename) S(color) S(mat_emission) S(mat_ambient) S(mat_diffuse) S(mat_specular)             \
+    S(shininess) S(fog_params) S(params) S(textures) S(diffuse_model) S(specular_model) S(fog)     \
+    S(heightmap_mode) S(get_description) S(reset_generator) S(generate) S(param) S(set_textures)   \
+    T(override_, "override") S(material) S(dictionary)
+VXL_SYMBOLS(msyms, MATERIAL_SYMBOLS);
 
 // The seven attributes a material file carries, in the order they are written.
-std::vector<qor_symbol *> state_keys()
+std::array<qor_symbol *, 7> state_keys()
 {
-    const material_syms &m = msyms();
+    const msyms_t &m = msyms();
     return {m.color, m.mat_emission, m.mat_ambient, m.mat_diffuse, m.mat_specular, m.shininess, m.fog_params};
 }
 
@@ -120,6 +111,102 @@ void *import_target(void *o, t_ob3d *x)
     set_long(o, s.auto_material, 0);
     set_long(o, s.fog, 1);
     return x->internal_material;
+}
+
+vxl_err export_material(void *o, long argc, qor_atom *argv)
+{
+    const msyms_t &m = msyms();
+    char file[QOR_MAX_FILENAME_CHARS] = "untitled.vxlmtl";
+    short path = 0;
+    std::string given;
+    if (given_name(argc, argv, given)) {
+        if (!save_target(given, file, path)) {
+            vxl_object_error(o, "unable to save Vexil material file %s", given.c_str());
+            return VXL_ERR_GENERIC;
+        }
+    } else {
+        qor_fourcc type = material_type, chosen = 0;
+        saveas_promptset("Save Materials...");
+        saveas_autoextension(1);
+        if (saveasdialog_extended(file, &path, &chosen, &type, 1) != 0)
+            return VXL_ERR_NONE;
+        given = file;
+    }
+    t_ob3d *x = record(o);
+    if (!x)
+        return VXL_ERR_GENERIC;
+    qor_symbol *full = vxl_ob3d_full_path(file, path);
+    qor_dictionary *d = nullptr;
+    if (void *material = described_material(o, x); material && full)
+        d = description_of(material, full);
+    if (!d)
+        d = dictionary_new();
+    if (!d)
+        return VXL_ERR_OUT_OF_MEM;
+    dictionary_appendsym(d, m.filename, gensym(given.c_str()));
+    for (qor_symbol *key : state_keys())
+        vxl_ob3d_get_material_attr(d, o, key);
+    const qor_err e = dictionary_write(d, file, path);
+    object_free(d);
+    if (e != QOR_ERR_NONE) {
+        vxl_object_error(o, "unable to save Vexil material file %s", given.c_str());
+        return vxl_err_from_qor_err(e);
+    }
+    return VXL_ERR_NONE;
+}
+
+vxl_err import_material(void *o, long argc, qor_atom *argv)
+{
+    const msyms_t &m = msyms();
+    char file[QOR_MAX_FILENAME_CHARS] = "";
+    short path = 0;
+    qor_fourcc type = 0;
+    std::string given;
+    if (given_name(argc, argv, given)) {
+        if (given.size() >= sizeof file)
+            return VXL_ERR_GENERIC;
+        std::memcpy(file, given.c_str(), given.size() + 1);
+        if (locatefile_extended(file, &path, &type, nullptr, 0) != 0)
+            return VXL_ERR_GENERIC;
+    } else {
+        if (open_dialog(file, &path, &type, nullptr, 0) != 0)
+            return VXL_ERR_NONE;
+        given = file;
+    }
+    t_ob3d *x = record(o);
+    if (!x)
+        return VXL_ERR_GENERIC;
+    x->matfile = gensym(given.c_str());
+    void *target = import_target(o, x);
+    if (!target)
+        return VXL_ERR_GENERIC;
+    qor_dictionary *d = nullptr;
+    const qor_err e = dictionary_read(file, path, &d);
+    if (e != QOR_ERR_NONE || !d) {
+        if (d)
+            object_free(d);
+        vxl_object_error(o, "unable to load Vexil material file %s", given.c_str());
+        return e != QOR_ERR_NONE ? vxl_err_from_qor_err(e) : vxl_err(VXL_ERR_GENERIC);
+    }
+    send(target, m.reset_generator);
+    for (qor_symbol *key : {m.diffuse_model, m.specular_model, m.fog, m.heightmap_mode})
+        vxl_ob3d_set_shading_model(d, key, target);
+    if (target != o)
+        vxl_ob3d_apply_material_state(o, d);
+    vxl_ob3d_apply_material_state(target, d);
+    if (qor_dictionary *params = vxl_ob3d_get_named_dictionary(d, m.params))
+        vxl_ob3d_set_internal_material_params(params, target);
+    if (qor_dictionary *textures = vxl_ob3d_get_named_dictionary(d, m.textures)) {
+        qor_atom args[2];
+        qor_symbol *full = vxl_ob3d_full_path(file, path);
+        atom_setsym(args, full ? full : gensym(file));
+        atom_setobj(args + 1, textures);
+        send(target, m.set_textures, 2, args);
+    }
+    send(target, m.generate);
+    vxl_object_notify(target, syms().import_material, nullptr);
+    object_free(d);
+    return VXL_ERR_NONE;
 }
 
 } // namespace
@@ -200,114 +287,31 @@ VXL_API vxl_err vxl_ob3d_set_internal_material_params(qor_dictionary *params, vo
     qor_symbol **keys = nullptr;
     if (dictionary_getkeys(params, &n, &keys) != QOR_ERR_NONE)
         return VXL_ERR_GENERIC;
-    for (long i = 0; i < n; ++i) {
-        long count = 0;
-        qor_atom *atoms = nullptr;
-        if (dictionary_getatoms(params, keys[i], &count, &atoms) != QOR_ERR_NONE)
-            continue;
-        std::vector<qor_atom> args(size_t(count) + 1);
-        atom_setsym(args.data(), keys[i]);
-        std::copy(atoms, atoms + count, args.begin() + 1);
-        send(material, msyms().param, long(args.size()), args.data());
-    }
-    sysmem_freeptr(keys);
-    return VXL_ERR_NONE;
+    // The keys are freed however the sending ends.
+    const std::unique_ptr<qor_symbol *, void (*)(void *)> owned(keys, sysmem_freeptr);
+    return vxl::guarded_err([&] {
+        for (long i = 0; i < n; ++i) {
+            long count = 0;
+            qor_atom *atoms = nullptr;
+            if (dictionary_getatoms(params, keys[i], &count, &atoms) != QOR_ERR_NONE)
+                continue;
+            std::vector<qor_atom> args(size_t(count) + 1);
+            atom_setsym(args.data(), keys[i]);
+            std::copy(atoms, atoms + count, args.begin() + 1);
+            send(material, msyms().param, long(args.size()), args.data());
+        }
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 VXL_API vxl_err vxl_ob3d_export_material(void *o, qor_symbol *, long argc, qor_atom *argv)
 {
-    const material_syms &m = msyms();
-    char file[QOR_MAX_FILENAME_CHARS] = "untitled.vxlmtl";
-    short path = 0;
-    std::string given;
-    if (given_name(argc, argv, given)) {
-        if (!save_target(given, file, path)) {
-            vxl_object_error(o, "unable to save Vexil material file %s", given.c_str());
-            return VXL_ERR_GENERIC;
-        }
-    } else {
-        qor_fourcc type = material_type, chosen = 0;
-        saveas_promptset("Save Materials...");
-        saveas_autoextension(1);
-        if (saveasdialog_extended(file, &path, &chosen, &type, 1) != 0)
-            return VXL_ERR_NONE;
-        given = file;
-    }
-    t_ob3d *x = record(o);
-    if (!x)
-        return VXL_ERR_GENERIC;
-    qor_symbol *full = vxl_ob3d_full_path(file, path);
-    qor_dictionary *d = nullptr;
-    if (void *material = described_material(o, x); material && full)
-        d = description_of(material, full);
-    if (!d)
-        d = dictionary_new();
-    if (!d)
-        return VXL_ERR_OUT_OF_MEM;
-    dictionary_appendsym(d, m.filename, gensym(given.c_str()));
-    for (qor_symbol *key : state_keys())
-        vxl_ob3d_get_material_attr(d, o, key);
-    const qor_err e = dictionary_write(d, file, path);
-    object_free(d);
-    if (e != QOR_ERR_NONE) {
-        vxl_object_error(o, "unable to save Vexil material file %s", given.c_str());
-        return vxl_err_from_qor_err(e);
-    }
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] { return export_material(o, argc, argv); });
 }
 
 VXL_API vxl_err vxl_ob3d_import_material(void *o, qor_symbol *, long argc, qor_atom *argv)
 {
-    const material_syms &m = msyms();
-    char file[QOR_MAX_FILENAME_CHARS] = "";
-    short path = 0;
-    qor_fourcc type = 0;
-    std::string given;
-    if (given_name(argc, argv, given)) {
-        if (given.size() >= sizeof file)
-            return VXL_ERR_GENERIC;
-        std::memcpy(file, given.c_str(), given.size() + 1);
-        if (locatefile_extended(file, &path, &type, nullptr, 0) != 0)
-            return VXL_ERR_GENERIC;
-    } else {
-        if (open_dialog(file, &path, &type, nullptr, 0) != 0)
-            return VXL_ERR_NONE;
-        given = file;
-    }
-    t_ob3d *x = record(o);
-    if (!x)
-        return VXL_ERR_GENERIC;
-    x->matfile = gensym(given.c_str());
-    void *target = import_target(o, x);
-    if (!target)
-        return VXL_ERR_GENERIC;
-    qor_dictionary *d = nullptr;
-    const qor_err e = dictionary_read(file, path, &d);
-    if (e != QOR_ERR_NONE || !d) {
-        if (d)
-            object_free(d);
-        vxl_object_error(o, "unable to load Vexil material file %s", given.c_str());
-        return e != QOR_ERR_NONE ? vxl_err_from_qor_err(e) : vxl_err(VXL_ERR_GENERIC);
-    }
-    send(target, m.reset_generator);
-    for (qor_symbol *key : {m.diffuse_model, m.specular_model, m.fog, m.heightmap_mode})
-        vxl_ob3d_set_shading_model(d, key, target);
-    if (target != o)
-        vxl_ob3d_apply_material_state(o, d);
-    vxl_ob3d_apply_material_state(target, d);
-    if (qor_dictionary *params = vxl_ob3d_get_named_dictionary(d, m.params))
-        vxl_ob3d_set_internal_material_params(params, target);
-    if (qor_dictionary *textures = vxl_ob3d_get_named_dictionary(d, m.textures)) {
-        qor_atom args[2];
-        qor_symbol *full = vxl_ob3d_full_path(file, path);
-        atom_setsym(args, full ? full : gensym(file));
-        atom_setobj(args + 1, textures);
-        send(target, m.set_textures, 2, args);
-    }
-    send(target, m.generate);
-    vxl_object_notify(target, syms().import_material, nullptr);
-    object_free(d);
-    return VXL_ERR_NONE;
+    return vxl::guarded_err([&] { return import_material(o, argc, argv); });
 }
 
 } // extern "C"

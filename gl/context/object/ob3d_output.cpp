@@ -1,6 +1,7 @@
 // Geometry output of 3D objects: chunks drawn through the renderer, or sent
 // to listeners as registered matrices, optionally in world coordinates.
 #include "gl/context/object/ob3d.hpp"
+#include "core/boundary.hpp"
 #include "gl/context/object/vertex_cells.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/attr.h"
@@ -18,19 +19,8 @@ using namespace vxl::ob3d;
 
 namespace {
 
-struct output_syms {
-    qor_symbol *matrixoutput = gensym("matrixoutput"), *typedmess = gensym("typedmess");
-};
-const output_syms &osyms()
-{
-    static const output_syms s;
-    return s;
-}
-
-void *as_arg(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
+#define OUTPUT_SYMBOLS(S, T) S(matrixoutput) S(typedmess)
+VXL_SYMBOLS(osyms, OUTPUT_SYMBOLS);
 
 bool named(qor_symbol *s)
 {
@@ -74,7 +64,7 @@ void refresh_transform(t_ob3d *x)
     if (!node)
         return;
     set_long(node, osyms().matrixoutput, 1);
-    vxl_object_method(node, s.update, as_arg(1));
+    vxl_object_method(node, s.update, vxl::as_arg(1));
     set_long(node, osyms().matrixoutput, 0);
     vxl_attr_getfloat_array(node, s.worldtransform, 16, x->matrix);
 }
@@ -175,14 +165,20 @@ VXL_API vxl_err vxl_ob3d_draw_chunk(t_ob3d *x, vxl_glchunk *chunk)
             qor_atom a;
             atom_setlong(&a, qor_atom_long(reinterpret_cast<intptr_t>(chunk)));
             // Private, since the atom holds a pointer: the plain call reaches it.
-            vxl_object_method(x->render_ptr, ps_vxl_glchunk, ps_vxl_glchunk, as_arg(1), &a);
+            vxl_object_method(x->render_ptr, ps_vxl_glchunk, ps_vxl_glchunk, vxl::as_arg(1), &a);
         }
         return VXL_ERR_NONE;
     }
     if (!x->vxlob)
         return VXL_ERR_NONE;
     if (x->matrixoutput == 2) {
-        keep_transformed_copy(x, chunk);
+        // Nothing is sent when the names the listeners know cannot be kept.
+        const vxl_err e = vxl::guarded_err([&] {
+            keep_transformed_copy(x, chunk);
+            return vxl_err(VXL_ERR_NONE);
+        });
+        if (e)
+            return e;
         x->output_chunk = x->kept_chunk;
     } else {
         x->output_chunk = chunk;

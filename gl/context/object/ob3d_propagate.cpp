@@ -2,6 +2,7 @@
 // in the node's override mask, then handed down to what the node draws, so
 // that a client asked for the value afterwards reports the imposed one.
 #include "gl/context/object/ob3d.hpp"
+#include "core/boundary.hpp"
 #include "gl/context/scene/scenegraph.hpp"
 #include "vexil/camera.h"
 #include "vexil/object.h"
@@ -59,9 +60,13 @@ vxl_err propagate(void *o, void *attr, long argc, qor_atom *argv, vxl_attr_sette
     t_ob3d *x = record(o);
     if (argc <= 0 || !argv || !x)
         return VXL_ERR_NONE;
-    hand_down h{attr, static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)), argc, argv, store, {}};
-    into_graph(vxl::sg::graph_named(x->name), h);
-    return VXL_ERR_NONE;
+    // The walk remembers the graphs it met: what it cannot remember ends it.
+    return vxl::guarded_err([&] {
+        hand_down h{attr, static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)), argc, argv, store,
+                    {}};
+        into_graph(vxl::sg::graph_named(x->name), h);
+        return vxl_err(VXL_ERR_NONE);
+    });
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// Finding a 3D object's record and what it names: the symbols shared by the
-// record's files, the record through the class's finder cell, the scene
-// graph it draws into, its animation node, and the root rotate order.
+// Finding a 3D object's record and what it names: the record through the
+// class's finder cell, the scene graph it draws into, its animation node,
+// and the root rotate order.
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/gl_core.hpp"
 #include "gl/context/scene/scenegraph.hpp"
@@ -9,34 +9,8 @@
 #include "vexil/symbols.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace vxl::ob3d {
-
-namespace {
-syms_t the_syms{};
-std::once_flag syms_once;
-} // namespace
-
-const syms_t &syms()
-{
-    std::call_once(syms_once, [] {
-        auto g = gensym;
-        the_syms = {g("texture"), g("ob3d_get_offset"), g("target"), g("worldtransform"), g("default"),
-                    g("rotate_order"), g("camera"), g("ob3d_draw"), g("ob3d_ui"), g("drawto"), g("name"),
-                    g("anim"), g("update"), g("setup"), g("get_render_ptr"), g("render_ptr"),
-                    g("dest_closing"), g("rebuild_geometry"), g("color"), g("gl_color"), g("mat_diffuse"),
-                    g("blend"), g("blend_mode"), g("import_material"), g("get_cache"), g("vertex"),
-                    g("calcbounds"), g("set_type"), g("clone"), g("animmode"), g("lighting_enable"),
-                    g("auto_material"), g("fog"), g("position"), g("up"), g("none"), g("vxl_gl_render"),
-                    g("vxl_gl_node"), g("vxl_gl_camera"), g("vxl_gl_fbo_texture"), g("getparentvxlob"),
-                    g("automatic_implicit"), g("implicit_automatic"), g("concat"), g("ui_priority"),
-                    g("priority"), g("enable"), g("within_viewport"), g("layer"), g("local"), g("parent"),
-                    g("this_is_the_vxl_class3d"), g("auto"), g("scenegraph_closing"), g("rotatexyz"),
-                    g("quat"), g("anim_resettointernal")};
-    });
-    return the_syms;
-}
 
 const vxl_ob3d_finder *finder_of(void *o)
 {
@@ -111,12 +85,12 @@ void do_rotatexyz(t_ob3d *x)
     qor_symbol *order = root_rotate_order(x->vxlob);
     if (void *node = anim_node(x)) {
         float xyz[3] = {0, 0, 0};
-        vxl_attr_getfloat_array(node, s.rotatexyz, 3, xyz);
+        vxl_attr_getfloat_array(node, _vxl_sym_rotatexyz, 3, xyz);
         const float identity[4] = {0, 0, 0, 1};
-        vxl_attr_setfloat_array(node, s.quat, 4, identity);
+        vxl_attr_setfloat_array(node, _vxl_sym_quat, 4, identity);
         if (order)
             set_sym(node, s.rotate_order, order);
-        vxl_attr_setfloat_array(x->vxlob, s.rotatexyz, 3, xyz);
+        vxl_attr_setfloat_array(x->vxlob, _vxl_sym_rotatexyz, 3, xyz);
     }
     x->rotatexyz_pending = 0;
 }

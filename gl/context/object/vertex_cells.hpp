@@ -1,6 +1,7 @@
 // The cells of a geometry chunk's vertex matrix, visited under its lock.
 #pragma once
 
+#include "core/class_spec.hpp"
 #include "vexil/matrix.h"
 #include "vexil/matrix_info.h"
 #include "vexil/object.h"
@@ -16,7 +17,7 @@ template <typename Fn> void each_vertex_cell(void *m, long min_planes, Fn fn)
 {
     if (!m)
         return;
-    const intptr_t saved = intptr_t(vxl_object_method(m, _vxl_sym_lock, reinterpret_cast<void *>(intptr_t(1))));
+    const intptr_t saved = intptr_t(vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(1)));
     vxl_matrix_info info;
     vxl_matrix_info_default(&info);
     char *data = nullptr;
@@ -29,7 +30,7 @@ template <typename Fn> void each_vertex_cell(void *m, long min_planes, Fn fn)
             for (long i = 0; i < long(info.dim[0]); ++i)
                 fn(data + r * rowstride + i * long(info.dimstride[0]), long(info.planecount));
     }
-    vxl_object_method(m, _vxl_sym_lock, reinterpret_cast<void *>(saved));
+    vxl_object_method(m, _vxl_sym_lock, vxl::as_arg(saved));
 }
 
 } // namespace vxl::gl

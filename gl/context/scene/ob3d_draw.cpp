@@ -185,14 +185,14 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
     vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
     t_ob3d *node = graph_node(g);
     const long mask = node_mask(node);
-    const bool axes = (node && (mask & 0x80000) ? node : x)->axes != 0;
+    const bool axes = (node && (mask & OV_AXES) ? node : x)->axes != 0;
     vxl_gl_context *ctx = vxl_gl_get_context();
     if (!ctx) {
         vxl_gl_object_error(x->vxlob, "ob3d_draw_end: no context");
         return VXL_ERR_GENERIC;
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    if (!(flags & VXL_OB3D_NO_POLY) && (node && (mask & 0x8) ? node : x)->cull_face)
+    if (!(flags & VXL_OB3D_NO_POLY) && (node && (mask & OV_CULL) ? node : x)->cull_face)
         glDisable(GL_CULL_FACE);
     if (!(flags & VXL_OB3D_NO_TEXTURE) && !(x->bind_flags & (VXL_OB3D_BIND_MATERIAL | VXL_OB3D_BIND_INTERNAL))) {
         const long n = std::clamp<long>(long(x->texture_count), 0, VXL_OB3D_MAX_TEXTURES);

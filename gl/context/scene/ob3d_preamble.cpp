@@ -27,15 +27,6 @@ using namespace vxl::ob3d;
 
 namespace {
 
-// Override bits of a node's mask.
-enum : long {
-    OV_COLOR = 0x1, OV_SMOOTH = 0x2, OV_POLY = 0x4, OV_CULL = 0x8, OV_POINT = 0x10, OV_LINE = 0x20,
-    OV_DEPTH = 0x40, OV_DEPTH_CLEAR = 0x80, OV_BLEND_MODE = 0x100, OV_BLEND = 0x200, OV_ANTIALIAS = 0x400,
-    OV_TWO_SIDED = 0x800, OV_LIGHTING = 0x1000, OV_AUTO_MATERIAL = 0x2000, OV_SHININESS = 0x4000,
-    OV_AMBIENT = 0x8000, OV_DIFFUSE = 0x10000, OV_SPECULAR = 0x20000, OV_EMISSION = 0x40000,
-    OV_FOG = 0x100000, OV_FOG_COLOR = 0x200000, OV_FOG_RANGE = 0x400000, OV_DEPTH_WRITE = 0x1000000
-};
-
 #define OB3D_PREAMBLE_SYMBOLS(S, T)                                                                \
     S(modelview) S(projection) S(aspect) S(target) S(dirty) S(clone) S(light_position)             \
     S(get_cache) S(vertex) S(vxl_anim_node)
@@ -123,7 +114,7 @@ void fog_step(t_ob3d *x, const t_ob3d *node, long mask, const t_ob3d *material)
     } else {
         const float *params = from(node, mask, OV_FOG, x, material)->fog_params;
         const float *color = node && (mask & OV_FOG_COLOR) ? node->fog_params : params;
-        const float *range = node && (mask & OV_FOG_RANGE) ? node->fog_params : params;
+        const float *range = node && (mask & OV_FOG_DENSITY) ? node->fog_params : params;
         glEnable(GL_FOG);
         glHint(GL_FOG_HINT, GL_NICEST);
         glFogi(GL_FOG_MODE, GL_LINEAR);
