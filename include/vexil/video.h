@@ -1,10 +1,24 @@
-/* Video: the colour-space row kernels. */
+/* Video: the colour-space converter classes and their row kernels.
+
+   Converter classes, registered by vxl_uyvy_init: "vxl_uyvy2argb",
+   "vxl_argb2uyvy", "vxl_uyvy2ayuv", "vxl_ayuv2uyvy", "vxl_argb2ayuv",
+   "vxl_ayuv2argb", "vxl_uyvy2luma", "vxl_luma2uyvy", "vxl_ayuv2luma",
+   "vxl_luma2ayuv", "vxl_uyvy2yuy2" and "vxl_yuy22yuvy". Each has one input
+   and one output of type "char" and the private message "matrix_calc"
+   (inputs, outputs: each a list of matrices or a single matrix, element 0
+   used), which answers 0, "INVP", "EROR", "MSTP" or "MSPL". The two from
+   UYVY to four planes have the attribute "noalpha" (long): non-zero gives a
+   3-plane output without alpha. */
 #ifndef VEXIL_VIDEO_H
 #define VEXIL_VIDEO_H
 
 #include "vexil/export.h"
 
 VXL_BEGIN_DECLS
+
+/* Registers the twelve converter classes; step 28 of the object
+   initialisation. Returns 0. */
+VXL_API long vxl_uyvy_init(void);
 
 /* ---- row kernels ----
    Each converts n units of one row from in to out; n below 1 does nothing,
