@@ -117,7 +117,7 @@ inline int32_t full_range_luma(int32_t y)
     return clamp_byte(scaled_luma(y) >> 16);
 }
 
-inline int32_t studio_luma(int32_t full)
+inline int32_t studio_from_full_range(int32_t full)
 {
     return ((full * 56540) >> 16) + 16;
 }
@@ -136,7 +136,7 @@ inline int32_t weighted(triple rgb)
     return 306 * rgb.c0 + 601 * rgb.c1 + 116 * rgb.c2;
 }
 
-inline int32_t luma_of(int32_t weighted_sum)
+inline int32_t studio_from_sum(int32_t weighted_sum)
 {
     return ((weighted_sum * 883) >> 20) + 16;
 }
@@ -156,8 +156,8 @@ struct rgb_pair {
     static uint32_t of(triple a, triple b)
     {
         const int32_t l0 = weighted(a), l1 = weighted(b), s = (l0 + l1) >> 10;
-        return word_of((((a.c2 + b.c2 - s) * 37027) >> 17) + 128, luma_of(l0),
-                       (((a.c0 + b.c0 - s) * 46727) >> 17) + 128, luma_of(l1));
+        return word_of((((a.c2 + b.c2 - s) * 37027) >> 17) + 128, studio_from_sum(l0),
+                       (((a.c0 + b.c0 - s) * 46727) >> 17) + 128, studio_from_sum(l1));
     }
 };
 
@@ -223,8 +223,9 @@ void argb2ayuv(int64_t n, const uint8_t *in, uint8_t *out)
         const uint32_t w = load_word(in + 4 * k);
         const triple rgb = {byte_of(w, 1), byte_of(w, 2), byte_of(w, 3)};
         const int32_t l = weighted(rgb), grey = l >> 10;
-        store_word(out + 4 * k, word_of(byte_of(w, 0), luma_of(l), clamp_byte((((rgb.c2 - grey) * 37027) >> 16) + 128),
-                                        clamp_byte((((rgb.c0 - grey) * 46727) >> 16) + 128)));
+        const int32_t cb = clamp_byte((((rgb.c2 - grey) * 37027) >> 16) + 128);
+        const int32_t cr = clamp_byte((((rgb.c0 - grey) * 46727) >> 16) + 128);
+        store_word(out + 4 * k, word_of(byte_of(w, 0), studio_from_sum(l), cb, cr));
     }
 }
 
@@ -249,7 +250,8 @@ void uyvy2luma(int64_t n, const uint8_t *in, uint8_t *out)
 void luma2uyvy(int64_t n, const uint8_t *in, uint8_t *out)
 {
     for (int64_t k = 0; k < n; ++k)
-        store_word(out + 4 * k, word_of(128, studio_luma(in[2 * k]), 128, studio_luma(in[2 * k + 1])));
+        store_word(out + 4 * k,
+                   word_of(128, studio_from_full_range(in[2 * k]), 128, studio_from_full_range(in[2 * k + 1])));
 }
 
 void ayuv2luma(int64_t n, const uint8_t *in, uint8_t *out)
@@ -261,7 +263,7 @@ void ayuv2luma(int64_t n, const uint8_t *in, uint8_t *out)
 void luma2ayuv(int64_t n, const uint8_t *in, uint8_t *out)
 {
     for (int64_t k = 0; k < n; ++k)
-        store_word(out + 4 * k, word_of(255, studio_luma(in[k]), 128, 128));
+        store_word(out + 4 * k, word_of(255, studio_from_full_range(in[k]), 128, 128));
 }
 
 void uyvy2yuy2(int64_t n, const uint8_t *in, uint8_t *out)

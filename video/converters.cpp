@@ -107,13 +107,14 @@ uint8_t *data_of(void *m)
 
 // ---- the calculation ----
 
-// The input's record with the class's width and plane count. A width past
-// the 64-bit range stays at its largest, which no matrix can hold.
+// The input's record with the class's width and plane count. A doubled
+// width past the 64-bit range stays at the end it passed, which no matrix
+// takes as it is.
 vxl_matrix_info output_record(const converter_class &c, bool noalpha, const vxl_matrix_info &in)
 {
     vxl_matrix_info out = in;
     if (c.width == width_rule::doubled && __builtin_mul_overflow(in.dim[0], 2, &out.dim[0]))
-        out.dim[0] = INT64_MAX;
+        out.dim[0] = in.dim[0] > 0 ? INT64_MAX : INT64_MIN;
     else if (c.width == width_rule::halved)
         out.dim[0] = in.dim[0] / 2;
     out.planecount = noalpha ? 3 : c.out_planes ? c.out_planes : in.planecount;
@@ -273,8 +274,10 @@ void register_converter(size_t k, qor_method mnew, qor_method calc)
     const converter_class &c = family[k];
     const bool has_noalpha = c.pick == choice::noalpha;
     const vxl::method_row methods[] = {{"matrix_calc", calc}};
-    const vxl::attr_row noalpha[] = {
-        {.name = "noalpha", .type = &_vxl_sym_long, .flags = vxl::attr_deferred, .offset = offsetof(converter, noalpha)}};
+    const vxl::attr_row noalpha[] = {{.name = "noalpha",
+                                      .type = &_vxl_sym_long,
+                                      .flags = vxl::attr_deferred,
+                                      .offset = offsetof(converter, noalpha)}};
     qor_class *cls = vxl::make_class({c.name, mnew, QOR_METHOD(converter_free),
                                       long(has_noalpha ? sizeof(converter) : sizeof(qor_object)), QOR_A_NOTHING,
                                       methods, has_noalpha ? std::span(noalpha) : std::span<const vxl::attr_row>()});

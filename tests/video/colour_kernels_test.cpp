@@ -46,7 +46,7 @@ void to_rgb(int64_t Y, int64_t u, int64_t v, uint8_t *rgb)
 
 // The decoders keep the previous pair's centred chroma (the first pair is
 // its own previous); pixel is 4 (alpha 255 first) or 3 bytes.
-void ref_from_uyvy(int64_t n, const uint8_t *in, uint8_t *out, int pixel, bool rgb)
+template <int pixel, bool rgb> void ref_from_uyvy(int64_t n, const uint8_t *in, uint8_t *out)
 {
     int64_t pu = n > 0 ? in[0] - 128 : 0, pv = n > 0 ? in[2] - 128 : 0;
     for (int64_t k = 0; k < n; ++k) {
@@ -83,7 +83,7 @@ uint8_t studio_luma(uint32_t l)
     return uint8_t(((l * 883u) >> 20) + 16);
 }
 
-void ref_rgb_to_uyvy(int64_t n, const uint8_t *in, uint8_t *out, int pixel)
+template <int pixel> void ref_rgb_to_uyvy(int64_t n, const uint8_t *in, uint8_t *out)
 {
     for (int64_t k = 0; k < n; ++k) {
         const uint8_t *p0 = in + 2 * pixel * k + (pixel - 3), *p1 = p0 + pixel;
@@ -96,7 +96,7 @@ void ref_rgb_to_uyvy(int64_t n, const uint8_t *in, uint8_t *out, int pixel)
     }
 }
 
-void ref_yuv_to_uyvy(int64_t n, const uint8_t *in, uint8_t *out, int pixel)
+template <int pixel> void ref_yuv_to_uyvy(int64_t n, const uint8_t *in, uint8_t *out)
 {
     for (int64_t k = 0; k < n; ++k) {
         const uint8_t *p0 = in + 2 * pixel * k + (pixel - 3), *p1 = p0 + pixel;
@@ -148,14 +148,14 @@ struct kernel_case {
 };
 
 const kernel_case kernel_cases[] = {
-    {"uyvy2argb", &kernel_set::uyvy2argb, 4, 8, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_from_uyvy(n, i, o, 4, true); }},
-    {"uyvy2rgb", &kernel_set::uyvy2rgb, 4, 6, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_from_uyvy(n, i, o, 3, true); }},
-    {"argb2uyvy", &kernel_set::argb2uyvy, 8, 4, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_rgb_to_uyvy(n, i, o, 4); }},
-    {"rgb2uyvy", &kernel_set::rgb2uyvy, 6, 4, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_rgb_to_uyvy(n, i, o, 3); }},
-    {"uyvy2ayuv", &kernel_set::uyvy2ayuv, 4, 8, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_from_uyvy(n, i, o, 4, false); }},
-    {"uyvy2yuv", &kernel_set::uyvy2yuv, 4, 6, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_from_uyvy(n, i, o, 3, false); }},
-    {"ayuv2uyvy", &kernel_set::ayuv2uyvy, 8, 4, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_yuv_to_uyvy(n, i, o, 4); }},
-    {"yuv2uyvy", &kernel_set::yuv2uyvy, 6, 4, [](int64_t n, const uint8_t *i, uint8_t *o) { ref_yuv_to_uyvy(n, i, o, 3); }},
+    {"uyvy2argb", &kernel_set::uyvy2argb, 4, 8, ref_from_uyvy<4, true>},
+    {"uyvy2rgb", &kernel_set::uyvy2rgb, 4, 6, ref_from_uyvy<3, true>},
+    {"argb2uyvy", &kernel_set::argb2uyvy, 8, 4, ref_rgb_to_uyvy<4>},
+    {"rgb2uyvy", &kernel_set::rgb2uyvy, 6, 4, ref_rgb_to_uyvy<3>},
+    {"uyvy2ayuv", &kernel_set::uyvy2ayuv, 4, 8, ref_from_uyvy<4, false>},
+    {"uyvy2yuv", &kernel_set::uyvy2yuv, 4, 6, ref_from_uyvy<3, false>},
+    {"ayuv2uyvy", &kernel_set::ayuv2uyvy, 8, 4, ref_yuv_to_uyvy<4>},
+    {"yuv2uyvy", &kernel_set::yuv2uyvy, 6, 4, ref_yuv_to_uyvy<3>},
     {"argb2ayuv", &kernel_set::argb2ayuv, 4, 4, ref_argb2ayuv},
     {"ayuv2argb", &kernel_set::ayuv2argb, 4, 4, ref_ayuv2argb},
     {"uyvy2luma", &kernel_set::uyvy2luma, 4, 2,
