@@ -118,9 +118,9 @@ TEST(Converters, TwelveClassesWithTheirDescriptions)
     initialize();
     struct row {
         const char *name;
-        long planecount;                 // every io's, 0 for any
-        char planelink;                  // of output 1
-        long out_min, out_max;           // of output 1
+        long planecount; // every io's, 0 for any
+        char planelink;  // of output 1
+        long out_min, out_max;
         bool noalpha;
     } rows[] = {
         {"vxl_uyvy2argb", 0, 1, 3, 4, true},  {"vxl_argb2uyvy", 4, 1, 4, 4, false},
