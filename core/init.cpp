@@ -21,6 +21,7 @@
 #include "vexil/symbols.h"
 #include "vexil/tree.h"
 #include "vexil/vecmath.h"
+#include "vexil/video.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/animator.h"
@@ -98,7 +99,7 @@ const vxl::init_row object_init_steps[] = {
     {"vxl_listener", vxl_listener_init},
     {"vxl_charset", vxl_charset_init},
     {"XML", vxl_xml_init},
-    {"colour-space converters", nullptr},
+    {"colour-space converters", vxl_uyvy_init},
     {"GL scripting", nullptr},
     {"vxl_quat_interface", vxl_quat_interface_init},
     {"vxl_anim_node", vxl_anim_node_init},

@@ -17,6 +17,7 @@ VEXIL_PACKAGES=(
     liblua5.1-0-dev
     libopencv-dev
     libeigen3-dev
+    libswscale-dev
     libpng-dev
     libjpeg62-turbo-dev
     libtiff-dev

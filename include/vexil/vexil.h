@@ -62,5 +62,6 @@
 #include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
+#include "vexil/video.h"
 
 #endif

@@ -350,7 +350,8 @@ vxl_err set_ui_priority(animator *x, void *, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     x->ui_priority = v;
     if (vxl_gl_scenegraph *g = vxl::sg::graph_named(x->drawto)) {
-        vxl_gl_scenegraph_dirty(&vxl_gl_scenegraph_getscenegraph_sym(x->drawto)->s_thing);
+        if (void **slot = vxl::sg::graph_slot(g->context_symbol))
+            vxl_gl_scenegraph_dirty(slot);
         if (vxl_gl_scenegraph *r = vxl_gl_scenegraph_get_root(g); r && r != g)
             vxl_object_method(r, syms().dirty_ui);
     }

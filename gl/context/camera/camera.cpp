@@ -59,8 +59,8 @@ bool finite(const float *v, int n)
 
 vxl_gl_scenegraph *graph_of(vxl_gl_camera *x)
 {
-    t_ob3d *r = x->ob3d;
-    return r && r->context_symbol ? static_cast<vxl_gl_scenegraph *>(r->context_symbol->s_thing) : nullptr;
+    void **slot = x->ob3d ? vxl::sg::graph_slot(x->ob3d->context_symbol) : nullptr;
+    return slot ? static_cast<vxl_gl_scenegraph *>(*slot) : nullptr;
 }
 
 void set_dirty(vxl_gl_camera *x, bool proj, bool view)

@@ -74,8 +74,8 @@ void update_textures(vxl_gl_mrt_interface *x)
     if (r) {
         r->capture_count = x->capture;
         // Filed again among capturing or ordinary clients, as a capture change does.
-        if (r->drawto != _vxl_sym_nothing && r->context_symbol && r->context_symbol != _vxl_sym_nothing)
-            vxl_gl_scenegraph_enter(r, &r->context_symbol->s_thing);
+        if (void **slot = vxl::sg::graph_slot(r->context_symbol); slot && r->drawto != _vxl_sym_nothing)
+            vxl_gl_scenegraph_enter(r, slot);
     }
     vxl_gl_scenegraph_update_materials(vxl_gl_scenegraph_get_root(vxl::sg::graph_named(context)));
 }

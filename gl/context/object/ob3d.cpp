@@ -399,8 +399,8 @@ VXL_API void vxl_ob3d_free(void *o)
         x->internal_material = x->kept_chunk = x->output_chunk = nullptr;
         if (class_is(o, s.vxl_gl_node))
             vxl_gl_scenegraph_node_release(vxl::sg::graph_named(x->name));
-        if (x->context_symbol && x->context_symbol != _vxl_sym_nothing && x->context_symbol->s_thing)
-            vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
+        if (void **slot = vxl::sg::graph_slot(x->context_symbol); slot && *slot)
+            vxl_gl_scenegraph_leave(x, slot);
         if (x->name && x->name != _vxl_sym_nothing && vxl_object_findregistered(x->name) == o)
             vxl_object_unregister(o);
         std::memset(static_cast<char *>(o) + finder_of(o)->offset, 0, sizeof x);

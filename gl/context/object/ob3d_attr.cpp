@@ -3,6 +3,7 @@
 // the exported record accessors, and the table that vxl_ob3d_setup adds.
 #include "gl/context/object/ob3d_attr.hpp"
 #include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/anim_node.h"
@@ -179,8 +180,8 @@ vxl_err set_layer(void *o, void *attr, long argc, qor_atom *argv)
     if (argc < 1 || !argv)
         return VXL_ERR_NONE;
     const int64_t v = atom_getlong(argv);
-    if (v != x->layer && x->context_symbol && x->context_symbol != _vxl_sym_nothing)
-        vxl_gl_scenegraph_dirty(&x->context_symbol->s_thing);
+    if (void **slot = vxl::sg::graph_slot(x->context_symbol); slot && v != x->layer)
+        vxl_gl_scenegraph_dirty(slot);
     x->layer = v;
     return VXL_ERR_NONE;
 }
@@ -418,8 +419,8 @@ vxl_err set_capture(void *o, void *attr, long argc, qor_atom *argv)
         return e;
     vxl_ob3d_attr_offset_array_set(o, attr, argc, argv);
     // Entering again files the object among capturing or ordinary clients.
-    if (x->drawto != _vxl_sym_nothing && x->context_symbol && x->context_symbol != _vxl_sym_nothing)
-        vxl_gl_scenegraph_enter(x, &x->context_symbol->s_thing);
+    if (void **slot = vxl::sg::graph_slot(x->context_symbol); slot && x->drawto != _vxl_sym_nothing)
+        vxl_gl_scenegraph_enter(x, slot);
     return VXL_ERR_NONE;
 }
 

@@ -2,6 +2,7 @@
 // graphs, the context symbol, and the freelist of objects waiting for a
 // context with its check.
 #include "gl/context/object/ob3d.hpp"
+#include "gl/context/scene/scenegraph.hpp"
 #include "core/boundary.hpp"
 #include "vexil/anim_node.h"
 #include "vexil/object.h"
@@ -66,11 +67,11 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
     const syms_t &s = syms();
     if (x->drawto == _vxl_sym_nothing)
         vxl_gl_ob3d_freelist_remove(o);
-    if (x->context_symbol != _vxl_sym_nothing) {
+    if (void **slot = vxl::sg::graph_slot(x->context_symbol)) {
         if (vxl_ob3d_set_context(o) == VXL_ERR_NONE)
             vxl_object_method(o, s.dest_closing);
-        if (x->context_symbol->s_thing)
-            vxl_gl_scenegraph_leave(x, &x->context_symbol->s_thing);
+        if (*slot)
+            vxl_gl_scenegraph_leave(x, slot);
     }
     x->drawto = n;
     if (x->internal_material)
@@ -82,7 +83,7 @@ VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *arg
         x->implicit_context = 1;
         vxl_gl_ob3d_freelist_append(o);
     } else {
-        vxl_gl_scenegraph_enter(x, &x->context_symbol->s_thing);
+        vxl_gl_scenegraph_enter(x, vxl::sg::graph_slot(x->context_symbol));
     }
     if (void *node = anim_node(x); node && vxl_object_classname(node) == s.vxl_anim_node)
         static_cast<vxl_anim_node *>(node)->flags |= VXL_ANODE_PARENT_REATTACH;
