@@ -264,6 +264,11 @@ vxl_err create(texture *x)
         x->upload_pending = x->storage_pending = 1;
         if (vxl_err e = bind_target(x))
             return e;
+    } else if (x->name < 0) {
+        // A cube map set by code keeps its name; it needs one to be made at all.
+        generate_name(x);
+        if (vxl_err e = bind_target(x))
+            return e;
     }
     vxl_matrix_info info{};
     if (x->capture_state < 1) {
