@@ -366,7 +366,7 @@ vxl_err uyvy_pick(uint32_t *format, uint32_t *internal)
 {
     const ycbcr family = ycbcr_family();
     if (family == ycbcr::none)
-        return refuse("vxl.gl.texture: uyvy textures not supported by hardware!");
+        return refuse("vxl.gl.texture: unknown texture format.");
     if (family == ycbcr::mesa)
         *format = *internal = GL_YCBCR_MESA;
     return VXL_ERR_NONE;

@@ -243,12 +243,15 @@ void destroy_existing(texture *x)
     destroy_data(x);
     verbose("destroying readback...");
     destroy_readback(x);
+    x->rebuild_pending = 0;
     if (x->storage_pending) {
         vxl_gl_texture_rematrix(x);
-        if (x->cached)
-            create(x);
+        // A failed creation keeps storage pending: the bind's own creation
+        // tries again and reports it.
+        if (x->cached && create(x) != VXL_ERR_NONE)
+            return;
     }
-    x->storage_pending = x->rebuild_pending = 0;
+    x->storage_pending = 0;
 }
 
 vxl_err create(texture *x)
