@@ -85,6 +85,14 @@ protected:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
         made_.clear();
+        // What a test left bound or set stays out of the next one.
+        glActiveTexture(GL_TEXTURE0);
+        for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_CUBE_MAP})
+            glDisable(target);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_DONT_CARE);
+        while (glGetError() != GL_NO_ERROR) {
+        }
         gl_test::TearDown();
     }
 
