@@ -130,6 +130,23 @@ void activate(GLint unit)
     gl::call<gl::slot_ActiveTextureARB>(GLenum(unit));
 }
 
+// The unit active before a bind or unbind, active again however it ends.
+class active_unit_kept {
+public:
+    explicit active_unit_kept(bool multitexture) : kept_(multitexture), unit_(kept_ ? active_unit() : GL_TEXTURE0) {}
+    ~active_unit_kept()
+    {
+        if (kept_)
+            activate(unit_);
+    }
+    active_unit_kept(const active_unit_kept &) = delete;
+    active_unit_kept &operator=(const active_unit_kept &) = delete;
+
+private:
+    bool kept_;
+    GLint unit_;
+};
+
 // The unit of the first atom, made active when the context has it: below
 // the image units for a texture a shader binds, else below the fixed-function
 // units. Units come from messages: a negative one is refused too. -1 when
@@ -333,8 +350,7 @@ VXL_API vxl_err vxl_gl_texture_bind(void *texture, qor_symbol *, long argc, qor_
     x->support = vxl_gl_get_support();
     if (named(x->capture_source) && !x->capture_source_attached)
         reattach_capture_source(x);
-    const bool multi = has_multitexture(x);
-    const GLint saved = multi ? active_unit() : GL_TEXTURE0;
+    const active_unit_kept kept(has_multitexture(x));
     const long unit = select_unit(x, argc, argv, true);
     if (!x->cached && x->capture_state == 0) {
         if (vxl_err e = vxl_gl_texture_create_default_matrix(x))
@@ -381,8 +397,6 @@ VXL_API vxl_err vxl_gl_texture_bind(void *texture, qor_symbol *, long argc, qor_
     for (vxl_err (*step)(struct texture *) : {enable_texenv, enable_texgen, enable_filter_mode})
         if (vxl_err e = step(x))
             return e;
-    if (multi)
-        activate(saved);
     if (vxl_gl_state *s = root_state(x))
         vxl_gl_state_bind_texture(s, unit < 0 ? 0 : unit, x);
     return VXL_ERR_NONE;
@@ -395,8 +409,7 @@ VXL_API vxl_err vxl_gl_texture_unbind(void *texture, qor_symbol *, long argc, qo
         return VXL_ERR_INVALID_PTR;
     if (x->name < 0 || x->target < 0)
         return VXL_ERR_NONE;
-    const bool multi = has_multitexture(x);
-    const GLint saved = multi ? active_unit() : GL_TEXTURE0;
+    const active_unit_kept kept(has_multitexture(x));
     const long unit = select_unit(x, argc, argv, false);
     vxl_gl_report_error("vxl.gl.texture: error disabling texture unit");
     if (vxl_gl_state *s = root_state(x))
@@ -404,8 +417,6 @@ VXL_API vxl_err vxl_gl_texture_unbind(void *texture, qor_symbol *, long argc, qo
     for (vxl_err (*step)(struct texture *) : {disable_transform, disable_texgen, disable_target})
         if (vxl_err e = step(x))
             return e;
-    if (multi)
-        activate(saved);
     return VXL_ERR_NONE;
 }
 

@@ -79,6 +79,8 @@ TEST_F(TextureFormat, AMatrixIsShapedByAdaptRectangleAndColourMode)
          GL_TEXTURE_RECTANGLE_ARB, "float64", {256, 256}, 4, {0, 1, 2, 3}, VXL_GL_RGBA, {256, 256, 0}},
         {"the texture's dim without adapt", "char", 4, {16, 16}, {{"adapt", L(0)}, {"dim", L(100)}},
          GL_TEXTURE_1D, "char", {16, 16}, 4, {0, 1, 2, 3}, VXL_GL_RGBA, {100, 0, 0}},
+        {"a row into the texture's own rows", "char", 4, {4}, {{"adapt", L(0)}}, GL_TEXTURE_RECTANGLE_ARB, "char",
+         {256, 256}, 4, {0, 1, 2, 3}, VXL_GL_RGBA, {256, 256, 0}},
         {"type half without adapt", "char", 2, {4, 4}, {{"adapt", L(0)}, {"type", S("half")}, {"rectangle", L(0)}},
          GL_TEXTURE_2D, "float32", {256, 256}, 2, {0, 1}, VXL_GL_LUMINANCE_ALPHA, {256, 256, 0}},
     };
@@ -159,9 +161,14 @@ TEST_F(TextureFormat, UyvyTexturesAreMadeInTheDriversFourTwoTwoFormat)
     ASSERT_FALSE(errors().empty());
     EXPECT_EQ(errors().front(), "vxl.gl.texture setting internal format");
     EXPECT_EQ(errors().back(), "vxl.gl.texture: unable to create texture!");
-    // The failure is kept: the next bind tries again and fails again.
+    // The failure is kept: the next bind tries again and fails again, and
+    // leaves the active unit as it found it.
     console.lines.clear();
-    EXPECT_EQ(vxl_gl_texture_bind(plain, nullptr, 0, nullptr), VXL_ERR_GENERIC);
+    qor_atom unit = L(3);
+    EXPECT_EQ(vxl_gl_texture_bind(plain, sym("bind"), 1, &unit), VXL_ERR_GENERIC);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GL_TEXTURE0);
     EXPECT_EQ(vxl_gl_texture_internal_for_format(plain, GL_YCBCR_MESA, _vxl_sym_char), uint32_t(GL_INVALID_ENUM));
 }
 

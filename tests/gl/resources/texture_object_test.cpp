@@ -134,6 +134,7 @@ TEST_F(TextureObject, UnitsOutsideTheContextsUnitsBindOnTheActiveUnit)
 // state it is held in, and the count of units in use shrinks to what stays.
 TEST_F(TextureObject, AFreedTextureLeavesTheRenderStatesThatHoldIt)
 {
+    void *keeper = texture_in("to_freed"); // the graph goes with its last client
     void *t = texture_in("to_freed");
     void *other = texture_in("to_freed");
     vxl_gl_state *s = state_of("to_freed");
@@ -154,6 +155,7 @@ TEST_F(TextureObject, AFreedTextureLeavesTheRenderStatesThatHoldIt)
     EXPECT_EQ(s->units_in_use, 3);
     vxl_object_free(other);
     EXPECT_EQ(s->units_in_use, 0);
+    vxl_object_free(keeper);
     // Freeing without a current context deletes no GL texture and still frees what it owns.
     void *away = texture_in("to_freed");
     ASSERT_EQ(vxl_gl_texture_bind(away, nullptr, 0, nullptr), VXL_ERR_NONE);

@@ -123,6 +123,22 @@ TEST_F(TextureUpload, AnOffsetPutsDataCellZeroAtTheOffsetWithRowsUnsheared)
     }
 }
 
+// Without adapt the cached matrix takes the texture's two dimensions, so
+// that its storage is never read past the end of a shorter matrix.
+TEST_F(TextureUpload, AMatrixOfFewerDimensionsFillsTheTexturesOwnShape)
+{
+    void *t = texture();
+    set(t, "adapt", {L(0)});
+    set(t, "dim", {L(16), L(8)});
+    test::matrix_ptr row = coded(4, 1);
+    ASSERT_EQ(give(t, row.get()), VXL_ERR_NONE);
+    bind_once(t);
+    const vxl_matrix_info i = test::info_of(vxl_gl_texture_getmatrix(t));
+    EXPECT_EQ((std::vector<int64_t>{i.dimcount, i.dim[0], i.dim[1]}), (std::vector<int64_t>{2, 16, 8}));
+    EXPECT_EQ(texels(t).size(), 16u * 8u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // A 4:2:2 row holds two pixels a cell: rows are read at twice the cells.
 TEST_F(TextureUpload, UyvyRowsAreReadAtTheirPixelLength)
 {
