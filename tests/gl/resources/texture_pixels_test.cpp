@@ -113,6 +113,11 @@ TEST_F(TexturePixels, TheDefaultCheckerAlternatesEveryThirtyTwoCells)
     vxl_object_method(probe.get(), sym("exprfill"), test::P(1), &e);
     const uint8_t low = *cell<uint8_t>(probe.get(), 0, 0), high = *cell<uint8_t>(probe.get(), 1, 0);
     ASSERT_NE(low, high);
+    // A first bind makes it; "clear" makes it again over a matrix given since.
+    draw_through(t);
+    test::matrix_ptr black = test::make("char", 4, {256, 256});
+    ASSERT_EQ(give(t, black.get()), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_object_method(t, sym("clear")), nullptr);
     draw_through(t);
     void *m = vxl_gl_texture_getmatrix(t);
     ASSERT_NE(m, nullptr);
@@ -129,6 +134,25 @@ TEST_F(TexturePixels, TheDefaultCheckerAlternatesEveryThirtyTwoCells)
         }
     EXPECT_NE(pixel(4, 4), pixel(12, 4));
     EXPECT_EQ(pixel(4, 4), pixel(12, 12));
+}
+
+// "ob3d_draw" draws the texture over the view only while "debug" is on.
+TEST_F(TexturePixels, ObjectDrawShowsTheTextureOnlyWhenDebugging)
+{
+    void *t = texture();
+    test::matrix_ptr m = test::make("char", 4, {2, 2});
+    for (int c = 0; c < 4; ++c) {
+        const uint8_t argb[4] = {255, 0, 0, 255};
+        std::memcpy(cell<uint8_t>(m.get(), c % 2, c / 2), argb, 4);
+    }
+    ASSERT_EQ(give(t, m.get()), VXL_ERR_NONE);
+    for (long debug : {0L, 1L}) {
+        set(t, "debug", {test::L(debug)});
+        glClear(GL_COLOR_BUFFER_BIT);
+        vxl_object_method(t, sym("ob3d_draw"));
+        glFinish();
+        EXPECT_EQ(pixel(32, 32), debug ? blue : (rgb{0, 0, 0})) << debug;
+    }
 }
 
 } // namespace
