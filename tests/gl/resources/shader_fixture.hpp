@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ namespace test {
 inline qor_symbol *sy(const char *s)
 {
     return gensym(s);
+}
+
+// The symbol of a word and a number ("p" 3: "p3").
+inline qor_symbol *numbered(const char *word, long n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%ld", word, n);
+    return gensym(text);
 }
 
 // Hears "bind" and "unbind" and keeps the attributes the shader sets.
@@ -73,8 +82,7 @@ protected:
         qor_queue_pump();
     }
 
-    // A shader of the context; with a renderer, one that makes the binary's
-    // GL context current for it.
+    // A shader of the context.
     vxl_gl_shader *shader(const char *context = "sh_ctx")
     {
         auto *x = static_cast<vxl_gl_shader *>(vxl_object_new(sy("vxl_gl_shader"), sy(context)));
@@ -82,10 +90,11 @@ protected:
         keep(x);
         return x;
     }
-    void renderer(const char *context = "sh_ctx")
+    // Gives the shader a renderer that makes the binary's GL context current
+    // for it.
+    void renderer(vxl_gl_shader *x)
     {
-        void *r = objects_.make("vxl_gl_render", VXL_OB3D_RENDERER);
-        vxl_object_method(vxl_gl_getscenegraph(sy(context)), sy("prepare"), r, sy(context));
+        vxl_object_method(x, sy("render_ptr"), objects_.make("vxl_gl_render", VXL_OB3D_RENDERER));
     }
     // A recording object, registered under name unless it is null.
     recorder *object(const char *name = nullptr)
