@@ -5,6 +5,7 @@
 #include "vexil/error.h"
 #include "vexil/gl.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -83,7 +84,10 @@ uint64_t file_date(const char *full)
         const auto t = std::filesystem::last_write_time(full, ec);
         if (ec)
             return uint64_t(0);
-        const auto ticks = t.time_since_epoch().count();
+        // The file clock's epoch is not the system's: count from the latter.
+        const auto ticks =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
+                .count();
         return ticks > 0 ? uint64_t(ticks) : uint64_t(1);
     });
 }

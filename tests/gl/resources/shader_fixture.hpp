@@ -42,21 +42,28 @@ struct recorder {
     int64_t rectangle;
 };
 
-inline qor_class *recorder_class()
+inline constexpr char recorder_name[] = "test_shader_recorder", texture_name[] = "vxl_gl_texture";
+// The method that tells a recording class from the library's own.
+inline constexpr char recorder_mark[] = "class_test_shader_recorder";
+
+template <const char *Name> void *recorder_new()
 {
-    static qor_class *c = [] {
-        qor_class *made = vxl_class_new("test_shader_recorder", QOR_METHOD(+[]() -> void * {
-                                            return vxl_object_alloc(vxl_class_findbyname(gensym("test_shader_recorder")));
-                                        }),
-                                        nullptr, sizeof(recorder), QOR_A_NOTHING, 0);
-        vxl_class_addmethod(made, QOR_METHOD(standin_record), "bind", QOR_A_GIMME, 0);
-        vxl_class_addmethod(made, QOR_METHOD(standin_record), "unbind", QOR_A_GIMME, 0);
-        standin_attr(made, "shader_bound", _vxl_sym_long, offsetof(recorder, shader_bound));
-        standin_attr(made, "texturecount", _vxl_sym_long, offsetof(recorder, texturecount));
-        standin_attr(made, "rectangle", _vxl_sym_long, offsetof(recorder, rectangle));
-        vxl_class_register(made);
-        return made;
-    }();
+    return vxl_object_alloc(vxl_class_findbyname(gensym(Name)));
+}
+
+// The recording class of that name, made once.
+template <const char *Name> qor_class *recorder_class()
+{
+    if (qor_class *c = vxl_class_findbyname(gensym(Name)))
+        return c;
+    qor_class *c = vxl_class_new(Name, QOR_METHOD(recorder_new<Name>), nullptr, sizeof(recorder), QOR_A_NOTHING, 0);
+    vxl_class_addmethod(c, QOR_METHOD(vxl_method_true), recorder_mark, QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(standin_record), "bind", QOR_A_GIMME, 0);
+    vxl_class_addmethod(c, QOR_METHOD(standin_record), "unbind", QOR_A_GIMME, 0);
+    standin_attr(c, "shader_bound", _vxl_sym_long, offsetof(recorder, shader_bound));
+    standin_attr(c, "texturecount", _vxl_sym_long, offsetof(recorder, texturecount));
+    standin_attr(c, "rectangle", _vxl_sym_long, offsetof(recorder, rectangle));
+    vxl_class_register(c);
     return c;
 }
 
@@ -68,7 +75,7 @@ protected:
     void SetUp() override
     {
         initialize();
-        recorder_class();
+        recorder_class<recorder_name>();
         qor_queue_pump();
         standin_log().clear();
         qor_searchpath_add(folder.path().c_str());
@@ -97,14 +104,25 @@ protected:
         vxl_object_method(x, sy("render_ptr"), objects_.make("vxl_gl_render", VXL_OB3D_RENDERER));
     }
     // A recording object, registered under name unless it is null.
-    recorder *object(const char *name = nullptr)
+    recorder *object(const char *name = nullptr, const char *cls = recorder_name)
     {
-        auto *o = static_cast<recorder *>(vxl_object_new(sy("test_shader_recorder")));
+        auto *o = static_cast<recorder *>(vxl_object_new(sy(cls)));
         EXPECT_NE(o, nullptr);
         keep(o);
         if (name)
             vxl_object_register(o, sy(name));
         return o;
+    }
+    // A texture registered under name: of the library's texture class when
+    // there is one, else a recording object of that class name.
+    void *texture(const char *name)
+    {
+        if (vxl_class_method(recorder_class<texture_name>(), sy(recorder_mark)))
+            return object(name, texture_name);
+        void *t = vxl_object_new(sy(texture_name), sy("sh_ctx"));
+        keep(t);
+        vxl_attr_setsym(t, _vxl_sym_name, sy(name));
+        return t;
     }
     void keep(void *o)
     {
