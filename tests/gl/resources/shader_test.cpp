@@ -194,6 +194,8 @@ TEST_F(Shader, ProgramSettingsOnALoadedFileGoToTheGeometryProgramOnly)
     send(x, "program_param", {S("reset"), L(1)}); // not a setting: not relayed
     EXPECT_EQ(x->programs[1]->output_type, sy("triangle_strip"));
     EXPECT_EQ(x->programs[1]->vertices_out, 12);
+    vxl_object_method(x->programs[1], sy("vertices_out"), nullptr, nullptr); // no atoms: unchanged
+    EXPECT_EQ(x->programs[1]->vertices_out, 12);
     EXPECT_EQ(x->program_param_count, 0);
     EXPECT_EQ(x->params_changed, 1);
 }
