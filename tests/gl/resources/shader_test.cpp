@@ -96,6 +96,37 @@ TEST_F(Shader, ADrawingObjectFreedWhileBoundIsForgottenNotTouched)
     EXPECT_EQ(vxl_gl_shader_unbind(x, nullptr, 0, nullptr), VXL_ERR_MISMATCH_TYPE);
 }
 
+TEST_F(Shader, AUnitTurningRectangleOrBackHasTheProgramsBuiltAgainOnce)
+{
+    vxl_gl_shader *x = shader();
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_fromptr(x);
+    ASSERT_NE(g, nullptr);
+    void *previous_owner = g->owner;
+    const int64_t previous_kind = g->owner_kind;
+    g->owner = object(); // a renderer owns the root
+    g->owner_kind = 1;
+    test::recorder *unit0 = object("sh_rect_unit");
+    unit0->rectangle = 1;
+    vxl_gl_state_bind_texture(g->state, 1, unit0); // units 0 and 1 in use, 0 empty
+    struct step {
+        int64_t rectangle; // of the texture on unit 1
+        int64_t rebuilt;   // the programs are to be built again
+    };
+    // Unit 0 has no texture: it reads 0 against the flag 1 of a new shader.
+    for (const step &st : {step{1, 1}, step{1, 0}, step{0, 1}, step{0, 0}, step{1, 1}}) {
+        unit0->rectangle = st.rectangle;
+        x->params_changed = 0;
+        vxl_gl_shader_bind(x, nullptr, 0, nullptr);
+        EXPECT_EQ(x->params_changed, st.rebuilt);
+        EXPECT_EQ(x->rectangle[0], 0);
+        EXPECT_EQ(x->rectangle[1], st.rectangle);
+        EXPECT_EQ(x->rectangle[2], 1); // above the units in use: untouched
+    }
+    vxl_gl_state_unbind_texture(g->state, 1, unit0);
+    g->owner = previous_owner;
+    g->owner_kind = previous_kind;
+}
+
 TEST_F(Shader, ParametersSetBeforeALoadWaitAndAreTakenByIt)
 {
     vxl_gl_shader *x = shader();
