@@ -27,6 +27,13 @@ qor_class *shader_class = nullptr;
 
 static_assert(VXL_GL_SHADER_FLAGS == 0x8478f);
 
+// The back-end's step, "MSTP" without a back-end or without that step.
+vxl_err backend_step(vxl_gl_shader *x, vxl_gl_shader_step vxl_gl_shader_backend::*step)
+{
+    const vxl_gl_shader_backend *b = backend_of(x);
+    return b && b->*step ? (b->*step)(x) : vxl_err(VXL_ERR_MISMATCH_TYPE);
+}
+
 void send_unit(void *texture, qor_symbol *msg, long unit)
 {
     qor_atom a;
@@ -291,6 +298,16 @@ vxl_gl_shader_param *find_param(vxl_gl_shader *x, qor_symbol *name)
     return found;
 }
 
+void unload(vxl_gl_shader *x)
+{
+    each_program(x, [](vxl_gl_shader_program *p) { vxl_gl_shader_program_reset(p); });
+    x->file = x->backend = x->language = nullptr;
+    x->drawing = nullptr;
+    x->params_changed = 1;
+    x->program_handle = 0;
+    release_units(x);
+}
+
 void release_units(vxl_gl_shader *x)
 {
     for (long u = 0; u < VXL_GL_SHADER_UNITS; ++u) {
@@ -399,8 +416,7 @@ VXL_API vxl_err vxl_gl_shader_bind(vxl_gl_shader *x, qor_symbol *, long argc, qo
         if (e)
             return e;
     }
-    const vxl_gl_shader_backend *b = backend_of(x);
-    return b && b->bind ? b->bind(x) : vxl_err(VXL_ERR_MISMATCH_TYPE);
+    return backend_step(x, &vxl_gl_shader_backend::bind);
 }
 
 VXL_API vxl_err vxl_gl_shader_unbind(vxl_gl_shader *x, qor_symbol *, long, qor_atom *)
@@ -410,8 +426,7 @@ VXL_API vxl_err vxl_gl_shader_unbind(vxl_gl_shader *x, qor_symbol *, long, qor_a
     const long unbound = each_registered_unit(x, [](void *t, long u) { send_unit(t, ps_unbind, u); });
     if (void *drawing = vxl_gl_shader_drawing_object(x); drawing && unbound)
         vxl_attr_setlong(drawing, syms().texturecount, 0);
-    const vxl_gl_shader_backend *b = backend_of(x);
-    const vxl_err e = b && b->unbind ? b->unbind(x) : vxl_err(VXL_ERR_MISMATCH_TYPE);
+    const vxl_err e = backend_step(x, &vxl_gl_shader_backend::unbind);
     x->drawing = nullptr;
     return e;
 }
@@ -432,12 +447,7 @@ VXL_API vxl_err vxl_gl_shader_destroy(vxl_gl_shader *x)
     }
     if (const vxl_gl_shader_backend *b = backend_of(x); b && b->destroy)
         b->destroy(x);
-    vxl::shader::each_program(x, [](vxl_gl_shader_program *p) { vxl_gl_shader_program_reset(p); });
-    x->file = x->backend = x->language = nullptr;
-    x->drawing = nullptr;
-    x->params_changed = 1;
-    x->program_handle = 0;
-    release_units(x);
+    vxl::shader::unload(x);
     vxl_gl_set_context(current);
     return VXL_ERR_NONE;
 }
@@ -463,8 +473,7 @@ VXL_API vxl_err vxl_gl_shader_link(vxl_gl_shader *x)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    const vxl_gl_shader_backend *b = backend_of(x);
-    return b && b->link ? b->link(x) : vxl_err(VXL_ERR_MISMATCH_TYPE);
+    return backend_step(x, &vxl_gl_shader_backend::link);
 }
 
 VXL_API vxl_err vxl_gl_shader_disable(vxl_gl_shader *x)

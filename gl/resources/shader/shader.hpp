@@ -60,6 +60,31 @@ template <class F> void each_param(vxl_gl_shader_program *p, F &&f)
 vxl_gl_shader_param *find_param(vxl_gl_shader *x, qor_symbol *name);
 // Empties the unit slots, freeing the textures the shader made.
 void release_units(vxl_gl_shader *x);
+// Every program reset, file, back-end, language and drawing object
+// forgotten, unlinked, the unit slots emptied.
+void unload(vxl_gl_shader *x);
+
+// The setting of that name in a list of them, else a new one in the next
+// slot while fewer than max are used.
+struct named_slot {
+    enum outcome : uint8_t { found, made, full, failed } outcome;
+    vxl_gl_shader_param *param; // null when full or failed
+};
+template <size_t N>
+named_slot find_or_add(vxl_gl_shader_param *(&slots)[N], int64_t &count, int64_t max, qor_symbol *name)
+{
+    for (int64_t i = 0; i < count; ++i)
+        if (slots[i] && slots[i]->name == name)
+            return {named_slot::found, slots[i]};
+    if (count >= max || count >= int64_t(N))
+        return {named_slot::full, nullptr};
+    vxl_gl_shader_param *&slot = slots[count];
+    vxl_object_free(slot);
+    if (!(slot = vxl_gl_shader_param_new(name)))
+        return {named_slot::failed, nullptr};
+    ++count;
+    return {named_slot::made, slot};
+}
 
 // ---- parameter shapes (the type and state tables) ----
 

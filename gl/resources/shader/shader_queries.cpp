@@ -47,17 +47,11 @@ bool geometry_setting(qor_symbol *name)
 
 vxl_err store_program_param(vxl_gl_shader *x, qor_symbol *name, long argc, qor_atom *argv)
 {
-    for (int64_t i = 0; i < x->program_param_count; ++i)
-        if (vxl_gl_shader_param *p = x->program_params[i]; p && p->name == name)
-            return vxl_gl_shader_programparam_setvalueof(p, nullptr, argc, argv);
-    if (x->program_param_count >= VXL_GL_SHADER_PROGRAM_PARAMS)
-        return VXL_ERR_NONE;
-    vxl_gl_shader_param *&slot = x->program_params[x->program_param_count];
-    vxl_object_free(slot);
-    if (!(slot = vxl_gl_shader_param_new(name)))
+    const vxl::shader::named_slot slot =
+        vxl::shader::find_or_add(x->program_params, x->program_param_count, VXL_GL_SHADER_PROGRAM_PARAMS, name);
+    if (slot.outcome == vxl::shader::named_slot::failed)
         return VXL_ERR_INVALID_PTR;
-    ++x->program_param_count;
-    return vxl_gl_shader_programparam_setvalueof(slot, nullptr, argc, argv);
+    return slot.param ? vxl_gl_shader_programparam_setvalueof(slot.param, nullptr, argc, argv) : vxl_err(VXL_ERR_NONE);
 }
 
 } // namespace

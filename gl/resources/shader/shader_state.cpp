@@ -16,37 +16,21 @@ using vxl::shader::each_program;
 using vxl::shader::named;
 using vxl::shader::text_or_null;
 
-vxl_err set_pending(vxl_gl_shader *x, qor_symbol *name, long argc, qor_atom *argv, bool &stored)
-{
-    for (int64_t i = 0; i < x->pending_count; ++i)
-        if (vxl_gl_shader_param *p = x->pending[i]; p && p->name == name) {
-            vxl_gl_shader_param_setvalueof(p, nullptr, argc, argv);
-            stored = true;
-            return VXL_ERR_NONE;
-        }
-    if (x->pending_count >= VXL_GL_SHADER_PENDING_MAX)
-        return VXL_ERR_NONE;
-    vxl_gl_shader_param *&slot = x->pending[x->pending_count];
-    vxl_object_free(slot);
-    if (!(slot = vxl_gl_shader_param_new(name)))
-        return VXL_ERR_INVALID_PTR;
-    vxl_gl_shader_param_setvalueof(slot, nullptr, argc, argv);
-    ++x->pending_count;
-    return VXL_ERR_NONE;
-}
-
 vxl_err set_by_name(vxl_gl_shader *x, qor_symbol *name, long argc, qor_atom *argv)
 {
-    bool stored = false;
     if (named(x->file) || named(x->backend)) {
         if (vxl_gl_shader_param *p = named(name) ? vxl::shader::find_param(x, name) : nullptr) {
             vxl_gl_shader_param_setvalueof(p, nullptr, argc, argv);
             return VXL_ERR_NONE;
         }
     } else if (named(name)) {
-        if (vxl_err e = set_pending(x, name, argc, argv, stored))
-            return e;
-        if (stored)
+        const vxl::shader::named_slot slot =
+            vxl::shader::find_or_add(x->pending, x->pending_count, VXL_GL_SHADER_PENDING_MAX, name);
+        if (slot.outcome == vxl::shader::named_slot::failed)
+            return VXL_ERR_INVALID_PTR;
+        if (slot.param)
+            vxl_gl_shader_param_setvalueof(slot.param, nullptr, argc, argv);
+        if (slot.outcome == vxl::shader::named_slot::found)
             return VXL_ERR_NONE;
     }
     if (x->verbose)
@@ -138,11 +122,7 @@ VXL_API vxl_err vxl_gl_shader_reset(vxl_gl_shader *x)
         vxl_gl_object_error(x, "shader not properly destroyed");
         return VXL_ERR_GENERIC;
     }
-    each_program(x, [](vxl_gl_shader_program *p) { vxl_gl_shader_program_reset(p); });
-    x->file = x->backend = x->language = nullptr;
-    x->drawing = nullptr;
-    x->params_changed = 1;
-    vxl::shader::release_units(x);
+    vxl::shader::unload(x);
     return VXL_ERR_NONE;
 }
 

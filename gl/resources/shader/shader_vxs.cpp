@@ -343,7 +343,7 @@ vxl_err load_text(vxl_gl_shader *x, qor_symbol *language, qor_symbol *source, qo
         qor_symbol *stage = is_vertex(type) ? s.vertex : is_geometry(type) ? s.geometry : s.fragment;
         if (from_file)
             return vxl_gl_shader_load_glsl_program_from_file(x, nullptr, 1, &file, stage);
-        return text ? vxl_gl_shader_load_glsl_program_from_mem(x, text, length, stage) : VXL_ERR_NONE;
+        return text ? vxl_gl_shader_load_glsl_program_from_mem(x, text, length, stage) : vxl_err(VXL_ERR_NONE);
     }
     if (language == s.cg) {
         vxl_object_post(x, "vxl.gl.shader: this version of vxllib doesn't support CG");
@@ -466,7 +466,7 @@ VXL_API vxl_err vxl_gl_shader_read_buffer(vxl_gl_shader *x, const char *text)
     if (!x)
         return VXL_ERR_INVALID_PTR;
     return vxl::guarded_err([&] {
-        if (vxl_err e = text ? vxl_xml_document_read_buffer(x->document, text) : VXL_ERR_GENERIC) {
+        if (vxl_err e = text ? vxl_xml_document_read_buffer(x->document, text) : vxl_err(VXL_ERR_GENERIC)) {
             vxl_gl_object_error(x, "vxl.gl.shader: error reading shader xml file '%s'", text_or_null(x->file));
             return e;
         }

@@ -209,7 +209,7 @@ VXL_API void vxl_gl_shader_parse_target(qor_symbol *target, qor_symbol **kind, l
             n = 0;
         }
         for (long i = 0; i <= t.last_index; ++i) {
-            char spelt[16];
+            char spelt[32];
             std::snprintf(spelt, sizeof spelt, "%s[%ld]", t.word, i);
             if (std::strcmp(text, spelt) == 0) {
                 k = t.kind();
