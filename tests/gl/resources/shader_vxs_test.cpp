@@ -5,6 +5,7 @@
 #include "shader_fixture.hpp"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -351,6 +352,36 @@ TEST_F(ShaderDescription, AssemblyHeadersDecideLanguageAndTarget)
     EXPECT_EQ(vxl_str_begins_with("intel_texdim3", "intel_texdim"), 1);
     EXPECT_EQ(vxl_str_begins_with("intel", "intel_texdim"), 0);
     EXPECT_EQ(vxl_str_begins_with("", ""), 1);
+}
+
+TEST_F(ShaderDescription, AnotherCompilerLeavesGlslTextUnloaded)
+{
+    vxl_gl_shader *x = shader();
+    vxl_attr_setsym(x, sy("compiler"), sy("external"));
+    ASSERT_EQ(read(x, doc(language("glsl", program("v", "vertex", "void main() {}")))), VXL_ERR_NONE);
+    EXPECT_EQ(x->language, sy("glsl"));
+    EXPECT_EQ(x->programs[0]->name, sy("v"));
+    EXPECT_EQ(text(x->programs[0]), "");
+    EXPECT_EQ(x->backend, nullptr);
+    vxl_attr_setsym(x, sy("compiler"), sy("native"));
+    ASSERT_EQ(read(x, doc(language("glsl", program("v", "vertex", "void main() {}")))), VXL_ERR_NONE);
+    EXPECT_EQ(text(x->programs[0]), "void main() {}");
+}
+
+TEST_F(ShaderDescription, AssemblyProgramsNeedTheContextsSupportOnceALanguageIsKnown)
+{
+    vxl_gl_context *previous = vxl_gl_get_context();
+    vxl_gl_set_context(nullptr);
+    vxl_gl_shader *x = shader();
+    x->verbose = 1;
+    // The first program has no language to check yet; the second checks the first's.
+    EXPECT_EQ(vxl_gl_shader_load_asmvp_from_mem(x, arb_vertex, long(std::strlen(arb_vertex))), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_gl_shader_load_asmfp_from_mem(x, arb_fragment, long(std::strlen(arb_fragment))),
+              VXL_ERR_INVALID_PTR);
+    EXPECT_EQ(console_count("vxl.gl.shader: unable to verify system support for ARB ASM programs"), 1);
+    ASSERT_NE(test::gl_shared::get().context(), nullptr);
+    EXPECT_EQ(vxl_gl_shader_verify_asm(x), VXL_ERR_NONE); // the driver has ARB programs
+    vxl_gl_set_context(previous);
 }
 
 TEST_F(ShaderDescription, GlslMessagesFallBackToTheFragmentProgramWithOneFile)
