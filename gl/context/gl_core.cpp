@@ -11,6 +11,7 @@
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
 #include "vexil/gl_texture.h"
+#include "vexil/gl_shader.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -42,7 +43,7 @@ struct registration {
 const registration gl_classes[] = {
     {"vxl_gl_mrt_interface", vxl_gl_mrt_interface_init},
     {"vxl_gl_mesh", nullptr},
-    {"vxl_gl_shader", nullptr},
+    {"vxl_gl_shader", vxl_gl_shader_init},
     {"vxl_gl_info", vxl_gl_info_init},
     {"vxl_gl_material", nullptr},
     {"vxl_gl_texture", vxl_gl_texture_init},

@@ -1,4 +1,4 @@
-// Recording stand-ins for the shader, material, light and pass classes, for tests
+// Recording stand-ins for the material, light and pass classes, for tests
 // of code that finds them by registered name and drives them by message.
 // Each is a 3D class (its record carries its context name and, for the
 // material, the values an overriding material supplies) and logs what it
@@ -118,8 +118,7 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
 }
 
 // The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_shader", "vxl_gl_material", "vxl_gl_light",
-                                                      "vxl_gl_pass"};
+inline constexpr const char *standin_class_names[] = {"vxl_gl_material", "vxl_gl_light", "vxl_gl_pass"};
 
 // The method every stand-in class has and no real class does.
 inline constexpr char standin_mark[] = "class_test_standin";
@@ -275,6 +274,11 @@ public:
         standin_constructing() = texture ? nullptr : standin_class(cls);
         if (!texture && !standin_constructing())
             return nullptr;
+        return make_real(cls, name, context);
+    }
+    // An object of the library's own class cls, made and named the same way.
+    void *make_real(const char *cls, const char *name, const char *context)
+    {
         void *o = vxl_object_new(gensym(cls), gensym(context));
         EXPECT_NE(o, nullptr);
         if (!o)

@@ -167,7 +167,7 @@ TEST_F(DrawInfo, ATextureIsBoundWhenSharedOrCapturingAndAlwaysLearnsShaderBound)
 TEST_F(DrawInfo, CaptureIntoSeveralTexturesSkipsAndReportsBadNames)
 {
     void *first = standins.make("vxl_gl_texture", "di_cap1", "di_ctx");
-    standins.make("vxl_gl_shader", "di_not_texture", "di_ctx");
+    standins.make_real("vxl_gl_shader", "di_not_texture", "di_ctx");
     void *third = standins.make("vxl_gl_texture", "di_cap3", "di_ctx");
     captures({"di_cap1", "di_not_texture", "di_cap3"});
     vxl_gl_begincapture(&info, nullptr, 3);
