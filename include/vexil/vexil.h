@@ -55,6 +55,7 @@
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 #include "vexil/camera.h"
+#include "vexil/gl_cache.h"
 #include "vexil/glchunk.h"
 #include "vexil/ob3d_io.h"
 #include "vexil/gl_drawinfo.h"
