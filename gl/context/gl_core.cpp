@@ -10,6 +10,7 @@
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
+#include "vexil/gl_vbo.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -46,7 +47,7 @@ const registration gl_classes[] = {
     {"vxl_gl_material", nullptr},
     {"vxl_gl_texture", nullptr},
     {"vxl_gl_pbo", nullptr},
-    {"vxl_gl_vbo", nullptr},
+    {"vxl_gl_vbo", vxl_gl_vbo_init},
     {"vxl_gl_context_view", vxl_gl_context_view_init},
     {"vxl_gl_window", vxl_gl_window_init},
     {"vxl_gl_slab", nullptr},
