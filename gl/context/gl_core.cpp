@@ -10,6 +10,7 @@
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
+#include "vexil/gl_mesh.h"
 #include "vexil/gl_vbo.h"
 #include "vexil/scenegraph.h"
 
@@ -41,7 +42,7 @@ struct registration {
 };
 const registration gl_classes[] = {
     {"vxl_gl_mrt_interface", vxl_gl_mrt_interface_init},
-    {"vxl_gl_mesh", nullptr},
+    {"vxl_gl_mesh", vxl_gl_mesh_init},
     {"vxl_gl_shader", nullptr},
     {"vxl_gl_info", vxl_gl_info_init},
     {"vxl_gl_material", nullptr},
