@@ -1,6 +1,7 @@
 // The mesh's caches from its input matrices: layouts, conforming, the
 // geometry matrix, its messages and attributes, and the matrices it refuses.
 #include "mesh_fixture.hpp"
+#include "support/inspector.hpp"
 
 #include <functional>
 
@@ -227,6 +228,37 @@ TEST_F(Mesh, CachesByNameAndAttributes)
     EXPECT_EQ(mesh->grid, 1);
     set("draw_mode", "sideways");
     EXPECT_EQ(mesh->primitive, GLenum(GL_LINES));
+}
+
+TEST_F(Mesh, TheClassShowsItsAttributesToTheInspectorAndHidesItsPrivateOnes)
+{
+    struct row {
+        const char *attr, *meta, *expected;
+    };
+    const std::vector<row> rows = {
+        {"cache_mode", "style", "enum"},
+        {"cache_mode", "enumvals", "auto vertexarray vertexbuffer displaylist none"},
+        {"cache_mode", "label", "Cache Mode"},
+        {"draw_mode", "label", "Draw Mode"},
+        {"auto_normals", "style", "onoff"},
+        {"auto_bitangents", "label", "Auto Bitangents"},
+        {"color_mode", "enumvals", "vertex position texcoord normal tangent bitangent edgeflag"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(test::inspector_meta("vxl_gl_mesh", r.attr, r.meta), r.expected) << r.attr << " " << r.meta;
+
+    qor_class *c = vxl_class_findbyname(gensym("vxl_gl_mesh"));
+    ASSERT_NE(c, nullptr);
+    for (const char *m : {"ob3d_draw", "dest_closing", "dest_changed", "register", "get_cache", "rebuild",
+                          "reset_cache", "bind", "unbind", "reset", "draw"})
+        EXPECT_NE(vxl_class_method(c, gensym(m)), nullptr) << m;
+    // The private ones: users may neither read nor write them.
+    for (const char *a : {"input_type", "texunits", "use_color"}) {
+        EXPECT_NE(vxl_class_attr_get(c, gensym(a)), nullptr) << a;
+        EXPECT_EQ(vxl_object_attr_usercanset(mesh, gensym(a)), 0) << a;
+        EXPECT_EQ(vxl_object_attr_usercanget(mesh, gensym(a)), 0) << a;
+    }
+    EXPECT_NE(vxl_object_attr_usercanset(mesh, gensym("cache_mode")), 0);
 }
 
 } // namespace
