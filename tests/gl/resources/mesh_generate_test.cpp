@@ -1,6 +1,7 @@
 // The mesh's generated normals, colours, tangents and bitangents, against
 // the values worked out by hand.
 #include "mesh_fixture.hpp"
+#include "support/failing_allocation.hpp"
 
 #include <cmath>
 
@@ -97,6 +98,19 @@ TEST_F(MeshGenerate, GridNormalsAreSmoothAndInStripOrder)
         for (int k = 0; k < 12; ++k)
             expect("normal", k, {0, 0, z});
     }
+}
+
+TEST_F(MeshGenerate, GridNormalsWithoutMemoryPostItAndKeepTheZeroedNormals)
+{
+    set("draw_mode", "tri_grid");
+    input("vertex_matrix", floats(3, {2, 2}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
+    set_long("auto_normals", 1);
+    console.lines.clear();
+    EXPECT_EQ(test::first_allocation_failing([&] { return message("rebuild"); }), VXL_ERR_NONE);
+    EXPECT_EQ(posts_with("vxl.gl.mesh: unable to generate grid facet normals: out of memory!"), 1);
+    EXPECT_EQ(posts_with("vxl.gl.mesh: failed to auto generate normals!"), 1);
+    for (int k = 0; k < 4; ++k)
+        expect("normal", k, {0, 0, 0});
 }
 
 TEST_F(MeshGenerate, PositionsOfLongAreNotComputed)
