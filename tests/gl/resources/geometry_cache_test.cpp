@@ -28,7 +28,8 @@ cache_ptr make(long count, long planes, long type)
 template <class T> std::vector<T> values(const vxl_gl_cache *c, long n)
 {
     std::vector<T> out(static_cast<size_t>(n));
-    std::memcpy(out.data(), c->data, size_t(n) * sizeof(T));
+    if (n > 0)
+        std::memcpy(out.data(), c->data, size_t(n) * sizeof(T));
     return out;
 }
 

@@ -119,7 +119,8 @@ protected:
     template <class T> static std::vector<T> values(const vxl_gl_cache *c, int64_t n)
     {
         std::vector<T> out(static_cast<size_t>(n));
-        std::memcpy(out.data(), c->data, static_cast<size_t>(n) * sizeof(T));
+        if (n > 0)
+            std::memcpy(out.data(), c->data, static_cast<size_t>(n) * sizeof(T));
         return out;
     }
 
