@@ -238,6 +238,16 @@ TEST_F(MeshDraw, VertexColoursFeedTheLitMaterialOnlyWithLighting)
     glDisable(GL_LIGHT0);
 }
 
+TEST_F(MeshDraw, ARebuildWithBoundCalculationBoundsTheVertices)
+{
+    set_long("boundcalc", 1);
+    vertices = floats(3, {2, 2}, {-1, -2, 0, 3, -1, 0, -1, 1, 0.5f, 1, 1, 0});
+    ASSERT_EQ(send("vertex_matrix", vertices.get()), VXL_ERR_NONE);
+    ASSERT_EQ(draw(), VXL_ERR_NONE);
+    const float *b = mesh->ob3d->bounds;
+    EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{-1, -2, 0, 3, 1, 0.5f}));
+}
+
 TEST_F(MeshDraw, NothingIsDrawnIntoAnInvalidDestinationOrAMatrixOutput)
 {
     square();
