@@ -59,6 +59,7 @@ typedef struct vxl_gl_mesh {
     int64_t units;
     int64_t use_color;
     int64_t index_refused; /* an index lies past an array the draw binds */
+    int64_t units_held;    /* the unit count last held to the context's coordinate sets, 0 for none */
 } vxl_gl_mesh;
 
 /* Run by vxl_gl_init at its place of its order. */

@@ -499,8 +499,13 @@ void *m_draw(void *o)
         if (r && r->boundcalc)
             vxl_object_method(o, _vxl_sym_calcbounds, nullptr, cache(x, VXL_GL_MESH_VERTEX));
     }
-    // Coordinates go to the context's coordinate sets only.
-    x->units = std::min(std::max({long(x->texunits), textures, 1L}), max_texture_coords());
+    // Coordinates go to the context's coordinate sets only: one line says so.
+    const long wanted = std::max({long(x->texunits), textures, 1L}), sets = max_texture_coords();
+    x->units = std::min(wanted, sets);
+    if (wanted > sets && wanted != x->units_held)
+        vxl_gl_object_error(o, "vxl.gl.mesh: %ld texture units, held to the context's %ld coordinate sets", wanted,
+                            sets);
+    x->units_held = wanted > sets ? wanted : 0;
     void *view = r ? vxl_object_findregistered(r->drawto) : nullptr;
     if (!view || !vxl_object_method(view, syms().is_valid) || r->matrixoutput || !cache(x, VXL_GL_MESH_VERTEX)->valid)
         return nullptr;
@@ -728,7 +733,7 @@ void *mesh_new(qor_symbol *context)
     x->primitive = GL_TRIANGLE_STRIP;
     x->grid = x->rebuild = 1;
     x->texunits = x->units = x->use_color = 1;
-    x->index_refused = 0;
+    x->index_refused = x->units_held = 0;
     bool made = x->ob3d != nullptr;
     for (int i = 0; i < VXL_GL_MESH_INPUTS; ++i) {
         x->caches[i] = vxl_gl_cache_new(0, 0, 0);

@@ -184,6 +184,7 @@ TEST_F(MeshDraw, TextureCoordinatesGoToEachUnitUpToTheContextsSets)
     for (int i = 0; i < 20; ++i)
         names.push_back(S(("mesh_tex" + std::to_string(i)).c_str()));
     object_attr_setvalueof(mesh, gensym("texture"), long(names.size()), names.data());
+    console.lines.clear();
     for (const char *mode : {"vertexarray", "vertexbuffer"}) {
         SCOPED_TRACE(mode);
         set("cache_mode", mode);
@@ -192,6 +193,9 @@ TEST_F(MeshDraw, TextureCoordinatesGoToEachUnitUpToTheContextsSets)
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         expect_corners(mode);
     }
+    EXPECT_EQ(posts_with("vxl.gl.mesh: 20 texture units, held to the context's " + std::to_string(sets) +
+                         " coordinate sets"),
+              1);
     glClientActiveTexture(GL_TEXTURE0);
 }
 
