@@ -754,7 +754,6 @@ extern "C" VXL_API long vxl_gl_mesh_init(void)
 {
     if (mesh_class)
         return 0;
-    vxl_gl_vbo_init(); // each mesh makes ten
     mesh_class = vxl_class_new("vxl_gl_mesh", QOR_METHOD(mesh_new), QOR_METHOD(mesh_free), sizeof(vxl_gl_mesh),
                                QOR_A_CANT, 0);
     if (!mesh_class)
