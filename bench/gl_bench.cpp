@@ -3,12 +3,14 @@
 // plain memory, at 640x480 and 1920x1080. Both draw the same clear first, so
 // the ratio of the two is the cost of the swap beyond the readback itself.
 //
-// The frame path: N plane shapes drawn by a renderer box (its scene graph's
-// setup and draw, each shape through the draw pipeline, then the swap into a
-// 64x64 matrix) against a plain C loop making the GL calls that the pipeline
-// makes for a default object, in its order, around the same quad with the same
-// matrices, into the same view. Both also count the time spent on this thread,
-// apart from the driver's own threads.
+// The frame path: N small plane shapes drawn by a renderer box (its scene
+// graph's setup and draw, each shape through the draw pipeline, then the swap
+// into a 64x64 matrix) against a plain C loop making the GL calls that the
+// pipeline makes for a default object, in its order, around the same quad with
+// the same matrices, into the same view. The shapes cover a few pixels each,
+// so that the cost per object is not hidden behind filling the frame. Both also
+// count the time spent on this thread, apart from the driver's own threads:
+// the goal is on that time per object.
 #include "bench_timing.hpp"
 #include "plugins.h"
 #include "vexil/vexil.h"
@@ -101,8 +103,13 @@ std::array<float, 16> default_projection()
     return {float(f), 0, 0, 0, 0, float(f), 0, 0, 0, 0, float((r + n) / (n - r)), -1, 0, 0, float(2 * r * n / (n - r)), 0};
 }
 
-// gluLookAt's view of the default camera: from (0, 0, 2) at the origin, y up.
-std::array<float, 16> default_view()
+// The scale of every shape: a power of two, so that the view times the
+// shape's scale is exact whichever way it is multiplied.
+constexpr float shape_scale = 0.125f;
+
+// gluLookAt's view of the default camera, from (0, 0, 2) at the origin, y up,
+// times the shape's scale.
+std::array<float, 16> shape_modelview()
 {
     using vec = std::array<double, 3>;
     const vec eye = {0, 0, 2}, centre = {0, 0, 0}, up = {0, 1, 0};
@@ -123,6 +130,8 @@ std::array<float, 16> default_view()
         m[size_t(i * 4 + 1)] = float(u[size_t(i)]);
         m[size_t(i * 4 + 2)] = float(-f[size_t(i)]);
     }
+    for (size_t i = 0; i < 12; ++i)
+        m[i] *= shape_scale;
     m[12] = float(-dot(side, eye));
     m[13] = float(-dot(u, eye));
     m[14] = float(dot(f, eye));
@@ -142,8 +151,10 @@ struct frame_patch {
         patcher = patcher_new();
         box("vxl.matrix", {"bench_frame_matrix", "4", "char", "64", "64"});
         render_box = box("vxl.gl.render", {"bench_frame_ctx", "@dest", "bench_frame_matrix"});
+        const std::string scale = std::to_string(shape_scale);
         for (long i = 0; i < n; ++i)
-            box("vxl.gl.shape", {"bench_frame_ctx", "@shape", "plane", "@lighting_enable", "0"});
+            box("vxl.gl.shape", {"bench_frame_ctx", "@shape", "plane", "@lighting_enable", "0", "@scale", scale, scale,
+                                 scale});
         view = static_cast<vxl_gl_context_view *>(vxl_object_findregistered(gensym("bench_frame_ctx")));
     }
     ~frame_patch() { object_free(patcher); }
@@ -151,12 +162,18 @@ struct frame_patch {
     {
         std::vector<qor_atom> a(words.size());
         for (size_t i = 0; i < words.size(); ++i) {
+            const char *w = words[i].c_str();
             char *end = nullptr;
-            const long v = std::strtol(words[i].c_str(), &end, 10);
-            if (end && *end == 0)
+            const long v = std::strtol(w, &end, 10);
+            if (end != w && *end == 0) {
                 atom_setlong(&a[i], v);
+                continue;
+            }
+            const double f = std::strtod(w, &end);
+            if (end != w && *end == 0)
+                atom_setfloat(&a[i], f);
             else
-                atom_setsym(&a[i], gensym(words[i].c_str()));
+                atom_setsym(&a[i], gensym(w));
         }
         return box_getobject(patcher_newbox(patcher, gensym(cls), long(a.size()), a.data()));
     }
@@ -172,7 +189,7 @@ struct frame_patch {
     // What the pipeline sends GL for a default unlit object of a renderer
     // without a camera box, in its order (the error checks left out), around
     // the same quad, with the matrices of the renderer's own default camera
-    // and so the same pixels covered.
+    // and the shapes' scale, and so the same pixels covered.
     void plain_frame(long n) const
     {
         vxl_gl_context_view_make_current(view);
@@ -180,7 +197,7 @@ struct frame_patch {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
-        const std::array<float, 16> projection = default_projection(), modelview = default_view();
+        const std::array<float, 16> projection = default_projection(), modelview = shape_modelview();
         for (long i = 0; i < n; ++i) {
             glColor4fv(grey); // the renderer's colour, then the draw's begin
             glNormal3f(0, 1, 0);
@@ -265,8 +282,8 @@ void frame_path(benchmark::State &state)
     state.counters["vexil_cpu_us_per_object"] = median(cpu[0]) * 1e6 / double(n);
     state.counters["plain_cpu_us_per_object"] = median(cpu[1]) * 1e6 / double(n);
     state.counters["ratio"] = t[0] / t[1];
-    if (n == 1000)
-        state.counters["goal"] = 1.5;
+    state.counters["cpu_ratio"] = median(cpu[0]) / median(cpu[1]);
+    state.counters["cpu_goal"] = 1.5;
 }
 
 BENCHMARK(frame_path)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
