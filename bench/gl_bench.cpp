@@ -1,7 +1,7 @@
-// A matrix-target swap (the image read into the offscreen matrix, then copied
-// into the target in ARGB order) against glReadPixels of the same image into
-// plain memory, at 640x480 and 1920x1080. Both draw the same clear first, so
-// the ratio of the two is the cost of the swap beyond the readback itself.
+// A matrix-target swap (the image read into the target top row first, in
+// ARGB order) against glReadPixels of the same image into plain memory, at
+// 640x480 and 1920x1080. Both draw the same clear first, so the ratio of the
+// two is the cost of the swap beyond the readback itself.
 //
 // The frame path: N small plane shapes drawn by a renderer box (its scene
 // graph's setup and draw, each shape through the draw pipeline, then the swap
@@ -61,6 +61,24 @@ void draw()
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// glReadPixels of the whole image into plain memory, bottom row first: what
+// any swap into a matrix has to do at least.
+struct bare_read {
+    std::vector<unsigned char> pixels;
+    GLsizei width, height;
+
+    bare_read(int64_t w, int64_t h) : pixels(size_t(w * h * 4)), width(GLsizei(w)), height(GLsizei(h)) {}
+    void operator()()
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+};
+
+// The swap's speed against the bare read's comes from passes that take turns
+// on the same context, so that both meet the same load.
 void swap(benchmark::State &state)
 {
     gl_target t(state.range(0), state.range(1));
@@ -68,12 +86,24 @@ void swap(benchmark::State &state)
         state.SkipWithError("no GL context");
         return;
     }
-    for (auto _ : state) {
+    bare_read read(state.range(0), state.range(1));
+    auto swap_once = [&] {
         draw();
         vxl_gl_context_swap_buffers(t.context);
         benchmark::ClobberMemory();
-    }
+    };
+    const std::vector<double> s = bench::median_seconds({swap_once, [&] {
+                                                             draw();
+                                                             read();
+                                                         }},
+                                                        5, 41);
+    for (auto _ : state)
+        swap_once();
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
+    state.counters["swap_us"] = s[0] * 1e6;
+    state.counters["read_us"] = s[1] * 1e6;
+    state.counters["speed_of_read"] = s[1] / s[0];
+    state.counters["goal"] = 0.8;
 }
 
 void read_pixels(benchmark::State &state)
@@ -83,14 +113,10 @@ void read_pixels(benchmark::State &state)
         state.SkipWithError("no GL context");
         return;
     }
-    std::vector<unsigned char> pixels(size_t(state.range(0) * state.range(1) * 4));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    bare_read read(state.range(0), state.range(1));
     for (auto _ : state) {
         draw();
-        glReadPixels(0, 0, GLsizei(state.range(0)), GLsizei(state.range(1)), GL_BGRA, GL_UNSIGNED_BYTE,
-                     pixels.data());
-        benchmark::DoNotOptimize(pixels.data());
-        benchmark::ClobberMemory();
+        read();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1) * 4);
 }
