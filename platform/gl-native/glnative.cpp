@@ -58,11 +58,16 @@ std::vector<glnat_display> displays{{1, 0, 0, 1920, 1080}};
 double framework_version = 1265.0;
 std::vector<std::pair<uint32_t, std::string>> string_overrides;
 
-thread_local glnat_context *current = nullptr;
+// The library is linked, never loaded late, so its thread data can sit at a
+// fixed offset: every GL step asks for the current context, and the general
+// model's look-up per access showed in the frame path.
+#define GLNAT_THREAD_DATA thread_local __attribute__((tls_model("initial-exec")))
+
+GLNAT_THREAD_DATA glnat_context *current = nullptr;
 // The EGL context this thread last made current. Every make-current of the
 // process goes through make_current below, so the hot question "is it still
 // current" needs no call into EGL, whose dispatch asks the kernel each time.
-thread_local EGLContext egl_current = EGL_NO_CONTEXT;
+GLNAT_THREAD_DATA EGLContext egl_current = EGL_NO_CONTEXT;
 
 EGLDisplay display()
 {

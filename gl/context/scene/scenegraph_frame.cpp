@@ -149,7 +149,7 @@ void ordinary_client(void *o, void *data)
     if (!x || (p->layer_filter && x->layer != p->layer) || o == g->owner)
         return;
     clear_dirty(o, x);
-    const long flags = class_flags(o);
+    const long flags = record_flags(x);
     const bool camera = (flags & VXL_OB3D_CAMERA) != 0;
     if (!camera) {
         x->dest_dim[0] = g->dest_dim[0];
