@@ -213,48 +213,69 @@ struct frame_patch {
         return d ? std::vector<unsigned char>(d, d + 64 * 64 * 4) : std::vector<unsigned char>{};
     }
     // What the pipeline sends GL for a default unlit object of a renderer
-    // without a camera box, in its order (the error checks left out), around
-    // the same quad, with the matrices of the renderer's own default camera
-    // and the shapes' scale, and so the same pixels covered.
-    void plain_frame(long n) const
+    // without a camera box, in its order, around the same quad as the
+    // renderer draws a plane's chunk (texture coordinates and normal with each
+    // vertex), with the matrices of the renderer's own default camera and the
+    // shapes' scale, and so the same pixels covered. With checks, also the
+    // pipeline's error checks, one glGetError at each of its reports.
+    void plain_frame(long n, bool checks) const
     {
+        auto check = [checks] {
+            if (checks)
+                glGetError();
+        };
         vxl_gl_context_view_make_current(view);
         glViewport(0, 0, 64, 64);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
         const std::array<float, 16> projection = default_projection(), modelview = shape_modelview();
+        static const float corners[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1}, {-1, 1, 0, 1}};
         for (long i = 0; i < n; ++i) {
             glColor4fv(grey); // the renderer's colour, then the draw's begin
             glNormal3f(0, 1, 0);
+            check(); // the preamble's first report
             glPolygonMode(GL_FRONT, GL_FILL);
             glPolygonMode(GL_BACK, GL_FILL);
+            check();
             glDisable(GL_CULL_FACE);
+            check();
             glPointSize(1);
             glLineWidth(1);
+            check();
             glDisable(GL_POINT_SMOOTH);
             glDisable(GL_LINE_SMOOTH);
+            check();
             glEnable(GL_DEPTH_TEST);
             glDepthMask(GL_TRUE);
+            check();
             glDisable(GL_FOG);
+            check();
             glColor4fv(grey);
             glShadeModel(GL_FLAT);
+            check();
             glDisable(GL_BLEND);
+            check();
+            check(); // the texture step's report, with no texture to bind
             glMatrixMode(GL_PROJECTION);
             glLoadMatrixf(projection.data());
             glMatrixMode(GL_MODELVIEW);
             glLoadMatrixf(modelview.data());
+            check();
             glDisable(GL_LIGHTING);
             glDisable(GL_LIGHT0);
             glDisable(GL_NORMALIZE);
+            check();
+            check(); // the begin's report of the preamble
             glBegin(GL_QUADS);
-            glNormal3f(0, 0, 1);
-            glVertex3f(-1, -1, 0);
-            glVertex3f(1, -1, 0);
-            glVertex3f(1, 1, 0);
-            glVertex3f(-1, 1, 0);
+            for (const auto &c : corners) {
+                glTexCoord2f(c[2], c[3]);
+                glNormal3f(0, 0, 1);
+                glVertex3f(c[0], c[1], 0);
+            }
             glEnd();
             glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); // the draw's end
+            check();
         }
         vxl_gl_context_view_swap(view);
     }
@@ -273,19 +294,27 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The second argument, 1, leaves the library's GL error checks on (its
+// default) and has the plain loop make the same checks; 0 turns them off, as
+// a patch set for speed does, and the plain loop makes none.
 void frame_path(benchmark::State &state)
 {
     const long n = long(state.range(0));
+    const bool checks = state.range(1) != 0;
+    const int64_t checking = _vxl_glerrorcheck;
+    _vxl_glerrorcheck = checks;
     frame_patch p(n);
     if (!p.render_box || !p.view) {
+        _vxl_glerrorcheck = checking;
         state.SkipWithError("no renderer");
         return;
     }
     // The two loops are peers only while they draw the same image.
     p.library_frame();
     const std::vector<unsigned char> drawn = p.image();
-    p.plain_frame(n);
+    p.plain_frame(n, checks);
     if (drawn.empty() || p.image() != drawn) {
+        _vxl_glerrorcheck = checking;
         state.SkipWithError("the plain loop draws another image than the library");
         return;
     }
@@ -300,9 +329,11 @@ void frame_path(benchmark::State &state)
         };
     };
     const std::vector<double> t = bench::median_seconds(
-        {on_this_thread(0, [&] { p.library_frame(); }), on_this_thread(1, [&] { p.plain_frame(n); })}, 5, 25);
+        {on_this_thread(0, [&] { p.library_frame(); }), on_this_thread(1, [&] { p.plain_frame(n, checks); })}, 5,
+        25);
     for (auto _ : state)
         p.library_frame();
+    _vxl_glerrorcheck = checking;
     state.counters["vexil_us_per_object"] = t[0] * 1e6 / double(n);
     state.counters["plain_us_per_object"] = t[1] * 1e6 / double(n);
     state.counters["vexil_cpu_us_per_object"] = median(cpu[0]) * 1e6 / double(n);
@@ -312,7 +343,11 @@ void frame_path(benchmark::State &state)
     state.counters["cpu_goal"] = 1.5;
 }
 
-BENCHMARK(frame_path)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(frame_path)
+    ->ArgNames({"objects", "checks"})
+    ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(swap)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(read_pixels)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
