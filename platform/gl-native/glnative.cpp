@@ -238,10 +238,8 @@ struct image_dest {
 };
 
 // Reverses the bytes of each pixel of a row (BGRA to ARGB), in place when to
-// is from. Compiled for the wider vector units too: at HD sizes this pass
-// would otherwise cost as much as the read.
-__attribute__((target_clones("avx2", "default"))) void reverse_pixels(unsigned char *to, const unsigned char *from,
-                                                                        size_t pixels)
+// is from.
+[[gnu::always_inline]] inline void reverse_loop(unsigned char *to, const unsigned char *from, size_t pixels)
 {
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t p;
@@ -249,6 +247,24 @@ __attribute__((target_clones("avx2", "default"))) void reverse_pixels(unsigned c
         p = __builtin_bswap32(p);
         std::memcpy(to + i * 4, &p, 4);
     }
+}
+
+// The loop compiled for the wider vector units too, chosen at run time: at
+// HD sizes it would otherwise cost as much as the read. (Chosen by a test,
+// not by the loader: a loader-run chooser breaks the thread sanitizer.)
+__attribute__((target("avx2"))) void reverse_pixels_avx2(unsigned char *to, const unsigned char *from,
+                                                         size_t pixels)
+{
+    reverse_loop(to, from, pixels);
+}
+
+void reverse_pixels(unsigned char *to, const unsigned char *from, size_t pixels)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        reverse_pixels_avx2(to, from, pixels);
+    else
+        reverse_loop(to, from, pixels);
 }
 
 bool has_pack_invert()
@@ -514,8 +530,12 @@ GLNAT_API void glnat_context_flush(glnat_context *c)
 
 GLNAT_API int glnat_context_flush_into(glnat_context *c, void *data, int32_t rowbytes, int32_t order)
 {
-    if (!c || !data || !c->offscreen.data || int64_t(rowbytes) < 4 * int64_t(c->offscreen.width))
+    if (!c)
         return 0;
+    if (!data || int64_t(rowbytes) < 4 * int64_t(c->offscreen.width)) {
+        flush_reading(c, nullptr);
+        return 0;
+    }
     const image_dest to{static_cast<unsigned char *>(data), size_t(rowbytes), order};
     return flush_reading(c, &to) ? 1 : 0;
 }

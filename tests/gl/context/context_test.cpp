@@ -253,7 +253,9 @@ TEST_F(ContextTest, SwapPutsEveryRowOfTheImageInPlaceInArgbOrder)
         draw_halves(c.width, c.height);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ROW_LENGTH, 7);
+        const int64_t frames = glnat_context_frames(static_cast<glnat_context *>(record->native));
         EXPECT_EQ(vxl_gl_context_swap_buffers(record.get()), 1);
+        EXPECT_EQ(glnat_context_frames(static_cast<glnat_context *>(record->native)), frames + 1);
         glnat_set_string(GL_EXTENSIONS, nullptr);
         glGetIntegerv(GL_PACK_ALIGNMENT, &previous[0]);
         glGetIntegerv(GL_PACK_ROW_LENGTH, &previous[1]);
@@ -285,7 +287,9 @@ TEST_F(ContextTest, SwapIntoATargetOfAnotherShapeResamplesTheImage)
     smaller.dim[1] = 8;
     vxl_object_method(target.get(), _vxl_sym_setinfo, &smaller);
     draw_halves(64, 64);
+    const int64_t frames = glnat_context_frames(static_cast<glnat_context *>(record->native));
     EXPECT_EQ(vxl_gl_context_swap_buffers(record.get()), 1);
+    EXPECT_EQ(glnat_context_frames(static_cast<glnat_context *>(record->native)), frames + 1); // one flush
     const std::vector<int> upper{255, 255, 51, 102}, lower{255, 102, 153, 51};
     for (int64_t y = 0; y < 8; ++y) {
         const std::vector<std::vector<int>> row = row_cells(target.get(), y);
