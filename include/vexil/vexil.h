@@ -63,5 +63,6 @@
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 #include "vexil/video.h"
+#include "vexil/zeg.h"
 
 #endif

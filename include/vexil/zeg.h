@@ -55,26 +55,29 @@ typedef struct vxl_zeg_compiled_kernel {
 typedef vxl_zeg_compiled_kernel *(*vxl_zeg_create_fn)(void *compiler);
 
 /* A record with the defaults: index 0, count 1, values 0, minimum 0,
-   maximum 1, no bounds in force. Freed with vxl_zeg_param_free. Null when
-   there is no memory. */
+   maximum 1, no bounds in force, made with sysmem_newptr (free it with
+   sysmem_freeptr). Null when there is no memory. */
 VXL_API vxl_zeg_param *vxl_zeg_param_create(void);
-VXL_API void vxl_zeg_param_free(vxl_zeg_param *p);
 
 /* Each answers 0 or "EROR"; a count below 1 answers 0 and touches nothing. */
 
 /* Entry i becomes the list's item i; "EROR", with nothing stored, when the
-   list holds fewer than n, else at the first entry that is not a matrix
-   (stored as null, like every entry after it). */
+   list holds fewer than n, else at the first item that is not a matrix
+   (stored as null; the entries after it are not touched). */
 VXL_API vxl_err vxl_matrix_list_get_matrices(void *list, long n, void **matrices);
-/* "lock" 1 to every matrix, keeping each previous state; "EROR" when an
-   entry is not a matrix (its state is stored as 0). */
+/* The helpers below send nothing to an entry that is not a live matrix and
+   answer "EROR" when there was one; the other entries are still served. */
+
+/* "lock" 1 to every matrix, keeping each previous state (0 for an entry
+   that is not a matrix). */
 VXL_API vxl_err vxl_matrix_array_lock(void **matrices, long n, long *states);
-/* Gives every matrix its stored state back; entries that are not matrices
-   are skipped. */
+/* Gives every matrix its stored state back and answers 0: the entries that
+   are not matrices, such as those a failed lookup left null, are skipped. */
 VXL_API vxl_err vxl_matrix_array_unlock(void **matrices, long n, const long *states);
-/* "EROR" at an entry that is not a matrix; its record is left as it was. */
+/* "getinfo" into record i; the record of an entry that is not a matrix is
+   left as it was. */
 VXL_API vxl_err vxl_matrix_array_get_matrix_info(void **matrices, long n, vxl_matrix_info *info);
-/* "EROR" at an entry that is not a matrix or has no data (stored as null). */
+/* "getdata" into entry i; "EROR" also when a matrix has no data (null). */
 VXL_API vxl_err vxl_matrix_array_get_data(void **matrices, long n, void **data);
 /* 0 when plane count, type and dimension count are equal; sizes are not
    compared. */

@@ -417,6 +417,28 @@ template <class T> void run_output(run &r, matrix_view &out)
     evaluate_band<T>(&r, record.dimcount, record.dim, record.planecount, &out.info, out.data, &band);
 }
 
+// Pins the matrices a run reads and writes ("lock" 1) and gives each its
+// previous state back; handle data has an address only while pinned.
+class pinned {
+public:
+    explicit pinned(const std::vector<void *> &matrices) : matrices_(matrices)
+    {
+        for (void *m : matrices_)
+            states_.push_back(is_matrix(m) ? object_method(m, gensym("lock"), reinterpret_cast<void *>(1)) : nullptr);
+    }
+    ~pinned()
+    {
+        for (size_t i = 0; i < matrices_.size(); ++i)
+            if (is_matrix(matrices_[i]))
+                object_method(matrices_[i], gensym("lock"), states_[i]);
+    }
+    pinned(const pinned &) = delete;
+    pinned &operator=(const pinned &) = delete;
+
+private:
+    std::vector<void *> matrices_, states_;
+};
+
 vxl_err perform(vxl_zeg_compiled_kernel *kernel, void *inputs, void *outputs)
 {
     kernel_state *k = state_of(kernel);
@@ -425,33 +447,25 @@ vxl_err perform(vxl_zeg_compiled_kernel *kernel, void *inputs, void *outputs)
     std::vector<void *> in = matrices_of(inputs, need), out = matrices_of(outputs, prog.outputs.size());
     if (in.size() < need || out.empty())
         return VXL_ERR_GENERIC;
-    std::vector<matrix_view> in_views(in.size()), out_views(out.size());
+    std::vector<void *> all = in;
+    all.insert(all.end(), out.begin(), out.end());
+    const pinned pins(all);
+    std::vector<matrix_view> views(all.size());
     bool wide = k->prec == precision::float64;
-    for (size_t i = 0; i < in.size(); ++i)
-        if (!view_of(in[i], in_views[i]))
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (!view_of(all[i], views[i]))
             return VXL_ERR_GENERIC;
-    for (size_t i = 0; i < out.size(); ++i)
-        if (!view_of(out[i], out_views[i]))
-            return VXL_ERR_GENERIC;
-    if (k->prec == precision::automatic)
-        for (const auto *views : {&in_views, &out_views})
-            for (const matrix_view &v : *views)
-                wide = wide || v.type == elem::f64;
-    std::vector<long> states;
-    for (const auto *views : {&in_views, &out_views})
-        for (const matrix_view &v : *views)
-            states.push_back(long(intptr_t(object_method(v.object, gensym("lock"), reinterpret_cast<void *>(1)))));
-    for (size_t i = 0; i < out_views.size(); ++i) {
-        run r{k, &prog.outputs[i], in_views, out_views[i].type};
-        if (wide)
-            run_output<double>(r, out_views[i]);
-        else
-            run_output<float>(r, out_views[i]);
+        wide = wide || (k->prec == precision::automatic && views[i].type == elem::f64);
     }
-    size_t s = 0;
-    for (const auto *views : {&in_views, &out_views})
-        for (const matrix_view &v : *views)
-            object_method(v.object, gensym("lock"), reinterpret_cast<void *>(intptr_t(states[s++])));
+    const std::vector<matrix_view> in_views(views.begin(), views.begin() + long(in.size()));
+    for (size_t i = 0; i < out.size(); ++i) {
+        matrix_view &o = views[in.size() + i];
+        run r{k, &prog.outputs[i], in_views, o.type};
+        if (wide)
+            run_output<double>(r, o);
+        else
+            run_output<float>(r, o);
+    }
     return VXL_ERR_NONE;
 }
 

@@ -273,15 +273,26 @@ TEST_F(ZegEngine, KernelsMatchAPlainReferenceOverTypesPlanesAndInputSizes)
     struct shape {
         int64_t planes, w, h;
         int64_t b_planes, b_w, b_h; // the second input: other sizes and planes
+        uint64_t flags;             // of the first input and the output
     };
-    const shape shapes[] = {{1, 7, 5, 1, 7, 5}, {3, 9, 4, 1, 4, 2}, {4, 6, 6, 4, 11, 9}, {4, 5, 3, 3, 1, 1}};
+    const uint64_t handle = VXL_MATRIX_DATA_HANDLE | VXL_MATRIX_DATA_FLAGS_USE; // data only while locked
+    const shape shapes[] = {
+        {1, 7, 5, 1, 7, 5, 0}, {3, 9, 4, 1, 4, 2, 0}, {4, 6, 6, 4, 11, 9, 0}, {4, 5, 3, 3, 1, 1, handle}};
     for (const char *type : {"char", "long", "float32", "float64"})
         for (const shape &s : shapes) {
             SCOPED_TRACE(std::string(type) + " planes " + std::to_string(s.planes));
-            auto a = test::make(type, s.planes, {s.w, s.h}), b = test::make(type, s.b_planes, {s.b_w, s.b_h});
-            auto out = test::make(type, s.planes, {s.w, s.h});
+            auto a = test::make(type, s.planes, {s.w, s.h}, s.flags),
+                 b = test::make(type, s.b_planes, {s.b_w, s.b_h});
+            auto out = test::make(type, s.planes, {s.w, s.h}, s.flags);
+            // Handle data is filled and read while pinned, and handed over unpinned.
+            auto pin = [&](long state) {
+                test::lock(a.get(), state);
+                test::lock(out.get(), state);
+            };
+            pin(1);
             fill(a.get(), 1);
             fill(b.get(), 2);
+            pin(0);
             qor_linklist *list = vxl_linklist_new();
             vxl_linklist_append(list, a.get());
             vxl_linklist_append(list, b.get());
@@ -289,6 +300,7 @@ TEST_F(ZegEngine, KernelsMatchAPlainReferenceOverTypesPlanesAndInputSizes)
             ASSERT_TRUE(k);
             ASSERT_EQ(k->perform(k, list, out.get()), VXL_ERR_NONE);
             vxl_linklist_chuck(list);
+            pin(1);
             const bool wide = std::string(type) == "float64";
             const vxl_matrix_info oi = test::info_of(out.get());
             const auto *od = static_cast<const uint8_t *>(data_of(out.get()));
