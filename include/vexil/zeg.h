@@ -88,6 +88,12 @@ VXL_API vxl_err vxl_matrix_info_uniform_planecount(const vxl_matrix_info *ref, l
 VXL_API vxl_err vxl_matrix_info_uniform_type(const vxl_matrix_info *ref, long n, const vxl_matrix_info *info);
 VXL_API vxl_err vxl_matrix_info_uniform_dim(const vxl_matrix_info *ref, long n, const vxl_matrix_info *info);
 
+/* Start-up: the patcher domain "vxl.zeg" (run by both class set-ups), the
+   code-generation interface, and the code-generated matrix operators. */
+VXL_API void vxl_zeg_domain_init(void);
+VXL_API long vxl_zeg_interface_init(void);
+VXL_API long vxl_zeg_init(void);
+
 VXL_END_DECLS
 
 #endif
