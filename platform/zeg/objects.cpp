@@ -371,6 +371,9 @@ int open_engine(lua_State *L)
 struct lua_state_object {
     qor_object ob;
     void *lua;
+    // The state serves one caller at a time: interfaces compile on whatever
+    // thread asks them to.
+    std::recursive_mutex *lock;
 };
 
 qor_class *lua_state_class;
@@ -380,6 +383,7 @@ void *lua_state_new()
     auto *x = static_cast<lua_state_object *>(object_alloc(lua_state_class));
     if (!x)
         return nullptr;
+    x->lock = new std::recursive_mutex;
     x->lua = object_new(sym("nobox"), sym("lua"));
     auto *L = x->lua ? static_cast<lua_State *>(object_method(x->lua, sym("getstate"))) : nullptr;
     if (!L || lua_cpcall(L, open_engine, nullptr) != 0 ||
@@ -389,7 +393,11 @@ void *lua_state_new()
     return x;
 }
 
-void lua_state_free(lua_state_object *x) { object_free(x->lua); }
+void lua_state_free(lua_state_object *x)
+{
+    object_free(x->lua);
+    delete x->lock;
+}
 
 void *lua_state_getstate(lua_state_object *x)
 {
@@ -400,6 +408,7 @@ void *lua_state_call(lua_state_object *x, qor_symbol *fn, long argc, qor_atom *a
 {
     if (!x->lua)
         return reinterpret_cast<void *>(QOR_ERR_GENERIC);
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     void *r = object_method(x->lua, sym("call"), fn, reinterpret_cast<void *>(argc), argv);
     object_method(x->lua, sym("clearstack"));
     return r;

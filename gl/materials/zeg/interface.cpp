@@ -336,6 +336,7 @@ vxl_err docompile(vxl_zeg_interface *x)
 
 void configure(vxl_zeg_interface *x)
 {
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     if (x->backend == syms().VXS) {
         vxl_zeg_interface_compile_internal(x);
         return;
@@ -423,6 +424,7 @@ qor_symbol *one_of(long argc, qor_atom *argv, const std::array<qor_symbol *, N> 
 vxl_err set_precision(vxl_zeg_interface *x, void *, long argc, qor_atom *argv)
 {
     if (qor_symbol *s = one_of<4>(argc, argv, {_vxl_sym_float32, _vxl_sym_float64, syms().fixed, syms().automatic})) {
+        std::lock_guard<std::recursive_mutex> guard(*x->lock);
         x->precision = s;
         x->needscompile = 1;
     }
@@ -509,6 +511,7 @@ vxl_err vxl_zeg_interface_build_reset(vxl_zeg_interface *x, qor_symbol *, long, 
 
 vxl_err vxl_zeg_interface_compile(vxl_zeg_interface *x, qor_symbol *, long, qor_atom *)
 {
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     object_method(x->patcher, syms().parse);
     return vxl_zeg_interface_compile_internal(x);
 }
@@ -522,6 +525,7 @@ vxl_err vxl_zeg_interface_setparam(vxl_zeg_interface *x, qor_symbol *, long argc
 
 vxl_err vxl_zeg_interface_compile_internal(vxl_zeg_interface *x)
 {
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     vxl_zeg_interface_update_domain(x);
     return docompile(x);
 }
@@ -534,6 +538,7 @@ void vxl_zeg_interface_update_domain(vxl_zeg_interface *x)
 
 void vxl_zeg_interface_destroy(vxl_zeg_interface *x)
 {
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     drop_kernel(x);
     x->needscompile = 1;
 }
@@ -641,9 +646,14 @@ void vxl_zeg_interface_fullcode(vxl_zeg_interface *x) { object_method(x->patcher
 
 void vxl_zeg_interface_exprcode(vxl_zeg_interface *x) { object_method(x->patcher, syms().exprcode); }
 
-vxl_err vxl_zeg_interface_perform(vxl_zeg_interface *x, void *inputs, void *outputs)
+vxl_err vxl_zeg_interface_calculate(vxl_zeg_interface *x, bool first, long count, const vxl_matrix_info *records,
+                                    void *inputs, void *outputs)
 {
     std::lock_guard<std::recursive_mutex> guard(*x->lock);
+    if (first || x->needscompile || !vxl_zeg_interface_equivalent_matrix_parameters(x, count, records)) {
+        vxl_zeg_interface_set_matrices(x, count, records);
+        vxl_zeg_interface_compile_internal(x);
+    }
     return x->kernel ? x->kernel->perform(x->kernel, inputs, outputs) : vxl_err(VXL_ERR_NONE);
 }
 
@@ -698,7 +708,10 @@ VXL_API long vxl_zeg_interface_init(void)
         {"param", QOR_METHOD(vxl_zeg_interface_setparam), QOR_A_DEFER_LOW},
     };
     const attr_row attrs[] = {
-        {.name = "zeg", .type = &_vxl_sym_symbol, .flags = flags, .offset = offsetof(vxl_zeg_interface, zeg),
+        {.name = "zeg",
+         .type = &_vxl_sym_symbol,
+         .flags = flags,
+         .offset = offsetof(vxl_zeg_interface, zeg),
          .set = QOR_METHOD(set_zeg)},
         {.name = "precision",
          .type = &_vxl_sym_symbol,
@@ -728,7 +741,10 @@ VXL_API long vxl_zeg_interface_init(void)
          .flags = hidden,
          .offset = offsetof(vxl_zeg_interface, mode),
          .set = QOR_METHOD(set_mode)},
-        {.name = "firstload", .type = &_vxl_sym_long, .flags = hidden, .offset = offsetof(vxl_zeg_interface, firstload)},
+        {.name = "firstload",
+         .type = &_vxl_sym_long,
+         .flags = hidden,
+         .offset = offsetof(vxl_zeg_interface, firstload)},
     };
     interface_class = vxl::register_class({"vxl_zeg_interface", QOR_METHOD(interface_new), QOR_METHOD(interface_free),
                                            sizeof(vxl_zeg_interface), QOR_A_NOTHING, methods, attrs});

@@ -28,8 +28,9 @@ struct vxl_zeg_interface {
     qor_symbol *exportfolder;
     int16_t exportpath;
     qor_symbol *exportkind;
-    // Held across perform, reload, destroy and parameter writes: compiles and
-    // parameters come on the main thread while perform runs on the scheduler.
+    // Held across compiles, perform, reload, destroy and parameter writes:
+    // compiles and parameters come on the main thread while perform runs on
+    // the scheduler thread.
     std::recursive_mutex *lock;
 };
 
@@ -53,7 +54,10 @@ qor_symbol *vxl_zeg_interface_get_title(vxl_zeg_interface *x);
 void vxl_zeg_interface_expr(vxl_zeg_interface *x, qor_symbol *s);
 void vxl_zeg_interface_fullcode(vxl_zeg_interface *x);
 void vxl_zeg_interface_exprcode(vxl_zeg_interface *x);
-// The kernel's perform under the interface's lock; 0 when there is no kernel.
-vxl_err vxl_zeg_interface_perform(vxl_zeg_interface *x, void *inputs, void *outputs);
+// Under the interface's lock: compiles for the count records first when
+// asked to, when a compile is due or when they differ in structure from the
+// descriptions, then answers the kernel's perform (0 without a kernel).
+vxl_err vxl_zeg_interface_calculate(vxl_zeg_interface *x, bool first, long count, const vxl_matrix_info *records,
+                                    void *inputs, void *outputs);
 // The kernel's input or output name of that index, else the empty symbol.
 qor_symbol *vxl_zeg_interface_ioname(vxl_zeg_interface *x, bool output, long index);

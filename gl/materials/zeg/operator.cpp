@@ -69,13 +69,9 @@ vxl_err zeg_matrix_calc(vxl_zeg *x, void *inputs, void *outputs)
         ++held;
     vxl_matrix_info info[vxl_zeg_max_matrices] = {};
     vxl_matrix_array_get_matrix_info(matrices, held, info);
-    vxl_zeg_interface *i = x->interface;
-    if (x->firstcalc || !vxl_zeg_interface_equivalent_matrix_parameters(i, held, info) || i->needscompile) {
-        vxl_zeg_interface_set_matrices(i, held, info);
-        vxl_zeg_interface_compile_internal(i);
-        x->firstcalc = 0;
-    }
-    return vxl_zeg_interface_perform(i, inputs, outputs);
+    const bool first = x->firstcalc != 0;
+    x->firstcalc = 0;
+    return vxl_zeg_interface_calculate(x->interface, first, held, info, inputs, outputs);
 }
 
 // ---- parameter attributes ----
@@ -308,7 +304,8 @@ vxl_err get_precision(vxl_zeg *x, void *, long *c, qor_atom **a)
 }
 vxl_err set_precision(vxl_zeg *x, void *, long argc, qor_atom *argv)
 {
-    return argc > 0 ? vxl_err(object_attr_setvalueof(x->interface, syms().precision, 1, argv)) : vxl_err(VXL_ERR_NONE);
+    return argc > 0 ? vxl_err(object_attr_setvalueof(x->interface, syms().precision, 1, argv))
+                    : vxl_err(VXL_ERR_NONE);
 }
 
 vxl_err get_title(vxl_zeg *x, void *, long *c, qor_atom **a)
@@ -321,7 +318,10 @@ vxl_err set_title(vxl_zeg *x, void *, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
-vxl_err get_inlets(vxl_zeg *x, void *, long *c, qor_atom **a) { return answer(c, a, long_value(x->interface->inlets)); }
+vxl_err get_inlets(vxl_zeg *x, void *, long *c, qor_atom **a)
+{
+    return answer(c, a, long_value(x->interface->inlets));
+}
 vxl_err get_outlets(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
     return answer(c, a, long_value(x->interface->outlets));
@@ -455,8 +455,16 @@ extern "C" VXL_API long vxl_zeg_init(void)
          .get = QOR_METHOD(get_title),
          .set = QOR_METHOD(set_title),
          .ui = {.label = "Title"}},
-        {.name = "t", .type = &_vxl_sym_symbol, .flags = flags, .get = QOR_METHOD(get_title), .set = QOR_METHOD(set_title)},
-        {.name = "inlets", .type = &_vxl_sym_long, .flags = readonly, .get = QOR_METHOD(get_inlets), .ui = {.label = "Inlets"}},
+        {.name = "t",
+         .type = &_vxl_sym_symbol,
+         .flags = flags,
+         .get = QOR_METHOD(get_title),
+         .set = QOR_METHOD(set_title)},
+        {.name = "inlets",
+         .type = &_vxl_sym_long,
+         .flags = readonly,
+         .get = QOR_METHOD(get_inlets),
+         .ui = {.label = "Inlets"}},
         {.name = "outlets", .type = &_vxl_sym_long, .flags = readonly, .get = QOR_METHOD(get_outlets)},
         {.name = "name", .type = &_vxl_sym_symbol, .flags = readonly, .offset = offsetof(vxl_zeg, name)},
         {.name = "dirty",
