@@ -467,6 +467,8 @@ void *interface_new()
     x->exportfolder = _vxl_sym_nothing;
     x->exportkind = _vxl_sym_nothing;
     x->patcher = object_new(syms().nobox, syms().zeg_patcher, syms().domain_name, x->zeg, x);
+    // Registered under a name of its own, so that boxes can follow it.
+    vxl_object_register(x, vxl_symbol_unique());
     vxl_zeg_interface_update_domain(x);
     return x;
 }
@@ -481,6 +483,7 @@ void interface_free(vxl_zeg_interface *x)
     }
     drop_kernel(x);
     free_records(x->params);
+    vxl_object_unregister(x);
     delete x->lock;
 }
 
