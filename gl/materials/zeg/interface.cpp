@@ -378,6 +378,7 @@ void *msg_notify(vxl_zeg_interface *x, qor_symbol *, qor_symbol *msg, void *send
 {
     if (!sender || sender != x->patcher)
         return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     if (msg == syms().parsed)
         configure(x);
     else if (msg == syms().dirty)
@@ -407,6 +408,7 @@ vxl_err set_zeg(vxl_zeg_interface *x, void *, long argc, qor_atom *argv)
     qor_symbol *s = argc > 0 ? atom_getsym(argv) : _vxl_sym_nothing;
     if (!s || s == x->zeg)
         return VXL_ERR_NONE;
+    std::lock_guard<std::recursive_mutex> guard(*x->lock);
     x->firstload = 1;
     x->zeg = s;
     object_attr_setsym(x->patcher, syms().name, s);

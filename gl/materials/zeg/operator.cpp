@@ -477,6 +477,7 @@ extern "C" VXL_API long vxl_zeg_init(void)
     if (zeg_class) {
         if (void *mop = make_mop())
             vxl_class_addadornment(zeg_class, mop);
+        vxl_class_method_addargsafe(zeg_class, "param", "param");
         vxl_class_register(zeg_class);
     }
     return pix_init();
