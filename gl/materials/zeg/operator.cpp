@@ -97,8 +97,8 @@ vxl_err param_set(void *owner, void *attr, long count, qor_atom *atoms)
     return e;
 }
 
-// Each value i against bound i of the parameter's record; not a number
-// counts as past the bound.
+// Each value i against bound i of the parameter's record, below its count;
+// not a number counts as past the bound.
 template <bool Low, bool High> vxl_err bound_values(void *owner, void *attr, long count, qor_atom *atoms)
 {
     vxl_zeg *x = zeg_of(owner);
@@ -106,7 +106,9 @@ template <bool Low, bool High> vxl_err bound_values(void *owner, void *attr, lon
     const vxl_zeg_param *p = x ? vxl_zeg_interface_get_param_info(x->interface, name) : nullptr;
     if (!p || !atoms)
         return VXL_ERR_NONE;
-    for (long i = 0; i < std::min<long>(count, VXL_ZEG_PARAM_MAX_VALUES); ++i) {
+    // Bounds past the record's count are not the parameter's: those values are not kept.
+    const long bounded = std::min<long>(count, std::clamp(p->count, 0, VXL_ZEG_PARAM_MAX_VALUES));
+    for (long i = 0; i < bounded; ++i) {
         double v = atom_getfloat(&atoms[i]);
         if (Low && !(v > p->minimum[i]))
             v = p->minimum[i];

@@ -53,6 +53,21 @@ protected:
     }
 
     static float first(void *m) { return *static_cast<float *>(data_of(m)); }
+
+    // The interface told that a stand-in patcher was parsed; what the
+    // interface notified meanwhile is what the listener heard.
+    void parsed_by(void *fake)
+    {
+        qor_symbol *name = vxl_object_findregisteredbyptr(iface);
+        ASSERT_TRUE(name);
+        vxl_object_attach(name, listener);
+        listener->heard->clear();
+        void *real = iface->patcher;
+        iface->patcher = fake;
+        vxl_object_method(iface, S("notify"), S(""), S("parsed"), fake, nullptr);
+        iface->patcher = real;
+        vxl_object_detach(name, listener);
+    }
 };
 
 void set_first(void *m, float v) { *static_cast<float *>(data_of(m)) = v; }
@@ -172,6 +187,11 @@ TEST_F(ZegOperator, ParameterBoundsFilterWhatIsSet)
     }
     vxl_attr_setfloat(op, S("both"), std::nan(""));
     EXPECT_EQ(vxl_attr_getfloat(op, S("both")), 0);
+    // More values than the record holds bounds for: the first is held, the
+    // rest are neither bounded nor kept.
+    std::vector<float> forty(40, 7.0f);
+    vxl_attr_setfloat_array(op, S("both"), 40, forty.data());
+    EXPECT_EQ(vxl_attr_getfloat(op, S("both")), 1);
     EXPECT_EQ(vxl_err(intptr_t(vxl_object_method(op, S("attr_getsize"), S("both")))), 1);
 }
 
@@ -237,11 +257,7 @@ TEST_F(ZegOperator, ValueListsPastThirtyTwoKeepThirtyTwo)
         class_addmethod(k, QOR_METHOD(long_lists_properties), "getproperties", QOR_A_CANT, 0);
         return k;
     }();
-    void *fake = keep(object_alloc(c));
-    void *real = iface->patcher;
-    iface->patcher = fake;
-    vxl_object_method(iface, S("notify"), S(""), S("parsed"), fake, nullptr);
-    iface->patcher = real;
+    parsed_by(keep(object_alloc(c)));
     std::vector<float> v(40, -1.0f);
     EXPECT_EQ(vxl_attr_getfloat_array(op, S("long"), 40, v.data()), 32);
     EXPECT_EQ(v[31], 31);
@@ -249,10 +265,33 @@ TEST_F(ZegOperator, ValueListsPastThirtyTwoKeepThirtyTwo)
     vxl_attr_setfloat(op, S("long"), 99); // held to the last maximum kept
     EXPECT_EQ(vxl_attr_getfloat(op, S("long")), 0); // the first maximum is 0
     EXPECT_EQ(iface->inlets, 1); // raised to at least 1
+    EXPECT_EQ(*listener->heard, std::vector<std::string>{"configured"});
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
               (std::vector<std::string>{"parameter long: 40 value values, the first 32 kept",
                                         "parameter long: 40 max values, the first 32 kept"}));
     EXPECT_EQ(intptr_t(vxl_object_method(op, S("attr_getsize"), S("long"))), 32);
+}
+
+// A patcher stand-in whose properties name inlets and outlets but no parameters.
+void no_params_properties(long_lists *, qor_dictionary *d)
+{
+    dictionary_appendlong(d, S("nin"), 5);
+    dictionary_appendlong(d, S("nout"), 5);
+}
+
+TEST_F(ZegOperator, PropertiesWithoutParametersChangeNothing)
+{
+    use("kept", "zegpat 1\nin a\nparam g 3\nout o = a * g\n");
+    static qor_class *c = [] {
+        qor_class *k = class_new("zegtest.no_params", nullptr, nullptr, sizeof(long_lists), nullptr, 0);
+        class_addmethod(k, QOR_METHOD(no_params_properties), "getproperties", QOR_A_CANT, 0);
+        return k;
+    }();
+    parsed_by(keep(object_alloc(c)));
+    EXPECT_EQ(iface->inlets, 1);
+    EXPECT_EQ(iface->outlets, 1);
+    EXPECT_EQ(vxl_attr_getfloat(op, S("g")), 3);
+    EXPECT_TRUE(listener->heard->empty());
 }
 
 TEST_F(ZegOperator, InterfaceAttributesKeepToTheirWords)
