@@ -369,9 +369,22 @@ TEST_F(ZegEngine, AKernelGivenFewerInputsThanItReadsLeavesItsOutputs)
     void *p = load("two", "zegpat 1\nin a\nin b\nin unused\nout o = a + b\n");
     vxl_zeg_compiled_kernel *k = kernel(p);
     ASSERT_TRUE(k);
-    EXPECT_EQ(k->input_count, 3);
-    EXPECT_STREQ(k->input_names[1], "b");
-    EXPECT_STREQ(k->output_names[0], "o");
+    // Read as generated code's callers read it: at the record's offsets.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(k);
+    auto at = [&](size_t offset, auto value) {
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(at(0, static_cast<void *>(nullptr)), k->compiler);
+    EXPECT_EQ(at(8, int32_t(0)), 3);
+    EXPECT_EQ(at(12, int32_t(0)), 1);
+    EXPECT_STREQ(at(16, static_cast<const char **>(nullptr))[1], "b");
+    EXPECT_STREQ(at(24, static_cast<const char **>(nullptr))[0], "o");
+    EXPECT_EQ(at(32, int32_t(-1)), 0);
+    EXPECT_EQ(reinterpret_cast<void *>(at(48, vxl_zeg_perform_fn{})), reinterpret_cast<void *>(k->perform));
+    EXPECT_TRUE(at(64, vxl_zeg_destroy_fn{}));
+    EXPECT_TRUE(at(72, vxl_zeg_setparameter_fn{}));
+    EXPECT_TRUE(at(80, vxl_zeg_getparameter_fn{}));
     auto a = test::make("float32", 1, {3, 3}), b = test::make("float32", 1, {3, 3});
     auto out = test::make("float32", 1, {3, 3});
     fill(out.get(), 9);

@@ -297,8 +297,15 @@ TEST_F(ZegOperator, PropertiesWithoutParametersChangeNothing)
 TEST_F(ZegOperator, InterfaceAttributesKeepToTheirWords)
 {
     use("words", "zegpat 1\nout o = 1\n");
+    folder.write("other.zegpat", "zegpat 1\nout o = 2\n");
+    qor_symbol *name = vxl_object_findregisteredbyptr(iface);
+    vxl_object_attach(name, listener);
     listener->heard->clear();
     vxl_attr_setsym(op, S("zeg"), S("words")); // the same name: not loaded again
+    EXPECT_TRUE(listener->heard->empty());
+    vxl_attr_setsym(op, S("zeg"), S("other"));
+    EXPECT_EQ(*listener->heard, std::vector<std::string>{"configured"});
+    vxl_object_detach(name, listener);
     EXPECT_EQ(iface->firstload, 1);
     struct row {
         const char *attr, *word, *stays;
