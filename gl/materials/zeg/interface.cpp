@@ -3,6 +3,7 @@
 // keeps the kernel and the table of the patcher's parameters.
 #include "gl/materials/zeg/interface.hpp"
 
+#include "core/boundary.hpp"
 #include "core/class_spec.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -452,9 +453,13 @@ void *interface_new()
     auto *x = static_cast<vxl_zeg_interface *>(vxl_object_alloc(interface_class));
     if (!x)
         return nullptr;
+    x->lock = new (std::nothrow) std::recursive_mutex;
+    if (!x->lock) {
+        vxl_object_free(x);
+        return nullptr;
+    }
     if (void *bound = syms().hash_p->s_thing)
         object_obex_store(x, syms().hash_p, bound);
-    x->lock = new std::recursive_mutex;
     x->zeg = _vxl_sym_nothing;
     x->backend = syms().CPP;
     x->matrixcount = 1;
@@ -477,6 +482,8 @@ void *interface_new()
 
 void interface_free(vxl_zeg_interface *x)
 {
+    if (!x->lock)
+        return; // never made whole
     if (x->patcher) {
         object_attr_setlong(x->patcher, syms().nocompile, 1);
         object_method(x->patcher, syms().wclose);
@@ -517,8 +524,10 @@ vxl_err vxl_zeg_interface_build_reset(vxl_zeg_interface *x, qor_symbol *, long, 
 vxl_err vxl_zeg_interface_compile(vxl_zeg_interface *x, qor_symbol *, long, qor_atom *)
 {
     std::lock_guard<std::recursive_mutex> guard(*x->lock);
-    object_method(x->patcher, syms().parse);
-    return vxl_zeg_interface_compile_internal(x);
+    return vxl::guarded_err([&] {
+        object_method(x->patcher, syms().parse);
+        return vxl_zeg_interface_compile_internal(x);
+    });
 }
 
 vxl_err vxl_zeg_interface_setparam(vxl_zeg_interface *x, qor_symbol *, long argc, qor_atom *argv)
@@ -532,7 +541,7 @@ vxl_err vxl_zeg_interface_compile_internal(vxl_zeg_interface *x)
 {
     std::lock_guard<std::recursive_mutex> guard(*x->lock);
     vxl_zeg_interface_update_domain(x);
-    return docompile(x);
+    return vxl::guarded_err([&] { return docompile(x); });
 }
 
 void vxl_zeg_interface_update_domain(vxl_zeg_interface *x)
@@ -659,7 +668,7 @@ vxl_err vxl_zeg_interface_calculate(vxl_zeg_interface *x, bool first, long count
         vxl_zeg_interface_set_matrices(x, count, records);
         vxl_zeg_interface_compile_internal(x);
     }
-    return x->kernel ? x->kernel->perform(x->kernel, inputs, outputs) : vxl_err(VXL_ERR_NONE);
+    return vxl::guarded_err([&] { return x->kernel ? x->kernel->perform(x->kernel, inputs, outputs) : vxl_err(0); });
 }
 
 qor_symbol *vxl_zeg_interface_ioname(vxl_zeg_interface *x, bool output, long index)
