@@ -386,9 +386,19 @@ void pix_free(vxl_pix *x)
 // An operator description of any number of inputs and one output.
 void *make_mop() { return vxl_object_new(_vxl_sym_vxl_mop, P(-1), P(1)); }
 
+// The mixed-in private messages answer only through "decorator"; the two
+// that the operator wrapper and the boxes send are the object's own.
+vxl_err pix_matrix_calc(vxl_pix *x, void *inputs, void *outputs)
+{
+    return zeg_matrix_calc(x->inner, inputs, outputs);
+}
+void *pix_interface(vxl_pix *x) { return x->inner->interface; }
+
 long pix_init()
 {
     const vxl::method_row methods[] = {
+        {"matrix_calc", QOR_METHOD(pix_matrix_calc)},
+        {"zeg_interface", QOR_METHOD(pix_interface)},
         {"attr_getsize", QOR_METHOD(pix_attr_getsize)},
         {"pixaddattr", QOR_METHOD(pix_addattr)},
         {"pixdeleteattr", QOR_METHOD(pix_deleteattr)},

@@ -326,8 +326,23 @@ TEST_F(ZegOperator, APixOperatorShowsTheParametersAndWritesFourPlanes)
 {
     void *pix = keep(vxl_object_new(S("vxl_pix")));
     ASSERT_TRUE(pix);
-    folder.write("pixp.zegpat", "zegpat 1\nin a\nparam g 2 min 0\nout o = a * g\n");
+    folder.write("pixp.zegpat", "zegpat 1\nin a\nin b\nparam g 2 min 0\nout o = a * g + b\n");
     vxl_attr_setsym(pix, S("zeg"), S("pixp"));
+    auto *inner = static_cast<vxl_zeg_interface *>(vxl_object_method(pix, S("zeg_interface")));
+    ASSERT_TRUE(inner);
+    EXPECT_NE(inner->owner, pix); // the inner operator owns it
+    EXPECT_EQ(object_attr_getsym(inner, S("mode")), S("pixel"));
+    EXPECT_EQ(vxl_attr_getlong(pix, S("inlets")), 2);
+    auto a = test::make("float32", 4, {2, 2}), b = test::make("float32", 4, {2, 2});
+    auto o = test::make("float32", 4, {2, 2});
+    static_cast<float *>(data_of(a.get()))[0] = 1;
+    static_cast<float *>(data_of(b.get()))[0] = 0.5f;
+    qor_linklist *ins = vxl_linklist_new();
+    vxl_linklist_append(ins, a.get());
+    vxl_linklist_append(ins, b.get());
+    EXPECT_EQ(vxl_object_method(pix, _vxl_sym_matrix_calc, ins, o.get()), nullptr);
+    vxl_linklist_chuck(ins);
+    EXPECT_EQ(first(o.get()), 2.5f);
     EXPECT_EQ(vxl_attr_getfloat(pix, S("g")), 2);
     vxl_attr_setfloat(pix, S("g"), -4);
     EXPECT_EQ(vxl_attr_getfloat(pix, S("g")), 0);

@@ -70,14 +70,18 @@ static void make_expression_inputs(void *x, const vxl_expr *e)
         qor_vxl_mop_adapt_matrix_all(x, out->matrix);
 }
 
+/* Whether the library class is a code-generated operator. */
+static int is_generated(qor_symbol *libname)
+{
+    return libname == gensym("vxl_zeg") || libname == gensym("vxl_pix");
+}
+
 /* A code-generated operator's interface, whose notifications its box
    follows; null for other operators. */
 static qor_symbol *generated_interface(void *x)
 {
     void *o = qor_vxl_obex_vxlob_get(x);
-    void *i = o && vxl_class_method(object_class(o), gensym("zeg_interface"))
-                  ? vxl_object_method(o, gensym("zeg_interface"))
-                  : NULL;
+    void *i = o && is_generated(vxl_object_classname(o)) ? vxl_object_method(o, gensym("zeg_interface")) : NULL;
     return i ? vxl_object_findregisteredbyptr(i) : NULL;
 }
 
@@ -196,7 +200,7 @@ qor_class *qor_plugins_operator_class(const char *libname)
     if (yields_result)
         class_addmethod(c, QOR_METHOD(result_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
-    if (vxl_class_method(lib, gensym("zeg_interface")))
+    if (is_generated(gensym(libname)))
         class_addmethod(c, QOR_METHOD(mop_host_notify), "notify", QOR_A_CANT, 0);
     class_register(qor_plugins_box_space(), c);
     return c;
