@@ -26,6 +26,7 @@
 #include "vexil/anim_node.h"
 #include "vexil/animator.h"
 #include "vexil/xml.h"
+#include "vexil/zeg.h"
 
 #include <atomic>
 #include <mutex>
@@ -93,8 +94,8 @@ const vxl::init_row object_init_steps[] = {
     {"vxl_op", vxl_op_init},
     {"vxl_tree", vxl_tree_init},
     {"vxl_expr", vxl_expr_init},
-    {"vxl_zeg_interface", nullptr},
-    {"vxl_zeg", nullptr},
+    {"vxl_zeg_interface", vxl_zeg_interface_init},
+    {"vxl_zeg", vxl_zeg_init},
     {"functors", vxl_functor_init},
     {"vxl_listener", vxl_listener_init},
     {"vxl_charset", vxl_charset_init},

@@ -67,5 +67,6 @@
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 #include "vexil/video.h"
+#include "vexil/zeg.h"
 
 #endif

@@ -1,6 +1,7 @@
 // The host's Lua framework. Lua 5.1 raises errors with longjmp, so the
 // functions Lua calls keep no object with a destructor in their frames.
 #include "qorlua.h"
+#include "modules.hpp"
 
 #include <lauxlib.h>
 #include <lualib.h>
@@ -60,6 +61,16 @@ int open_state(lua_State *L)
         lua_setfield(L, -2, "vxl");
         lua_pop(L, 2);
     }
+    // After the preload table, before any file is searched.
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaders");
+    for (int i = int(lua_objlen(L, -1)); i >= 2; --i) {
+        lua_rawgeti(L, -1, i);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_pushcfunction(L, qorlua::module_loader);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
     lua_getglobal(L, "debug");
     lua_getfield(L, -1, "traceback");
     lua_setfield(L, LUA_REGISTRYINDEX, "DEBUG_STACKTRACE");
@@ -67,21 +78,19 @@ int open_state(lua_State *L)
     return 0;
 }
 
-// Runs the chunk on top of the stack with the traceback as handler.
+void post_error(lua_State *L, void *owner)
+{
+    const char *text = lua_tostring(L, -1);
+    object_error(owner, "lua: %s", text ? text : "(error object is not a string)");
+    lua_pop(L, 1);
+}
+
+// Runs the chunk on top of the stack, or posts why it did not load.
 int run_chunk(lua_State *L, void *owner, int loaded)
 {
-    if (loaded == 0) {
-        int base = lua_gettop(L);
-        lua_getfield(L, LUA_REGISTRYINDEX, "DEBUG_STACKTRACE");
-        lua_insert(L, base);
-        loaded = lua_pcall(L, 0, 0, base);
-        lua_remove(L, base);
-    }
-    if (loaded != 0) {
-        const char *text = lua_tostring(L, -1);
-        object_error(owner, "lua: %s", text ? text : "(error object is not a string)");
-        lua_pop(L, 1);
-    }
+    if (loaded == 0)
+        return lua_qor_pcall(L, owner, 0, 0);
+    post_error(L, owner);
     return loaded;
 }
 
@@ -184,3 +193,17 @@ QORLUA_API void *lua_to_qor_object(lua_State *L, int index)
 }
 
 } // extern "C"
+
+extern "C" QORLUA_API int lua_qor_pcall(lua_State *L, void *owner, int nargs, int nresults)
+{
+    if (!L || nargs < 0 || lua_gettop(L) < nargs + 1)
+        return LUA_ERRRUN;
+    int base = lua_gettop(L) - nargs;
+    lua_getfield(L, LUA_REGISTRYINDEX, "DEBUG_STACKTRACE");
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != 0)
+        post_error(L, owner);
+    return status;
+}

@@ -30,6 +30,22 @@ QORLUA_API void qorlua_close(lua_State *L);
 QORLUA_API int qorlua_dofile(lua_State *L, void *owner, const char *path);
 QORLUA_API int qorlua_dostring(lua_State *L, void *owner, const char *text, const char *chunkname);
 
+/* Registers the host classes of the Lua framework in "nobox", once:
+   "lua" (a state of its own: "getstate", "dolisting" (count, lines) runs the
+   lines as one chunk, "call" (function name, count, atoms) calls a global in
+   protected mode and leaves its results on the stack, "lua_tostring"
+   (index), "clearstack"), "lua_module" (created with a name, a count and
+   lines: the text `require` finds under that name in every state this
+   framework makes, for as long as the object lives) and "string" (a text:
+   "setvaluetext", "getvaluetext" (address of a size, address of a text the
+   caller frees with sysmem_freeptr), "getptr"). */
+QORLUA_API qor_err qor_lua_init(void);
+
+/* lua_pcall with the traceback as handler. An error is posted on the
+   console (for `owner`, which may be null) and popped; 0 or the Lua error
+   code. */
+QORLUA_API int lua_qor_pcall(lua_State *L, void *owner, int nargs, int nresults);
+
 /* long and float: a number; symbol: a string; object: a host value;
    nothing (or anything else): nil. */
 QORLUA_API void lua_qor_push_atom(lua_State *L, const qor_atom *a);

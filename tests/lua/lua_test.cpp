@@ -150,6 +150,8 @@ protected:
     {
         lua_gc(L, LUA_GCSETPAUSE, 0);
         lua_gc(L, LUA_GCSETSTEPMUL, 0);
+        // The threshold those set is taken at the end of a cycle: end one now.
+        lua_gc(L, LUA_GCCOLLECT, 0);
     }
 
     std::string errors() const

@@ -98,12 +98,21 @@ void pump_all()
     }
 }
 
+// The patch's folder, which is on the search path while its boxes are made.
+std::string patch_folder(const patch &p)
+{
+    std::error_code ec;
+    return fs::absolute(p.file, ec).parent_path().lexically_normal().string();
+}
+
 // Tries the statements once on boxes of their own, their console lines
 // unseen, so that every wire is held to the outlets and inlets its boxes
-// have before anything runs.
+// have before anything runs; the boxes find their files as in the run.
 void check_wires(patch &p)
 {
     qor_plugins_init();
+    const std::string folder = patch_folder(p);
+    qor_searchpath_add(folder.c_str());
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(no_console, nullptr, &prev_ctx);
     scope scratch;
@@ -115,6 +124,7 @@ void check_wires(patch &p)
     pump_all();
     object_free(scratch.patcher);
     pump_all();
+    qor_searchpath_remove(folder.c_str());
     qor_console_setsink(prev, prev_ctx, nullptr);
     p.errors.insert(p.errors.end(), faults.begin(), faults.end());
 }
@@ -150,8 +160,7 @@ int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std:
     }
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(console_line, &state, &prev_ctx);
-    std::error_code ec;
-    const std::string folder = fs::absolute(p.file, ec).parent_path().lexically_normal().string();
+    const std::string folder = patch_folder(p);
     qor_searchpath_add(folder.c_str());
     scope run;
     run.patcher = patcher_new();

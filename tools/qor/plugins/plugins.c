@@ -70,6 +70,38 @@ static void make_expression_inputs(void *x, const vxl_expr *e)
         qor_vxl_mop_adapt_matrix_all(x, out->matrix);
 }
 
+/* Whether the library class is a code-generated operator. */
+static int is_generated(qor_symbol *libname)
+{
+    return libname == gensym("vxl_zeg") || libname == gensym("vxl_pix");
+}
+
+/* A code-generated operator's interface, whose notifications its box
+   follows; null for other operators. */
+static qor_symbol *generated_interface(void *x)
+{
+    void *o = qor_vxl_obex_vxlob_get(x);
+    void *i = o && is_generated(vxl_object_classname(o)) ? vxl_object_method(o, gensym("zeg_interface")) : NULL;
+    return i ? vxl_object_findregisteredbyptr(i) : NULL;
+}
+
+/* The inlets and outlets a code-generated operator's patcher asks for. */
+static void fit_generated_io(void *x)
+{
+    void *o = qor_vxl_obex_vxlob_get(x);
+    qor_vxl_mop_inputs_resize(x, vxl_attr_getlong(o, gensym("inlets")));
+    qor_vxl_mop_outputs_resize(x, vxl_attr_getlong(o, gensym("outlets")));
+}
+
+static void mop_host_notify(void *x, qor_symbol *s, qor_symbol *msg, void *sender, void *data)
+{
+    (void)s;
+    (void)sender;
+    (void)data;
+    if (msg == gensym("configured"))
+        fit_generated_io(x);
+}
+
 static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
 {
     char lib[LIBNAME_MAX];
@@ -90,11 +122,19 @@ static void *mop_host_new(qor_symbol *s, long argc, qor_atom *argv)
     qor_vxl_attr_args(x, argc, argv);
     if (vxl_object_classname(o) == gensym("vxl_expr"))
         make_expression_inputs(x, (const vxl_expr *)o);
+    qor_symbol *followed = generated_interface(x);
+    if (followed) {
+        vxl_object_attach(followed, x);
+        fit_generated_io(x);
+    }
     return x;
 }
 
 static void mop_host_free(void *x)
 {
+    qor_symbol *followed = generated_interface(x);
+    if (followed)
+        vxl_object_detach(followed, x);
     qor_vxl_mop_free(x);
     vxl_object_free(qor_vxl_obex_vxlob_get(x));
     qor_vxl_obex_free(x);
@@ -160,6 +200,8 @@ qor_class *qor_plugins_operator_class(const char *libname)
     if (yields_result)
         class_addmethod(c, QOR_METHOD(result_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(mop_host_assist), "assist", QOR_A_CANT, 0);
+    if (is_generated(gensym(libname)))
+        class_addmethod(c, QOR_METHOD(mop_host_notify), "notify", QOR_A_CANT, 0);
     class_register(qor_plugins_box_space(), c);
     return c;
 }
@@ -276,6 +318,8 @@ static const struct loader {
     {"vxl.functor.evaluate", load_operators},
     {"vxl.functor.sampler.regular", load_operators},
     {"vxl.expr", load_operators},
+    {"vxl.zeg", load_operators},
+    {"vxl.pix", load_operators},
     {"vxl.matrix", load_matrix},
     {"vxl.pwindow", qor_plugins_load_pwindow},
     {"vxl.gl.shape", qor_plugins_load_shape},
