@@ -6,6 +6,7 @@
 #include "vexil/math.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vxl::functor {
 
@@ -16,6 +17,16 @@ struct rotation_matrix {
     int32_t *fixed = nullptr;
     float *f32 = nullptr;
     double *f64 = nullptr;
+
+    template <class P> const P *in() const
+    {
+        if constexpr (std::is_same_v<P, int32_t>)
+            return fixed;
+        else if constexpr (std::is_same_v<P, float>)
+            return f32;
+        else
+            return f64;
+    }
 };
 
 struct evaluate {

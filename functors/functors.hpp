@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/class_spec.hpp"
+#include "functors/rows.hpp"
 #include "vexil/functor.h"
 
 #include <algorithm>
@@ -92,9 +93,11 @@ template <class First, class... More> auto join(const First &first, const More &
 }
 
 // The class made from its rows, set up as a functor of the category under
-// its short name (vxl_functor_setup_class) and registered; null when it
+// its short name (vxl_functor_setup_class), given its row entries when not
+// null (they live as long as the library) and registered; null when it
 // cannot be made.
-qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name);
+qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name,
+                                  const row_entries *rows = nullptr);
 
 // The class made from its rows with a matrix-operator description of the
 // given numbers of inputs and outputs, and registered; null when it cannot

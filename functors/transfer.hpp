@@ -27,6 +27,7 @@ struct transfer_kind {
     int count;
     setter_rule rule;
     eval_entries entries;
+    const row_entries *rows;
     void (*prepare)() = nullptr; // once the class is set up
 };
 
@@ -45,6 +46,7 @@ struct transfer_object {
 int32_t sine_fixed(void *ob, int32_t n, const int32_t *c);
 float sine_float32(void *ob, int32_t n, const float *c);
 double sine_float64(void *ob, int32_t n, const double *c);
+extern const row_entries sine_rows;
 void sine_prepare();
 
 } // namespace vxl::functor

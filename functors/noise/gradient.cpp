@@ -159,7 +159,7 @@ const directions *directions_for(gradient *g, int n)
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    const auto filter = entry_of<P>(g->filter.fi);
+    const auto filter = functor::cell_entry<P>(g->filter.fi);
     if (!g->filter.ob || !filter)
         return P(0);
     const int32_t *perm = permutations(g->c);

@@ -151,17 +151,6 @@ template <class P> inline const P *values_of(const vxl_functor_combined_dynarray
         return a->f64;
 }
 
-// The general entry of a held functor in the precision P; null for none.
-template <class P> inline auto entry_of(const functor_interface *fi)
-{
-    if constexpr (functor::is_fixed<P>)
-        return fi ? fi->evalfixed : nullptr;
-    else if constexpr (std::is_same_v<P, float>)
-        return fi ? fi->evalfloat32 : nullptr;
-    else
-        return fi ? fi->evalfloat64 : nullptr;
-}
-
 // ---- output mapping ----
 
 template <class P> inline P negate(P v)

@@ -210,7 +210,7 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
         return 0.0;
     search s;
     s.v = v;
-    s.distance = entry_of<double>(v->distance.fi);
+    s.distance = functor::cell_entry<double>(v->distance.fi);
     s.dob = v->distance.ob;
     s.perm = v->c.perm.get();
     const vxl_functor_combined_dynarray *lat = v->values.get();
