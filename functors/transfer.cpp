@@ -57,7 +57,7 @@ struct bias {
 };
 
 struct cubic {
-    template <class T> static T f(const transfer *o, T x) { return polynomial<T, 4>(o, x); }
+    template <class T> static T f(const transfer *o, T x) { return cubic_value<T>(o, x); }
 };
 
 struct quintic {
@@ -181,6 +181,7 @@ constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 12);
 
 qor_class *classes[kind_count] = {};
+qor_class *cubic_class = nullptr;
 
 void store(transfer *o, int i, double v)
 {
@@ -247,6 +248,13 @@ vxl_err transfer_set(transfer *o, vxl_attr_offset *attr, long argc, qor_atom *ar
 }
 
 } // namespace
+
+const transfer_object *as_cubic(void *ob)
+{
+    const bool is_cubic = ob && cubic_class && static_cast<qor_object *>(ob)->o_class == cubic_class;
+    return is_cubic ? static_cast<const transfer_object *>(ob) : nullptr;
+}
+
 } // namespace vxl::functor
 
 extern "C" long vxl_functor_transfer_init(void)
@@ -264,6 +272,8 @@ extern "C" long vxl_functor_transfer_init(void)
                                             "transfer", k.name, k.rows);
         if (classes[i] && k.prepare)
             k.prepare();
+        if (k.rows == &rows_of<cubic>)
+            cubic_class = classes[i];
     }
     return 0;
 }

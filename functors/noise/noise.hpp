@@ -12,6 +12,7 @@
 #include "vexil/noise.h"
 #include "vexil/symbols.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -47,7 +48,12 @@ struct common {
 // reads. A count past the cap is reported once per object and count: the
 // evaluator primes every functor on the calling thread, so the line comes
 // from there and not once per cell.
-int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap);
+// The count past the cap, reported.
+int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap);
+inline int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap)
+{
+    return n <= cap ? std::max(n, 0) : coords_past_cap(ob, c, classname, n, cap);
+}
 
 // Frees the permutation table and builds it anew for the current size and
 // seed (setters and constructors); false when memory ran out.

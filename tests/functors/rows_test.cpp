@@ -38,11 +38,11 @@ const subject subjects[] = {
     {"filter.bessel", true},         {"filter.box", true},            {"filter.catmullrom", true},
     {"filter.disk", true},           {"filter.gaussian", true},       {"filter.lanczossinc", true},
     {"filter.mitchell", true},       {"filter.sinc", true},           {"filter.triangle", true},
-    {"noise.gradient", false},        {"noise.simplex", false},        {"noise.voronoi", false},
+    {"noise.gradient", true},        {"noise.simplex", false},        {"noise.voronoi", false},
     {"noise.cell", false},           {"noise.checker", false},        {"noise.distorted", false},
     {"noise.value.cubicspline", false}, {"noise.value.convolution", false}, {"noise.sparse.convolution", false},
-    {"fractal.mono", false},          {"fractal.multi", false},         {"fractal.hetero", false},
-    {"fractal.multi.hybrid", false},  {"fractal.multi.ridged", false},  {"fractal.turbulence", false},
+    {"fractal.mono", true},          {"fractal.multi", true},         {"fractal.hetero", true},
+    {"fractal.multi.hybrid", true},  {"fractal.multi.ridged", true},  {"fractal.turbulence", true},
     {"distance.euclidean", false},   {"distance.manhattan", false},   {"distance.chebychev", false},
 };
 
@@ -126,20 +126,30 @@ TEST(FunctorRows, RowsFollowTheParameters)
 {
     struct param_case {
         const char *name;
-        std::vector<setting> settings;
+        std::vector<std::pair<const char *, atoms>> settings;
     };
     const param_case cases[] = {
-        {"transfer.smoothstep", {{"low", -1}, {"high", 2.5}}},
-        {"transfer.cubic", {{"a", 0.25}, {"b", -1}, {"c", 0.5}, {"d", 2}}},
-        {"transfer.gain", {{"beta", 0.2}}},
-        {"filter.gaussian", {{"width", 4}, {"alpha", 0.3}}},
-        {"filter.mitchell", {{"width", 3}, {"b", 0.5}, {"c", 0.25}}},
+        {"transfer.smoothstep", {{"low", {F(-1)}}, {"high", {F(2.5)}}}},
+        {"transfer.cubic", {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
+        {"transfer.gain", {{"beta", {F(0.2)}}}},
+        {"filter.gaussian", {{"width", {F(4)}}, {"alpha", {F(0.3)}}}},
+        {"filter.mitchell", {{"width", {F(3)}}, {"b", {F(0.5)}}, {"c", {F(0.25)}}}},
+        {"noise.gradient", {{"tablesize", {L(64)}}, {"seed", {L(7)}}, {"sign", {L(1)}}}},
+        // A filter other than the cubic: the gradient weighs through its rows.
+        {"noise.gradient", {{"filter", {S("gaussian")}}, {"abs", {L(1)}}}},
+        {"noise.gradient", {{"filter", {S("box")}}}},
+        {"fractal.multi.ridged", {{"detail", {F(3.5)}}, {"rotate", {L(1)}}, {"gain", {F(0.7)}}}},
+        {"fractal.multi.hybrid", {{"detail", {F(5.25)}}, {"rotate", {L(1)}}, {"offset", {F(0.3), F(-2)}}}},
+        {"fractal.multi", {{"scale", {F(3), F(0.5)}}, {"offset", {F(1), F(2)}}, {"detail", {F(0.5)}}}},
+        // A basis without row entries: the fractal takes its points one by one.
+        {"fractal.hetero", {{"basis", {S("noise.simplex")}}, {"detail", {F(2.75)}}}},
+        {"fractal.turbulence", {{"basis", {S("noise.voronoi")}}, {"detail", {F(1)}}}},
     };
     for (const param_case &c : cases) {
         SCOPED_TRACE(c.name);
         const functor f = make_functor(c.name);
-        for (const setting &s : c.settings)
-            ASSERT_EQ(set(f.ob.get(), s.attr, {F(s.value)}), VXL_ERR_NONE);
+        for (const auto &[attr, values] : c.settings)
+            ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
         const row_entries *rows = rows_of(f.ob.get());
         ASSERT_NE(rows, nullptr);
         expect_rows_match_cells<int32_t>(f, *rows);
