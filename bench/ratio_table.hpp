@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,14 +68,27 @@ inline int print_ratio_table(const char *title, const std::vector<ratio_case> &c
     return status;
 }
 
-// The main function of a benchmark that is one table: its only option is
-// "--json FILE"; the cases are made once the arguments are read.
+// The main function of a benchmark that is one table, with the options
+// "--json FILE" and "--only TEXT" (the cases whose names hold the text); the
+// cases are made once the arguments are read.
 inline int ratio_main(int argc, char **argv, const char *title, const std::function<std::vector<ratio_case>()> &cases)
 {
-    const char *json = nullptr;
-    if (!json_argument(argc, argv, json))
-        return 2;
-    return print_ratio_table(title, cases(), json);
+    const char *json = nullptr, *only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
+            json = argv[++i];
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--json FILE] [--only TEXT]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::vector<ratio_case> chosen;
+    for (ratio_case &c : cases())
+        if (!only || c.name.find(only) != std::string::npos)
+            chosen.push_back(std::move(c));
+    return print_ratio_table(title, chosen, json);
 }
 
 } // namespace bench

@@ -119,6 +119,10 @@ constexpr size_t longest_name = 255;
 // of it, so that any text may be asked about.
 bool registered_name(std::string_view text);
 
+// Whether the object is a "distance.euclidean.squared", whose value a caller
+// may form inline as the sum of the squares in coordinate order.
+bool sums_squares(void *ob);
+
 // Whether two values count as equal for a setter: a NaN never does.
 inline bool same(double a, double b)
 {
