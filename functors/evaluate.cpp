@@ -218,15 +218,13 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
         E *cells = reinterpret_cast<E *>(row[1]);
         for (int64_t first = 0; first < width; first += run_tile) {
             const int64_t m = std::min(run_tile, width - first);
-            P inputs[max_dims][run_tile];
-            for (int k = 0; k < C; ++k)
-                for (int64_t i = 0; i < m; ++i)
-                    inputs[k][i] = from_input<P>(src[(first + i) * C + k]);
+            const E *at = src + first * C;
             for (int p = 0; p < planes; ++p) {
                 point_columns<P> cols;
+                for (int64_t i = 0; i < m; ++i) // down the input's cells, in memory order
+                    for (int k = 0; k < C; ++k)
+                        cols.values[k][i] = padd(from_input<P>(at[i * C + k]), v.table[k][p]);
                 for (int k = 0; k < C; ++k) {
-                    for (int64_t i = 0; i < m; ++i)
-                        cols.values[k][i] = padd(inputs[k][i], v.table[k][p]);
                     cols.at[k] = cols.values[k];
                     cols.stride[k] = 1;
                 }

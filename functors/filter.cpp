@@ -164,19 +164,28 @@ struct disk {
 
 // The quotient by width is formed in float64, the exponential rounded to the
 // precision, and o taken off in float64.
+// A sum of one term per coordinate, finished: rows form the terms of
+// constant columns once.
 struct gaussian {
     static constexpr bool fixed_native = false;
-    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    template <class T, class In> static T term(const filter *o, In c)
     {
-        T s = 0;
-        for (long i = 0; i < n; ++i) {
-            const T x = load<T>(c[i]);
-            const T q = T(double(x + x) / o->p[width]);
-            s += q * q;
-        }
+        const T x = load<T>(c);
+        const T q = T(double(x + x) / o->p[width]);
+        return q * q;
+    }
+    template <class T> static T finish(const filter *o, T s)
+    {
         const T e = T(vxl_math_exp(-(double(s) * o->p[alpha])));
         const T v = T(double(e) - o->o);
         return v < 0 ? T(0) : v;
+    }
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        T s = 0;
+        for (long i = 0; i < n; ++i)
+            s += term<T>(o, c[i]);
+        return finish(o, s);
     }
 };
 
@@ -272,6 +281,40 @@ template <class K, vxl_functor_fixed_fn Fixed> constexpr eval_entries separable_
     return {Fixed, separable<K, float>, separable<K, double>};
 }
 
+// The rows of a kernel that sums one term per coordinate (in T, the
+// coordinates of type In): a constant column's term is formed once, the
+// sum still taken in coordinate order. 16.16 is worked in float32.
+template <class K, class In> void summed_rows(void *ob, const run<In> &r, In *out)
+{
+    using T = std::conditional_t<is_fixed<In>, float, In>;
+    auto *o = static_cast<const filter *>(ob);
+    T sums[run_tile];
+    for (int64_t first = 0; first < r.count; first += run_tile) {
+        const int64_t m = std::min(run_tile, r.count - first);
+        std::fill(sums, sums + m, T(0));
+        for (int d = 0; d < r.n; ++d) {
+            if (r.constant(d)) {
+                const T t = K::template term<T>(o, r.at[d][0]);
+                for (int64_t i = 0; i < m; ++i)
+                    sums[i] += t;
+            } else {
+                for (int64_t i = 0; i < m; ++i)
+                    sums[i] += K::template term<T>(o, r.coord(d, first + i));
+            }
+        }
+        for (int64_t i = 0; i < m; ++i) {
+            const T v = K::finish(o, sums[i]);
+            if constexpr (is_fixed<In>)
+                out[first + i] = fixed::from_float(v);
+            else
+                out[first + i] = v;
+        }
+    }
+}
+
+template <class K>
+constexpr row_entries summed_rows_of = {summed_rows<K, int32_t>, summed_rows<K, float>, summed_rows<K, double>};
+
 template <class K>
 constexpr row_entries whole_rows = {rows_by_point<int32_t, whole_fixed<K>>, rows_by_point<float, whole<K, float>>,
                                     rows_by_point<double, whole<K, double>>};
@@ -298,7 +341,7 @@ constinit const filter_kind kinds[] = {
     {"vxl_functor_filter_box", "box", 2.0, {width}, 1, whole_entries<box>(), &whole_rows<box>},
     {"vxl_functor_filter_catmullrom", "catmullrom", 1.0, {width}, 1, whole_entries<catmullrom>(), &whole_rows<catmullrom>},
     {"vxl_functor_filter_disk", "disk", 2.0, {width}, 1, whole_entries<disk>(), &whole_rows<disk>},
-    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2, whole_entries<gaussian>(), &whole_rows<gaussian>},
+    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2, whole_entries<gaussian>(), &summed_rows_of<gaussian>},
     {"vxl_functor_filter_lanczossinc", "lanczossinc", 2.0, {width, alpha}, 2,
      separable_entries<lanczossinc, fixed_via_float32<separable<lanczossinc, float>>>(),
      &separable_rows_of<lanczossinc, rows_via<int32_t, float, separable_rows<lanczossinc, float>>>},

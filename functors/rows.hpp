@@ -132,8 +132,12 @@ template <class P, class K> void product_rows(void *ob, const run<P> &r, P *out,
         } else {
             const P *c = r.at[d];
             const int64_t s = r.stride[d];
-            for (int64_t i = 0; i < r.count; ++i)
-                out[i] = combine(out[i], k(ob, c[i * s]));
+            if (s == 1) // the common layout, a loop the compiler can vectorise
+                for (int64_t i = 0; i < r.count; ++i)
+                    out[i] = combine(out[i], k(ob, c[i]));
+            else
+                for (int64_t i = 0; i < r.count; ++i)
+                    out[i] = combine(out[i], k(ob, c[i * s]));
         }
     };
     factor(0, [](P, P v) { return v; });
