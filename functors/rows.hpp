@@ -140,13 +140,22 @@ template <class P, class K> void product_rows(void *ob, const run<P> &r, P *out,
                     out[i] = combine(out[i], k(ob, c[i * s]));
         }
     };
-    factor(0, [](P, P v) { return v; });
-    for (int d = 1; d < r.n; ++d) {
+    auto times = [](P a, P v) {
         if constexpr (std::is_same_v<P, int32_t>)
-            factor(d, [](P a, P v) { return fixed::mul4(a, v); });
+            return fixed::mul4(a, v);
         else
-            factor(d, [](P a, P v) { return a * v; });
+            return a * v;
+    };
+    if (r.n == 2 && r.stride[0] == 1 && r.stride[1] == 1) {
+        // Two columns that both vary (value mode's pairs): one pass.
+        const P *a = r.at[0], *b = r.at[1];
+        for (int64_t i = 0; i < r.count; ++i)
+            out[i] = times(k(ob, a[i]), k(ob, b[i]));
+        return;
     }
+    factor(0, [](P, P v) { return v; });
+    for (int d = 1; d < r.n; ++d)
+        factor(d, times);
 }
 
 // A value of one precision in another, as the per-cell converters take it:

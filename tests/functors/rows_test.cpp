@@ -58,17 +58,17 @@ template <class P> P coordinate(int64_t i, int d)
         return P(v);
 }
 
-// A run of count points over n coordinates: column 1 constant, column 2
-// strided within an interleaved block, the rest contiguous.
+// A run of count points over n coordinates: mixed, column 1 constant and
+// column 2 strided within an interleaved block; else every column contiguous.
 template <class P> struct layout {
     std::vector<std::vector<P>> columns;
     std::vector<const P *> at;
     std::vector<int64_t> stride;
 
-    layout(int n, int64_t count) : columns(size_t(n)), at(size_t(n)), stride(size_t(n))
+    layout(int n, int64_t count, bool mixed) : columns(size_t(n)), at(size_t(n)), stride(size_t(n))
     {
         for (int d = 0; d < n; ++d) {
-            const int64_t s = d == 1 ? 0 : d == 2 ? 3 : 1;
+            const int64_t s = !mixed ? 1 : d == 1 ? 0 : d == 2 ? 3 : 1;
             columns[size_t(d)].resize(size_t(s == 0 ? 1 : count * s));
             for (int64_t i = 0; i < (s == 0 ? 1 : count); ++i)
                 columns[size_t(d)][size_t(i * s)] = coordinate<P>(i, d);
@@ -89,20 +89,21 @@ template <class P> void expect_rows_match_cells(const functor &f, const row_entr
 {
     const auto entry = vxl::functor::row_entry<P>(&rows);
     ASSERT_NE(entry, nullptr);
-    for (int n : {0, 1, 2, 3, 5}) {
-        SCOPED_TRACE("coordinates " + std::to_string(n));
-        constexpr int64_t count = 300; // past one tile of the callers and converters
-        const layout<P> l(n, count);
-        std::vector<P> out(count);
-        entry(f.ob.get(), run<P>{n, count, l.at.data(), l.stride.data()}, out.data());
-        for (int64_t i = 0; i < count; ++i) {
-            const P want = eval<P>(f, l.point(i));
-            if (std::memcmp(&want, &out[size_t(i)], sizeof want) != 0) {
-                ADD_FAILURE() << "point " << i << ": row " << out[size_t(i)] << ", cell " << want;
-                return;
+    for (int n : {0, 1, 2, 3, 5})
+        for (bool mixed : {true, false}) {
+            SCOPED_TRACE("coordinates " + std::to_string(n) + (mixed ? ", mixed" : ", contiguous"));
+            constexpr int64_t count = 300; // past one tile of the callers and converters
+            const layout<P> l(n, count, mixed);
+            std::vector<P> out(count);
+            entry(f.ob.get(), run<P>{n, count, l.at.data(), l.stride.data()}, out.data());
+            for (int64_t i = 0; i < count; ++i) {
+                const P want = eval<P>(f, l.point(i));
+                if (std::memcmp(&want, &out[size_t(i)], sizeof want) != 0) {
+                    ADD_FAILURE() << "point " << i << ": row " << out[size_t(i)] << ", cell " << want;
+                    return;
+                }
             }
         }
-    }
 }
 
 TEST(FunctorRows, EveryRowEntryGivesThePerCellBits)
