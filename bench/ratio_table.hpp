@@ -59,8 +59,9 @@ inline int print_ratio_table(const char *title, const std::vector<ratio_case> &c
             std::printf("%5.2f%s\n", c.goal, ratio < c.goal ? "  missed" : "");
         else
             std::printf("%5s\n", "-");
-        records.push_back(format("\"case\": \"%s\", \"library_ms\": %.6f, \"loop_ms\": %.6f, \"ratio\": %.4f, \"goal\": %.2f",
-                                 c.name.c_str(), lib, loop, ratio, c.goal));
+        records.push_back(
+            format("\"case\": \"%s\", \"library_ms\": %.6f, \"loop_ms\": %.6f, \"ratio\": %.4f, \"goal\": %.2f",
+                   c.name.c_str(), lib, loop, ratio, c.goal));
     }
     std::printf("times: medians of 25 turns after 5 warm-up turns; ratio: loop time over library time\n");
     if (json && !write_json(json, records))

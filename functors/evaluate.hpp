@@ -54,6 +54,12 @@ struct evaluate {
     vxl_functor_wrapper functor;
 };
 
+// The evaluator's value mode over one-plane matrices, one per coordinate,
+// read as the planes of a single input matrix would be: for callers that hold
+// their coordinates apart. Each matrix has the output's type and dimensions,
+// else "INVI"; "INVO" for an output without data or of a bad layout.
+vxl_err evaluate_planes(void *evaluator, void *const *planes, long count, void *out);
+
 // The product of plane rotations R(0, k) by rotation[k - 1] + pi / 2000,
 // for n coordinates; "INVP" when n is out of range or memory runs out.
 vxl_err rotation_build(rotation_matrix &m, int32_t n, const double *rotation);

@@ -339,9 +339,11 @@ struct filter_kind {
 constinit const filter_kind kinds[] = {
     {"vxl_functor_filter_bessel", "bessel", 6.4766, {width}, 1, whole_entries<bessel>(), &whole_rows<bessel>},
     {"vxl_functor_filter_box", "box", 2.0, {width}, 1, whole_entries<box>(), &whole_rows<box>},
-    {"vxl_functor_filter_catmullrom", "catmullrom", 1.0, {width}, 1, whole_entries<catmullrom>(), &whole_rows<catmullrom>},
+    {"vxl_functor_filter_catmullrom", "catmullrom", 1.0, {width}, 1,
+     whole_entries<catmullrom>(), &whole_rows<catmullrom>},
     {"vxl_functor_filter_disk", "disk", 2.0, {width}, 1, whole_entries<disk>(), &whole_rows<disk>},
-    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2, whole_entries<gaussian>(), &summed_rows_of<gaussian>},
+    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2,
+     whole_entries<gaussian>(), &summed_rows_of<gaussian>},
     {"vxl_functor_filter_lanczossinc", "lanczossinc", 2.0, {width, alpha}, 2,
      separable_entries<lanczossinc, fixed_via_float32<separable<lanczossinc, float>>>(),
      &separable_rows_of<lanczossinc, rows_via<int32_t, float, separable_rows<lanczossinc, float>>>},

@@ -187,7 +187,8 @@ qor_class *vxl::functor::register_operator_class(const vxl::class_spec &spec, lo
 
 const vxl::functor::row_entries *vxl::functor::row_entries_of(void *ob)
 {
-    return static_cast<const row_entries *>(class_extra_lookup(static_cast<qor_object *>(ob)->o_class, syms().rows_extra));
+    const qor_class *c = static_cast<qor_object *>(ob)->o_class;
+    return static_cast<const row_entries *>(class_extra_lookup(c, syms().rows_extra));
 }
 
 bool vxl::functor::registered_name(std::string_view text)

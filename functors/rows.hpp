@@ -96,7 +96,10 @@ struct held_functor {
     const row_entries *rows = nullptr;
 
     held_functor() = default;
-    explicit held_functor(const vxl_functor_wrapper &w) : ob(w.ob), fi(w.fi), rows(w.ob ? row_entries_of(w.ob) : nullptr) {}
+    explicit held_functor(const vxl_functor_wrapper &w)
+        : ob(w.ob), fi(w.fi), rows(w.ob ? row_entries_of(w.ob) : nullptr)
+    {
+    }
 
     // Whether the precision can be evaluated at all.
     template <class P> bool has() const { return ob && (row_entry<P>(rows) || cell_entry<P>(fi)); }

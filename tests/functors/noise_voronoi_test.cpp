@@ -382,7 +382,8 @@ TEST(FunctorNoiseVoronoi, TheInlineNearestSearchGivesTheFunctorSearchsBits)
                 if (i % 5 == 0)
                     x[0] = -x[0] * 1000.5; // far out and negative
                 const double want = eval<double>(through, x), got = eval<double>(inline_search, x);
-                ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << n << "-D point " << i << ": " << got << ", " << want;
+                ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+                    << n << "-D point " << i << ": " << got << ", " << want;
             }
     }
 }
