@@ -32,6 +32,14 @@ template <class D, class S> D convert(S s)
         return uint8_t(int32_t(std::min(std::max(0.0f, s * 255.0f), 255.0f)));
 }
 
+// One row of cells, sp and dp planes apart (fixed at compile time for the
+// common four-plane rows, so that the loop vectorises).
+template <class D, class S> void copy_row(int64_t n, const S *s, int64_t sp, D *d, int64_t dp)
+{
+    for (int64_t i = 0; i < n; ++i)
+        d[i * dp] = convert<D>(s[i * sp]);
+}
+
 template <class D, class S>
 void copy_rows(planes *p, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *sinfo, void *sdata,
                vxl_matrix_info *dinfo, void *ddata, vxl_parallel_band *)
@@ -41,8 +49,12 @@ void copy_rows(planes *p, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_in
     for (int64_t j = 0; j < rows; ++j) {
         const S *s = reinterpret_cast<const S *>(static_cast<const char *>(sdata) + j * sinfo->dimstride[1]) + p->src;
         D *d = reinterpret_cast<D *>(static_cast<char *>(ddata) + j * dinfo->dimstride[1]) + p->dst;
-        for (int64_t i = 0; i < dim[0]; ++i)
-            d[i * dplanes] = convert<D>(s[i * splanes]);
+        if (splanes == 4 && dplanes == 1)
+            copy_row(dim[0], s, 4, d, 1);
+        else if (splanes == 1 && dplanes == 4)
+            copy_row(dim[0], s, 1, d, 4);
+        else
+            copy_row(dim[0], s, splanes, d, dplanes);
     }
 }
 
