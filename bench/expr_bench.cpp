@@ -2,20 +2,23 @@
 // computing the same values, banded over the same threads by the parallel
 // calculation with a plain cell function:
 //   in[0] * 0.5 + 0.25 into a 4-plane "char" output from a 4-plane "char" input;
-//   sin(norm[0] * TWOPI) * cos(norm[1] * TWOPI) into float32, "cache" 0 and 1;
-//   noise.gradient(norm[0] * 8, norm[1] * 8) into float32 with "cache" 0 (with
-//   1 the call is reused and only copied; the loop calls the functor's own
-//   float32 entry, so both sides compute the same noise).
-// Every node of an expression is a full pass over an output-sized matrix;
-// the loop makes one pass.
+//   sin(norm[0] * TWOPI) * cos(norm[1] * TWOPI) into float32 with "cache" 0;
+//   noise.gradient(norm[0] * 8, norm[1] * 8) into float32 with "cache" 0 (the
+//   loop calls the functor's own float32 entry, so both sides compute the
+//   same noise);
+// and the wave with "cache" 1, whose node matrices are reused, against its
+// own uncached run. The loop's output is checked against the library's
+// before the two are timed in turns. Every node of an expression is a full
+// pass over an output-sized matrix; the loop makes one pass. Prints a table
+// of ratios; --json FILE also writes one record per case.
+#include "bench/ratio_table.hpp"
 #include "evaluator_bench.hpp"
 #include "vexil/functor.h"
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -41,46 +44,42 @@ struct expression {
     void run(void *in, void *out) { vxl_object_method(x, _vxl_sym_matrix_calc, in, out); }
 };
 
-void library(benchmark::State &state, expression &e, void *in, void *out)
+// The largest difference between two outputs of one layout.
+double difference(const matrix &a, const matrix &b)
 {
-    e.run(in, out); // node matrices are made on the first calculation
-    for (auto _ : state) {
-        e.run(in, out);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
-}
-
-// The largest difference between the loop's output and the library's.
-double difference(expression &e, void *in, const matrix &loop)
-{
-    matrix lib(loop.info.type->s_name, loop.info.planecount);
-    e.run(in, lib.m);
     double d = 0;
-    const int64_t n = width * loop.info.planecount;
+    const int64_t n = width * a.info.planecount;
     for (int64_t j = 0; j < height; ++j) {
-        const char *a = lib.data + j * lib.info.dimstride[1], *b = loop.data + j * loop.info.dimstride[1];
+        const char *p = a.data + j * a.info.dimstride[1], *q = b.data + j * b.info.dimstride[1];
         for (int64_t i = 0; i < n; ++i)
-            d = std::max(d, loop.info.type == _vxl_sym_char
-                                ? std::abs(double(uint8_t(a[i])) - double(uint8_t(b[i])))
-                                : std::abs(double(reinterpret_cast<const float *>(a)[i]) -
-                                           double(reinterpret_cast<const float *>(b)[i])));
+            d = std::max(d, a.info.type == _vxl_sym_char
+                                ? std::abs(double(uint8_t(p[i])) - double(uint8_t(q[i])))
+                                : std::abs(double(reinterpret_cast<const float *>(p)[i]) -
+                                           double(reinterpret_cast<const float *>(q)[i])));
     }
     return d;
 }
 
-template <class F> void loop(benchmark::State &state, F once, expression &e, void *in, const matrix &out, double tolerance)
+// A case of the expression over `in` (null for none) into a matrix like
+// `out`, against `loop` filling `out`, their outputs at most `tolerance`
+// apart; everything the two read is kept by the case.
+bench::ratio_case expression_case(const char *name, std::shared_ptr<expression> e, std::shared_ptr<matrix> in,
+                                  std::shared_ptr<matrix> out, std::function<void()> loop, double tolerance,
+                                  double goal)
 {
-    once();
-    if (difference(e, in, out) > tolerance) {
-        state.SkipWithError("the loop's values differ from the library's");
-        return;
-    }
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    auto lib = std::make_shared<matrix>(out->info.type->s_name, out->info.planecount);
+    void *in_m = in ? in->m : nullptr;
+    bench::ratio_case c;
+    c.name = name;
+    c.goal = goal;
+    c.library = [e, in, in_m, lib] { e->run(in_m, lib->m); };
+    c.loop = loop;
+    c.same = [lib_pass = c.library, loop, lib, out, tolerance] {
+        lib_pass(); // node matrices are made on the first calculation
+        loop();
+        return difference(*lib, *out) <= tolerance;
+    };
+    return c;
 }
 
 // ---- in[0] * 0.5 + 0.25 ----
@@ -110,25 +109,17 @@ void scale_cells(void *, int64_t, int64_t *dim, int64_t, vxl_matrix_info *in, vo
     }
 }
 
-void BM_scale_char_library(benchmark::State &state)
+bench::ratio_case scale_case(double goal)
 {
-    expression e(scale_text, 1);
-    matrix in("char", 4), out("char", 4);
-    fill_char(in);
-    library(state, e, in.m, out.m);
-}
-
-void BM_scale_char_loop(benchmark::State &state)
-{
-    expression e(scale_text, 1);
-    matrix in("char", 4), out("char", 4);
-    fill_char(in);
-    int64_t dim[32] = {width, height};
-    auto once = [&] {
-        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(scale_cells), nullptr, 2, dim, 4, &in.info, in.data,
-                                      &out.info, out.data, 0, 0);
+    auto e = std::make_shared<expression>(scale_text, 1);
+    auto in = std::make_shared<matrix>("char", 4), out = std::make_shared<matrix>("char", 4);
+    fill_char(*in);
+    auto loop = [in, out] {
+        int64_t dim[32] = {width, height};
+        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(scale_cells), nullptr, 2, dim, 4, &in->info, in->data,
+                                      &out->info, out->data, 0, 0);
     };
-    loop(state, once, e, in.m, out, 0);
+    return expression_case("in[0] * 0.5 + 0.25, 4-plane char", e, in, out, loop, 0, goal);
 }
 
 // ---- sin(norm[0] * TWOPI) * cos(norm[1] * TWOPI) ----
@@ -160,36 +151,39 @@ void wave_cells(ramps *r, int64_t, int64_t *dim, int64_t, vxl_matrix_info *out, 
     }
 }
 
-void wave_library(benchmark::State &state, long cache)
+bench::ratio_case wave_case(double goal)
 {
-    expression e(wave_text, cache);
-    matrix out("float32", 1);
-    library(state, e, nullptr, out.m);
-}
-
-void BM_wave_cache0_library(benchmark::State &state)
-{
-    wave_library(state, 0);
-}
-
-void BM_wave_cache1_library(benchmark::State &state)
-{
-    wave_library(state, 1);
-}
-
-void BM_wave_loop(benchmark::State &state)
-{
-    expression e(wave_text, 0);
-    matrix out("float32", 1);
-    ramps r;
-    int64_t dim[32] = {width, height};
-    auto once = [&] {
-        r.make();
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(wave_cells), &r, 2, dim, 1, &out.info, out.data, 0);
+    auto e = std::make_shared<expression>(wave_text, 0);
+    auto out = std::make_shared<matrix>("float32", 1);
+    auto r = std::make_shared<ramps>();
+    auto loop = [r, out] {
+        int64_t dim[32] = {width, height};
+        r->make();
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(wave_cells), r.get(), 2, dim, 1, &out->info, out->data,
+                                      0);
     };
     // The vector sine of the operators and the library's scalar one may
     // differ in the last place.
-    loop(state, once, e, nullptr, out, 1e-6);
+    return expression_case("sin * cos, cache 0", e, nullptr, out, loop, 1e-6, goal);
+}
+
+// The wave with "cache" 1 against its own run with "cache" 0, into matrices
+// of their own: the ratio is what reuse saves.
+bench::ratio_case cached_wave_case()
+{
+    auto cached = std::make_shared<expression>(wave_text, 1), uncached = std::make_shared<expression>(wave_text, 0);
+    auto a = std::make_shared<matrix>("float32", 1), b = std::make_shared<matrix>("float32", 1);
+    bench::ratio_case c;
+    c.name = "sin * cos, cache 1 against cache 0";
+    c.library = [cached, a] { cached->run(nullptr, a->m); };
+    c.loop = [uncached, b] { uncached->run(nullptr, b->m); };
+    c.same = [c, a, b] {
+        c.library();
+        c.library(); // the reused run
+        c.loop();
+        return difference(*a, *b) == 0;
+    };
+    return c;
 }
 
 // ---- noise.gradient(norm[0] * 8, norm[1] * 8) ----
@@ -216,45 +210,44 @@ void noise_cells(noise_loop *n, int64_t, int64_t *dim, int64_t, vxl_matrix_info 
     }
 }
 
-void BM_noise_library(benchmark::State &state)
-{
-    expression e(noise_text, 0);
-    matrix out("float32", 1);
-    library(state, e, nullptr, out.m);
-}
-
-void BM_noise_loop(benchmark::State &state)
+bench::ratio_case noise_case(double goal)
 {
     initialize();
-    noise_loop n;
-    vxl_functor_new_object_with_interface(&n.noise, &n.fi, nullptr, gensym("noise.gradient"));
+    auto n = std::shared_ptr<noise_loop>(new noise_loop, [](noise_loop *p) {
+        vxl_object_free(p->noise);
+        delete p;
+    });
+    vxl_functor_new_object_with_interface(&n->noise, &n->fi, nullptr, gensym("noise.gradient"));
     // The evaluator's table at seed -1138 and align 10: 32 draws per coordinate.
     vxl_rand_setseed(-1138);
     for (int d = 0; d < 2; ++d)
         for (int p = 0; p < 32; ++p) {
             const double t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * 10;
             if (p == 0)
-                n.offset[d] = float(t);
+                n->offset[d] = float(t);
         }
-    expression e(noise_text, 0);
-    matrix out("float32", 1);
-    int64_t dim[32] = {width, height};
     const float zero[2] = {0, 0};
-    n.fi->evalfloat32(n.noise, 2, zero); // tables are built on first use
-    auto once = [&] {
-        n.r.make();
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(noise_cells), &n, 2, dim, 1, &out.info, out.data, 0);
+    n->fi->evalfloat32(n->noise, 2, zero); // tables are built on first use
+    auto e = std::make_shared<expression>(noise_text, 0);
+    auto out = std::make_shared<matrix>("float32", 1);
+    auto loop = [n, out] {
+        int64_t dim[32] = {width, height};
+        n->r.make();
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(noise_cells), n.get(), 2, dim, 1, &out->info, out->data,
+                                      0);
     };
-    loop(state, once, e, nullptr, out, 0);
-    vxl_object_free(n.noise);
+    return expression_case("noise.gradient through an expression, cache 0", e, nullptr, out, loop, 0, goal);
 }
 
-BENCHMARK(BM_scale_char_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_scale_char_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_wave_cache0_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_wave_cache1_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_wave_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_noise_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_noise_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+std::vector<bench::ratio_case> cases()
+{
+    initialize();
+    return {scale_case(0.9), wave_case(0.9), cached_wave_case(), noise_case(0.9)};
+}
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::ratio_main(argc, argv, "the expression evaluator against plain loops of the same values", cases);
+}

@@ -6,32 +6,25 @@
 //   value mode, "transfer.cubic", a 2-plane float64 input, 1 plane out;
 //   coordinate mode, "transfer.sine", fixed point, 4-plane "char".
 // Each library run is marked changed first, so coordinate mode recomputes.
+// The loop's output is checked to equal the library's, bit for bit, before
+// the two are timed in turns. Prints a table of ratios; --json FILE also
+// writes one record per case.
+#include "bench/ratio_table.hpp"
 #include "evaluator_bench.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
 using namespace bench;
-
-void library(benchmark::State &state, evaluator &e, matrix &in, matrix &out)
-{
-    for (auto _ : state) {
-        e.touch();
-        e.run(in.m, out.m);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
-}
 
 // ---- the plain loops: the same values, written out ----
 
@@ -152,56 +145,40 @@ bool same_values(const matrix &a, const matrix &b)
     return true;
 }
 
-void check(benchmark::State &state, evaluator &e, matrix &in, matrix &loop_out)
+// A case of the evaluator over `in` into a matrix like `out`, against the
+// loop filling `out`; the evaluator, matrices and whatever the loop reads
+// are kept by the case.
+ratio_case evaluator_case(const char *name, std::shared_ptr<evaluator> e, std::shared_ptr<matrix> in,
+                          std::shared_ptr<matrix> out, std::function<void()> loop, double goal)
 {
-    matrix lib_out(loop_out.info.type->s_name, loop_out.info.planecount);
-    e.run(in.m, lib_out.m);
-    if (!same_values(lib_out, loop_out))
-        state.SkipWithError("the loop's values differ from the library's");
-}
-
-void BM_coordinate_smoothstep_library(benchmark::State &state)
-{
-    evaluator e("transfer.smoothstep", "float32", 0);
-    matrix in("float32", 1, false), out("float32", 1);
-    library(state, e, in, out);
-}
-
-template <class P, float (*F)(const P &, float, float)> void coordinate_loop(benchmark::State &state, const char *basis)
-{
-    matrix out("float32", 1);
-    P q;
-    int64_t dim[32] = {width, height};
-    auto once = [&] {
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN((coordinate_cells<P, F>)), &q, 2, dim, 1, &out.info,
-                                      out.data, 0);
+    auto lib = std::make_shared<matrix>(out->info.type->s_name, out->info.planecount);
+    ratio_case c;
+    c.name = name;
+    c.goal = goal;
+    c.library = [e, in, lib] {
+        e->touch();
+        e->run(in->m, lib->m);
     };
-    once();
-    evaluator e(basis, "float32", 0);
-    matrix in("float32", 1, false);
-    check(state, e, in, out);
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    c.loop = loop;
+    c.same = [lib_pass = c.library, loop, lib, out] {
+        lib_pass();
+        loop();
+        return same_values(*lib, *out);
+    };
+    return c;
 }
 
-void BM_coordinate_smoothstep_loop(benchmark::State &state)
+template <class P, float (*F)(const P &, float, float)> ratio_case coordinate_case(const char *basis, double goal)
 {
-    coordinate_loop<params, smoothstep2>(state, "transfer.smoothstep");
-}
-
-void BM_coordinate_gaussian_library(benchmark::State &state)
-{
-    evaluator e("filter.gaussian", "float32", 0);
-    matrix in("float32", 1, false), out("float32", 1);
-    library(state, e, in, out);
-}
-
-void BM_coordinate_gaussian_loop(benchmark::State &state)
-{
-    coordinate_loop<gaussian_params, gaussian>(state, "filter.gaussian");
+    auto e = std::make_shared<evaluator>(basis, "float32", 0);
+    auto in = std::make_shared<matrix>("float32", 1, false), out = std::make_shared<matrix>("float32", 1);
+    auto q = std::make_shared<P>();
+    auto loop = [q, out] {
+        int64_t dim[32] = {width, height};
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN((coordinate_cells<P, F>)), q.get(), 2, dim, 1,
+                                      &out->info, out->data, 0);
+    };
+    return evaluator_case(bench::format("coordinate %s float32", basis).c_str(), e, in, out, loop, goal);
 }
 
 void fill_input(matrix &in)
@@ -215,77 +192,59 @@ void fill_input(matrix &in)
     }
 }
 
-void BM_value_cubic_library(benchmark::State &state)
+ratio_case cubic_case(double goal)
 {
-    evaluator e("transfer.cubic", "float64", 0);
-    matrix in("float64", 2), out("float64", 1);
-    fill_input(in);
-    library(state, e, in, out);
-}
-
-void BM_value_cubic_loop(benchmark::State &state)
-{
-    matrix in("float64", 2), out("float64", 1);
-    fill_input(in);
-    params q;
-    int64_t dim[32] = {width, height};
-    auto once = [&] {
-        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(cubic_cells), &q, 2, dim, 1, &in.info, in.data,
-                                      &out.info, out.data, 0, 0);
+    auto e = std::make_shared<evaluator>("transfer.cubic", "float64", 0);
+    auto in = std::make_shared<matrix>("float64", 2), out = std::make_shared<matrix>("float64", 1);
+    fill_input(*in);
+    auto q = std::make_shared<params>();
+    auto loop = [q, in, out] {
+        int64_t dim[32] = {width, height};
+        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(cubic_cells), q.get(), 2, dim, 1, &in->info, in->data,
+                                      &out->info, out->data, 0, 0);
     };
-    once();
-    evaluator e("transfer.cubic", "float64", 0);
-    check(state, e, in, out);
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    return evaluator_case("value transfer.cubic float64, 2 planes in", e, in, out, loop, goal);
 }
 
-void BM_coordinate_sine_fixed_library(benchmark::State &state)
+ratio_case sine_case(double goal)
 {
-    evaluator e("transfer.sine", "fixed", 10);
-    matrix in("char", 4, false), out("char", 4);
-    library(state, e, in, out);
-}
-
-void BM_coordinate_sine_fixed_loop(benchmark::State &state)
-{
-    initialize();
-    sine_loop s;
+    auto s = std::make_shared<sine_loop>();
     for (int i = 0; i < 65536; ++i)
-        s.table[size_t(i)] = int32_t(std::sin(i * 1.52587890625e-5 * 6.283185307179586) * 65536);
+        s->table[size_t(i)] = int32_t(std::sin(i * 1.52587890625e-5 * 6.283185307179586) * 65536);
     // The evaluator's table: 32 draws per coordinate, one per plane.
     vxl_rand_setseed(-1138);
     for (int d = 0; d < 2; ++d)
         for (int p = 0; p < 32; ++p) {
             const double t = (double(vxl_rand()) + 0.5) * 2.3283064365386963e-10 * 10;
             if (p < 4)
-                s.offsets[d][p] = int32_t(t * 65536);
+                s->offsets[d][p] = int32_t(t * 65536);
         }
-    s.step0 = int32_t(65536.0 / double(width - 1));
-    s.step1 = int32_t(65536.0 / double(height - 1));
-    matrix out("char", 4);
-    int64_t dim[32] = {width, height};
-    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), &s, 2, dim, 4, &out.info, out.data, 0);
-    evaluator e("transfer.sine", "fixed", 10);
-    matrix in("char", 4, false);
-    check(state, e, in, out);
-    for (auto _ : state) {
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), &s, 2, dim, 4, &out.info, out.data, 0);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    s->step0 = int32_t(65536.0 / double(width - 1));
+    s->step1 = int32_t(65536.0 / double(height - 1));
+    auto e = std::make_shared<evaluator>("transfer.sine", "fixed", 10);
+    auto in = std::make_shared<matrix>("char", 4, false), out = std::make_shared<matrix>("char", 4);
+    auto loop = [s, out] {
+        int64_t dim[32] = {width, height};
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(sine_cells), s.get(), 2, dim, 4, &out->info, out->data,
+                                      0);
+    };
+    return evaluator_case("coordinate transfer.sine fixed into 4-plane char", e, in, out, loop, goal);
 }
 
-BENCHMARK(BM_coordinate_smoothstep_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_coordinate_smoothstep_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_coordinate_gaussian_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_coordinate_gaussian_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_value_cubic_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_value_cubic_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_coordinate_sine_fixed_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_coordinate_sine_fixed_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
+std::vector<ratio_case> cases()
+{
+    initialize();
+    return {
+        coordinate_case<params, smoothstep2>("transfer.smoothstep", 0.8),
+        coordinate_case<gaussian_params, gaussian>("filter.gaussian", 0.8),
+        cubic_case(0.8),
+        sine_case(0.8),
+    };
+}
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::ratio_main(argc, argv, "the functor evaluator against plain loops of the same values", cases);
+}

@@ -1,6 +1,6 @@
-// The gradient noise and a fractal over it, through their interface entries
-// on one thread, against a plain scalar reference of the same formulas for
-// that dimension over the very tables the objects drew:
+// The noises and a fractal through their interface entries on one thread,
+// against a plain scalar reference of the same formulas for that dimension
+// over the very tables the objects drew:
 //   "noise.gradient" 2-D and 3-D, float32 and float64 (default cubic filter);
 //   "fractal.mono" over it, 3 octaves, no rotation;
 //   "noise.simplex" 2-D and 3-D, float32 and float64, against the plain
@@ -10,8 +10,10 @@
 //   random features by "euclidean.squared");
 // and the functor evaluator filling 1920x1080 float32 with "noise.gradient"
 // against a plain loop of the reference banded over the same threads by the
-// same parallel calculation. Every reference is checked to give the
-// library's values, bit for bit, before it is timed.
+// same parallel calculation. Every
+// reference is checked to give the library's values, bit for bit, before it
+// is timed. Prints a table of ratios; --json FILE also writes one record per
+// case.
 #include "functors/fractal/fractal.hpp"
 #include "evaluator_bench.hpp"
 #include "functors/noise/cubicspline.hpp"
@@ -21,12 +23,14 @@
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/ratio_table.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -189,89 +193,68 @@ template <class P, int N> std::vector<P> points()
     return p;
 }
 
-// Times f over every point of p, N coordinates each.
-template <class P, int N, class F> void time_points(benchmark::State &state, const std::vector<P> &p, F f)
+// f over every point of p, N coordinates each, summed so that none is dropped.
+template <class P, int N, class F> void over_points(const std::vector<P> &p, F f)
 {
-    for (auto _ : state) {
-        P sum = 0;
-        for (int i = 0; i < point_count; ++i)
-            sum += f(p.data() + size_t(i) * N);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * point_count);
+    P sum = 0;
+    for (int i = 0; i < point_count; ++i)
+        sum += f(p.data() + size_t(i) * N);
+    volatile P kept = sum;
+    (void)kept;
 }
 
-// Checks that ref gives the values of o over p, bit for bit, then times ref.
-template <class P, int N, class R>
-void check_and_time(benchmark::State &state, const object &o, const std::vector<P> &p, R ref)
+// A case of one object's entry against ref over the points, both taking
+// N coordinates; the object and whatever ref reads are kept by the case.
+template <class P, int N, class Ref>
+bench::ratio_case point_case(std::string name, std::shared_ptr<object> o, Ref ref, double goal)
 {
-    for (int i = 0; i < point_count; ++i) {
-        const P lib = o.eval<P>(N, p.data() + size_t(i) * N), want = ref(p.data() + size_t(i) * N);
-        if (std::memcmp(&lib, &want, sizeof lib) != 0) {
-            state.SkipWithError("the reference's values differ from the library's");
-            return;
+    auto p = std::make_shared<std::vector<P>>(points<P, N>());
+    bench::ratio_case c;
+    c.name = std::move(name);
+    c.goal = goal;
+    c.library = [o, p] { over_points<P, N>(*p, [&o](const P *x) { return o->eval<P>(N, x); }); };
+    c.loop = [p, ref] { over_points<P, N>(*p, ref); };
+    c.same = [o, p, ref] {
+        for (int i = 0; i < point_count; ++i) {
+            const P *x = p->data() + size_t(i) * N;
+            const P lib = o->eval<P>(N, x), want = ref(x);
+            if (std::memcmp(&lib, &want, sizeof lib) != 0)
+                return false;
         }
-    }
-    time_points<P, N>(state, p, ref);
+        return true;
+    };
+    return c;
 }
 
-// The object under test and the reference's tables of it.
-template <class P, int N> struct subject {
-    object noise{"noise.gradient"};
-    object fractal{"fractal.mono"};
-    std::vector<P> p = points<P, N>();
+template <class P> const char *precision_name()
+{
+    return std::is_same_v<P, float> ? "float32" : "float64";
+}
+
+// The gradient or the fractal over it, with the reference's tables read
+// once the object has built those of this dimension.
+template <class P, int N, bool Fractal> bench::ratio_case gradient_case(double goal)
+{
+    auto o = std::make_shared<object>(Fractal ? "fractal.mono" : "noise.gradient");
+    const std::vector<P> zero(N, P(0));
+    o->eval<P>(N, zero.data());
     tables<P> t;
-    const object &of(bool over_fractal) const { return over_fractal ? fractal : noise; }
-
-    subject()
-    {
-        const std::vector<P> zero(N, P(0));
-        noise.eval<P>(N, zero.data()); // builds the tables of this dimension
-        fractal.eval<P>(N, zero.data());
+    if constexpr (Fractal) {
+        auto *x = static_cast<vxl::fractal::fractal *>(o->ob);
+        t = tables_of<P>(x->slot.ob, N);
+        add_fractal(t, o->ob);
+    } else {
+        t = tables_of<P>(o->ob, N);
     }
-
-    // The reference's tables: the noise's, or the fractal's basis's and the
-    // fractal's weights.
-    tables<P> read(bool over_fractal)
-    {
-        if (!over_fractal)
-            return tables_of<P>(noise.ob, N);
-        auto *x = static_cast<vxl::fractal::fractal *>(fractal.ob);
-        tables<P> r = tables_of<P>(x->slot.ob, N);
-        add_fractal(r, fractal.ob);
-        return r;
-    }
-};
-
-template <class P, int N, bool Fractal> P reference(const tables<P> &t, const P *p)
-{
-    if constexpr (Fractal)
-        return mono<P, N>(t, p);
-    else
-        return gradient<P, N>(t, p);
-}
-
-template <class P, int N, bool Fractal> void BM_point_library(benchmark::State &state)
-{
-    subject<P, N> s;
-    const object &o = s.of(Fractal);
-    time_points<P, N>(state, s.p, [&o](const P *p) { return o.eval<P>(N, p); });
-}
-
-template <class P, int N, bool Fractal> void BM_point_reference(benchmark::State &state)
-{
-    subject<P, N> s;
-    const tables<P> t = s.read(Fractal);
-    const object &o = s.of(Fractal);
-    for (int i = 0; i < point_count; ++i) {
-        const P *p = s.p.data() + size_t(i) * N;
-        const P lib = o.eval<P>(N, p), ref = reference<P, N, Fractal>(t, p);
-        if (std::memcmp(&lib, &ref, sizeof lib) != 0) {
-            state.SkipWithError("the reference's values differ from the library's");
-            return;
-        }
-    }
-    time_points<P, N>(state, s.p, [&t](const P *p) { return reference<P, N, Fractal>(t, p); });
+    return point_case<P, N>(bench::format("%s %d-D %s", Fractal ? "fractal.mono" : "noise.gradient", N,
+                                          precision_name<P>()),
+                            o, [t](const P *p) {
+                                if constexpr (Fractal)
+                                    return mono<P, N>(t, p);
+                                else
+                                    return gradient<P, N>(t, p);
+                            },
+                            goal);
 }
 
 // ---- "noise.value.cubicspline" 2-D, catmullrom ----
@@ -322,17 +305,12 @@ template <class P> inline P cubicspline2(const spline_tables<P> &t, const P *p)
     return segment(t.m, rows, p[1] - by);
 }
 
-template <class P> void BM_cubicspline_library(benchmark::State &state)
+template <class P> bench::ratio_case cubicspline_case(double goal)
 {
-    object o("noise.value.cubicspline");
-    time_points<P, 2>(state, points<P, 2>(), [&o](const P *p) { return o.eval<P>(2, p); });
-}
-
-template <class P> void BM_cubicspline_reference(benchmark::State &state)
-{
-    object o("noise.value.cubicspline");
-    const spline_tables<P> t = spline_tables_of<P>(o.ob);
-    check_and_time<P, 2>(state, o, points<P, 2>(), [&t](const P *q) { return cubicspline2(t, q); });
+    auto o = std::make_shared<object>("noise.value.cubicspline");
+    const spline_tables<P> t = spline_tables_of<P>(o->ob);
+    return point_case<P, 2>(bench::format("noise.value.cubicspline 2-D %s", precision_name<P>()), o,
+                            [t](const P *q) { return cubicspline2(t, q); }, goal);
 }
 
 // ---- "noise.voronoi" 2-D with its defaults ----
@@ -420,17 +398,42 @@ template <class P> inline P voronoi_reference(const voronoi_tables &t, const P *
     }
 }
 
-template <class P> void BM_voronoi_library(benchmark::State &state)
+template <class P> bench::ratio_case voronoi_case(double goal)
 {
-    object o("noise.voronoi");
-    time_points<P, 2>(state, points<P, 2>(), [&o](const P *p) { return o.eval<P>(2, p); });
+    auto o = std::make_shared<object>("noise.voronoi");
+    const voronoi_tables t = voronoi_tables_of(o->ob);
+    return point_case<P, 2>(bench::format("noise.voronoi 2-D %s", precision_name<P>()), o,
+                            [t](const P *q) { return voronoi_reference(t, q); }, goal);
 }
 
-template <class P> void BM_voronoi_reference(benchmark::State &state)
+// ---- simplex noise ----
+
+// The simplex's default table: 2048 entries of seed -1138.
+struct simplex_subject {
+    object noise{"noise.simplex"};
+    int32_t *perm = nullptr;
+    simplex_subject() { vxl_functor_noise_permutations_init(&perm, 2048, -1138); }
+    ~simplex_subject() { vxl_disposeptr(perm); }
+    simplex_subject(const simplex_subject &) = delete;
+    simplex_subject &operator=(const simplex_subject &) = delete;
+};
+
+template <class P, int N> inline P simplex_reference_at(const int32_t *perm, const P *p)
 {
-    object o("noise.voronoi");
-    const voronoi_tables t = voronoi_tables_of(o.ob);
-    check_and_time<P, 2>(state, o, points<P, 2>(), [&t](const P *q) { return voronoi_reference(t, q); });
+    P r;
+    if constexpr (N == 2)
+        r = simplex_reference::noise2<P>(perm, 2047, p[0], p[1]);
+    else
+        r = simplex_reference::noise3<P>(perm, 2047, p[0], p[1], p[2]);
+    return r * P(0.5) + P(0.5);
+}
+
+template <class P, int N> bench::ratio_case simplex_case(double goal)
+{
+    auto s = std::make_shared<simplex_subject>();
+    auto o = std::shared_ptr<object>(s, &s->noise);
+    return point_case<P, N>(bench::format("noise.simplex %d-D %s", N, precision_name<P>()), o,
+                            [s](const P *p) { return simplex_reference_at<P, N>(s->perm, p); }, goal);
 }
 
 // ---- the evaluator over 1920x1080 ----
@@ -467,132 +470,59 @@ void gradient_cells(const tables<float> *t, int64_t, int64_t *dim, int64_t, vxl_
     }
 }
 
-void BM_evaluate_gradient_library(benchmark::State &state)
-{
-    gradient_evaluator e;
-    matrix in("float32", 1, false), out("float32", 1);
-    for (auto _ : state) {
-        e.touch();
-        e.run(in.m, out.m);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
-}
 
-void BM_evaluate_gradient_loop(benchmark::State &state)
+bench::ratio_case evaluate_gradient_case(double goal)
 {
-    gradient_evaluator e;
-    matrix in("float32", 1, false), lib("float32", 1), out("float32", 1);
-    e.run(in.m, lib.m);
-    const tables<float> t = tables_of<float>(e.noise(), 2);
-    int64_t dim[32] = {width, height};
-    auto once = [&] {
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(gradient_cells), const_cast<tables<float> *>(&t), 2, dim,
-                                      1, &out.info, out.data, 0);
+    auto e = std::make_shared<gradient_evaluator>();
+    auto in = std::make_shared<matrix>("float32", 1, false), lib = std::make_shared<matrix>("float32", 1),
+         out = std::make_shared<matrix>("float32", 1);
+    e->run(in->m, lib->m);
+    auto t = std::make_shared<tables<float>>(tables_of<float>(e->noise(), 2));
+    bench::ratio_case c;
+    c.name = "evaluator noise.gradient 1920x1080 float32";
+    c.goal = goal;
+    c.library = [e, in, lib] {
+        e->touch();
+        e->run(in->m, lib->m);
     };
-    once();
-    for (int64_t j = 0; j < height; ++j)
-        if (std::memcmp(lib.data + j * lib.info.dimstride[1], out.data + j * out.info.dimstride[1],
-                        size_t(width) * sizeof(float)) != 0) {
-            state.SkipWithError("the loop's values differ from the library's");
-            return;
-        }
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    c.loop = [t, out] {
+        int64_t dim[32] = {width, height};
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(gradient_cells), t.get(), 2, dim, 1, &out->info,
+                                      out->data, 0);
+    };
+    c.same = [c, lib, out] {
+        c.library();
+        c.loop();
+        for (int64_t j = 0; j < height; ++j)
+            if (std::memcmp(lib->data + j * lib->info.dimstride[1], out->data + j * out->info.dimstride[1],
+                            size_t(width) * sizeof(float)) != 0)
+                return false;
+        return true;
+    };
+    return c;
 }
 
-// ---- simplex noise ----
-
-// The simplex's default table: 2048 entries of seed -1138.
-struct simplex_subject {
-    object noise{"noise.simplex"};
-    int32_t *perm = nullptr;
-    simplex_subject() { vxl_functor_noise_permutations_init(&perm, 2048, -1138); }
-    ~simplex_subject() { vxl_disposeptr(perm); }
-    simplex_subject(const simplex_subject &) = delete;
-    simplex_subject &operator=(const simplex_subject &) = delete;
-};
-
-template <class P, int N> inline P simplex_reference_at(const int32_t *perm, const P *p)
+// The goals: 0.9 for the gradient, 0.8 for the fractal, simplex and Voronoi.
+std::vector<bench::ratio_case> cases()
 {
-    P r;
-    if constexpr (N == 2)
-        r = simplex_reference::noise2<P>(perm, 2047, p[0], p[1]);
-    else
-        r = simplex_reference::noise3<P>(perm, 2047, p[0], p[1], p[2]);
-    return r * P(0.5) + P(0.5);
+    initialize();
+    return {
+        gradient_case<float, 2, false>(0.9),  gradient_case<float, 3, false>(0.9),
+        gradient_case<double, 2, false>(0.9), gradient_case<double, 3, false>(0.9),
+        gradient_case<float, 2, true>(0.8),   gradient_case<float, 3, true>(0.8),
+        gradient_case<double, 2, true>(0.8),  gradient_case<double, 3, true>(0.8),
+        simplex_case<float, 2>(0.8),          simplex_case<float, 3>(0.8),
+        simplex_case<double, 2>(0.8),         simplex_case<double, 3>(0.8),
+        cubicspline_case<float>(0.8),         cubicspline_case<double>(0.8),
+        voronoi_case<float>(0.8),             voronoi_case<double>(0.8),
+        evaluate_gradient_case(0.9),
+    };
 }
-
-template <class P, int N> void BM_simplex_library(benchmark::State &state)
-{
-    simplex_subject s;
-    const std::vector<P> p = points<P, N>();
-    for (auto _ : state) {
-        P sum = 0;
-        for (int i = 0; i < point_count; ++i)
-            sum += s.noise.eval<P>(N, p.data() + size_t(i) * N);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * point_count);
-}
-
-template <class P, int N> void BM_simplex_reference(benchmark::State &state)
-{
-    simplex_subject s;
-    const std::vector<P> p = points<P, N>();
-    for (int i = 0; i < point_count; ++i) {
-        const P lib = s.noise.eval<P>(N, p.data() + size_t(i) * N);
-        const P ref = simplex_reference_at<P, N>(s.perm, p.data() + size_t(i) * N);
-        if (std::memcmp(&lib, &ref, sizeof lib) != 0) {
-            state.SkipWithError("the reference's values differ from the library's");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        P sum = 0;
-        for (int i = 0; i < point_count; ++i)
-            sum += simplex_reference_at<P, N>(s.perm, p.data() + size_t(i) * N);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * point_count);
-}
-
-BENCHMARK_TEMPLATE(BM_point_library, float, 2, false);
-BENCHMARK_TEMPLATE(BM_point_reference, float, 2, false);
-BENCHMARK_TEMPLATE(BM_point_library, float, 3, false);
-BENCHMARK_TEMPLATE(BM_point_reference, float, 3, false);
-BENCHMARK_TEMPLATE(BM_point_library, double, 2, false);
-BENCHMARK_TEMPLATE(BM_point_reference, double, 2, false);
-BENCHMARK_TEMPLATE(BM_point_library, double, 3, false);
-BENCHMARK_TEMPLATE(BM_point_reference, double, 3, false);
-BENCHMARK_TEMPLATE(BM_point_library, float, 2, true);
-BENCHMARK_TEMPLATE(BM_point_reference, float, 2, true);
-BENCHMARK_TEMPLATE(BM_point_library, float, 3, true);
-BENCHMARK_TEMPLATE(BM_point_reference, float, 3, true);
-BENCHMARK_TEMPLATE(BM_point_library, double, 2, true);
-BENCHMARK_TEMPLATE(BM_point_reference, double, 2, true);
-BENCHMARK_TEMPLATE(BM_point_library, double, 3, true);
-BENCHMARK_TEMPLATE(BM_point_reference, double, 3, true);
-BENCHMARK_TEMPLATE(BM_simplex_library, float, 2);
-BENCHMARK_TEMPLATE(BM_simplex_reference, float, 2);
-BENCHMARK_TEMPLATE(BM_simplex_library, float, 3);
-BENCHMARK_TEMPLATE(BM_simplex_reference, float, 3);
-BENCHMARK_TEMPLATE(BM_simplex_library, double, 2);
-BENCHMARK_TEMPLATE(BM_simplex_reference, double, 2);
-BENCHMARK_TEMPLATE(BM_simplex_library, double, 3);
-BENCHMARK_TEMPLATE(BM_simplex_reference, double, 3);
-BENCHMARK_TEMPLATE(BM_cubicspline_library, float);
-BENCHMARK_TEMPLATE(BM_cubicspline_reference, float);
-BENCHMARK_TEMPLATE(BM_cubicspline_library, double);
-BENCHMARK_TEMPLATE(BM_cubicspline_reference, double);
-BENCHMARK_TEMPLATE(BM_voronoi_library, float);
-BENCHMARK_TEMPLATE(BM_voronoi_reference, float);
-BENCHMARK_TEMPLATE(BM_voronoi_library, double);
-BENCHMARK_TEMPLATE(BM_voronoi_reference, double);
-BENCHMARK(BM_evaluate_gradient_library)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_evaluate_gradient_loop)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::ratio_main(argc, argv, "noises: the library's entries against plain references of their formulas",
+                             cases);
+}

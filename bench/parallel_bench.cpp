@@ -1,7 +1,9 @@
 // Cost of a split calculation: the hand-off of an empty one over 8 workers
 // against the peer library's parallel loop over 8 stripes with an empty body
 // on 8 threads (goal: not slower), and a 640x480 4-plane char copy split
-// against the single path and a plain memcpy of the same bytes.
+// over 8 and 4 threads against the peer's parallel loop copying the same
+// rows in as many stripes on as many threads, and the single path against a
+// plain memcpy of the same bytes on one thread.
 #include "vexil/vexil.h"
 
 #include <benchmark/benchmark.h>
@@ -98,7 +100,36 @@ BENCHMARK(BM_CopyCharFrameSplit4)->UseRealTime();
 void BM_CopyCharFrameSingle(benchmark::State &state) { copy_frame(state, 8, 0); }
 BENCHMARK(BM_CopyCharFrameSingle)->UseRealTime();
 
-// The memory bound: one memcpy of the whole frame.
+// The same rows copied by the peer's parallel loop in as many stripes over
+// as many threads as the split copy uses: the bound at equal threads.
+void peer_copy_frame(benchmark::State &state, int threads)
+{
+    const int kept = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    frame in(640, 480), out(640, 480);
+    const size_t row = size_t(in.info.dimstride[1]);
+    for (auto _ : state) {
+        cv::parallel_for_(
+            cv::Range(0, int(in.info.dim[1])),
+            [&](const cv::Range &r) {
+                std::memcpy(out.bytes.data() + size_t(r.start) * row, in.bytes.data() + size_t(r.start) * row,
+                            size_t(r.end - r.start) * row);
+            },
+            threads);
+        benchmark::DoNotOptimize(out.bytes.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * in.info.size);
+    cv::setNumThreads(kept);
+}
+
+void BM_CopyCharFramePeer8(benchmark::State &state) { peer_copy_frame(state, 8); }
+BENCHMARK(BM_CopyCharFramePeer8)->UseRealTime();
+
+void BM_CopyCharFramePeer4(benchmark::State &state) { peer_copy_frame(state, 4); }
+BENCHMARK(BM_CopyCharFramePeer4)->UseRealTime();
+
+// The memory bound of one thread: one memcpy of the whole frame, for the
+// single path.
 void BM_CopyCharFrameMemcpy(benchmark::State &state)
 {
     frame in(640, 480), out(640, 480);

@@ -3,6 +3,7 @@
 // precision, the scalar and table combiners, and the triple array.
 #include "functors/adapters.hpp"
 #include "functors/functors.hpp"
+#include "functors/rows.hpp"
 #include "numerics/fixed.hpp"
 #include "vexil/memory.h"
 #include "vexil/object.h"
@@ -15,21 +16,6 @@ namespace {
 
 constexpr long max_coords = 256;
 
-namespace fx = vxl::fixed;
-
-// Precisions by their coordinate type, and the conversions between them.
-template <class To, class From> To convert(From v)
-{
-    if constexpr (std::is_same_v<To, int32_t> && std::is_same_v<From, int32_t>)
-        return v;
-    else if constexpr (std::is_same_v<To, int32_t>)
-        return fx::from_float(v);
-    else if constexpr (std::is_same_v<From, int32_t>)
-        return To(v) * To(fx::to_float64);
-    else
-        return To(v);
-}
-
 // Converts the first min(n, 256) coordinates, evaluates through f and
 // converts the result back. A count below 1 converts nothing.
 template <class Dst, class Src, class Entry> Dst through(void *ob, long n, const Dst *c, Entry f)
@@ -37,8 +23,8 @@ template <class Dst, class Src, class Entry> Dst through(void *ob, long n, const
     Src buffer[max_coords];
     const long m = std::min(n, max_coords);
     for (long i = 0; i < m; ++i)
-        buffer[i] = convert<Src>(c[i]);
-    return convert<Dst>(f(ob, int32_t(m), buffer));
+        buffer[i] = vxl::functor::converted<Src>(c[i]);
+    return vxl::functor::converted<Dst>(f(ob, int32_t(m), buffer));
 }
 
 } // namespace

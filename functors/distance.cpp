@@ -159,6 +159,7 @@ constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 7);
 
 qor_class *classes[kind_count] = {};
+qor_class *squares_class = nullptr;
 
 template <size_t I> void *distance_new()
 {
@@ -209,6 +210,12 @@ vxl::attr_row weight_attr(const distance_kind &k)
 }
 
 } // namespace
+
+bool sums_squares(void *ob)
+{
+    return ob && squares_class && static_cast<qor_object *>(ob)->o_class == squares_class;
+}
+
 } // namespace vxl::functor
 
 extern "C" long vxl_functor_distance_init(void)
@@ -221,6 +228,8 @@ extern "C" long vxl_functor_distance_init(void)
                                              QOR_METHOD(distance_free), long(sizeof(distance)), QOR_A_NOTHING,
                                              eval_methods(k.entry), std::span(weight, k.attr ? 1 : 0)},
                                             "distance", k.name);
+        if (k.entry.f64 == native<squares, double>)
+            squares_class = classes[i];
     }
     return 0;
 }

@@ -42,26 +42,6 @@ template <class P> P rotation_term(P m, P x)
         return m * x;
 }
 
-template <class P> auto entry_of(const functor_interface *fi)
-{
-    if constexpr (std::is_same_v<P, int32_t>)
-        return fi->evalfixed;
-    else if constexpr (std::is_same_v<P, float>)
-        return fi->evalfloat32;
-    else
-        return fi->evalfloat64;
-}
-
-template <class P> const P *rows_of(const rotation_matrix &m)
-{
-    if constexpr (std::is_same_v<P, int32_t>)
-        return m.fixed;
-    else if constexpr (std::is_same_v<P, float>)
-        return m.f32;
-    else
-        return m.f64;
-}
-
 // An input value at face value, in the precision.
 template <class P, class E> P from_input(E v)
 {
@@ -114,9 +94,21 @@ template <class E> E to_output(int32_t v, int32_t w)
 
 // ---- cell functions ----
 
-struct run {
+// Where coordinate k of the input cells lives: plane k of one interleaved
+// matrix, or the only plane of a matrix of its own. Addresses are of the
+// whole matrices, whichever band reads them.
+struct value_inputs {
+    int count = 0;
+    const char *data[max_dims];         // coordinate k of the first cell
+    int64_t cellstride[max_dims];       // bytes from cell to cell along dimension 0
+    const int64_t *dimstride[max_dims]; // the matrix's strides in bytes
+};
+
+struct calc {
     const evaluate *x;
+    held_functor f;
     void *cells; // the cell function of the precision and element type
+    const value_inputs *in = nullptr; // in value mode
 };
 
 // Per-band copies of the operator's values in the precision, on the band's stack.
@@ -134,12 +126,30 @@ template <class P> struct band_values {
     }
 };
 
+// The columns of one run of points, a plane's offsets added.
+template <class P> struct point_columns {
+    P values[max_dims][run_tile];
+    const P *at[max_dims];
+    int64_t stride[max_dims];
+
+    run<P> as_run(int n, int64_t count) const { return {int32_t(n), count, at, stride}; }
+};
+
+// Plane p's values of m cells from cell `first` of an output row of
+// interleaved planes.
+template <class P, class E> void store_plane(E *row, int planes, int p, int64_t first, int64_t m, const P *values, P w)
+{
+    E *cell = row + first * planes + p;
+    for (int64_t i = 0; i < m; ++i, cell += planes)
+        *cell = to_output<E>(values[i], w);
+}
+
 template <class P, class E>
-void coordinate_cells(const evaluate *x, int64_t dimcount, const int64_t *dim, int64_t planecount,
+void coordinate_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t planecount,
                       const vxl_matrix_info *out, void *outdata, const vxl_parallel_band *band)
 {
-    const auto f = entry_of<P>(x->functor.fi);
-    if (!f)
+    const evaluate *x = c->x;
+    if (!c->f.has<P>())
         return;
     const int C = int(dimcount), planes = int(planecount);
     const band_values<P> v(x, C, planes);
@@ -148,87 +158,124 @@ void coordinate_cells(const evaluate *x, int64_t dimcount, const int64_t *dim, i
         start[d] = to_prec<P>(x->eff_origin[d] + x->offset[d]);
         step[d] = to_prec<P>(x->step[d]);
     }
-    const P *M = x->rotating && x->rotation_m.rows == C ? rows_of<P>(x->rotation_m) : nullptr;
-    void *fo = x->functor.ob;
-    for_each_grid_cell<P>(dimcount, dim, out, outdata, band, start, step, planes * int64_t(sizeof(E)),
-                          [&](char *at, const P *coord) {
-                              E *cell = reinterpret_cast<E *>(at);
-                              for (int p = 0; p < planes; ++p) {
-                                  P xs[max_dims], ys[max_dims];
-                                  for (int d = 0; d < C; ++d)
-                                      xs[d] = padd(coord[d], v.table[d][p]);
-                                  const P *point = xs;
-                                  if (M) {
-                                      for (int r = 0; r < C; ++r) {
-                                          P acc = 0;
-                                          for (int c = 0; c < C; ++c)
-                                              acc = padd(acc, rotation_term(M[r * C + c], xs[c]));
-                                          ys[r] = acc;
-                                      }
-                                      point = ys;
-                                  }
-                                  cell[p] = to_output<E>(f(fo, C, point), v.weight[p]);
-                              }
-                          });
-}
-
-template <class P, class E>
-void value_cells(const evaluate *x, int64_t dimcount, const int64_t *dim, int64_t planecount,
-                 const vxl_matrix_info *in, void *indata, const vxl_matrix_info *out, void *outdata,
-                 const vxl_parallel_band *)
-{
-    const auto f = entry_of<P>(x->functor.fi);
-    if (!f)
-        return;
-    const int C = int(in->planecount), planes = int(planecount);
-    const band_values<P> v(x, C, planes);
-    void *fo = x->functor.ob;
-    const int64_t width = dim[0];
-    char *const data[2] = {static_cast<char *>(indata), static_cast<char *>(outdata)};
-    const vxl_matrix_info *const info[2] = {in, out};
-    for_each_row<2>(dimcount, dim, info, data, 0, [&](const int64_t *, char *const *row) {
-        const E *src = reinterpret_cast<const E *>(row[0]);
-        E *cell = reinterpret_cast<E *>(row[1]);
-        for (int64_t i = 0; i < width; ++i, src += C, cell += planes)
+    const P *M = x->rotating && x->rotation_m.rows == C ? x->rotation_m.in<P>() : nullptr;
+    char *const data[1] = {static_cast<char *>(outdata)};
+    const vxl_matrix_info *const info[1] = {out};
+    for_each_row<1>(dimcount, dim, info, data, band ? band->rowoffset : 0, [&](const int64_t *index, char *const *row) {
+        P coord[max_dims];
+        for (int d = 1; d < C; ++d)
+            coord[d] = at_index<P>(start[d], index[d], step[d]);
+        E *cells = reinterpret_cast<E *>(row[0]);
+        P x0 = start[0]; // accumulated along the row, as a cell-by-cell walk forms it
+        for (int64_t first = 0; first < dim[0]; first += run_tile) {
+            const int64_t m = std::min(run_tile, dim[0] - first);
+            P along[run_tile];
+            for (int64_t i = 0; i < m; ++i, x0 = padd(x0, step[0]))
+                along[i] = x0;
             for (int p = 0; p < planes; ++p) {
-                P xs[max_dims];
-                for (int c = 0; c < C; ++c)
-                    xs[c] = padd(from_input<P>(src[c]), v.table[c][p]);
-                cell[p] = to_output<E>(f(fo, C, xs), v.weight[p]);
+                point_columns<P> cols;
+                P fixed_at[max_dims]; // the plane's coordinates in dimensions 1 and up
+                for (int d = 1; d < C; ++d)
+                    fixed_at[d] = padd(coord[d], v.table[d][p]);
+                for (int64_t i = 0; i < m; ++i)
+                    cols.values[0][i] = padd(along[i], v.table[0][p]);
+                if (M) {
+                    // Every rotated coordinate varies along the row.
+                    P rotated[max_dims][run_tile];
+                    for (int r = 0; r < C; ++r) {
+                        for (int64_t i = 0; i < m; ++i) {
+                            P acc = 0;
+                            for (int k = 0; k < C; ++k)
+                                acc = padd(acc, rotation_term(M[r * C + k], k == 0 ? cols.values[0][i] : fixed_at[k]));
+                            rotated[r][i] = acc;
+                        }
+                    }
+                    for (int r = 0; r < C; ++r) {
+                        std::copy(rotated[r], rotated[r] + m, cols.values[r]);
+                        cols.at[r] = cols.values[r];
+                        cols.stride[r] = 1;
+                    }
+                } else {
+                    cols.at[0] = cols.values[0];
+                    cols.stride[0] = 1;
+                    for (int d = 1; d < C; ++d) {
+                        cols.at[d] = &fixed_at[d];
+                        cols.stride[d] = 0;
+                    }
+                }
+                P values[run_tile];
+                c->f.eval<P>(cols.as_run(C, m), values);
+                store_plane<P>(cells, planes, p, first, m, values, v.weight[p]);
             }
+        }
     });
 }
 
-using coordinate_fn = void (*)(const evaluate *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
-                               const vxl_parallel_band *);
-using value_fn = void (*)(const evaluate *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
-                          const vxl_matrix_info *, void *, const vxl_parallel_band *);
+template <class P, class E>
+void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t planecount, const vxl_matrix_info *out,
+                 void *outdata, const vxl_parallel_band *band)
+{
+    const evaluate *x = c->x;
+    if (!c->f.has<P>())
+        return;
+    const value_inputs &in = *c->in;
+    const int C = in.count, planes = int(planecount);
+    const band_values<P> v(x, C, planes);
+    const int64_t width = dim[0];
+    char *const data[1] = {static_cast<char *>(outdata)};
+    const vxl_matrix_info *const info[1] = {out};
+    for_each_row<1>(dimcount, dim, info, data, band ? band->rowoffset : 0, [&](const int64_t *index, char *const *row) {
+        const char *src[max_dims]; // each coordinate's first cell in the row
+        for (int k = 0; k < C; ++k) {
+            src[k] = in.data[k];
+            for (int64_t d = 1; d < dimcount; ++d)
+                src[k] += index[d] * in.dimstride[k][d];
+        }
+        E *cells = reinterpret_cast<E *>(row[0]);
+        for (int64_t first = 0; first < width; first += run_tile) {
+            const int64_t m = std::min(run_tile, width - first);
+            for (int p = 0; p < planes; ++p) {
+                point_columns<P> cols;
+                for (int k = 0; k < C; ++k) {
+                    const char *at = src[k] + first * in.cellstride[k];
+                    for (int64_t i = 0; i < m; ++i)
+                        cols.values[k][i] =
+                            padd(from_input<P>(*reinterpret_cast<const E *>(at + i * in.cellstride[k])), v.table[k][p]);
+                    cols.at[k] = cols.values[k];
+                    cols.stride[k] = 1;
+                }
+                P values[run_tile];
+                c->f.eval<P>(cols.as_run(C, m), values);
+                store_plane<P>(cells, planes, p, first, m, values, v.weight[p]);
+            }
+        }
+    });
+}
+
+// Both modes run over the output's bands; value mode finds its inputs in the calculation.
+using cell_fn = void (*)(const calc *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
+                         const vxl_parallel_band *);
 
 // Rows by precision (fixed, float32, float64), columns by element type.
-template <class P> constexpr std::array<coordinate_fn, 4> coordinate_row()
+template <class P> constexpr std::array<cell_fn, 4> coordinate_row()
 {
     return {coordinate_cells<P, uint8_t>, coordinate_cells<P, int32_t>, coordinate_cells<P, float>,
             coordinate_cells<P, double>};
 }
-template <class P> constexpr std::array<value_fn, 4> value_row()
+template <class P> constexpr std::array<cell_fn, 4> value_row()
 {
     return {value_cells<P, uint8_t>, value_cells<P, int32_t>, value_cells<P, float>, value_cells<P, double>};
 }
-constexpr std::array<coordinate_fn, 4> coordinate_table[3] = {coordinate_row<int32_t>(), coordinate_row<float>(),
-                                                               coordinate_row<double>()};
-constexpr std::array<value_fn, 4> value_table[3] = {value_row<int32_t>(), value_row<float>(), value_row<double>()};
+constexpr std::array<cell_fn, 4> coordinate_table[3] = {coordinate_row<int32_t>(), coordinate_row<float>(),
+                                                        coordinate_row<double>()};
+constexpr std::array<cell_fn, 4> value_table[3] = {value_row<int32_t>(), value_row<float>(), value_row<double>()};
 
-void coordinate_ndim(run *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *out,
-                     void *outdata, vxl_parallel_band *band)
+void cells_ndim(calc *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *out, void *outdata,
+                vxl_parallel_band *band)
 {
-    reinterpret_cast<coordinate_fn>(r->cells)(r->x, dimcount, dim, planecount, out, outdata, band);
+    reinterpret_cast<cell_fn>(r->cells)(r, dimcount, dim, planecount, out, outdata, band);
 }
 
-void value_ndim(run *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *in, void *indata,
-                vxl_matrix_info *out, void *outdata, vxl_parallel_band *band)
-{
-    reinterpret_cast<value_fn>(r->cells)(r->x, dimcount, dim, planecount, in, indata, out, outdata, band);
-}
 
 int precision_index(qor_symbol *s)
 {
@@ -252,6 +299,13 @@ int type_index(qor_symbol *t)
     if (t == _vxl_sym_float64)
         return 3;
     return -1;
+}
+
+int64_t element_bytes(qor_symbol *t)
+{
+    constexpr int64_t bytes[] = {1, 4, 4, 8};
+    const int i = type_index(t);
+    return i < 0 ? 0 : bytes[i];
 }
 
 // The cell function for the operator's precision and the element type; null
@@ -463,6 +517,18 @@ void *evaluate_subfunctor(evaluate *x, qor_symbol *s)
     return s == syms().functor || s == syms().basis ? x->functor.ob : nullptr;
 }
 
+// Value mode over the cells of dim, the coordinates read from the inputs.
+vxl_err run_value_mode(evaluate *x, const value_inputs &in, const vxl_matrix_info &out, void *outdata, int64_t *dim)
+{
+    prime(x, x->coordcount);
+    calc r{x, held_functor(x->functor), cells_for(value_table, x->precision, out.type), &in};
+    if (r.cells)
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(cells_ndim), &r, out.dimcount, dim, out.planecount,
+                                      const_cast<vxl_matrix_info *>(&out), outdata, 0);
+    x->changed = false;
+    return VXL_ERR_NONE;
+}
+
 vxl_err value_mode(evaluate *x, vxl_matrix_info &in, void *indata, vxl_matrix_info &out, void *outdata)
 {
     x->coordcount = int32_t(in.planecount);
@@ -478,13 +544,15 @@ vxl_err value_mode(evaluate *x, vxl_matrix_info &in, void *indata, vxl_matrix_in
         x->prevdim[d] = dim[d] = std::min(in.dim[d], out.dim[d]);
     if (in.type != out.type)
         return VXL_ERR_MISMATCH_TYPE;
-    prime(x, x->coordcount);
-    run r{x, cells_for(value_table, x->precision, out.type)};
-    if (r.cells)
-        vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(value_ndim), &r, out.dimcount, dim, out.planecount, &in,
-                                      indata, &out, outdata, 0, 0);
-    x->changed = false;
-    return VXL_ERR_NONE;
+    value_inputs planes;
+    planes.count = x->coordcount;
+    const int64_t bytes = element_bytes(in.type);
+    for (int k = 0; k < planes.count; ++k) {
+        planes.data[k] = static_cast<const char *>(indata) + k * bytes;
+        planes.cellstride[k] = planes.count * bytes; // cells packed, as they are read
+        planes.dimstride[k] = in.dimstride;
+    }
+    return run_value_mode(x, planes, out, outdata, dim);
 }
 
 vxl_err coordinate_mode(evaluate *x, bool was_changed, vxl_matrix_info &out, void *outdata)
@@ -507,10 +575,10 @@ vxl_err coordinate_mode(evaluate *x, bool was_changed, vxl_matrix_info &out, voi
         if (const vxl_err err = rotation_build(x->rotation_m, x->coordcount, x->rotation))
             return err;
     prime(x, x->coordcount);
-    run r{x, cells_for(coordinate_table, x->precision, out.type)};
+    calc r{x, held_functor(x->functor), cells_for(coordinate_table, x->precision, out.type)};
     if (r.cells)
-        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(coordinate_ndim), &r, out.dimcount, out.dim,
-                                      out.planecount, &out, outdata, 0);
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(cells_ndim), &r, out.dimcount, out.dim, out.planecount, &out,
+                                      outdata, 0);
     x->changed = false;
     return VXL_ERR_NONE;
 }
@@ -546,6 +614,52 @@ vxl_err evaluate_matrix_calc(evaluate *x, void *inputs, void *outputs)
 }
 
 } // namespace
+
+vxl_err evaluate_planes(void *evaluator, void *const *planes, long count, void *out)
+{
+    auto *x = static_cast<evaluate *>(evaluator);
+    if (!x || !out || !x->functor.ob || !x->functor.fi)
+        return VXL_ERR_NONE;
+    if (count < 1 || count > max_dims || !planes)
+        return VXL_ERR_INVALID_INPUT;
+    long kept[max_dims];
+    vxl_matrix_info info[max_dims], out_info{};
+    void *out_data = nullptr;
+    const long kept_out = lock(out, 1);
+    vxl_object_method(out, _vxl_sym_getinfo, &out_info);
+    vxl_object_method(out, _vxl_sym_getdata, &out_data);
+    value_inputs in;
+    in.count = int(count);
+    vxl_err err = !out_data || !layout_ok(out_info) ? VXL_ERR_INVALID_OUTPUT : VXL_ERR_NONE;
+    for (long k = 0; k < count; ++k) {
+        kept[k] = lock(planes[k], 1);
+        void *data = nullptr;
+        info[k] = {};
+        vxl_object_method(planes[k], _vxl_sym_getinfo, &info[k]);
+        vxl_object_method(planes[k], _vxl_sym_getdata, &data);
+        const bool same_dims =
+            info[k].dimcount == out_info.dimcount &&
+            std::equal(out_info.dim, out_info.dim + std::clamp<int64_t>(out_info.dimcount, 0, max_dims), info[k].dim);
+        if (!err && (!data || info[k].planecount != 1 || info[k].type != out_info.type || !same_dims))
+            err = VXL_ERR_INVALID_INPUT;
+        in.data[k] = static_cast<const char *>(data);
+        in.cellstride[k] = info[k].dimstride[0];
+        in.dimstride[k] = info[k].dimstride;
+    }
+    if (!err) {
+        x->coordcount = int32_t(count);
+        x->planecount = int32_t(out_info.planecount);
+        int64_t dim[max_dims];
+        std::fill(std::begin(dim), std::end(dim), 1);
+        for (int64_t d = 0; d < out_info.dimcount; ++d)
+            x->prevdim[d] = dim[d] = out_info.dim[d];
+        err = run_value_mode(x, in, out_info, out_data, dim);
+    }
+    for (long k = count - 1; k >= 0; --k)
+        lock(planes[k], kept[k]);
+    lock(out, kept_out);
+    return err;
+}
 
 void rotation_free(rotation_matrix &m)
 {

@@ -6,6 +6,7 @@
 #include "vexil/math.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vxl::functor {
 
@@ -16,6 +17,16 @@ struct rotation_matrix {
     int32_t *fixed = nullptr;
     float *f32 = nullptr;
     double *f64 = nullptr;
+
+    template <class P> const P *in() const
+    {
+        if constexpr (std::is_same_v<P, int32_t>)
+            return fixed;
+        else if constexpr (std::is_same_v<P, float>)
+            return f32;
+        else
+            return f64;
+    }
 };
 
 struct evaluate {
@@ -42,6 +53,12 @@ struct evaluate {
     bool rotating;
     vxl_functor_wrapper functor;
 };
+
+// The evaluator's value mode over one-plane matrices, one per coordinate,
+// read as the planes of a single input matrix would be: for callers that hold
+// their coordinates apart. Each matrix has the output's type and dimensions,
+// else "INVI"; "INVO" for an output without data or of a bad layout.
+vxl_err evaluate_planes(void *evaluator, void *const *planes, long count, void *out);
 
 // The product of plane rotations R(0, k) by rotation[k - 1] + pi / 2000,
 // for n coordinates; "INVP" when n is out of range or memory runs out.

@@ -164,19 +164,28 @@ struct disk {
 
 // The quotient by width is formed in float64, the exponential rounded to the
 // precision, and o taken off in float64.
+// A sum of one term per coordinate, finished: rows form the terms of
+// constant columns once.
 struct gaussian {
     static constexpr bool fixed_native = false;
-    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    template <class T, class In> static T term(const filter *o, In c)
     {
-        T s = 0;
-        for (long i = 0; i < n; ++i) {
-            const T x = load<T>(c[i]);
-            const T q = T(double(x + x) / o->p[width]);
-            s += q * q;
-        }
+        const T x = load<T>(c);
+        const T q = T(double(x + x) / o->p[width]);
+        return q * q;
+    }
+    template <class T> static T finish(const filter *o, T s)
+    {
         const T e = T(vxl_math_exp(-(double(s) * o->p[alpha])));
         const T v = T(double(e) - o->o);
         return v < 0 ? T(0) : v;
+    }
+    template <class T, class In> static T f(const filter *o, long n, const In *c)
+    {
+        T s = 0;
+        for (long i = 0; i < n; ++i)
+            s += term<T>(o, c[i]);
+        return finish(o, s);
     }
 };
 
@@ -256,6 +265,12 @@ template <class K, class T> T separable(void *ob, int32_t n, const T *c)
     return scalar_product(ob, n, c, [o](void *, T x) { return K::k(o, x); });
 }
 
+template <class K, class T> void separable_rows(void *ob, const run<T> &r, T *out)
+{
+    auto *o = static_cast<const filter *>(ob);
+    product_rows(ob, r, out, [o](void *, T x) { return K::k(o, x); });
+}
+
 template <class K> constexpr eval_entries whole_entries()
 {
     return {whole_fixed<K>, whole<K, float>, whole<K, double>};
@@ -265,6 +280,47 @@ template <class K, vxl_functor_fixed_fn Fixed> constexpr eval_entries separable_
 {
     return {Fixed, separable<K, float>, separable<K, double>};
 }
+
+// The rows of a kernel that sums one term per coordinate (in T, the
+// coordinates of type In): a constant column's term is formed once, the
+// sum still taken in coordinate order. 16.16 is worked in float32.
+template <class K, class In> void summed_rows(void *ob, const run<In> &r, In *out)
+{
+    using T = std::conditional_t<is_fixed<In>, float, In>;
+    auto *o = static_cast<const filter *>(ob);
+    T sums[run_tile];
+    for (int64_t first = 0; first < r.count; first += run_tile) {
+        const int64_t m = std::min(run_tile, r.count - first);
+        std::fill(sums, sums + m, T(0));
+        for (int d = 0; d < r.n; ++d) {
+            if (r.constant(d)) {
+                const T t = K::template term<T>(o, r.at[d][0]);
+                for (int64_t i = 0; i < m; ++i)
+                    sums[i] += t;
+            } else {
+                for (int64_t i = 0; i < m; ++i)
+                    sums[i] += K::template term<T>(o, r.coord(d, first + i));
+            }
+        }
+        for (int64_t i = 0; i < m; ++i) {
+            const T v = K::finish(o, sums[i]);
+            if constexpr (is_fixed<In>)
+                out[first + i] = fixed::from_float(v);
+            else
+                out[first + i] = v;
+        }
+    }
+}
+
+template <class K>
+constexpr row_entries summed_rows_of = {summed_rows<K, int32_t>, summed_rows<K, float>, summed_rows<K, double>};
+
+template <class K>
+constexpr row_entries whole_rows = {rows_by_point<int32_t, whole_fixed<K>>, rows_by_point<float, whole<K, float>>,
+                                    rows_by_point<double, whole<K, double>>};
+
+template <class K, row_fn<int32_t> Fixed>
+constexpr row_entries separable_rows_of = {Fixed, separable_rows<K, float>, separable_rows<K, double>};
 
 constexpr const char *param_names[param_count] = {"width", "alpha", "b", "c"};
 constexpr size_t max_attrs = 3;
@@ -276,23 +332,30 @@ struct filter_kind {
     param attrs[max_attrs]; // the parameters the class shows, in order
     size_t count;
     eval_entries entry;
+    const row_entries *rows;
 };
 
 // In set-up order.
 constinit const filter_kind kinds[] = {
-    {"vxl_functor_filter_bessel", "bessel", 6.4766, {width}, 1, whole_entries<bessel>()},
-    {"vxl_functor_filter_box", "box", 2.0, {width}, 1, whole_entries<box>()},
-    {"vxl_functor_filter_catmullrom", "catmullrom", 1.0, {width}, 1, whole_entries<catmullrom>()},
-    {"vxl_functor_filter_disk", "disk", 2.0, {width}, 1, whole_entries<disk>()},
-    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2, whole_entries<gaussian>()},
+    {"vxl_functor_filter_bessel", "bessel", 6.4766, {width}, 1, whole_entries<bessel>(), &whole_rows<bessel>},
+    {"vxl_functor_filter_box", "box", 2.0, {width}, 1, whole_entries<box>(), &whole_rows<box>},
+    {"vxl_functor_filter_catmullrom", "catmullrom", 1.0, {width}, 1,
+     whole_entries<catmullrom>(), &whole_rows<catmullrom>},
+    {"vxl_functor_filter_disk", "disk", 2.0, {width}, 1, whole_entries<disk>(), &whole_rows<disk>},
+    {"vxl_functor_filter_gaussian", "gaussian", 2.5, {width, alpha}, 2,
+     whole_entries<gaussian>(), &summed_rows_of<gaussian>},
     {"vxl_functor_filter_lanczossinc", "lanczossinc", 2.0, {width, alpha}, 2,
-     separable_entries<lanczossinc, fixed_via_float32<separable<lanczossinc, float>>>()},
+     separable_entries<lanczossinc, fixed_via_float32<separable<lanczossinc, float>>>(),
+     &separable_rows_of<lanczossinc, rows_via<int32_t, float, separable_rows<lanczossinc, float>>>},
     {"vxl_functor_filter_mitchell", "mitchell", 2.0, {width, b, c}, 3,
-     separable_entries<mitchell, fixed_via_float64<separable<mitchell, double>>>()},
+     separable_entries<mitchell, fixed_via_float64<separable<mitchell, double>>>(),
+     &separable_rows_of<mitchell, rows_via<int32_t, double, separable_rows<mitchell, double>>>},
     {"vxl_functor_filter_sinc", "sinc", 2.0, {width, alpha}, 2,
-     separable_entries<sinc, fixed_via_float32<separable<sinc, float>>>()},
+     separable_entries<sinc, fixed_via_float32<separable<sinc, float>>>(),
+     &separable_rows_of<sinc, rows_via<int32_t, float, separable_rows<sinc, float>>>},
     {"vxl_functor_filter_triangle", "triangle", 2.0, {width}, 1,
-     separable_entries<triangle, separable<triangle, int32_t>>()},
+     separable_entries<triangle, separable<triangle, int32_t>>(),
+     &separable_rows_of<triangle, separable_rows<triangle, int32_t>>},
 };
 constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 9);
@@ -358,7 +421,7 @@ extern "C" long vxl_functor_filter_init(void)
         classes[i] = register_functor_class({k.classname, QOR_METHOD(filter_constructors[i]), QOR_METHOD(filter_free),
                                              long(sizeof(filter)), QOR_A_NOTHING, eval_methods(k.entry),
                                              std::span(attrs, k.count)},
-                                            "filter", k.name);
+                                            "filter", k.name, k.rows);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/class_spec.hpp"
+#include "functors/rows.hpp"
 #include "vexil/functor.h"
 
 #include <algorithm>
@@ -92,9 +93,11 @@ template <class First, class... More> auto join(const First &first, const More &
 }
 
 // The class made from its rows, set up as a functor of the category under
-// its short name (vxl_functor_setup_class) and registered; null when it
+// its short name (vxl_functor_setup_class), given its row entries when not
+// null (they live as long as the library) and registered; null when it
 // cannot be made.
-qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name);
+qor_class *register_functor_class(const vxl::class_spec &spec, const char *category, const char *name,
+                                  const row_entries *rows = nullptr);
 
 // The class made from its rows with a matrix-operator description of the
 // given numbers of inputs and outputs, and registered; null when it cannot
@@ -115,6 +118,10 @@ constexpr size_t longest_name = 255;
 // Whether the registry holds the text as a name; read without making a symbol
 // of it, so that any text may be asked about.
 bool registered_name(std::string_view text);
+
+// Whether the object is a "distance.euclidean.squared", whose value a caller
+// may form inline as the sum of the squares in coordinate order.
+bool sums_squares(void *ob);
 
 // Whether two values count as equal for a setter: a NaN never does.
 inline bool same(double a, double b)

@@ -31,7 +31,8 @@ constexpr size_t max_qualified = vxl::functor::longest_name + 1; // with the ter
 qor_hashtab *functor_hashtab = nullptr;
 
 // The class extras of a functor class.
-#define REGISTRY_SYMBOLS(S, T) T(interface_extra, "functor_interface") T(category_extra, "functor_category")
+#define REGISTRY_SYMBOLS(S, T)                                                                     \
+    T(interface_extra, "functor_interface") T(category_extra, "functor_category") T(rows_extra, "functor_rows")
 VXL_SYMBOLS(syms, REGISTRY_SYMBOLS);
 
 // The built-in functor classes in set-up order, a class or a family of
@@ -161,11 +162,14 @@ std::array<vxl::method_row, 3> vxl::functor::eval_methods(const eval_entries &e)
     }};
 }
 
-qor_class *vxl::functor::register_functor_class(const vxl::class_spec &spec, const char *category, const char *name)
+qor_class *vxl::functor::register_functor_class(const vxl::class_spec &spec, const char *category, const char *name,
+                                                 const row_entries *rows)
 {
     qor_class *c = vxl::make_class(spec);
     if (c) {
         vxl_functor_setup_class(c, category, name);
+        if (rows)
+            class_extra_store(c, syms().rows_extra, const_cast<row_entries *>(rows));
         vxl_class_register(c);
     }
     return c;
@@ -179,6 +183,12 @@ qor_class *vxl::functor::register_operator_class(const vxl::class_spec &spec, lo
         vxl_class_register(c);
     }
     return c;
+}
+
+const vxl::functor::row_entries *vxl::functor::row_entries_of(void *ob)
+{
+    const qor_class *c = static_cast<qor_object *>(ob)->o_class;
+    return static_cast<const row_entries *>(class_extra_lookup(c, syms().rows_extra));
 }
 
 bool vxl::functor::registered_name(std::string_view text)

@@ -57,7 +57,7 @@ struct bias {
 };
 
 struct cubic {
-    template <class T> static T f(const transfer *o, T x) { return polynomial<T, 4>(o, x); }
+    template <class T> static T f(const transfer *o, T x) { return cubic_value<T>(o, x); }
 };
 
 struct quintic {
@@ -141,37 +141,52 @@ template <class Fn, class T> T eval(void *ob, int32_t n, const T *c)
     return scalar_product(ob, n, c, [o](void *, T x) { return Fn::f(o, x); });
 }
 
+template <class Fn, class T> void eval_rows(void *ob, const run<T> &r, T *out)
+{
+    auto *o = static_cast<const transfer *>(ob);
+    product_rows(ob, r, out, [o](void *, T x) { return Fn::f(o, x); });
+}
+
 template <class Fn> constexpr eval_entries entries_of()
 {
     return {fixed_via_float64<eval<Fn, double>>, eval<Fn, float>, eval<Fn, double>};
 }
 
+template <class Fn>
+constexpr row_entries rows_of = {rows_via<int32_t, double, eval_rows<Fn, double>>, eval_rows<Fn, float>,
+                                 eval_rows<Fn, double>};
+
 // In set-up order.
 constinit const transfer_kind kinds[] = {
-    {"vxl_functor_transfer_bias", "bias", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<bias>()},
+    {"vxl_functor_transfer_bias", "bias", {"beta"}, {0.5}, 1, setter_rule::derived_k,
+     entries_of<bias>(), &rows_of<bias>},
     {"vxl_functor_transfer_cubic", "cubic", {"a", "b", "c", "d"}, {0, 0, 3, -2}, 4, setter_rule::coefficient,
-     entries_of<cubic>()},
-    {"vxl_functor_transfer_gain", "gain", {"beta"}, {0.5}, 1, setter_rule::derived_k, entries_of<gain>()},
+     entries_of<cubic>(), &rows_of<cubic>},
+    {"vxl_functor_transfer_gain", "gain", {"beta"}, {0.5}, 1, setter_rule::derived_k,
+     entries_of<gain>(), &rows_of<gain>},
     {"vxl_functor_transfer_linear", "linear", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
-     entries_of<linear>()},
-    {"vxl_functor_transfer_pulse", "pulse", {"low", "high"}, {0, 1}, 2, setter_rule::ordered, entries_of<pulse>()},
+     entries_of<linear>(), &rows_of<linear>},
+    {"vxl_functor_transfer_pulse", "pulse", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
+     entries_of<pulse>(), &rows_of<pulse>},
     {"vxl_functor_transfer_quintic", "quintic", {"a", "b", "c", "d", "e", "f"}, {0, 0, 0, 10, -15, 6}, 6,
-     setter_rule::coefficient, entries_of<quintic>()},
-    {"vxl_functor_transfer_saw", "saw", {}, {}, 0, setter_rule::plain, entries_of<saw>()},
-    {"vxl_functor_transfer_sine", "sine", {}, {}, 0, setter_rule::plain, {sine_fixed, sine_float32, sine_float64},
-     sine_prepare},
+     setter_rule::coefficient, entries_of<quintic>(), &rows_of<quintic>},
+    {"vxl_functor_transfer_saw", "saw", {}, {}, 0, setter_rule::plain, entries_of<saw>(), &rows_of<saw>},
+    {"vxl_functor_transfer_sine", "sine", {}, {}, 0, setter_rule::plain,
+     {sine_fixed, sine_float32, sine_float64}, &sine_rows, sine_prepare},
     {"vxl_functor_transfer_smoothstep", "smoothstep", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
-     entries_of<smoothstep>()},
+     entries_of<smoothstep>(), &rows_of<smoothstep>},
     {"vxl_functor_transfer_smoothpulse", "smoothpulse", {"startlow", "starthigh", "endlow", "endhigh"},
-     {0, 0.1, 0.9, 1}, 4, setter_rule::ordered, entries_of<smoothpulse>()},
-    {"vxl_functor_transfer_step", "step", {"threshold"}, {1}, 1, setter_rule::plain, entries_of<step>()},
+     {0, 0.1, 0.9, 1}, 4, setter_rule::ordered, entries_of<smoothpulse>(), &rows_of<smoothpulse>},
+    {"vxl_functor_transfer_step", "step", {"threshold"}, {1}, 1, setter_rule::plain,
+     entries_of<step>(), &rows_of<step>},
     {"vxl_functor_transfer_solarize", "solarize", {"threshold", "scale"}, {0.5, 2}, 2, setter_rule::plain,
-     entries_of<solarize>()},
+     entries_of<solarize>(), &rows_of<solarize>},
 };
 constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 12);
 
 qor_class *classes[kind_count] = {};
+qor_class *cubic_class = nullptr;
 
 void store(transfer *o, int i, double v)
 {
@@ -238,6 +253,13 @@ vxl_err transfer_set(transfer *o, vxl_attr_offset *attr, long argc, qor_atom *ar
 }
 
 } // namespace
+
+const transfer_object *as_cubic(void *ob)
+{
+    const bool is_cubic = ob && cubic_class && static_cast<qor_object *>(ob)->o_class == cubic_class;
+    return is_cubic ? static_cast<const transfer_object *>(ob) : nullptr;
+}
+
 } // namespace vxl::functor
 
 extern "C" long vxl_functor_transfer_init(void)
@@ -252,9 +274,11 @@ extern "C" long vxl_functor_transfer_init(void)
         classes[i] = register_functor_class({k.classname, QOR_METHOD(transfer_constructors[i]),
                                              QOR_METHOD(transfer_free), long(sizeof(transfer)), QOR_A_NOTHING,
                                              eval_methods(k.entries), std::span(attrs, size_t(k.count))},
-                                            "transfer", k.name);
+                                            "transfer", k.name, k.rows);
         if (classes[i] && k.prepare)
             k.prepare();
+        if (k.rows == &rows_of<cubic>)
+            cubic_class = classes[i];
     }
     return 0;
 }

@@ -132,10 +132,9 @@ template <class P> P magnitude(P v)
     return v < P(0) ? -v : v;
 }
 
-// What the octave loops read and the steps they take.
+// What the octave loops read and the steps they take; the octave's value of
+// the basis, B(), comes from the kinds below.
 template <class P> struct octaves {
-    P (*basis)(void *, int32_t, const P *);
-    void *basis_ob;
     int n;
     P q[max_coords];
     const P *e;
@@ -143,7 +142,6 @@ template <class P> struct octaves {
     P lacunarity, level, gain;
     const rotation_set *rotations;
 
-    P B() const { return basis(basis_ob, n, q); }
     P exponent(int k) const { return e[std::min(k, last)]; }
 
     void advance()
@@ -171,6 +169,43 @@ template <class P> struct octaves {
     }
 };
 
+// One point: the basis evaluated at each octave's q as the loop reaches it.
+template <class P> struct live_octaves : octaves<P> {
+    P (*basis)(void *, int32_t, const P *);
+    void *basis_ob;
+
+    P B() const { return basis(basis_ob, this->n, this->q); }
+};
+
+// A run of points in two passes. Which points a loop evaluates the basis at
+// depends on the octave count alone, never on the basis's values, so a
+// first pass records them (the values it computes with are thrown away), the
+// basis evaluates each octave's points of the whole run in one call, and a
+// second pass replays its values through the same loop.
+template <class P> struct recording_octaves : octaves<P> {
+    P *points; // n coordinates per call, in call order
+    int calls = 0;
+
+    P B()
+    {
+        P *at = points + size_t(calls++) * size_t(this->n);
+        for (int d = 0; d < this->n; ++d)
+            at[d] = this->q[d];
+        return P(0);
+    }
+};
+
+template <class P> struct replaying_octaves : octaves<P> {
+    const P *values; // the basis's value at each recorded call, stride apart
+    int64_t stride;
+    int calls = 0;
+
+    P B() { return values[calls++ * stride]; }
+    // The points are the recorded ones: no steps to take.
+    void advance() {}
+    void rotate(int) {}
+};
+
 // v * (t + 1); float32 forms it in float64 and rounds the product.
 template <class P> P grow(P v, P t)
 {
@@ -182,7 +217,7 @@ template <class P> P grow(P v, P t)
 
 // The whole octaves and the fractional one (when rem is not 0; a NaN
 // remainder is not 0) of each class.
-template <kind K, class P> P loop(octaves<P> &o, int oct, P rem)
+template <kind K, class P, class O> P loop(O &o, int oct, P rem)
 {
     const bool fractional = !(rem == P(0));
     const int k = oct >= 2 ? oct : 1; // the fractional weight of the classes that start outside the loop
@@ -262,31 +297,95 @@ template <kind K, class P> P loop(octaves<P> &o, int oct, P rem)
     }
 }
 
-template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
+// What every evaluation of n coordinates reads, the octave count and the
+// fractional octave's weight; false when the fractal gives 0 (no basis in
+// the precision, no exponents).
+template <class P> bool open(fractal *x, int32_t n, bool has_coords, octaves<P> &o, int &oct, P &rem)
 {
-    auto *x = static_cast<fractal *>(ob);
-    octaves<P> o;
-    o.basis = basis_entry<P>(x->slot.fi);
     o.e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
-    if (!x->slot.ob || !o.basis || !o.e || x->exponents.count < 1)
-        return P(0);
-    o.basis_ob = x->slot.ob;
-    o.n = p ? std::clamp<int32_t>(n, 0, max_coords) : 0;
+    if (!x->slot.ob || !basis_entry<P>(x->slot.fi) || !o.e || x->exponents.count < 1)
+        return false;
+    o.n = has_coords ? std::clamp<int32_t>(n, 0, max_coords) : 0;
     o.last = x->exponents.count - 1;
     o.lacunarity = value<P>(x->lacunarity);
     o.level = value<P>(x->level);
     o.gain = value<P>(x->gain);
     o.rotations = x->rotate && o.n >= 1 ? rotations_for(x, o.n) : nullptr;
-    const P *scale = pick<const P>(x->scalefix, x->scale32, x->scale);
-    const P *offset = pick<const P>(x->offsetfix, x->offset32, x->offset);
-    for (int i = 0; i < o.n; ++i)
-        o.q[i] = K == kind::multi ? p[i] * scale[i] + offset[i] : (p[i] + offset[i]) * scale[i];
     const P detail = value<P>(x->detail);
     // The octave count comes from this precision's detail, which rounding
     // may carry one past the table: the loops read the table clamped.
-    const int oct = std::clamp(int(detail), 0, o.last);
-    const P rem = detail - P(oct);
+    oct = std::clamp(int(detail), 0, o.last);
+    rem = detail - P(oct);
+    return true;
+}
+
+// The first octave's q: coordinate(d) scaled and offset in the class's order.
+template <kind K, class P, class C> void place(const fractal *x, octaves<P> &o, C coordinate)
+{
+    const P *scale = pick<const P>(x->scalefix, x->scale32, x->scale);
+    const P *offset = pick<const P>(x->offsetfix, x->offset32, x->offset);
+    for (int i = 0; i < o.n; ++i) {
+        const P c = coordinate(i);
+        o.q[i] = K == kind::multi ? c * scale[i] + offset[i] : (c + offset[i]) * scale[i];
+    }
+}
+
+template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
+{
+    auto *x = static_cast<fractal *>(ob);
+    live_octaves<P> o;
+    int oct;
+    P rem;
+    if (!open(x, n, p != nullptr, o, oct, rem))
+        return P(0);
+    o.basis = basis_entry<P>(x->slot.fi);
+    o.basis_ob = x->slot.ob;
+    place<K>(x, o, [p](int d) { return p[d]; });
     return loop<K>(o, oct, rem) * value<P>(x->result);
+}
+
+template <kind K, class P> void fractal_rows(void *ob, const functor::run<P> &r, P *out)
+{
+    auto *x = static_cast<fractal *>(ob);
+    octaves<P> base;
+    int oct;
+    P rem;
+    if (!open(x, r.n, true, base, oct, rem)) {
+        std::fill(out, out + r.count, P(0));
+        return;
+    }
+    if (base.n == 0 || r.count < 1)
+        return functor::each_point(ob, r, out, fractal_eval<K, P>);
+    // The recorded points of a tile of the run, and the basis's values there.
+    constexpr size_t capacity = 4096;
+    P points[capacity], values[capacity];
+    recording_octaves<P> probe{base, points};
+    place<K>(x, probe, [&r](int d) { return r.coord(d, 0); });
+    loop<K>(probe, oct, rem);
+    const int calls = probe.calls, n = base.n;
+    const int64_t tile = std::min<int64_t>(functor::run_tile, int64_t(capacity) / std::max(calls * n, 1));
+    const P result = value<P>(x->result);
+    for (int64_t first = 0; first < r.count; first += tile) {
+        const int64_t m = std::min(tile, r.count - first);
+        for (int64_t i = 0; i < m; ++i) {
+            recording_octaves<P> rec{base, points + i * calls * n};
+            place<K>(x, rec, [&r, first, i](int d) { return r.coord(d, first + i); });
+            loop<K>(rec, oct, rem);
+        }
+        const P *at[max_coords];
+        int64_t stride[max_coords];
+        for (int k = 0; k < calls; ++k) {
+            for (int d = 0; d < n; ++d) {
+                at[d] = points + k * n + d;
+                stride[d] = int64_t(calls) * n;
+            }
+            x->held_basis.eval<P>(functor::run<P>{n, m, at, stride}, values + k * m);
+        }
+        for (int64_t i = 0; i < m; ++i) {
+            replaying_octaves<P> rep{base, values + i, m};
+            out[first + i] = loop<K>(rep, oct, rem) * result;
+        }
+    }
 }
 
 // ---- creation ----
@@ -303,12 +402,21 @@ void send_sign(fractal *x, long sign, bool warn)
         vxl_object_post(x, "%s", info_of(x).warning);
 }
 
+// Holds a new basis of the name; the slot is empty when none can be made.
+vxl_err hold_basis(fractal *x, qor_symbol *name)
+{
+    const vxl_err err = vxl_functor_wrapper_init(&x->slot, nullptr, name);
+    x->held_basis = functor::held_functor(x->slot);
+    return err;
+}
+
 template <kind K> void *fractal_new()
 {
     auto *x = static_cast<fractal *>(vxl_object_alloc(classes[size_t(K)]));
     if (!x)
         return nullptr;
     new (&x->rotation_dim) std::atomic<int32_t>(2);
+    new (&x->held_basis) functor::held_functor();
     new (&x->lock) std::mutex();
     for (auto &slot : x->rotations)
         new (&slot) functor::lazy<rotation_set>();
@@ -331,7 +439,7 @@ template <kind K> void *fractal_new()
     store(x->result, 1.0);
     x->exponents = {};
     x->slot = {};
-    vxl_functor_wrapper_init(&x->slot, nullptr, x->basis);
+    hold_basis(x, x->basis);
     send_sign(x, kinds[size_t(K)].basis_sign, false);
     exponents_init(&x->exponents, x->detail.f64, x->roughness.f64, x->lacunarity.f64);
     return x;
@@ -376,7 +484,7 @@ vxl_err set_basis(fractal *x, void *, long argc, qor_atom *argv)
     if (!name || name == x->basis)
         return VXL_ERR_NONE;
     x->basis = name;
-    if (const vxl_err err = vxl_functor_wrapper_init(&x->slot, nullptr, name))
+    if (const vxl_err err = hold_basis(x, name))
         return err;
     send_sign(x, 1, true);
     return VXL_ERR_NONE;
@@ -484,12 +592,18 @@ void *fractal_subfunctor(fractal *x, qor_symbol *name)
 struct entries {
     void *(*make)();
     functor::eval_entries eval;
+    const functor::row_entries *rows;
 };
+
+template <kind K>
+constexpr functor::row_entries rows_of = {functor::rows_via<int32_t, float, fractal_rows<K, float>>,
+                                          fractal_rows<K, float>, fractal_rows<K, double>};
 
 template <kind K> constexpr entries entries_of()
 {
     return {fractal_new<K>, {functor::fixed_via_float32<fractal_eval<K, float>>, fractal_eval<K, float>,
-                             fractal_eval<K, double>}};
+                             fractal_eval<K, double>},
+            &rows_of<K>};
 }
 
 constexpr entries class_entries[] = {entries_of<kind::mono>(),   entries_of<kind::multi>(),
@@ -605,7 +719,7 @@ extern "C" long vxl_functor_fractal_init(void)
             {k.classname, QOR_METHOD(class_entries[i].make), QOR_METHOD(fractal_free), long(sizeof(fractal)),
              QOR_A_NOTHING, join(eval_methods(class_entries[i].eval), own),
              k.has_gain ? std::span<const vxl::attr_row>(with_gain) : std::span<const vxl::attr_row>(without_gain)},
-            "fractal", k.name);
+            "fractal", k.name, class_entries[i].rows);
     }
     return 0;
 }

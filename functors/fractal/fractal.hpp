@@ -6,6 +6,7 @@
 
 #include "functors/evaluate.hpp"
 #include "functors/lazy.hpp"
+#include "functors/rows.hpp"
 #include "vexil/functor.h"
 
 #include <atomic>
@@ -53,6 +54,7 @@ struct fractal {
     std::mutex lock;
     functor::lazy<rotation_set> rotations[max_coords + 1];
     vxl_functor_wrapper slot;
+    functor::held_functor held_basis; // the slot's functor with its row entries
 };
 
 // Exponent table of max(trunc(detail) + 1, 2) entries.

@@ -132,10 +132,8 @@ bool set_seed(params &p, long argc, const qor_atom *argv)
     return true;
 }
 
-int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap)
+int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap)
 {
-    if (n <= cap)
-        return std::max(n, 0);
     if (c.coords_reported.exchange(n) != n)
         vxl_object_error(ob, "%s: %d coordinates: those past the first %d ignored", classname, n, cap);
     return cap;

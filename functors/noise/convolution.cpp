@@ -54,7 +54,7 @@ void free_samples(vxl_functor_combined_dynarray *a)
 // count - 1; null with the slot empty or no memory.
 vxl_functor_combined_dynarray *build_samples(const convolution *s)
 {
-    const auto filter = entry_of<double>(s->filter.fi);
+    const auto filter = functor::cell_entry<double>(s->filter.fi);
     if (!s->filter.ob || !filter || s->sample_count < 1)
         return nullptr;
     auto *a = new (std::nothrow) vxl_functor_combined_dynarray{};
@@ -141,7 +141,7 @@ template <class P> struct kernel {
     int32_t count = 0;
     P rate = 0;
     bool fast = false;
-    decltype(entry_of<P>(nullptr)) filter = nullptr;
+    decltype(functor::cell_entry<P>(nullptr)) filter = nullptr;
     void *fob = nullptr;
 
     P operator()(P q) const
@@ -244,7 +244,7 @@ template <class P> P convolution_eval(void *ob, int32_t n, const P *x)
 {
     auto *s = static_cast<convolution *>(ob);
     kernel<P> k;
-    k.filter = entry_of<P>(s->filter.fi);
+    k.filter = functor::cell_entry<P>(s->filter.fi);
     k.fob = s->filter.ob;
     if (!k.fob || !k.filter)
         return P(0); // no filter: no kernel to weigh with

@@ -47,8 +47,8 @@ template <class P> P distorted_eval(void *ob, int32_t n, const P *x)
     auto *s = static_cast<distorted *>(ob);
     if (!s)
         return P(0);
-    const auto outer = entry_of<P>(s->outer.fi);
-    const auto inner = entry_of<P>(s->inner.fi);
+    const auto outer = functor::cell_entry<P>(s->outer.fi);
+    const auto inner = functor::cell_entry<P>(s->inner.fi);
     if (!s->outer.ob || !s->inner.ob || !outer || !inner)
         return P(0);
     const int m = x ? std::clamp<int32_t>(n, 0, max_coords) : 0;

@@ -113,28 +113,6 @@ template <class P, int Cap> struct cell_state {
     }
 };
 
-// The raw value at x, N coordinates when N is not 0, else n.
-template <class P, int N, class Filter>
-P raw(const directions *d, const int32_t *perm, uint32_t mask, int n, const P *x, Filter filter, void *fob)
-{
-    const int dims = N ? N : n;
-    cell_state<P, N ? N : gradient_max_coords> s;
-    s.dir = components<P>(d);
-    s.perm = perm;
-    s.mask = mask;
-    for (int i = 0; i < dims; ++i) {
-        const cell<P> c = cell_of(x[i]);
-        s.cells[i] = c.index;
-        s.f[i] = c.fraction;
-        P fraction = c.fraction; // only this copy escapes to the filter
-        s.w[i] = filter(fob, 1, &fraction);
-    }
-    if constexpr (N != 0)
-        return s.template tree<N, N - 1>(0);
-    else
-        return s.count(dims);
-}
-
 void free_directions(directions *d)
 {
     if (!d)
@@ -156,44 +134,180 @@ const directions *directions_for(gradient *g, int n)
     });
 }
 
+// The filter's weight of each fraction.
+template <class P> struct weights {
+    const functor::transfer_object *cubic;
+    const functor::held_functor *filter;
+
+    P one(P fraction) const
+    {
+        if (cubic)
+            return functor::cubic_value<P>(cubic, fraction);
+        P x = fraction; // only this copy escapes to the filter
+        return functor::cell_entry<P>(filter->fi)(filter->ob, 1, &x);
+    }
+
+    void row(const P *fractions, int64_t count, P *w) const
+    {
+        if (cubic) {
+            for (int64_t i = 0; i < count; ++i)
+                w[i] = functor::cubic_value<P>(cubic, fractions[i]);
+            return;
+        }
+        const P *at[1] = {fractions};
+        const int64_t stride[1] = {1};
+        filter->eval<P>(functor::run<P>{1, count, at, stride}, w);
+    }
+};
+
+// What every evaluation of n coordinates reads, or the value it gives
+// without reading the lattice.
+template <class P> struct frame {
+    const directions *d = nullptr;
+    const int32_t *perm = nullptr;
+    uint32_t mask = 0;
+    int m = 0; // the coordinates read
+    weights<P> w{};
+    P fixed_value = 0; // when d is null
+};
+
+template <class P> frame<P> open(gradient *g, int32_t n, bool has_coords)
+{
+    frame<P> f;
+    if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))
+        return f;
+    f.perm = permutations(g->c);
+    if (!f.perm)
+        return f;
+    f.m = has_coords ? coords_read(g, g->c, classname, n, gradient_max_coords) : 0;
+    if (f.m == 0) {
+        f.fixed_value = map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
+        return f;
+    }
+    f.d = directions_for(g, f.m);
+    f.mask = uint32_t(g->c.p.mask);
+    f.w = {g->cubic, &g->held_filter};
+    return f;
+}
+
+// The raw value at x, N coordinates when N is not 0, else f.m.
+template <class P, int N> P raw(const frame<P> &fr, const P *x)
+{
+    const int dims = N ? N : fr.m;
+    cell_state<P, N ? N : gradient_max_coords> s;
+    s.dir = components<P>(fr.d);
+    s.perm = fr.perm;
+    s.mask = fr.mask;
+    for (int i = 0; i < dims; ++i) {
+        const cell<P> c = cell_of(x[i]);
+        s.cells[i] = c.index;
+        s.f[i] = c.fraction;
+        s.w[i] = fr.w.one(c.fraction);
+    }
+    if constexpr (N != 0)
+        return s.template tree<N, N - 1>(0);
+    else
+        return s.count(dims);
+}
+
+// Past three coordinates: kept out of line, so that the common cases' frame
+// stays small.
+template <class P> [[gnu::noinline]] P raw_any(const frame<P> &fr, const P *x)
+{
+    return raw<P, 0>(fr, x);
+}
+
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    const auto filter = entry_of<P>(g->filter.fi);
-    if (!g->filter.ob || !filter)
-        return P(0);
-    const int32_t *perm = permutations(g->c);
-    if (!perm)
-        return P(0);
-    const int m = x ? coords_read(g, g->c, classname, n, gradient_max_coords) : 0;
-    if (m == 0)
-        return map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
-    const directions *d = directions_for(g, m);
-    if (!d)
-        return P(0);
-    const uint32_t mask = uint32_t(g->c.p.mask);
-    void *fob = g->filter.ob;
+    const frame<P> fr = open<P>(g, n, x != nullptr);
+    if (!fr.d)
+        return fr.fixed_value;
     P r;
-    switch (m) {
+    switch (fr.m) {
     case 1:
-        r = raw<P, 1>(d, perm, mask, m, x, filter, fob);
+        r = raw<P, 1>(fr, x);
         break;
     case 2:
-        r = raw<P, 2>(d, perm, mask, m, x, filter, fob);
+        r = raw<P, 2>(fr, x);
         break;
     case 3:
-        r = raw<P, 3>(d, perm, mask, m, x, filter, fob);
+        r = raw<P, 3>(fr, x);
         break;
     default:
-        r = raw<P, 0>(d, perm, mask, m, x, filter, fob);
+        r = raw_any<P>(fr, x);
         break;
     }
     return map_signed(g->c.p, r);
 }
 
+// A run of N coordinates: each column's cells, fractions and weights
+// formed down the column, a constant column's once, then the corners of
+// each point.
+template <class P, int N> void raw_rows(const frame<P> &fr, const params &p, const functor::run<P> &r, P *out)
+{
+    constexpr int64_t tile = functor::run_tile;
+    for (int64_t first = 0; first < r.count; first += tile) {
+        const int64_t m = std::min(tile, r.count - first);
+        uint32_t cells[N][tile];
+        P f[N][tile], w[N][tile];
+        int64_t step[N]; // 0 for a constant column
+        for (int k = 0; k < N; ++k) {
+            step[k] = r.constant(k) ? 0 : 1;
+            const int64_t count = r.constant(k) ? 1 : m;
+            for (int64_t i = 0; i < count; ++i) {
+                const cell<P> c = cell_of(r.coord(k, first + i));
+                cells[k][i] = c.index;
+                f[k][i] = c.fraction;
+            }
+            if (count == 1)
+                w[k][0] = fr.w.one(f[k][0]);
+            else
+                fr.w.row(f[k], count, w[k]);
+        }
+        cell_state<P, N> s;
+        s.dir = components<P>(fr.d);
+        s.perm = fr.perm;
+        s.mask = fr.mask;
+        for (int64_t i = 0; i < m; ++i) {
+            for (int k = 0; k < N; ++k) {
+                s.cells[k] = cells[k][i * step[k]];
+                s.f[k] = f[k][i * step[k]];
+                s.w[k] = w[k][i * step[k]];
+            }
+            out[first + i] = map_signed(p, s.template tree<N, N - 1>(0));
+        }
+    }
+}
+
+template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
+{
+    auto *g = static_cast<gradient *>(ob);
+    const frame<P> fr = open<P>(g, r.n, true);
+    if (!fr.d) {
+        std::fill(out, out + r.count, fr.fixed_value);
+        return;
+    }
+    switch (fr.m) {
+    case 1:
+        return raw_rows<P, 1>(fr, g->c.p, r, out);
+    case 2:
+        return raw_rows<P, 2>(fr, g->c.p, r, out);
+    case 3:
+        return raw_rows<P, 3>(fr, g->c.p, r, out);
+    default:
+        return functor::each_point(ob, r, out, gradient_eval<P>);
+    }
+}
+
+constexpr functor::row_entries gradient_row_entries = {gradient_rows<int32_t>, gradient_rows<float>,
+                                                      gradient_rows<double>};
+
 vxl_err fill_filter(gradient *g, qor_symbol *name)
 {
     const vxl_err err = vxl_functor_wrapper_init(&g->filter, nullptr, name);
+    g->cubic = functor::as_cubic(g->filter.ob);
+    g->held_filter = functor::held_functor(g->filter);
     if (err)
         vxl_object_error(g, "vxl.functor.noise.gradient: unable to create filter object '%s'.", name->s_name);
     return err;
@@ -208,6 +322,8 @@ void *gradient_new()
     for (auto &slot : g->dirs)
         new (&slot) functor::lazy<directions>();
     g->filter = {};
+    g->cubic = nullptr;
+    new (&g->held_filter) functor::held_functor();
     g->filter_name = gensym("cubic");
     rebuild_permutations(g->c);
     fill_filter(g, g->filter_name);
@@ -330,6 +446,6 @@ extern "C" long vxl_functor_noise_gradient_init(void)
          QOR_A_NOTHING,
          join(eval_methods({gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>}), own_methods),
          join(common_attrs<gradient>(QOR_METHOD((seed_attr<gradient, tables_changed>))), own_attrs)},
-        "noise", "gradient");
+        "noise", "gradient", &gradient_row_entries);
     return 0;
 }

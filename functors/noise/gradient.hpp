@@ -4,6 +4,7 @@
 #pragma once
 
 #include "functors/noise/noise.hpp"
+#include "functors/transfer.hpp"
 #include "vexil/functor.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ struct gradient {
     // at once never free a table another is reading.
     functor::lazy<directions> dirs[gradient_max_coords + 1];
     vxl_functor_wrapper filter;
+    // Read from the filter when it is set: the cubic transfer, weighed
+    // inline, or else the filter's class with its row entries.
+    const functor::transfer_object *cubic;
+    functor::held_functor held_filter;
 };
 
 // Builds the table of n components (1 .. 16) for t entries and the seed;

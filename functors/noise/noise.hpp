@@ -12,6 +12,7 @@
 #include "vexil/noise.h"
 #include "vexil/symbols.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -47,7 +48,12 @@ struct common {
 // reads. A count past the cap is reported once per object and count: the
 // evaluator primes every functor on the calling thread, so the line comes
 // from there and not once per cell.
-int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap);
+// The count past the cap, reported.
+int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap);
+inline int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap)
+{
+    return n <= cap ? std::max(n, 0) : coords_past_cap(ob, c, classname, n, cap);
+}
 
 // Frees the permutation table and builds it anew for the current size and
 // seed (setters and constructors); false when memory ran out.
@@ -149,17 +155,6 @@ template <class P> inline const P *values_of(const vxl_functor_combined_dynarray
         return a->f32;
     else
         return a->f64;
-}
-
-// The general entry of a held functor in the precision P; null for none.
-template <class P> inline auto entry_of(const functor_interface *fi)
-{
-    if constexpr (functor::is_fixed<P>)
-        return fi ? fi->evalfixed : nullptr;
-    else if constexpr (std::is_same_v<P, float>)
-        return fi ? fi->evalfloat32 : nullptr;
-    else
-        return fi ? fi->evalfloat64 : nullptr;
 }
 
 // ---- output mapping ----

@@ -15,6 +15,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -72,7 +73,34 @@ double place(const syms_t &words, qor_symbol *shape, int j, int d, int dims, con
     return j == 0 ? (even_d ? 0.25 : 0.35) : (even_d ? 0.75 : 0.65);
 }
 
-struct search {
+// The neighbours of a cell in N dimensions that differ in two coordinates
+// or more, in the order of counting over {-1, 0, 1}^N with dimension 0
+// fastest; the faces, which differ in one, are searched first.
+template <int N> constexpr auto corner_offsets()
+{
+    constexpr int all = N == 2 ? 9 : 27;
+    constexpr int count = all - 1 - 2 * N;
+    std::array<std::array<int, N>, count> list{};
+    int at = 0;
+    for (int code = 0; code < all; ++code) {
+        std::array<int, N> o{};
+        int moved = 0;
+        for (int d = 0, r = code; d < N; ++d, r /= 3) {
+            o[size_t(d)] = r % 3 - 1;
+            moved += o[size_t(d)] != 0;
+        }
+        if (moved >= 2)
+            list[size_t(at++)] = o;
+    }
+    return list;
+}
+
+// The search over N coordinates (any count up to the cap when N is 0). With
+// Nearest only the nearest feature is tracked and its distance is the sum
+// of squares, formed inline as "euclidean.squared" forms it; else every rank
+// is kept in order through the distance functor. Without Ids the nearest
+// feature's id is not kept (the metric does not read it).
+template <int N, bool Nearest, bool Ids = true> struct search {
     const voronoi *v;
     const int32_t *perm;
     const double *lattice;
@@ -84,6 +112,7 @@ struct search {
     double c[voronoi_max_coords];
     rank r[voronoi_max_ranks];
 
+    int count() const { return N ? N : dims; }
     double last() const { return r[k - 1].distance; }
 
     void insert(uint32_t id, double q, const double *delta)
@@ -107,40 +136,62 @@ struct search {
     {
         const syms_t &words = syms();
         const uint32_t mask = uint32_t(v->c.p.mask);
-        uint32_t s = step(uint32_t(hash(dims, cell, perm, v->c.p.mask)));
+        uint32_t s = step(uint32_t(hash(count(), cell, perm, v->c.p.mask)));
         const bool random = v->shape == words.random;
-        int count;
+        int features;
         if (random) {
             const double t = 1.5 * v->density * lattice[s & mask] + 0.5 * v->density + 0.5;
-            count = t >= 1 ? int(t) : 1; // the density is bounded, so t is
+            features = t >= 1 ? int(t) : 1; // the density is bounded, so t is
         } else {
-            count = v->shape == words.square || v->shape == words.hexagon ? 1 : 2;
+            features = v->shape == words.square || v->shape == words.hexagon ? 1 : 2;
         }
         s = step(s);
         double delta[voronoi_max_coords];
-        for (int j = 0; j < count; ++j) {
+        // With Nearest the nearest so far stays in registers.
+        double best = r[0].distance;
+        uint32_t best_id = r[0].id;
+        for (int j = 0; j < features; ++j) {
             const uint32_t id = s;
             s = step(s);
-            for (int d = 0; d < dims; ++d) {
-                const double o = random ? lattice[s & mask] : place(words, v->shape, j, d, dims, cell);
+            for (int d = 0; d < count(); ++d) {
+                const double o = random ? lattice[s & mask] : place(words, v->shape, j, d, count(), cell);
                 delta[d] = cell[d] + o - p[d];
                 s = step(s);
             }
-            insert(id, distance(dob, dims, delta), delta);
+            if constexpr (Nearest) {
+                // 0 + d0 d0 is d0 d0: a square is never -0.
+                double q = delta[0] * delta[0];
+                for (int d = 1; d < count(); ++d)
+                    q += delta[d] * delta[d];
+                if constexpr (Ids) {
+                    const bool nearer = best > q;
+                    best = nearer ? q : best;
+                    best_id = nearer ? id : best_id;
+                } else {
+                    best = std::min(best, q);
+                }
+            } else {
+                insert(id, distance(dob, dims, delta), delta);
+            }
+        }
+        if constexpr (Nearest) {
+            r[0].distance = best;
+            r[0].id = best_id;
         }
     }
 
     void run()
     {
+        const int n = count();
         double lower[voronoi_max_coords], upper[voronoi_max_coords], cell[voronoi_max_coords];
-        for (int d = 0; d < dims; ++d) {
-            const double f = p[d] - std::floor(p[d]);
+        for (int d = 0; d < n; ++d) {
+            const double f = p[d] - c[d]; // c is the floor of p
             upper[d] = (1 - f) * (1 - f);
             lower[d] = f * f;
         }
         fill(c);
-        std::copy(c, c + dims, cell);
-        for (int d = 0; d < dims; ++d) {
+        std::copy(c, c + n, cell);
+        for (int d = 0; d < n; ++d) {
             if (last() > upper[d]) {
                 cell[d] = c[d] + 1;
                 fill(cell);
@@ -151,28 +202,42 @@ struct search {
             }
             cell[d] = c[d];
         }
-        if (dims < 2)
+        if (n < 2)
             return;
+        if constexpr (N == 2 || N == 3) {
+            static constexpr auto corners = corner_offsets<N>();
+            for (const auto &o : corners) {
+                double bound = 0;
+                for (int d = 0; d < N; ++d)
+                    bound += o[size_t(d)] < 0 ? lower[d] : o[size_t(d)] > 0 ? upper[d] : 0.0;
+                if (last() > bound) {
+                    for (int d = 0; d < N; ++d)
+                        cell[d] = c[d] + o[size_t(d)];
+                    fill(cell);
+                }
+            }
+            return;
+        }
         // The other neighbours, counting over {-1, 0, 1}^n, dimension 0
         // fastest; those with one non-zero offset were the faces.
         int o[voronoi_max_coords];
-        std::fill(o, o + dims, -1);
+        std::fill(o, o + n, -1);
         for (;;) {
             int moved = 0;
             double bound = 0;
-            for (int d = 0; d < dims; ++d) {
+            for (int d = 0; d < n; ++d) {
                 moved += o[d] != 0;
                 bound += o[d] < 0 ? lower[d] : o[d] > 0 ? upper[d] : 0.0;
             }
             if (moved >= 2 && last() > bound) {
-                for (int d = 0; d < dims; ++d)
+                for (int d = 0; d < n; ++d)
                     cell[d] = c[d] + o[d];
                 fill(cell);
             }
             int d = 0;
-            for (; d < dims && o[d] == 1; ++d)
+            for (; d < n && o[d] == 1; ++d)
                 o[d] = -1;
-            if (d == dims)
+            if (d == n)
                 return;
             ++o[d];
         }
@@ -201,16 +266,48 @@ struct search {
         }
         return result;
     }
+
+    // The value at x, once v, the tables, dims and k are set.
+    double at(const double *x)
+    {
+        for (int i = 0; i < k; ++i) {
+            r[i].id = 0xFFFFFFFFu;
+            r[i].distance = 99999999.0;
+            r[i].weight = v->weights ? v->weights[i] : 1.0;
+            r[i].exponent = v->exponents ? v->exponents[i] : 1.0;
+            if constexpr (!Nearest)
+                std::fill(r[i].position, r[i].position + dims, 0.0);
+        }
+        for (int d = 0; d < count(); ++d) {
+            p[d] = x[d] + 100000.0;
+            c[d] = std::floor(p[d]);
+        }
+        run();
+        return map_unsigned(v->c.p, combine());
+    }
 };
+
+template <int N, bool Ids> double nearest_at(const search<0, false> &frame, const double *x)
+{
+    search<N, true, Ids> s;
+    s.v = frame.v;
+    s.perm = frame.perm;
+    s.lattice = frame.lattice;
+    s.distance = frame.distance;
+    s.dob = frame.dob;
+    s.dims = frame.dims;
+    s.k = frame.k;
+    return s.at(x);
+}
 
 double voronoi_eval(void *ob, int32_t n, const double *x)
 {
     auto *v = static_cast<voronoi *>(ob);
     if (!v)
         return 0.0;
-    search s;
+    search<0, false> s;
     s.v = v;
-    s.distance = entry_of<double>(v->distance.fi);
+    s.distance = functor::cell_entry<double>(v->distance.fi);
     s.dob = v->distance.ob;
     s.perm = v->c.perm.get();
     const vxl_functor_combined_dynarray *lat = v->values.get();
@@ -219,19 +316,14 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
         return 0.0;
     s.dims = x ? coords_read(v, v->c, classname, n, voronoi_max_coords) : 0;
     s.k = int(std::clamp<int64_t>(v->features, 1, voronoi_max_ranks));
-    for (int i = 0; i < s.k; ++i) {
-        s.r[i].id = 0xFFFFFFFFu;
-        s.r[i].distance = 99999999.0;
-        s.r[i].weight = v->weights ? v->weights[i] : 1.0;
-        s.r[i].exponent = v->exponents ? v->exponents[i] : 1.0;
-        std::fill(s.r[i].position, s.r[i].position + s.dims, 0.0);
+    if (s.k == 1 && v->squares) {
+        const bool ids = v->metric == syms().id;
+        if (s.dims == 2)
+            return ids ? nearest_at<2, true>(s, x) : nearest_at<2, false>(s, x);
+        if (s.dims == 3)
+            return ids ? nearest_at<3, true>(s, x) : nearest_at<3, false>(s, x);
     }
-    for (int d = 0; d < s.dims; ++d) {
-        s.p[d] = x[d] + 100000.0;
-        s.c[d] = std::floor(s.p[d]);
-    }
-    s.run();
-    return map_unsigned(v->c.p, s.combine());
+    return s.at(x);
 }
 
 // ---- life ----
@@ -260,6 +352,7 @@ void fill_distance(voronoi *v, qor_symbol *name)
 {
     if (vxl_functor_wrapper_init(&v->distance, nullptr, name))
         vxl_object_error(v, "vxl.functor.noise.voronoi: unable to create distance object '%s'.", name->s_name);
+    v->squares = functor::sums_squares(v->distance.ob);
 }
 
 void tables_changed(voronoi *v)
@@ -284,6 +377,7 @@ void *voronoi_new()
     v->weights = v->exponents = nullptr;
     v->postsqrt = 0;
     v->distance = {};
+    v->squares = false;
     make_lists(v);
     tables_changed(v);
     fill_distance(v, v->distance_name);

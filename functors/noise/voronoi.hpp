@@ -30,6 +30,7 @@ struct voronoi {
     double *weights;
     int64_t postsqrt;
     vxl_functor_wrapper distance;
+    bool squares; // the distance is "euclidean.squared"
 };
 
 } // namespace vxl::noise

@@ -75,6 +75,10 @@ const vxl_expr_mxfn *mxfn_lookup(qor_symbol *name);
 qor_symbol *symbol_of(const vxl_expr_token *t);
 // Whether the child opens the attribute groups of a call.
 bool starts_group(vxl_tree_node *child);
+// Plane splane of src into plane dplane of dst, banded over the workers, for
+// matrices of the same dimensions and the conversions char and float32 to
+// float32 or char; false, with nothing written, for the general copy.
+bool copy_plane_banded(void *dst, int64_t dplane, void *src, int64_t splane);
 // Reports an error code answered by what a call ran.
 void report_code(vxl_expr *x, const char *what, vxl_err code);
 // Calls through the functor evaluator and through a matrix-operator class:

@@ -254,6 +254,8 @@ vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_in
     void *m = evaluate(x, tree);
     if (!m)
         return VXL_ERR_GENERIC;
+    if (copy_plane_banded(out, p, m, 0))
+        return VXL_ERR_NONE;
     vxl_matrix_frommatrix_info planes{};
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[p] = 0;

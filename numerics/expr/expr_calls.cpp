@@ -1,8 +1,10 @@
 // Calls of an expression that run another object over the arguments'
-// matrices: a functor through the functor evaluator, with one argument per
-// plane of a float32 argument matrix, and a matrix-operator class through a
+// matrices: a functor through the functor evaluator, one argument per
+// coordinate (read from the node matrices in float32, else copied into the
+// planes of a float32 argument matrix), and a matrix-operator class through a
 // fresh instance. Arguments end where the attribute groups ("@name values")
 // begin.
+#include "functors/evaluate.hpp"
 #include "numerics/expr/expr.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -55,6 +57,15 @@ vxl_matrix_info info_of(void *m)
     vxl_matrix_info i{};
     vxl_object_method(m, _vxl_sym_getinfo, &i);
     return i;
+}
+
+// Whether a matrix is one plane of the node's type and dimensions.
+bool same_plane_layout(const vxl_matrix_info &m, const vxl_matrix_info &node)
+{
+    if (m.type != node.type || m.planecount != 1 || m.dimcount != node.dimcount)
+        return false;
+    const int64_t n = std::clamp<int64_t>(node.dimcount, 0, VXL_MATRIX_MAX_DIMCOUNT);
+    return std::equal(node.dim, node.dim + n, m.dim);
 }
 
 // The owned matrix given the layout: made, or set to it. False when it
@@ -126,17 +137,35 @@ void *functor_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t)
     layout.type = _vxl_sym_float32;
     layout.planecount = a;
     layout.flags = 0;
-    if (!shaped(t->argmatrix, layout)) {
-        vxl_object_error(x, "vxl.expr: could not make a node matrix");
+    // In float32 the evaluator reads the arguments' node matrices as they
+    // are; else they are copied into the planes of one argument matrix.
+    const bool float32 = node_info.type == _vxl_sym_float32;
+    auto argument_matrix = [&] {
+        const bool made = shaped(t->argmatrix, layout);
+        if (!made)
+            vxl_object_error(x, "vxl.expr: could not make a node matrix");
+        return made;
+    };
+    if (!float32 && !argument_matrix())
         return nullptr;
-    }
-    vxl_matrix_frommatrix_info planes{};
-    std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
-    for (long k = 0; k < a; ++k) {
-        if (void *m = argument(x, vxl_tree_node_getchild(node, k), "vxl.expr: invalid argument for functor %s", name)) {
-            planes.planemap[k] = 0;
-            vxl_object_method(t->argmatrix, _vxl_sym_frommatrix, m, &planes);
-            planes.planemap[k] = -1;
+    std::vector<void *> args(size_t(a), nullptr);
+    for (long k = 0; k < a; ++k)
+        args[size_t(k)] =
+            argument(x, vxl_tree_node_getchild(node, k), "vxl.expr: invalid argument for functor %s", name);
+    const bool direct = float32 && std::all_of(args.begin(), args.end(), [&](void *m) {
+        return m && same_plane_layout(info_of(m), node_info);
+    });
+    if (!direct) {
+        if (float32 && !argument_matrix())
+            return nullptr;
+        vxl_matrix_frommatrix_info planes{};
+        std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
+        for (long k = 0; k < a; ++k) {
+            if (void *m = args[size_t(k)]) {
+                planes.planemap[k] = 0;
+                vxl_object_method(t->argmatrix, _vxl_sym_frommatrix, m, &planes);
+                planes.planemap[k] = -1;
+            }
         }
     }
     void *ev = evaluator_of(x, node, t, name, given);
@@ -153,7 +182,9 @@ void *functor_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t)
         }
         result = t->evalout;
     }
-    if (const auto err = vxl_err(intptr_t(vxl_object_method(ev, _vxl_sym_matrix_calc, t->argmatrix, result)))) {
+    const vxl_err err = direct ? vxl::functor::evaluate_planes(ev, args.data(), a, result)
+                               : vxl_err(intptr_t(vxl_object_method(ev, _vxl_sym_matrix_calc, t->argmatrix, result)));
+    if (err) {
         report_code(x, name->s_name, err);
         return nullptr;
     }

@@ -50,7 +50,10 @@ void copy_plane(void *node, void *source, int64_t plane)
     vxl_matrix_frommatrix_info planes{};
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[0] = plane;
-    if (!is_matrix(source) || vxl_object_method(node, _vxl_sym_frommatrix, source, &planes))
+    if (!is_matrix(source))
+        vxl_object_method(node, _vxl_sym_clear);
+    else if (!copy_plane_banded(node, 0, source, plane) &&
+             vxl_object_method(node, _vxl_sym_frommatrix, source, &planes))
         vxl_object_method(node, _vxl_sym_clear);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -347,3 +348,42 @@ TEST(FunctorNoiseVoronoi, ReadsTheFirstTenCoordinates)
 }
 
 } // namespace
+
+// The default squared distance is formed inline for one nearest feature in
+// two and three dimensions: it gives the bits of the search through a
+// distance functor of the same sums.
+TEST(FunctorNoiseVoronoi, TheInlineNearestSearchGivesTheFunctorSearchsBits)
+{
+    struct setting_case {
+        const char *what;
+        std::vector<std::pair<const char *, atoms>> settings;
+    };
+    const setting_case cases[] = {
+        {"defaults", {}},
+        {"id metric", {{"metric", {S("id")}}}},
+        {"postsqrt, weight and exponent", {{"postsqrt", {L(1)}}, {"weight", {F(-0.5)}}, {"exp", {F(2)}}}},
+        {"product", {{"combiner", {S("*")}}, {"weight", {F(3)}}}},
+        {"hexagon", {{"shape", {S("hexagon")}}}},
+        {"triangle", {{"shape", {S("triangle")}}, {"metric", {S("id")}}}},
+        {"octagon", {{"shape", {S("octagon")}}}},
+        {"dense, small table, signed", {{"density", {F(40)}}, {"tablesize", {L(16)}}, {"sign", {L(1)}}}},
+        {"sparse, absolute", {{"density", {F(0.1)}}, {"abs", {L(1)}}, {"sign", {L(1)}}}},
+    };
+    for (const setting_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        functor through = make_voronoi(), inline_search = make_functor("noise.voronoi");
+        for (const auto &[attr, values] : c.settings) {
+            ASSERT_EQ(set(through.ob.get(), attr, values), VXL_ERR_NONE);
+            ASSERT_EQ(set(inline_search.ob.get(), attr, values), VXL_ERR_NONE);
+        }
+        for (int n : {2, 3})
+            for (int i = 0; i < 400; ++i) {
+                std::vector<double> x = point(n, i);
+                if (i % 5 == 0)
+                    x[0] = -x[0] * 1000.5; // far out and negative
+                const double want = eval<double>(through, x), got = eval<double>(inline_search, x);
+                ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+                    << n << "-D point " << i << ": " << got << ", " << want;
+            }
+    }
+}

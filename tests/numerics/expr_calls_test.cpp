@@ -49,10 +49,9 @@ TEST_F(ExprCalls, AnOperatorIgnoresExtraArgumentsWithAWarning)
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
-// The functor evaluated by hand over planes k = norm[k] * 4.
-std::vector<double> by_hand(const char *basis, int coords, const settings &functor_attrs)
+// The functor evaluated by hand over planes k = norm[k] * 4 of a w by h matrix.
+std::vector<double> by_hand(const char *basis, int coords, const settings &functor_attrs, int64_t w = 6, int64_t h = 4)
 {
-    constexpr int64_t w = 6, h = 4;
     std::vector<float> args;
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x)
@@ -74,20 +73,23 @@ TEST_F(ExprCalls, AFunctorCallEqualsTheEvaluatorSetUpByHandAtEveryPrecision)
         const char *text, *basis;
         int coords;
         settings attrs;
+        int64_t w = 6, h = 4;
     };
+    // The wide matrix spans more than one run of the evaluator's rows.
     const row rows[] = {
         {"noise.gradient(norm[0] * 4, norm[1] * 4, @seed 7)", "noise.gradient", 2, {{"seed", 7}}},
         {"transfer.bias(norm[0] * 4, @beta 0.3)", "transfer.bias", 1, {{"beta", 0.3}}},
         {"noise.value.cubicspline(norm[0] * 4, norm[1] * 4, @seed 3)", "noise.value.cubicspline", 2, {{"seed", 3}}},
+        {"transfer.smoothstep(norm[0] * 4, norm[1] * 4, @high 3)", "transfer.smoothstep", 2, {{"high", 3}}, 301, 5},
     };
     for (const row &r : rows) {
-        const std::vector<double> want = by_hand(r.basis, r.coords, r.attrs);
-        ASSERT_NE(want, by_hand(r.basis, r.coords, {})) << r.text << ": the attribute must matter";
+        const std::vector<double> want = by_hand(r.basis, r.coords, r.attrs, r.w, r.h);
+        ASSERT_NE(want, by_hand(r.basis, r.coords, {}, r.w, r.h)) << r.text << ": the attribute must matter";
         for (const char *precision : {"float32", "float64"}) {
             SCOPED_TRACE(std::string(r.text) + " at " + precision);
             set_attr("precision", S(precision));
             set({r.text});
-            matrix_ptr out = make("float32", 1, {6, 4});
+            matrix_ptr out = make("float32", 1, {r.w, r.h});
             for (int pass = 0; pass < 2; ++pass) {
                 EXPECT_EQ(calc(nullptr, out.get()), VXL_ERR_NONE);
                 EXPECT_EQ(cells(out.get()), want);

@@ -1,0 +1,218 @@
+// The functor evaluator's runs of points against a plain walker that forms
+// every cell's point as a cell-by-cell walk does and evaluates it through the
+// functor's per-cell entry: the two give the same bits in both modes, every
+// precision, with alignment offsets, rotation, and classes with and without
+// row entries.
+#include "functor_support.hpp"
+#include "functors/evaluate.hpp"
+#include "functors/precision.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test;
+namespace fx = vxl::fixed;
+
+template <class P> P turn(P m, P x)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return fx::mul8(m, x);
+    else
+        return m * x;
+}
+
+// What a cell holds for value v at weight 1: the output type is long for
+// fixed point, else the precision's own type.
+template <class P> auto at_weight_one(P v)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return fx::clamp32(int64_t(0x7FFFFF) * (v >> 8));
+    else
+        return v;
+}
+
+template <class P> const char *out_type()
+{
+    return std::is_same_v<P, int32_t> ? "long" : std::is_same_v<P, float> ? "float32" : "float64";
+}
+
+template <class P> const char *precision_name()
+{
+    return std::is_same_v<P, int32_t> ? "fixed" : std::is_same_v<P, float> ? "float32" : "float64";
+}
+
+struct path_case {
+    const char *basis;
+    bool rotate;
+    std::vector<int64_t> dims;
+};
+
+// The evaluator set up for the case, its matrices, and the walker's view of
+// its state once it has run.
+template <class P> struct subject {
+    object_ptr ev = make_object("vxl_functor_evaluate");
+
+    explicit subject(const path_case &c)
+    {
+        EXPECT_EQ(set(ev.get(), "basis", {S(c.basis)}), VXL_ERR_NONE);
+        EXPECT_EQ(set(ev.get(), "precision", {S(precision_name<P>())}), VXL_ERR_NONE);
+        EXPECT_EQ(set(ev.get(), "align", {F(10)}), VXL_ERR_NONE);
+        EXPECT_EQ(set(ev.get(), "scale", {F(3), F(-2), F(1.5)}), VXL_ERR_NONE);
+        EXPECT_EQ(set(ev.get(), "offset", {F(-1.25), F(0.5), F(0.125)}), VXL_ERR_NONE);
+        if (c.rotate) {
+            EXPECT_EQ(set(ev.get(), "rotation", {F(0.4), F(-0.7)}), VXL_ERR_NONE);
+        }
+    }
+    vxl::functor::evaluate *state() const { return static_cast<vxl::functor::evaluate *>(ev.get()); }
+    P value(int n, const P *point) const
+    {
+        auto *x = state();
+        if constexpr (std::is_same_v<P, int32_t>)
+            return x->functor.fi->evalfixed(x->functor.ob, n, point);
+        else if constexpr (std::is_same_v<P, float>)
+            return x->functor.fi->evalfloat32(x->functor.ob, n, point);
+        else
+            return x->functor.fi->evalfloat64(x->functor.ob, n, point);
+    }
+};
+
+// The cell (i, j)'s plane k of a 2-D matrix.
+template <class E> E &slot(void *m, int64_t i, int64_t j, int k)
+{
+    const vxl_matrix_info info = info_of(m);
+    char *data = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    return *reinterpret_cast<E *>(data + i * info.dimstride[0] + j * info.dimstride[1] + k * int64_t(sizeof(E)));
+}
+
+template <class P> P offset(const vxl::functor::evaluate *x, int d, int p)
+{
+    return vxl::functor::to_prec<P>(x->table[d][p]);
+}
+
+template <class P> void expect_coordinate_mode(const path_case &c)
+{
+    using vxl::functor::padd;
+    subject<P> s(c);
+    const int planes = 3, C = int(c.dims.size());
+    matrix_ptr out = make(out_type<P>(), planes, c.dims);
+    object_ptr empty = no_data();
+    ASSERT_EQ(calc(s.ev.get(), empty.get(), out.get()), VXL_ERR_NONE);
+    const auto *x = s.state();
+    const P *M = c.rotate ? x->rotation_m.template in<P>() : nullptr;
+    int64_t cells = 1;
+    for (int64_t d : c.dims)
+        cells *= d;
+    for (int64_t flat = 0; flat < cells; flat += 7) { // a spread of cells, every row touched
+        std::vector<int64_t> index;
+        for (int64_t r = flat, d = 0; d < C; r /= c.dims[size_t(d)], ++d)
+            index.push_back(r % c.dims[size_t(d)]);
+        P coord[3];
+        coord[0] = vxl::functor::to_prec<P>(x->eff_origin[0] + x->offset[0]);
+        for (int64_t i = 0; i < index[0]; ++i)
+            coord[0] = padd(coord[0], vxl::functor::to_prec<P>(x->step[0]));
+        for (int d = 1; d < C; ++d)
+            coord[d] = vxl::functor::at_index<P>(vxl::functor::to_prec<P>(x->eff_origin[d] + x->offset[d]),
+                                                 index[size_t(d)], vxl::functor::to_prec<P>(x->step[d]));
+        for (int p = 0; p < planes; ++p) {
+            P xs[3], ys[3];
+            for (int d = 0; d < C; ++d)
+                xs[d] = padd(coord[d], offset<P>(x, d, p));
+            const P *point = xs;
+            if (M) {
+                for (int r = 0; r < C; ++r) {
+                    P acc = 0;
+                    for (int k = 0; k < C; ++k)
+                        acc = padd(acc, turn(M[r * C + k], xs[k]));
+                    ys[r] = acc;
+                }
+                point = ys;
+            }
+            const auto want = at_weight_one(s.value(C, point));
+            const auto got = cell<decltype(want)>(out.get(), index, p);
+            if (std::memcmp(&want, &got, sizeof want) != 0) {
+                ADD_FAILURE() << "cell " << flat << " plane " << p << ": " << got << ", walker " << want;
+                return;
+            }
+        }
+    }
+}
+
+template <class P> void expect_value_mode(const char *basis)
+{
+    using vxl::functor::padd;
+    subject<P> s({basis, false, {}});
+    using E = decltype(at_weight_one(P(0)));
+    const int inputs = 2, planes = 2;
+    const std::vector<int64_t> dims = {301, 5};
+    matrix_ptr in = make(out_type<P>(), inputs, dims), out = make(out_type<P>(), planes, dims);
+    for (int64_t j = 0; j < dims[1]; ++j)
+        for (int64_t i = 0; i < dims[0]; ++i)
+            for (int k = 0; k < inputs; ++k) {
+                const double v = 0.013 * double(i * (k + 1)) - 0.4 * double(j) + 0.25 * k;
+                E e;
+                if constexpr (std::is_same_v<P, int32_t>)
+                    e = E(v * 1000);
+                else
+                    e = E(v);
+                slot<E>(in.get(), i, j, k) = e;
+            }
+    ASSERT_EQ(calc(s.ev.get(), in.get(), out.get()), VXL_ERR_NONE);
+    const auto *x = s.state();
+    for (int64_t j = 0; j < dims[1]; ++j)
+        for (int64_t i = 0; i < dims[0]; ++i)
+            for (int p = 0; p < planes; ++p) {
+                P xs[inputs];
+                for (int k = 0; k < inputs; ++k) {
+                    const E e = cell<E>(in.get(), {i, j}, k);
+                    P v;
+                    if constexpr (std::is_same_v<P, int32_t>)
+                        v = fx::from_float(double(e));
+                    else
+                        v = P(e);
+                    xs[k] = padd(v, offset<P>(x, k, p));
+                }
+                const E want = at_weight_one(s.value(inputs, xs));
+                const E got = cell<E>(out.get(), {i, j}, p);
+                if (std::memcmp(&want, &got, sizeof want) != 0) {
+                    ADD_FAILURE() << "cell " << i << ", " << j << " plane " << p << ": " << got << ", walker " << want;
+                    return;
+                }
+            }
+}
+
+// Classes with row entries of each kind, and classes that fall back to
+// their per-cell entries.
+const char *const bases[] = {"transfer.smoothstep", "transfer.sine",  "filter.gaussian", "filter.mitchell",
+                             "noise.gradient",      "noise.simplex", "fractal.mono",    "distance.euclidean"};
+
+TEST(FunctorEvaluatePaths, CoordinateModeGivesTheWalkersBits)
+{
+    for (const char *basis : bases)
+        for (bool rotate : {false, true})
+            for (const std::vector<int64_t> &dims : {std::vector<int64_t>{300, 3}, std::vector<int64_t>{131, 4, 3},
+                                                     std::vector<int64_t>{517}}) {
+                const path_case c{basis, rotate, dims};
+                SCOPED_TRACE(std::string(basis) + (rotate ? " rotated " : " ") + std::to_string(dims.size()) + "-D");
+                expect_coordinate_mode<int32_t>(c);
+                expect_coordinate_mode<float>(c);
+                expect_coordinate_mode<double>(c);
+            }
+}
+
+TEST(FunctorEvaluatePaths, ValueModeGivesTheWalkersBits)
+{
+    for (const char *basis : bases) {
+        SCOPED_TRACE(basis);
+        expect_value_mode<int32_t>(basis);
+        expect_value_mode<float>(basis);
+        expect_value_mode<double>(basis);
+    }
+}
+
+} // namespace
