@@ -529,15 +529,15 @@ template <class D> void bilinear_fixed_rows(const slice &in, char *dst, const ch
 }
 
 // blend_value of a vector of four blends, into four elements. For a "char"
-// source it is taken on the whole vector (clamped, then truncated), the form
-// that keeps the rows vectorised.
+// source it is taken on the whole vector, the form that keeps the rows
+// vectorised, and without the clamp: a blend of values 0 to 255 with
+// weights of at least 0 that sum to 1 lies, after its few roundings, in 0 to
+// below 256, where truncation already gives 0 to 255.
 template <class D, class S, class V> inline void blend_values(const V &v, D *to)
 {
     if constexpr (std::is_same_v<S, uint8_t>) {
         using i4 = int32_t __attribute__((vector_size(16)));
-        V c = v < 0.0 ? 0.0 : v;
-        c = c > 255.0 ? 255.0 : c;
-        const i4 t = __builtin_convertvector(c, i4);
+        const i4 t = __builtin_convertvector(v, i4);
         if constexpr (std::is_same_v<D, uint8_t>) {
             using u8x4 = uint8_t __attribute__((vector_size(4)));
             const u8x4 bytes = __builtin_convertvector(t, u8x4);
