@@ -147,11 +147,12 @@ void forget_instance(void *x)
             vxl_linklist_chuck(list);
 }
 
-// The two lists of a calculation of x, empty; given back by the destructor
-// with their items taken out (not freed). Called with x's lock held.
+// The two lists of a calculation of an instance, empty; given back by the
+// destructor with their items taken out (not freed). Made with the
+// instance's lock held.
 class calc_lists {
 public:
-    explicit calc_lists(void *x) : in_(instance_of(x))
+    explicit calc_lists(instance &of) : in_(of)
     {
         kept_ = !in_.lists_taken;
         for (int k = 0; k < 2; ++k) {
@@ -438,10 +439,10 @@ vxl_err bind_io(void *x, vxl_mop *mop, vxl_mop_io *io, qor_symbol *name)
 
 // The operator gets its ios' matrices, in order, as its two lists; they
 // stop at the first io without a matrix.
-// Called with x's lock held.
-vxl_err calculate(void *x, void *o, vxl_mop *mop)
+// Called with the instance's lock held.
+vxl_err calculate(instance &of, void *o, vxl_mop *mop)
 {
-    const calc_lists lists(x);
+    const calc_lists lists(of);
     if (!lists.inputs() || !lists.outputs())
         return VXL_ERR_OUT_OF_MEM;
     for (int inputs = 1; inputs >= 0; --inputs) {
@@ -929,7 +930,8 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_ato
             return VXL_ERR_NONE;
         }
         const long inlet = qor_vxl_obex_inletnumber_get(x);
-        std::unique_lock<std::recursive_mutex> g(lock_of(x));
+        instance &self = instance_of(x);
+        std::unique_lock<std::recursive_mutex> g(self.lock);
         if (inlet != 0) {
             vxl_mop_io *io = io_at(mop, true, inlet + 1);
             if (!io || !io->matrix)
@@ -970,10 +972,11 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_ato
         }
         vxl_err err = VXL_ERR_NONE;
         bool send = false;
-        if (qor_vxl_mop_mproc_fn proc = qor_vxl_mop_getmproc(mop)) {
+        // The custom procedure as "getspecial" answers it, read in place.
+        if (auto proc = reinterpret_cast<qor_vxl_mop_mproc_fn>(mop->special)) {
             proc(x, mop);
         } else {
-            err = calculate(x, qor_vxl_obex_vxlob_get(x), mop);
+            err = calculate(self, qor_vxl_obex_vxlob_get(x), mop);
             send = err == VXL_ERR_NONE;
         }
         if (in1) {
