@@ -276,6 +276,45 @@ bool fits_viewport(const creation &d)
     return false;
 }
 
+// Sets a matrix's lock state; answers the previous one.
+long lock(void *matrix, long state)
+{
+    return long(intptr_t(vxl_object_method(matrix, _vxl_sym_lock, reinterpret_cast<void *>(intptr_t(state)))));
+}
+
+// Swaps a matrix target's context. A target of the offscreen matrix's own
+// shape takes the image straight from the read, reordered to ARGB on the way,
+// which is what "frommatrix" with the reversed planes would make of it; any
+// other target, or a read that could not be made, gets it through the
+// offscreen matrix.
+void swap_into_matrix(vxl_gl_context *record)
+{
+    vxl_matrix_info own{}, info{};
+    unsigned char *data = nullptr;
+    vxl_object_method(record->offscreen_matrix, _vxl_sym_getinfo, &own);
+    const long previous = lock(record->target, 1);
+    vxl_object_method(record->target, _vxl_sym_getinfo, &info);
+    vxl_object_method(record->target, _vxl_sym_getdata, &data);
+    const bool same = data && info.dimcount == 2 && info.planecount == 4 && info.type == _vxl_sym_char &&
+                      info.dim[0] == own.dim[0] && info.dim[1] == own.dim[1] && info.dimstride[0] == 4 &&
+                      info.dimstride[1] >= 4 * info.dim[0] && info.dimstride[1] <= INT32_MAX;
+    bool read = false;
+    if (same)
+        read = glnat_context_flush_into(static_cast<glnat_context *>(record->native), data,
+                                        int32_t(info.dimstride[1]), GLNAT_ORDER_ARGB);
+    else
+        nsglSwapBuffers(record->native);
+    lock(record->target, previous);
+    if (read)
+        return;
+    // The image arrives as BGRA bytes; reversed planes make it ARGB.
+    vxl_matrix_frommatrix_info copy{};
+    copy.planemap[0] = 3, copy.planemap[1] = 2, copy.planemap[2] = 1, copy.planemap[3] = 0;
+    for (int p = 4; p < VXL_MATRIX_MAX_PLANECOUNT; ++p)
+        copy.planemap[p] = p;
+    vxl_object_method(record->target, _vxl_sym_frommatrix, record->offscreen_matrix, &copy);
+}
+
 } // namespace
 
 namespace vxl::gl {
@@ -467,15 +506,10 @@ VXL_API long vxl_gl_context_swap_buffers(vxl_gl_context *record)
 {
     if (!record || !record->native)
         return 0;
-    nsglSwapBuffers(record->native);
-    if (record->target_kind == VXL_GL_TARGET_MATRIX && record->offscreen_matrix && record->target) {
-        // The image arrives as BGRA bytes; reversed planes make it ARGB.
-        vxl_matrix_frommatrix_info copy{};
-        copy.planemap[0] = 3, copy.planemap[1] = 2, copy.planemap[2] = 1, copy.planemap[3] = 0;
-        for (int p = 4; p < VXL_MATRIX_MAX_PLANECOUNT; ++p)
-            copy.planemap[p] = p;
-        vxl_object_method(record->target, _vxl_sym_frommatrix, record->offscreen_matrix, &copy);
-    }
+    if (record->target_kind == VXL_GL_TARGET_MATRIX && record->offscreen_matrix && record->target)
+        swap_into_matrix(record);
+    else
+        nsglSwapBuffers(record->native);
     return 1;
 }
 

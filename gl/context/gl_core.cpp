@@ -10,6 +10,10 @@
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
+#include "vexil/gl_texture.h"
+#include "vexil/gl_shader.h"
+#include "vexil/gl_mesh.h"
+#include "vexil/gl_vbo.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -40,13 +44,13 @@ struct registration {
 };
 const registration gl_classes[] = {
     {"vxl_gl_mrt_interface", vxl_gl_mrt_interface_init},
-    {"vxl_gl_mesh", nullptr},
-    {"vxl_gl_shader", nullptr},
+    {"vxl_gl_mesh", vxl_gl_mesh_init},
+    {"vxl_gl_shader", vxl_gl_shader_init},
     {"vxl_gl_info", vxl_gl_info_init},
     {"vxl_gl_material", nullptr},
-    {"vxl_gl_texture", nullptr},
+    {"vxl_gl_texture", vxl_gl_texture_init},
     {"vxl_gl_pbo", nullptr},
-    {"vxl_gl_vbo", nullptr},
+    {"vxl_gl_vbo", vxl_gl_vbo_init},
     {"vxl_gl_context_view", vxl_gl_context_view_init},
     {"vxl_gl_window", vxl_gl_window_init},
     {"vxl_gl_slab", nullptr},

@@ -82,6 +82,9 @@ VXL_API vxl_err vxl_gl_state_draw_end(vxl_gl_state *s);
 /* Units 0 to 31; others change nothing. */
 VXL_API vxl_err vxl_gl_state_bind_texture(vxl_gl_state *s, long unit, void *texture);
 VXL_API vxl_err vxl_gl_state_unbind_texture(vxl_gl_state *s, long unit, void *texture);
+/* A texture that goes away leaves every unit it is bound on; the count of
+   units in use becomes the highest unit still bound plus one. */
+VXL_API vxl_err vxl_gl_state_forget_texture(vxl_gl_state *s, void *texture);
 VXL_API vxl_err vxl_gl_state_capturing(vxl_gl_state *s, long count);
 
 /* Debugging: the bound units with their textures' names, and a matrix row by

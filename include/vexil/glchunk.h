@@ -7,6 +7,7 @@
 #define VEXIL_GLCHUNK_H
 
 #include "vexil/export.h"
+#include "vexil/gl_cache.h"
 
 VXL_BEGIN_DECLS
 
@@ -27,13 +28,6 @@ typedef struct vxl_glchunk {
     struct vxl_glchunk *next_chunk;
 } vxl_glchunk;
 
-/* The geometry cache's fields read here: only GL_FLOAT data is used. */
-typedef struct vxl_gl_cache {
-    void *data;
-    int64_t type;       /* GL data type */
-    int64_t vertcount;
-    int64_t components; /* per vertex */
-} vxl_gl_cache;
 
 /* Null for negative counts or when a matrix cannot be made. An index count
    of 0 makes no index matrix. */
@@ -46,7 +40,8 @@ VXL_API void vxl_glchunk_delete(vxl_glchunk *chunk);
    and null when a matrix cannot be made. */
 VXL_API vxl_err vxl_glchunk_copy(vxl_glchunk **out, vxl_glchunk *source);
 
-/* Lower bounds[0..2] and raise bounds[3..5] to the vertices' first three values. */
+/* Lower bounds[0..2] and raise bounds[3..5] to the vertices' first three values;
+   of a cache, only GL_FLOAT data is read. */
 VXL_API void calc_bounds_from_chunk(vxl_glchunk *chunk, float bounds[6]);
 VXL_API void calc_bounds_from_cache(vxl_gl_cache *cache, float bounds[6]);
 

@@ -58,11 +58,16 @@ std::vector<glnat_display> displays{{1, 0, 0, 1920, 1080}};
 double framework_version = 1265.0;
 std::vector<std::pair<uint32_t, std::string>> string_overrides;
 
-thread_local glnat_context *current = nullptr;
+// The library is linked, never loaded late, so its thread data can sit at a
+// fixed offset: every GL step asks for the current context, and the general
+// model's look-up per access showed in the frame path.
+#define GLNAT_THREAD_DATA thread_local __attribute__((tls_model("initial-exec")))
+
+GLNAT_THREAD_DATA glnat_context *current = nullptr;
 // The EGL context this thread last made current. Every make-current of the
 // process goes through make_current below, so the hot question "is it still
 // current" needs no call into EGL, whose dispatch asks the kernel each time.
-thread_local EGLContext egl_current = EGL_NO_CONTEXT;
+GLNAT_THREAD_DATA EGLContext egl_current = EGL_NO_CONTEXT;
 
 EGLDisplay display()
 {
@@ -224,7 +229,53 @@ void bind_pack_buffer(GLuint buffer)
         bind(GL_PIXEL_PACK_BUFFER, buffer);
 }
 
-void read_image(glnat_context *c)
+// Where an image is read to: memory of the off-screen size with its own row
+// pitch, in one of the pixel orders.
+struct image_dest {
+    unsigned char *bytes;
+    size_t rowbytes;
+    int32_t order;
+};
+
+// Reverses the bytes of each pixel of a row (BGRA to ARGB), in place when to
+// is from.
+[[gnu::always_inline]] inline void reverse_loop(unsigned char *to, const unsigned char *from, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t p;
+        std::memcpy(&p, from + i * 4, 4);
+        p = __builtin_bswap32(p);
+        std::memcpy(to + i * 4, &p, 4);
+    }
+}
+
+// The loop compiled for the wider vector units too, chosen at run time: at
+// HD sizes it would otherwise cost as much as the read. (Chosen by a test,
+// not by the loader: a loader-run chooser breaks the thread sanitizer.)
+__attribute__((target("avx2"))) void reverse_pixels_avx2(unsigned char *to, const unsigned char *from,
+                                                         size_t pixels)
+{
+    reverse_loop(to, from, pixels);
+}
+
+void reverse_pixels(unsigned char *to, const unsigned char *from, size_t pixels)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        reverse_pixels_avx2(to, from, pixels);
+    else
+        reverse_loop(to, from, pixels);
+}
+
+bool has_pack_invert()
+{
+    const char *e = glnat_get_string(GL_EXTENSIONS);
+    return e && std::strstr(e, "GL_MESA_pack_invert");
+}
+
+constexpr GLenum pack_invert = 0x8758; // GL_PACK_INVERT_MESA
+
+void read_image(glnat_context *c, const image_dest &to)
 {
     auto &o = c->offscreen;
     GLint pack_buffer = 0, alignment = 4, row_length = 0, skip_rows = 0, skip_pixels = 0;
@@ -237,23 +288,43 @@ void read_image(glnat_context *c)
         bind_pack_buffer(0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    // GL gives rows bottom-up. Read bands small enough to stay in cache and
-    // copy each band's rows into place, so the image crosses memory once:
-    // llvmpipe's inverted packing (GL_MESA_pack_invert) is slower than this.
-    auto *bytes = static_cast<unsigned char *>(o.data);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL gives rows bottom-up. The image is read in bands small enough to stay
+    // in cache, each band's rows put into place top row first (inverted by the
+    // driver straight into the destination where it can, else through a
+    // scratch band) and reordered while the band is still in cache, so the
+    // image crosses memory once.
     const size_t row = size_t(o.width) * 4;
     const int32_t band = int32_t(std::clamp<size_t>((256u << 10) / row, 1, size_t(o.height)));
+    const bool inverts = to.rowbytes % 4 == 0 && has_pack_invert();
     std::vector<unsigned char> &scratch = c->scratch;
-    scratch.resize(row * size_t(band));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (!inverts)
+        scratch.resize(row * size_t(band));
+    glPixelStorei(GL_PACK_ROW_LENGTH, inverts ? GLint(to.rowbytes / 4) : 0);
+    if (inverts)
+        glPixelStorei(pack_invert, 1);
     for (int32_t y0 = 0; y0 < o.height; y0 += band) {
         const int32_t n = std::min(band, o.height - y0);
+        // GL rows y0 to y0 + n - 1 are rows height - y0 - n to height - 1 - y0 from the top.
+        unsigned char *top = to.bytes + size_t(o.height - y0 - n) * to.rowbytes;
+        if (inverts) {
+            glReadPixels(0, y0, o.width, n, GL_BGRA, GL_UNSIGNED_BYTE, top);
+            if (to.order == GLNAT_ORDER_ARGB)
+                for (int32_t k = 0; k < n; ++k)
+                    reverse_pixels(top + size_t(k) * to.rowbytes, top + size_t(k) * to.rowbytes, size_t(o.width));
+            continue;
+        }
         glReadPixels(0, y0, o.width, n, GL_BGRA, GL_UNSIGNED_BYTE, scratch.data());
-        for (int32_t k = 0; k < n; ++k)
-            std::memcpy(bytes + size_t(o.height - 1 - (y0 + k)) * size_t(o.rowbytes), scratch.data() + size_t(k) * row,
-                        row);
+        for (int32_t k = 0; k < n; ++k) {
+            unsigned char *dst = top + size_t(n - 1 - k) * to.rowbytes;
+            if (to.order == GLNAT_ORDER_ARGB)
+                reverse_pixels(dst, scratch.data() + size_t(k) * row, size_t(o.width));
+            else
+                std::memcpy(dst, scratch.data() + size_t(k) * row, row);
+        }
     }
+    if (inverts)
+        glPixelStorei(pack_invert, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
     glPixelStorei(GL_PACK_SKIP_ROWS, skip_rows);
@@ -283,6 +354,41 @@ void show_frame(glnat_context *c)
     if (pack_buffer)
         bind_pack_buffer(GLuint(pack_buffer));
     c->view->sink(c->view->sink_context, w, h, int32_t(row), c->shown.data());
+}
+
+// Finishes drawing and, when the surface is the off-screen size, reads the
+// image into the destination (none: the attached memory); reading through a
+// context that is not current gives the thread its current context back.
+// True when it read.
+bool flush_reading(glnat_context *c, const image_dest *to)
+{
+    if (c->surface != EGL_NO_SURFACE || c->pbuffer)
+        ++c->frames;
+    if (c->view && c->view->sink && !c->pbuffer && glnat_context_current() == c && c->surface != EGL_NO_SURFACE &&
+        !c->offscreen.data)
+        show_frame(c);
+    const bool reads = c->offscreen.data && c->surface != EGL_NO_SURFACE &&
+                       c->surface_width == c->offscreen.width && c->surface_height == c->offscreen.height;
+    const image_dest attached{static_cast<unsigned char *>(c->offscreen.data), size_t(c->offscreen.rowbytes),
+                              GLNAT_ORDER_BGRA};
+    if (!to)
+        to = &attached;
+    if (glnat_context_current() == c) {
+        if (reads)
+            read_image(c, *to);
+        else
+            glFlush();
+        return reads;
+    }
+    if (!reads)
+        return false;
+    EGLContext previous = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    if (!make_current(c->surface, c->surface, c->egl))
+        return false;
+    read_image(c, *to);
+    make_current(draw, read, previous);
+    return true;
 }
 
 // The software renderer's properties, by code.
@@ -418,32 +524,20 @@ GLNAT_API void glnat_context_update(glnat_context *c)
 
 GLNAT_API void glnat_context_flush(glnat_context *c)
 {
+    if (c)
+        flush_reading(c, nullptr);
+}
+
+GLNAT_API int glnat_context_flush_into(glnat_context *c, void *data, int32_t rowbytes, int32_t order)
+{
     if (!c)
-        return;
-    if (c->surface != EGL_NO_SURFACE || c->pbuffer)
-        ++c->frames;
-    if (c->view && c->view->sink && !c->pbuffer && glnat_context_current() == c && c->surface != EGL_NO_SURFACE &&
-        !c->offscreen.data)
-        show_frame(c);
-    const bool reads = c->offscreen.data && c->surface != EGL_NO_SURFACE &&
-                       c->surface_width == c->offscreen.width && c->surface_height == c->offscreen.height;
-    if (glnat_context_current() == c) {
-        if (reads)
-            read_image(c);
-        else
-            glFlush();
-        return;
+        return 0;
+    if (!data || int64_t(rowbytes) < 4 * int64_t(c->offscreen.width)) {
+        flush_reading(c, nullptr);
+        return 0;
     }
-    if (!reads)
-        return;
-    // Flushing a context that is not current: read through it, then give the
-    // thread its current context back.
-    EGLContext previous = eglGetCurrentContext();
-    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
-    if (!make_current(c->surface, c->surface, c->egl))
-        return;
-    read_image(c);
-    make_current(draw, read, previous);
+    const image_dest to{static_cast<unsigned char *>(data), size_t(rowbytes), order};
+    return flush_reading(c, &to) ? 1 : 0;
 }
 
 GLNAT_API void glnat_context_set_parameter(glnat_context *c, int32_t parameter, const int32_t *values)

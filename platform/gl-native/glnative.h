@@ -110,6 +110,14 @@ GLNAT_API void glnat_context_update(glnat_context *context);
 /* Finishes drawing; with off-screen memory attached, reads the image into
    it as BGRA bytes, top row first. */
 GLNAT_API void glnat_context_flush(glnat_context *context);
+/* Pixel orders of an image read into memory. */
+enum { GLNAT_ORDER_BGRA = 0, GLNAT_ORDER_ARGB = 1 /* each pixel's bytes reversed */ };
+/* Flushes as glnat_context_flush does, but reads the image top row first
+   into data instead of the attached memory (the attached size, rowbytes at
+   least 4 x width), in that order, in the same pass. 1 when it read; 0, with
+   the context flushed all the same, when nothing is attached or the image is
+   not the attached size. */
+GLNAT_API int glnat_context_flush_into(glnat_context *context, void *data, int32_t rowbytes, int32_t order);
 GLNAT_API void glnat_context_set_parameter(glnat_context *context, int32_t parameter, const int32_t *values);
 GLNAT_API void glnat_context_get_parameter(const glnat_context *context, int32_t parameter, int32_t *values);
 GLNAT_API void glnat_context_set_view(glnat_context *context, glnat_view *view);

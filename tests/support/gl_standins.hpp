@@ -1,15 +1,13 @@
-// Recording stand-ins for the texture, shader, material, light and pass classes, for tests
+// Recording stand-ins for the material, light and pass classes, for tests
 // of code that finds them by registered name and drives them by message.
 // Each is a 3D class (its record carries its context name and, for the
 // material, the values an overriding material supplies) and logs what it
 // receives as "message arg..." lines. The material also answers
-// "get_description" and keeps its generator settings as attributes. A
-// texture's "bind" and "unbind" also keep the render state of its root scene
-// graph, as the real one does; the textures alive are listed with the context
-// each was made for, as the render-target interface makes its own by class
-// name.
+// "get_description" and keeps its generator settings as attributes.
 // Registered on first use. Each stand-in goes when its real class lands: a
 // real class of a stand-in's name fails the test that looks the stand-in up.
+// The real texture class is used as it is; the capture messages it does not
+// answer yet are logged for it the same way.
 #pragma once
 
 #include "qor/qor.h"
@@ -25,18 +23,10 @@
 
 namespace test {
 
-// Begins as a texture's instance does (vxl_gl_texture_head).
 struct standin_object {
     qor_object ob;
     t_ob3d *ob3d;
-    int64_t width, height; // the recorded size; -1 forces a resize
-    int64_t fsaa_capture;
-    int64_t capturing;
-    int64_t shader_bound;
-    int64_t flip;
-    int64_t dim[2];
     qor_symbol *type;
-    float erase_color[4];
     // the material's generator settings
     qor_symbol *diffuse_model, *specular_model, *fog, *heightmap_mode;
     float fog_params[7];
@@ -45,11 +35,6 @@ struct standin_object {
     qor_symbol *out_name;
     qor_symbol *made_for; // the context name it was made with
 };
-
-static_assert(offsetof(standin_object, ob3d) == offsetof(vxl_gl_texture_head, ob3d));
-static_assert(offsetof(standin_object, width) == offsetof(vxl_gl_texture_head, width));
-static_assert(offsetof(standin_object, height) == offsetof(vxl_gl_texture_head, height));
-static_assert(offsetof(standin_object, fsaa_capture) == offsetof(vxl_gl_texture_head, fsaa_capture));
 
 struct standin_entry {
     void *who;
@@ -111,28 +96,6 @@ template <const char *Msg> void *standin_record_object(void *o, void *arg)
 }
 inline constexpr char standin_update[] = "update", standin_drawpass[] = "drawpass";
 
-inline vxl_gl_state *standin_root_state(void *o)
-{
-    vxl_gl_scenegraph *root = vxl_gl_scenegraph_get_root_fromptr(o);
-    return root ? root->state : nullptr;
-}
-
-inline void *standin_texture_bind(void *o, qor_symbol *msg, long argc, qor_atom *argv)
-{
-    standin_record(o, msg, argc, argv);
-    if (vxl_gl_state *s = standin_root_state(o); s && argc > 0 && argv)
-        vxl_gl_state_bind_texture(s, long(atom_getlong(argv)), o);
-    return nullptr;
-}
-
-inline void *standin_texture_unbind(void *o, qor_symbol *msg, long argc, qor_atom *argv)
-{
-    standin_record(o, msg, argc, argv);
-    if (vxl_gl_state *s = standin_root_state(o); s && argc > 0 && argv)
-        vxl_gl_state_unbind_texture(s, long(atom_getlong(argv)), o);
-    return nullptr;
-}
-
 // A material's description: its generator settings and fixed params and
 // textures sub-dictionaries.
 inline void *standin_material_description(void *o, qor_symbol *fullpath)
@@ -155,8 +118,7 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
 }
 
 // The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_texture", "vxl_gl_shader", "vxl_gl_material",
-                                                      "vxl_gl_light", "vxl_gl_pass"};
+inline constexpr const char *standin_class_names[] = {"vxl_gl_material", "vxl_gl_light", "vxl_gl_pass"};
 
 // The method every stand-in class has and no real class does.
 inline constexpr char standin_mark[] = "class_test_standin";
@@ -179,20 +141,12 @@ inline qor_class *&standin_constructing()
     return c;
 }
 
-inline std::vector<standin_object *> &live_textures()
-{
-    static std::vector<standin_object *> live;
-    return live;
-}
-
 inline void *standin_alloc(qor_class *c, qor_symbol *context)
 {
     auto *o = static_cast<standin_object *>(vxl_object_alloc(c));
     if (!o)
         return nullptr;
     o->type = gensym("char");
-    o->dim[0] = o->dim[1] = 64;
-    o->width = o->height = 64;
     o->diffuse_model = gensym("lambert");
     o->specular_model = gensym("blinn");
     o->fog = gensym("linear");
@@ -204,37 +158,6 @@ inline void *standin_alloc(qor_class *c, qor_symbol *context)
 inline void *standin_new(qor_symbol *context)
 {
     return standin_alloc(standin_constructing(), context);
-}
-
-// A texture is made by class name from outside the stand-ins too.
-inline void *standin_texture_new(qor_symbol *context)
-{
-    auto *o = static_cast<standin_object *>(standin_alloc(standin_lookup("vxl_gl_texture"), context));
-    if (!o)
-        return nullptr;
-    o->flip = 1;
-    o->dim[0] = o->width = 320;
-    o->dim[1] = o->height = 240;
-    o->erase_color[3] = 1;
-    live_textures().push_back(o);
-    return o;
-}
-
-inline void standin_texture_free(standin_object *o)
-{
-    std::erase(live_textures(), o);
-    vxl_ob3d_free(o);
-}
-
-// A texture made anew at another "dim" records that size.
-inline vxl_err standin_texture_set_dim(void *o, void *, long argc, qor_atom *argv)
-{
-    auto *x = static_cast<standin_object *>(o);
-    for (long i = 0; i < 2 && i < argc && argv; ++i)
-        x->dim[i] = atom_getlong(argv + i);
-    x->width = x->dim[0];
-    x->height = x->dim[1];
-    return VXL_ERR_NONE;
 }
 
 inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_t offset, long size = 0,
@@ -264,28 +187,14 @@ inline qor_class *standin_class(const char *name)
         return nullptr; // the real class, reported by the look-up
     const std::string n = name;
     const bool material = n == "vxl_gl_material";
-    const bool texture = n == "vxl_gl_texture";
-    qor_class *c = texture ? vxl_class_new(name, QOR_METHOD(standin_texture_new), QOR_METHOD(standin_texture_free),
-                                           sizeof(standin_object), QOR_A_CANT, 0)
-                           : vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
-                                           QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
+    qor_class *c = vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
+                                 QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(vxl_method_true), standin_mark, QOR_A_CANT, 0);
     // Not drawn by the scene graph's passes as an ordinary 3D object would be;
     // a material's "fog" is its fog model, a symbol.
     vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS | (material ? VXL_OB3D_NO_FOG : 0));
-    vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_bind : standin_record), "bind", QOR_A_GIMME, 0);
-    vxl_class_addmethod(c, QOR_METHOD(texture ? standin_texture_unbind : standin_record), "unbind", QOR_A_GIMME, 0);
-    if (texture) {
-        for (const char *m : {"begin_capture", "end_capture", "set_rebuild"})
-            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
-        standin_attr(c, "capturing", _vxl_sym_long, offsetof(standin_object, capturing));
-        standin_attr(c, "shader_bound", _vxl_sym_long, offsetof(standin_object, shader_bound));
-        standin_attr(c, "flip", _vxl_sym_long, offsetof(standin_object, flip));
-        standin_attr(c, "dim", _vxl_sym_long, offsetof(standin_object, dim), 2,
-                     reinterpret_cast<void *>(standin_texture_set_dim));
-        standin_attr(c, "type", _vxl_sym_symbol, offsetof(standin_object, type));
-        standin_attr(c, "erase_color", _vxl_sym_float32, offsetof(standin_object, erase_color), 4);
-    }
+    vxl_class_addmethod(c, QOR_METHOD(standin_record), "bind", QOR_A_GIMME, 0);
+    vxl_class_addmethod(c, QOR_METHOD(standin_record), "unbind", QOR_A_GIMME, 0);
     if (material) {
         vxl_class_addmethod(c, QOR_METHOD(standin_material_description), "get_description", QOR_A_CANT, 0);
         for (const char *m : {"reset_generator", "generate", "param", "set_textures", "rebuild"})
@@ -313,9 +222,38 @@ inline qor_class *standin_class(const char *name)
     return c;
 }
 
-inline void register_standin_texture()
+// The capture messages reach real textures through the log until the class
+// answers them itself; a class that does is left as it is.
+inline void hear_capture_messages()
 {
-    standin_class("vxl_gl_texture");
+    qor_class *c = vxl_class_findbyname(gensym("vxl_gl_texture"));
+    ASSERT_NE(c, nullptr) << "the texture class is not registered";
+    for (const char *m : {"begin_capture", "end_capture"})
+        if (!vxl_class_method(c, gensym(m)))
+            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
+}
+
+// The real textures in a context's client lists, in list order: those the
+// render-target interface and nodes make by class name for their context.
+inline std::vector<void *> textures_in(const char *context)
+{
+    std::vector<void *> out;
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym(context));
+    if (!g || !g->client_list)
+        return out;
+    for (qor_linklist *l : {g->client_list->ordinary, g->client_list->capturing})
+        for (long i = 0; l && i < linklist_getsize(l); ++i)
+            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym("vxl_gl_texture"))
+                out.push_back(o);
+    return out;
+}
+
+// The newest texture of a context: the last one its lists hold.
+inline void *last_texture_in(const char *context)
+{
+    const std::vector<void *> all = textures_in(context);
+    EXPECT_FALSE(all.empty()) << context << " has no texture";
+    return all.empty() ? nullptr : all.back();
 }
 
 // Owns the stand-ins a test makes and frees them newest first.
@@ -326,13 +264,21 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
     }
-    // A stand-in of class cls (one of standin_class_names) drawing into
-    // context, registered under name.
+    // A stand-in of class cls (one of standin_class_names), or a real
+    // texture for "vxl_gl_texture", drawing into context, registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {
-        standin_constructing() = standin_class(cls);
-        if (!standin_constructing())
+        const bool texture = std::string(cls) == "vxl_gl_texture";
+        if (texture)
+            hear_capture_messages();
+        standin_constructing() = texture ? nullptr : standin_class(cls);
+        if (!texture && !standin_constructing())
             return nullptr;
+        return make_real(cls, name, context);
+    }
+    // An object of the library's own class cls, made and named the same way.
+    void *make_real(const char *cls, const char *name, const char *context)
+    {
         void *o = vxl_object_new(gensym(cls), gensym(context));
         EXPECT_NE(o, nullptr);
         if (!o)

@@ -118,9 +118,13 @@ vxl_err forward_get(void *texture, qor_symbol *name, long *argc, qor_atom **argv
     return e;
 }
 
+// Width and height: the texture's third size is no capture size.
 vxl_err get_dim(void *o, void *, long *argc, qor_atom **argv)
 {
-    return forward_get(as_mrt(o)->textures[0], _vxl_sym_dim, argc, argv);
+    const vxl_err e = forward_get(as_mrt(o)->textures[0], _vxl_sym_dim, argc, argv);
+    if (e == VXL_ERR_NONE)
+        *argc = std::min(*argc, 2L);
+    return e;
 }
 
 vxl_err set_dim(void *o, void *, long argc, qor_atom *argv)

@@ -45,7 +45,7 @@ qor_class *node_class = nullptr;
 // it before the shared symbols are made.
 #define NODE_SYMBOLS(S, T)                                                                         \
     S(flip) S(drawto) S(erase_color) S(close) S(getcontext) S(is_valid) S(out_name) S(layer)       \
-    S(cleardrawflag) S(drawpass) S(scalefactor) S(vxl_gl_camera) S(dest_dim)
+    S(cleardrawflag) S(drawpass) S(scalefactor) S(vxl_gl_camera) S(dest_dim) S(width) S(height)
 VXL_SYMBOLS(syms, NODE_SYMBOLS);
 
 vxl_gl_node *as_node(void *o)
@@ -67,12 +67,6 @@ vxl_gl_scenegraph *root_graph(vxl_gl_node *x)
 {
     vxl_gl_scenegraph *p = parent_graph(x);
     return p ? vxl_gl_scenegraph_get_root(p) : nullptr;
-}
-
-// The texture's recorded size and capture flag, read and written in place.
-vxl_gl_texture_head *head_of(void *t)
-{
-    return t && object_classname(t) == ps_vxl_gl_texture ? static_cast<vxl_gl_texture_head *>(t) : nullptr;
 }
 
 bool list_empty(qor_linklist *l)
@@ -110,12 +104,13 @@ void update_capture_textures(vxl_gl_node *x)
         void *t = i < x->capture ? x->textures[i] : nullptr;
         set_capture_name(x, i, t ? vxl_attr_getsym(t, _vxl_sym_name) : _vxl_sym_nothing);
     }
-    vxl_gl_texture_head *t0 = head_of(x->textures[0]);
+    void *t0 = x->textures[0];
+    const long d[2] = {vxl_gl_texture_get_width(t0), vxl_gl_texture_get_height(t0)};
     if (x->capture >= 2 && t0 && x->adapt) {
         // The next capture sees a size change and sizes all targets alike.
-        t0->width = t0->height = -1;
-    } else if (x->capture >= 2 && t0 && t0->width > 0 && t0->height > 0) {
-        long d[2] = {long(t0->width), long(t0->height)};
+        vxl_attr_setlong(t0, syms().width, -1);
+        vxl_attr_setlong(t0, syms().height, -1);
+    } else if (x->capture >= 2 && d[0] > 0 && d[1] > 0) {
         for (long i = 1; i < x->capture; ++i)
             if (x->textures[i])
                 vxl_attr_setlong_array(x->textures[i], _vxl_sym_dim, 2, d);
@@ -165,6 +160,15 @@ vxl_err get_texture0_attr(vxl_gl_node *x, qor_symbol *name, long *argc, qor_atom
 vxl_err get_from_texture0(void *o, void *attr, long *argc, qor_atom **argv)
 {
     return get_texture0_attr(as_node(o), name_of(attr), argc, argv);
+}
+
+// Width and height: the texture's third size is no capture size.
+vxl_err get_dim(void *o, void *, long *argc, qor_atom **argv)
+{
+    const vxl_err e = get_texture0_attr(as_node(o), _vxl_sym_dim, argc, argv);
+    if (e == VXL_ERR_NONE && argc)
+        *argc = std::min(*argc, 2L);
+    return e;
 }
 
 vxl_err set_on_all(void *o, void *attr, long argc, qor_atom *argv)
@@ -318,10 +322,10 @@ void *m_node_capture(void *o)
     if (vxl_gl_drawinfo_setup(o, &info) != VXL_ERR_NONE)
         return vxl::as_arg(VXL_ERR_GENERIC);
     vxl_gl_scenegraph *root = root_graph(x);
-    vxl_gl_texture_head *t0 = head_of(x->textures[0]);
-    if (x->adapt && !x->resize_pending && root && t0) {
+    if (x->adapt && !x->resize_pending && root) {
         const float w = float(root->dest_dim[0]) * x->scalefactor, h = float(root->dest_dim[1]) * x->scalefactor;
-        if (w != float(t0->width) || h != float(t0->height)) {
+        if (w != float(vxl_gl_texture_get_width(x->textures[0])) ||
+            h != float(vxl_gl_texture_get_height(x->textures[0]))) {
             x->resize_pending = 1;
             qor_atom av[2];
             atom_setlong(av, long(w));
@@ -343,8 +347,7 @@ void *m_node_capture(void *o)
     vxl_gl_state_pop_matrices(own);
     if (done) {
         for (long i = 0; i < c && i < max_textures; ++i)
-            if (vxl_gl_texture_head *t = head_of(x->textures[i]))
-                t->fsaa_capture = x->fsaa;
+            vxl_gl_texture_set_fsaa(x->textures[i], long(x->fsaa));
         vxl_attr_getlong_array(x->textures[0], _vxl_sym_dim, 2, d);
         if (x->scalefactor > 1)
             for (long &v : d)
@@ -575,7 +578,7 @@ const vxl::attr_row attrs[] = {
      .ui = {.label = "Adapt", .style = "onoff"}},
     {.name = "fsaa", .type = &_vxl_sym_long, .flags = attr_deferred, .offset = offsetof(vxl_gl_node, fsaa),
      .ui = {.label = "FSAA", .style = "onoff", .introduced = "7.0.0"}},
-    {.name = "dim", .type = &_vxl_sym_long, .flags = attr_deferred, .size = 2, .get = QOR_METHOD(get_from_texture0),
+    {.name = "dim", .type = &_vxl_sym_long, .flags = attr_deferred, .size = 2, .get = QOR_METHOD(get_dim),
      .set = QOR_METHOD(set_on_all), .ui = {.label = "Dim", .basic = true}},
     {.name = "type", .type = &_vxl_sym_symbol, .flags = attr_deferred, .get = QOR_METHOD(get_from_texture0),
      .set = QOR_METHOD(set_on_all),

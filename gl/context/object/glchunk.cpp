@@ -170,14 +170,16 @@ VXL_API void calc_bounds_from_chunk(vxl_glchunk *chunk, float bounds[6])
 
 VXL_API void calc_bounds_from_cache(vxl_gl_cache *cache, float bounds[6])
 {
-    if (!cache || !bounds || !cache->data || cache->type != GL_FLOAT || cache->vertcount <= 0 ||
-        cache->components <= 0)
+    if (!cache || !bounds || !cache->data || cache->datatype != GL_FLOAT || cache->count <= 0 ||
+        cache->planes <= 0)
         return;
     const auto *v = static_cast<const float *>(cache->data);
-    const int64_t n = std::min<int64_t>(cache->components, 3);
-    for (int64_t i = 0; i < cache->vertcount; ++i) {
+    const int64_t n = std::min<int64_t>(cache->planes, 3);
+    // Only the elements the block holds.
+    const int64_t held = std::min<int64_t>(cache->count, cache->bytesize / int64_t(sizeof(float)) / cache->planes);
+    for (int64_t i = 0; i < held; ++i) {
         float p[3] = {0, 0, 0};
-        std::copy_n(v + i * cache->components, n, p);
+        std::copy_n(v + i * cache->planes, n, p);
         widen(bounds, p);
     }
 }

@@ -104,7 +104,7 @@ void *m_drawimmediate(void *o, qor_symbol *, long, qor_atom *)
         return nullptr;
     pending_rotation(x);
     const syms_t &s = syms();
-    if (x->matrixoutput || (class_flags(o) & VXL_OB3D_NODE)) {
+    if (x->matrixoutput || (record_flags(x) & VXL_OB3D_NODE)) {
         vxl_object_method(o, s.ob3d_draw);
         return nullptr;
     }

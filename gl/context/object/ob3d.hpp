@@ -62,6 +62,8 @@ const vxl_ob3d_finder *finder_of(void *o);
 t_ob3d *record(void *o);
 // The class flags of an object's 3D class, 0 for none.
 long class_flags(void *o);
+// The class flags of a record's object, from the finder cell it keeps.
+long record_flags(const t_ob3d *x);
 bool class_is(void *o, qor_symbol *name);
 
 // The scene graph of the record's drawto, else of the owner's "drawto".

@@ -36,6 +36,11 @@ long class_flags(void *o)
     return f ? long(f->flags) : 0;
 }
 
+long record_flags(const t_ob3d *x)
+{
+    return x->finder_cell ? long(x->finder_cell->flags) : class_flags(x->vxlob);
+}
+
 bool class_is(void *o, qor_symbol *name)
 {
     return o && vxl_object_classname(o) == name;

@@ -10,6 +10,7 @@
 #include "vexil/symbols.h"
 #include "vexil/vecmath.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -401,6 +402,24 @@ VXL_API vxl_err vxl_gl_state_unbind_texture(vxl_gl_state *s, long unit, void *)
     // Inside a nested draw the count drops to u - 1 (not u), the value the
     // shaders compare against; outside one, to 0.
     s->units_in_use = s->draw_depth > 1 && unit - 1 > 0 ? unit - 1 : 0;
+    return VXL_ERR_NONE;
+}
+
+VXL_API vxl_err vxl_gl_state_forget_texture(vxl_gl_state *s, void *texture)
+{
+    if (!s || !texture)
+        return VXL_ERR_INVALID_PTR;
+    bool held = false;
+    for (void *&t : s->textures)
+        if (t == texture) {
+            t = nullptr;
+            held = true;
+        }
+    if (!held)
+        return VXL_ERR_NONE;
+    s->units_in_use = std::min<int64_t>(s->units_in_use, units);
+    while (s->units_in_use > 0 && !s->textures[s->units_in_use - 1])
+        --s->units_in_use;
     return VXL_ERR_NONE;
 }
 

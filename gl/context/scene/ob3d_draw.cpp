@@ -52,11 +52,6 @@ namespace {
 #define OB3D_DRAW_SYMBOLS(S, T) S(fbo) T(render_box, "vxl.gl.render")
 VXL_SYMBOLS(dsyms, OB3D_DRAW_SYMBOLS);
 
-long flags_of(t_ob3d *x)
-{
-    return x->finder_cell ? long(x->finder_cell->flags) : class_flags(x->vxlob);
-}
-
 bool capture_forced(t_ob3d *x)
 {
     void *t = x->capture_count > 0 && x->capture[0] != _vxl_sym_nothing ? vxl_object_findregistered(x->capture[0])
@@ -181,7 +176,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
 {
     if (!x)
         return VXL_ERR_GENERIC;
-    const long flags = flags_of(x);
+    const long flags = record_flags(x);
     vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
     t_ob3d *node = graph_node(g);
     const long mask = node_mask(node);
@@ -318,7 +313,7 @@ VXL_API vxl_err vxl_gl_scenegraph_setup_rendering(vxl_gl_scenegraph *g)
         vxl_gl_object_error(nullptr, "vxl.gl.scenegraph: setup_rendering, invalid owner");
         return VXL_ERR_GENERIC;
     }
-    ob3d_preamble_lighting(light_owner, flags_of(light_owner), lg, nullptr, 0, nullptr);
+    ob3d_preamble_lighting(light_owner, record_flags(light_owner), lg, nullptr, 0, nullptr);
     ob3d_preamble_set_transformation(owner, g->state);
     return VXL_ERR_NONE;
 }

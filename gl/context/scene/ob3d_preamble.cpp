@@ -67,6 +67,16 @@ vxl_anim_node *as_node(void *n)
     return static_cast<vxl_anim_node *>(n);
 }
 
+// The node the record's "anim" names. Its own node needs no look-up in the
+// live set: the record owns it, and freeing it clears its name's thing, so a
+// name whose thing is still that node names it alive.
+vxl_anim_node *node_of(const t_ob3d *x)
+{
+    if (x->anim_node && set(x->anim) && x->anim->s_thing == x->anim_node)
+        return as_node(x->anim_node);
+    return as_node(anim_node_named(x->anim));
+}
+
 void polygon_step(t_ob3d *x, long flags, const t_ob3d *node, long mask)
 {
     if (!(flags & VXL_OB3D_NO_POLY)) {
@@ -251,8 +261,12 @@ t_ob3d *material_override(t_ob3d *x)
 namespace {
 
 // The animation node's walk to the node that owns the scene graph.
-bool chain_is_rooted(vxl_anim_node *n, void *owner_node)
+bool chain_is_rooted(vxl_anim_node *n, vxl_anim_node *owner_node)
 {
+    // Most nodes hang right below the owner's node.
+    if (owner_node && set(n->anim) && n->anim->s_thing == owner_node &&
+        (owner_node->type == VXL_ANODE_RENDERER || owner_node->type == VXL_ANODE_NODE))
+        return true;
     // Chains are short: a list of the nodes met costs less than a hash set,
     // and one list per thread is allocated once. Nothing in the walk calls
     // back into it.
@@ -291,7 +305,7 @@ bool parent_check(vxl_anim_node *n, vxl_gl_scenegraph *g)
     if (!g || !g->owner)
         return dirty;
     t_ob3d *owner = record(g->owner);
-    void *owner_node = owner ? anim_node_named(owner->anim) : nullptr;
+    vxl_anim_node *owner_node = owner ? node_of(owner) : nullptr;
     if (chain_is_rooted(n, owner_node))
         return dirty;
     // Reattach the topmost ancestor below a renderer or node (or the topmost one).
@@ -454,7 +468,7 @@ VXL_API vxl_err ob3d_update_from_anim_node(t_ob3d *x, vxl_gl_scenegraph *g, long
         // names another node for the record. The node's class is known here, so
         // its update and its matrix are taken directly rather than through message
         // and attribute dispatch.
-        vxl_anim_node *node = as_node(anim_node_named(x->anim));
+        vxl_anim_node *node = node_of(x);
         const bool parent = force == 0 && parent_check(node, g);
         if (node && (force != 0 || changed || parent))
             vxl_anim_node_update(node, force);
@@ -481,7 +495,7 @@ VXL_API vxl_err ob3d_setup_tranformation(t_ob3d *x, long flags, vxl_gl_state *st
     // The node's local values, read only by the ways that place the object by them.
     float pos[3] = {0, 0, 0}, scale[3] = {1, 1, 1}, rot[4] = {0, 0, 0, 1};
     auto read_local = [&] {
-        if (const vxl_anim_node *n = as_node(anim_node_named(x->anim))) {
+        if (const vxl_anim_node *n = node_of(x)) {
             std::copy_n(&n->position.x, 3, pos);
             std::copy_n(&n->scale.x, 3, scale);
             std::copy_n(static_cast<const vxl_quat_interface *>(n->rotation)->rotate, 4, rot);
@@ -601,7 +615,7 @@ VXL_API vxl_err ob3d_draw_preamble(t_ob3d *x)
     if (x->inherit_all)
         return VXL_ERR_NONE;
     vxl_gl_report_error("ob3d_draw_preamble initial");
-    const long flags = x->finder_cell ? long(x->finder_cell->flags) : class_flags(x->vxlob);
+    const long flags = record_flags(x);
     vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
     t_ob3d *node = graph_node(g);
     const long mask = node_mask(node);

@@ -77,6 +77,9 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
         if (!restarted)
             visited_in_order.push_back(o);
         const long size = linklist_getsize(list);
+        // The next client's header is on its way while this one draws.
+        if (i + 1 < size)
+            __builtin_prefetch(linklist_getindex(list, i + 1));
         fn(o, data);
         if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
             if (!restarted)

@@ -26,7 +26,6 @@ protected:
     void SetUp() override
     {
         initialize();
-        register_standin_texture();
         qor_queue_pump();
     }
     void TearDown() override

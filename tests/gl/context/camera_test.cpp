@@ -254,13 +254,14 @@ TEST_F(Camera, DrawtoMovesTheCameraBetweenCameraListsUnlessItIsARootCamera)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(linklist_objptr2index(a->cameras, c), 0);
     EXPECT_EQ(vxl_attr_getsym(c, sym("ctxname")), sym("cam_a"));
-    EXPECT_EQ(test::live_textures().back()->made_for, sym("cam_a"));
+    void *capture_texture = test::last_texture_in("cam_a");
+    ASSERT_NE(capture_texture, nullptr);
     set(c, "drawto", {test::S("cam_b")});
     vxl_gl_scenegraph *b = vxl_gl_scenegraph_getscenegraph_if_exists(sym("cam_b"));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(linklist_objptr2index(b->cameras, c), 0);
     EXPECT_EQ(vxl_attr_getsym(c, sym("drawto")), sym("cam_b"));
-    EXPECT_EQ(test::live_textures().back()->ob3d->drawto, sym("cam_b")); // the capture textures follow
+    EXPECT_EQ(vxl_attr_getsym(capture_texture, sym("drawto")), sym("cam_b")); // the capture textures follow
     set(c, "rootcam", {L(1)});
     set(c, "drawto", {test::S("cam_c")});
     EXPECT_EQ(vxl_attr_getsym(c, sym("drawto")), sym("cam_b"));
@@ -315,7 +316,7 @@ TEST_F(Camera, TryAdaptDefersOneSizeChangeThatAFreedCameraNeverSees)
     c->scalefactor = 2;
     vxl_object_method(c, sym("try_adapt"));
     EXPECT_EQ(c->adapt_pending, 1);
-    EXPECT_EQ(longs(c, "dim"), (std::vector<long>{320, 240})); // not yet
+    EXPECT_EQ(longs(c, "dim"), (std::vector<long>{256, 256})); // not yet: the texture's own
     g->dest_dim[0] = 50;
     vxl_object_method(c, sym("try_adapt")); // a second request waits for the first
     qor_queue_pump();

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,105 @@ TEST_F(ContextTest, SwapReadsTheImageIntoTheTargetAsArgbTopRowFirst)
         EXPECT_EQ(cell(x, 63), red) << x;
     }
     EXPECT_EQ(vxl_gl_context_swap_buffers(nullptr), 0);
+}
+
+// Clears the lower half of GL's bottom-up rows to one colour and the upper
+// half (rows from height / 2) to another, each of three distinct channels.
+void draw_halves(int64_t width, int64_t height)
+{
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.4f, 0.6f, 0.2f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, GLint(height / 2), GLsizei(width), GLsizei(height - height / 2));
+    glClearColor(1, 0.2f, 0.4f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// The ARGB cells of a row of a char matrix of four planes.
+std::vector<std::vector<int>> row_cells(void *m, int64_t y)
+{
+    const vxl_matrix_info i = test::info_of(m);
+    unsigned char *data = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    std::vector<std::vector<int>> out;
+    for (int64_t x = 0; data && x < i.dim[0]; ++x) {
+        const unsigned char *c = data + y * i.dimstride[1] + x * i.dimstride[0];
+        out.push_back({c[0], c[1], c[2], c[3]});
+    }
+    return out;
+}
+
+TEST_F(ContextTest, SwapPutsEveryRowOfTheImageInPlaceInArgbOrder)
+{
+    // Widths whose rows are padded, heights of several read bands with a
+    // short last one, and a driver without inverted packing, which reads
+    // through a scratch band instead.
+    const struct {
+        int64_t width, height;
+        bool hide_pack_invert;
+    } cases[] = {{64, 64, false}, {61, 9, false}, {1000, 301, false}, {61, 9, true}, {1000, 301, true}};
+    const std::vector<int> upper{255, 255, 51, 102}, lower{255, 102, 153, 51};
+    GLint previous[2] = {};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.hide_pack_invert ? " scratch" : ""));
+        test::matrix_ptr target = test::make("char", 4, {c.width, c.height});
+        vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_MATRIX);
+        context_ptr record(vxl_gl_create_context(target.get(), &info));
+        ASSERT_NE(record, nullptr);
+        std::string without = glnat_get_string(GL_EXTENSIONS);
+        if (c.hide_pack_invert)
+            without.replace(without.find("GL_MESA_pack_invert"), std::strlen("GL_MESA_pack_invert"), "");
+        glnat_set_string(GL_EXTENSIONS, without.c_str());
+        draw_halves(c.width, c.height);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 7);
+        const int64_t frames = glnat_context_frames(static_cast<glnat_context *>(record->native));
+        EXPECT_EQ(vxl_gl_context_swap_buffers(record.get()), 1);
+        EXPECT_EQ(glnat_context_frames(static_cast<glnat_context *>(record->native)), frames + 1);
+        glnat_set_string(GL_EXTENSIONS, nullptr);
+        glGetIntegerv(GL_PACK_ALIGNMENT, &previous[0]);
+        glGetIntegerv(GL_PACK_ROW_LENGTH, &previous[1]);
+        EXPECT_EQ(previous[0], 1); // the reader's pack state is the caller's again
+        EXPECT_EQ(previous[1], 7);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        const int64_t upper_rows = c.height - c.height / 2; // the top rows of the matrix
+        for (int64_t y = 0; y < c.height; ++y) {
+            const std::vector<std::vector<int>> row = row_cells(target.get(), y);
+            ASSERT_EQ(row.size(), size_t(c.width));
+            const std::vector<int> &want = y < upper_rows ? upper : lower;
+            EXPECT_EQ(std::count(row.begin(), row.end(), want), c.width) << "row " << y;
+        }
+        EXPECT_EQ(test::lock(target.get(), 0), 0); // left unlocked as it was
+        record.reset();
+        vxl_gl_pixelformat_free(info.pixelformat);
+    }
+}
+
+TEST_F(ContextTest, SwapIntoATargetOfAnotherShapeResamplesTheImage)
+{
+    test::matrix_ptr target = test::make("char", 4, {64, 64});
+    vxl_gl_context_info info = info_of_kind(VXL_GL_TARGET_MATRIX);
+    context_ptr record(vxl_gl_create_context(target.get(), &info));
+    ASSERT_NE(record, nullptr);
+    vxl_matrix_info smaller = test::info_of(target.get());
+    smaller.dim[0] = 16;
+    smaller.dim[1] = 8;
+    vxl_object_method(target.get(), _vxl_sym_setinfo, &smaller);
+    draw_halves(64, 64);
+    const int64_t frames = glnat_context_frames(static_cast<glnat_context *>(record->native));
+    EXPECT_EQ(vxl_gl_context_swap_buffers(record.get()), 1);
+    EXPECT_EQ(glnat_context_frames(static_cast<glnat_context *>(record->native)), frames + 1); // one flush
+    const std::vector<int> upper{255, 255, 51, 102}, lower{255, 102, 153, 51};
+    for (int64_t y = 0; y < 8; ++y) {
+        const std::vector<std::vector<int>> row = row_cells(target.get(), y);
+        ASSERT_EQ(row.size(), 16u);
+        EXPECT_EQ(std::count(row.begin(), row.end(), y < 4 ? upper : lower), 16) << "row " << y;
+    }
+    record.reset();
+    vxl_gl_pixelformat_free(info.pixelformat);
 }
 
 TEST_F(ContextTest, PatcherViewTargetNeedsItsBoxAndADisplay)

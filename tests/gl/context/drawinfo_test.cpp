@@ -54,6 +54,21 @@ protected:
         v.resize(3);
         return v;
     }
+    // Whether the texture is bound and its target enabled on the unit.
+    static bool bound_on(GLenum unit, void *texture)
+    {
+        const GLenum target = GLenum(vxl_attr_getlong(texture, S("gltarget")));
+        const GLenum binding = target == GL_TEXTURE_RECTANGLE_ARB ? GL_TEXTURE_BINDING_RECTANGLE_ARB
+                                                                    : GL_TEXTURE_BINDING_2D;
+        GLint active = 0, name = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(unit);
+        glGetIntegerv(binding, &name);
+        const bool enabled = glIsEnabled(target);
+        glActiveTexture(GLenum(active));
+        const long glid = vxl_attr_getlong(texture, S("glid"));
+        return glid > 0 && name == glid && enabled;
+    }
     bool console_has(const char *text) const
     {
         for (const test::console_line &l : console.lines)
@@ -118,20 +133,30 @@ TEST_F(DrawInfo, ATextureIsBoundWhenSharedOrCapturingAndAlwaysLearnsShaderBound)
     void *same = standins.make("vxl_gl_texture", "di_same", "di_ctx");
     void *away = standins.make("vxl_gl_texture", "di_away", "di_other_ctx");
     textures({"di_same", "di_away", "none", "di_missing"});
-    test::standins::fields(away)->shader_bound = 1;
+    vxl_attr_setlong(away, S("shader_bound"), 1);
     EXPECT_EQ(vxl_gl_bindtexture(&info, nullptr, 0), 0);
-    EXPECT_EQ(standin_heard(same), (std::vector<std::string>{"bind 0"}));
-    EXPECT_TRUE(standin_heard(away).empty());
-    EXPECT_EQ(test::standins::fields(away)->shader_bound, 0); // no shader, not a slab
+    EXPECT_EQ(bound_on(GL_TEXTURE0, same), true); // entry 0 on unit 0
+    EXPECT_EQ(vxl_attr_getlong(away, S("glid")), 0); // never bound
+    EXPECT_EQ(vxl_attr_getlong(away, S("shader_bound")), 0); // no shader, not a slab
 
     x->shader = S("di_shader");
-    test::standins::fields(away)->capturing = 1;
+    vxl_attr_setlong(away, S("capturing"), 1);
     vxl_gl_bindtexture(&info, S("di_away"), 5);
-    EXPECT_EQ(standin_heard(away), (std::vector<std::string>{"bind 5"}));
-    EXPECT_EQ(test::standins::fields(away)->shader_bound, 1);
+    EXPECT_EQ(bound_on(GL_TEXTURE5, away), true);
+    EXPECT_EQ(vxl_attr_getlong(away, S("shader_bound")), 1);
     vxl_gl_unbindtexture(&info, nullptr, 0);
-    EXPECT_EQ(standin_heard(same), (std::vector<std::string>{"bind 0", "unbind 0"}));
-    EXPECT_EQ(standin_heard(away), (std::vector<std::string>{"bind 5", "unbind 1"}));
+    // Each entry leaves the unit of its place in the list: unit 0 for the
+    // first, unit 1 for the second, which leaves unit 5 as it was.
+    EXPECT_EQ(bound_on(GL_TEXTURE0, same), false);
+    EXPECT_EQ(bound_on(GL_TEXTURE5, away), true);
+    glActiveTexture(GL_TEXTURE5);
+    glDisable(GLenum(vxl_attr_getlong(away, S("gltarget"))));
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glActiveTexture(GL_TEXTURE0);
+    while (glGetError() != GL_NO_ERROR) {
+    }
 
     // "none" binds nothing but still reports the GL error waiting.
     glEnable(0x7fff);
@@ -142,7 +167,7 @@ TEST_F(DrawInfo, ATextureIsBoundWhenSharedOrCapturingAndAlwaysLearnsShaderBound)
 TEST_F(DrawInfo, CaptureIntoSeveralTexturesSkipsAndReportsBadNames)
 {
     void *first = standins.make("vxl_gl_texture", "di_cap1", "di_ctx");
-    standins.make("vxl_gl_shader", "di_not_texture", "di_ctx");
+    standins.make_real("vxl_gl_shader", "di_not_texture", "di_ctx");
     void *third = standins.make("vxl_gl_texture", "di_cap3", "di_ctx");
     captures({"di_cap1", "di_not_texture", "di_cap3"});
     vxl_gl_begincapture(&info, nullptr, 3);

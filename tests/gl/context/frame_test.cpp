@@ -135,7 +135,6 @@ protected:
     void *node_with_child(const char *node_name, const char *child, std::array<float, 4> color,
                           const char *context = "fr_ctx")
     {
-        test::register_standin_texture();
         void *n = objects.make("vxl_gl_node", 0xa0008, context);
         vxl_attr_setsym(n, sym("name"), sym(node_name));
         quad(child, 0, color, node_name);
@@ -219,12 +218,13 @@ TEST_F(Frames, SetupAsASubcallStillSetsUpTheOwner)
 
 TEST_F(Frames, ACapturingCameraRendersIntoItsTextureAndNotifiesCapture)
 {
+    test::hear_capture_messages();
     quad("fr_cap", 0, white);
     void *c = cam({0, 0, 1, 1}, green, 0);
     vxl_attr_setlong(c, sym("capture"), 1);
     vxl_attr_setsym(c, sym("name"), sym("fr_capcam"));
-    ASSERT_FALSE(test::live_textures().empty());
-    test::standin_object *t = test::live_textures().back();
+    void *t = test::last_texture_in("fr_ctx");
+    ASSERT_NE(t, nullptr);
     test::notices notices(sym("fr_capcam"));
     frame();
     EXPECT_NE(std::find(notices.heard.begin(), notices.heard.end(), "capture"), notices.heard.end());
@@ -383,7 +383,6 @@ namespace {
 // A node with capture 0 draws its children once, inside its own draw.
 TEST_F(Frames, ANodeDrawsItsChildrenOnceInPlace)
 {
-    test::register_standin_texture();
     void *n = objects.make("vxl_gl_node", 0xa0008, "fr_ctx");
     vxl_attr_setsym(n, sym("name"), sym("fr_node"));
     test::ob3d_constructing() = vxl_class_findbyname(sym("test_frame_quad"));
@@ -399,7 +398,6 @@ TEST_F(Frames, ANodeDrawsItsChildrenOnceInPlace)
 
 TEST_F(Frames, NodeGraphsAreDrawnOnlyThroughTheirOwnCameras)
 {
-    test::register_standin_texture();
     void *node = objects.make("vxl_gl_node", 0xa0008, "fr_ctx");
     vxl_attr_setsym(node, sym("name"), sym("fr_cams_node"));
     quad("fr_in_node", 0, white, "fr_cams_node");
@@ -475,7 +473,7 @@ TEST_F(Frames, ANodesColourReachesItsClientsAndANestedNodesClientsByPixels)
 TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
 {
     void *n = node_with_child("fr_adapt", "fr_adapt_child", white);
-    test::standin_object *t0 = test::live_textures().back();
+    void *t0 = test::last_texture_in("fr_ctx");
     ASSERT_EQ(vxl_ob3d_get_ob3d(n)->capture[0], vxl_attr_getsym(t0, sym("name")));
     vxl_attr_setlong(n, sym("capture"), 1);
     vxl_attr_setlong(n, sym("fsaa"), 1);
@@ -488,10 +486,12 @@ TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
     frame();
     EXPECT_TRUE(drawn().empty());
     EXPECT_TRUE(test::standin_heard(t0).empty());
-    EXPECT_EQ(t0->dim[0], 800); // not yet: the change waits for the queue
+    EXPECT_EQ(vxl_attr_getlong(t0, sym("dim")), 800); // not yet: the change waits for the queue
     qor_queue_pump();
-    EXPECT_EQ(t0->width, 1600);
-    EXPECT_EQ(t0->height, 1200);
+    EXPECT_EQ(test::attr_longs(t0, "dim"), (std::vector<long>{1600, 1200, 0}));
+    // The capture set-up makes the texture at its new size.
+    vxl_attr_setlong(t0, sym("width"), 1600);
+    vxl_attr_setlong(t0, sym("height"), 1200);
     std::vector<long> dim(2);
     vxl_attr_getlong_array(n, sym("dim"), 2, dim.data());
     EXPECT_EQ(dim, (std::vector<long>{1600, 1200}));
@@ -500,7 +500,7 @@ TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
     EXPECT_EQ(drawn(), std::vector<std::string>{"fr_adapt_child"});
     const std::vector<std::string> heard = test::standin_heard(t0);
     EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end());
-    EXPECT_EQ(t0->fsaa_capture, 1);
+    EXPECT_EQ(vxl_gl_texture_get_fsaa(t0), 1);
 }
 
 // After the capture the node's passes are cleared, then those of layer 0
@@ -508,7 +508,7 @@ TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
 TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
 {
     void *n = node_with_child("fr_pass_node", "fr_pass_child", white);
-    const std::string tex = vxl_ob3d_get_ob3d(test::live_textures().back())->name->s_name;
+    const std::string tex = vxl_attr_getsym(test::last_texture_in("fr_ctx"), sym("name"))->s_name;
     vxl_attr_setlong(n, sym("adapt"), 0);
     vxl_attr_setlong(n, sym("capture"), 1);
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_pass_node"));

@@ -158,10 +158,14 @@ TEST_F(GlChunk, CalcboundsGrowsFromTheOriginOverChunksOrACache)
 
     // A cache of two components per vertex: z counts as 0.
     std::vector<float> xy = {-5, 2, 1, 7};
-    vxl_gl_cache cache{xy.data(), GL_FLOAT, 2, 2};
+    vxl_gl_cache cache{};
+    cache.data = xy.data();
+    cache.bytesize = long(xy.size() * sizeof(float));
+    cache.datatype = GL_FLOAT;
+    cache.count = cache.planes = 2;
     vxl_object_method(o, S("calcbounds"), nullptr, &cache);
     EXPECT_EQ(bounds(), (std::vector<float>{-5, 0, 0, 1, 7, 0}));
-    cache.type = GL_DOUBLE; // only float data is read
+    cache.datatype = GL_DOUBLE; // only float data is read
     vxl_object_method(o, S("calcbounds"), nullptr, &cache);
     EXPECT_EQ(bounds(), (std::vector<float>{0, 0, 0, 0, 0, 0}));
     vxl_object_method(o, S("calcbounds"), nullptr, nullptr);

@@ -40,10 +40,7 @@ counting_material *new_material()
 class MrtInterface : public test::camera_test {
 protected:
     static vxl_gl_mrt_interface *mrt(vxl_gl_camera *c) { return static_cast<vxl_gl_mrt_interface *>(c->mrt); }
-    static test::standin_object *tex(vxl_gl_camera *c, int i)
-    {
-        return static_cast<test::standin_object *>(mrt(c)->textures[i]);
-    }
+    static void *tex(vxl_gl_camera *c, int i) { return mrt(c)->textures[i]; }
     static long made(vxl_gl_camera *c)
     {
         long n = 0;
@@ -66,20 +63,20 @@ TEST_F(MrtInterface, CaptureMakesAndFreesTexturesAndTheOwnerNamesFollow)
 {
     vxl_gl_camera *c = camera("mrt_ctx");
     ASSERT_NE(tex(c, 0), nullptr);
-    EXPECT_EQ(tex(c, 0)->flip, 0);
+    EXPECT_EQ(vxl_attr_getlong(tex(c, 0), sym("flip")), 0);
     set(c, "type", {test::S("float32")});
     set(c, "capture", {L(3)});
     ASSERT_EQ(made(c), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(tex(c, i)->type, sym("float32")) << i;
-        EXPECT_EQ(tex(c, i)->flip, 0) << i;
-        EXPECT_EQ(tex(c, i)->made_for, sym("mrt_ctx")) << i;
-        EXPECT_EQ(c->ob3d->capture[i], tex(c, i)->ob3d->name) << i;
+        EXPECT_EQ(vxl_attr_getsym(tex(c, i), sym("type")), sym("float32")) << i;
+        EXPECT_EQ(vxl_attr_getlong(tex(c, i), sym("flip")), 0) << i;
+        EXPECT_EQ(vxl_attr_getsym(tex(c, i), sym("drawto")), sym("mrt_ctx")) << i;
+        EXPECT_EQ(c->ob3d->capture[i], vxl_attr_getsym(tex(c, i), sym("name"))) << i;
     }
     EXPECT_EQ(c->ob3d->capture[3], _vxl_sym_nothing);
     EXPECT_EQ(ob3d_is_capturing(c->ob3d), 1);
-    EXPECT_EQ(target_names(c), (std::vector<std::string>{tex(c, 0)->ob3d->name->s_name, tex(c, 1)->ob3d->name->s_name,
-                                                         tex(c, 2)->ob3d->name->s_name}));
+    EXPECT_EQ(target_names(c), (std::vector<std::string>{c->ob3d->capture[0]->s_name, c->ob3d->capture[1]->s_name,
+                                                         c->ob3d->capture[2]->s_name}));
 
     set(c, "capture", {L(1)});
     EXPECT_EQ(made(c), 1);
@@ -119,13 +116,12 @@ TEST_F(MrtInterface, DimTypeAndEraseColorReachTheTexturesInUse)
     set(c, "capture", {L(2)});
     set(c, "dim", {L(64)});
     EXPECT_EQ(longs(c, "dim"), (std::vector<long>{64, 240}));
-    EXPECT_EQ(tex(c, 1)->dim[0], 64);
-    EXPECT_EQ(tex(c, 1)->dim[1], 240);
+    EXPECT_EQ(longs(tex(c, 1), "dim"), (std::vector<long>{64, 240, 0}));
     set(c, "erase_color", {F(1), F(0.5)});
     EXPECT_EQ(floats(c, "erase_color"), (std::vector<float>{1, 0.5f, 0, 1}));
     EXPECT_EQ(c->erase_set, 1);
     // Texture 1 keeps its own colour: only texture 0 erases.
-    EXPECT_EQ(tex(c, 1)->erase_color[0], 0.0f);
+    EXPECT_EQ(floats(tex(c, 1), "erase_color")[0], 0.2f);
     // Without values the camera gives up its colour; with no renderer to copy
     // from, texture 0 keeps it, as the interface's own setter does.
     set(c, "erase_color", {});

@@ -18,11 +18,7 @@ using test::sym;
 
 class Node : public test::camera_test {
 protected:
-    void *node(const char *context)
-    {
-        test::register_standin_texture();
-        return objects.make("vxl_gl_node", 0xa0008, context);
-    }
+    void *node(const char *context) { return objects.make("vxl_gl_node", 0xa0008, context); }
     static t_ob3d *rec(void *o) { return vxl_ob3d_get_ob3d(o); }
     static std::vector<std::string> capture_names(void *o, long n)
     {
@@ -40,7 +36,7 @@ protected:
             out.push_back(atom_getsym(&a)->s_name);
         return out;
     }
-    static size_t textures() { return test::live_textures().size(); }
+    static size_t textures(const char *context) { return test::textures_in(context).size(); }
     test::console_capture console;
     test::ob3d_objects objects;
 };
@@ -48,13 +44,13 @@ protected:
 TEST_F(Node, CaptureMakesAndFreesTexturesAndItsCountsStayInTheirPlaces)
 {
     void *n = node("nd_cap");
-    const size_t base = textures();
+    const size_t base = textures("nd_cap");
     EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});
     EXPECT_EQ(longs(n, "adapt"), std::vector<long>{1});
     EXPECT_TRUE(target_names(n).empty());
 
     set(n, "capture", {L(2)});
-    EXPECT_EQ(textures(), base + 1);
+    EXPECT_EQ(textures("nd_cap"), base + 1);
     std::vector<std::string> names = capture_names(n, 2);
     EXPECT_FALSE(names[0].empty());
     EXPECT_FALSE(names[1].empty());
@@ -64,17 +60,17 @@ TEST_F(Node, CaptureMakesAndFreesTexturesAndItsCountsStayInTheirPlaces)
     EXPECT_EQ(vxl_object_method(n, sym("gettarget"), reinterpret_cast<void *>(0)), sym(""));
 
     set(n, "capture", {L(1)});
-    EXPECT_EQ(textures(), base);
+    EXPECT_EQ(textures("nd_cap"), base);
     EXPECT_EQ(capture_names(n, 2), (std::vector<std::string>{names[0], ""}));
 
     // Textures and names have 32 places; a negative count captures nothing.
     set(n, "capture", {L(40)});
     EXPECT_EQ(longs(n, "capture"), std::vector<long>{32});
-    EXPECT_EQ(textures(), base + 31);
+    EXPECT_EQ(textures("nd_cap"), base + 31);
     EXPECT_EQ(target_names(n).size(), 32u);
     set(n, "capture", {L(-1)});
     EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});
-    EXPECT_EQ(textures(), base);
+    EXPECT_EQ(textures("nd_cap"), base);
 }
 
 TEST_F(Node, CaptureIsRefusedAboveThreeWithMaterialsAndWhileBoundToPasses)
@@ -118,9 +114,8 @@ TEST_F(Node, TextureAttributesReachEveryCaptureTexture)
     set(n, "dim", {L(64), L(32)});
     EXPECT_EQ(longs(n, "dim"), (std::vector<long>{64, 32}));
     long counted = 0;
-    for (test::standin_object *t : test::live_textures())
-        if (t->made_for == sym("nd_tex"))
-            counted += t->dim[0] == 64 && t->dim[1] == 32;
+    for (void *t : test::textures_in("nd_tex"))
+        counted += longs(t, "dim") == std::vector<long>{64, 32, 0};
     EXPECT_EQ(counted, 3);
     set(n, "out_name", {test::S("nd_tex_out")});
     EXPECT_EQ(rec(n)->capture[0], sym("nd_tex_out"));
@@ -136,33 +131,41 @@ TEST_F(Node, TwoTargetsForceAResizeWhenAdaptingAndCopyTextureZerosSizeWhenNot)
         long adapt;
         std::vector<long> recorded0, dim1;
     };
-    const adapt_case cases[] = {{1, {-1, -1}, {320, 240}}, {0, {100, 50}, {100, 50}}};
+    const adapt_case cases[] = {{1, {-1, -1}, {256, 256}}, {0, {100, 50}, {100, 50}}};
     for (const adapt_case &c : cases) {
         SCOPED_TRACE(c.adapt);
         void *n = node("nd_adapt");
-        test::standin_object *t0 = test::live_textures().back();
+        void *t0 = test::last_texture_in("nd_adapt");
         set(n, "adapt", {L(c.adapt)});
-        t0->width = 100; // as if texture 0 had been made at 100 by 50
-        t0->height = 50;
+        vxl_attr_setlong(t0, sym("width"), 100); // as if texture 0 had been made at 100 by 50
+        vxl_attr_setlong(t0, sym("height"), 50);
         set(n, "capture", {L(2)});
-        test::standin_object *t1 = test::live_textures().back();
+        void *t1 = test::last_texture_in("nd_adapt");
         ASSERT_NE(t1, t0);
-        EXPECT_EQ((std::vector<long>{long(t0->width), long(t0->height)}), c.recorded0);
-        EXPECT_EQ((std::vector<long>{long(t1->dim[0]), long(t1->dim[1])}), c.dim1);
+        EXPECT_EQ((std::vector<long>{vxl_gl_texture_get_width(t0), vxl_gl_texture_get_height(t0)}), c.recorded0);
+        EXPECT_EQ(longs(t1, "dim"), (std::vector<long>{c.dim1[0], c.dim1[1], 0}));
     }
 }
 
 TEST_F(Node, SendOutputReachesOnlyPublicMessagesOfTextureZero)
 {
     void *n = node("nd_send");
-    test::standin_log().clear();
-    qor_atom args[2] = {test::S("set_rebuild"), L(7)};
+    void *t0 = test::last_texture_in("nd_send");
+    test::matrix_ptr m = test::make("char", 4, {8, 4}); // all zero
+    vxl_object_register(m.get(), sym("nd_send_matrix"));
+    qor_atom args[2] = {test::S("vxl_matrix"), test::S("nd_send_matrix")};
     vxl_object_method(n, sym("sendoutput"), reinterpret_cast<void *>(2), args);
-    qor_atom private_msg = test::S("dest_closing");
+    qor_atom private_msg = test::S("clear"); // would draw the default checker into the copy
     vxl_object_method(n, sym("sendoutput"), reinterpret_cast<void *>(1), &private_msg);
     vxl_object_method(n, sym("sendoutput"), reinterpret_cast<void *>(0), nullptr);
-    // Texture 0 is the node's only texture: the public message arrives once, the private one never.
-    EXPECT_EQ(test::standin_heard(test::live_textures().back()).size(), 1u);
+    vxl_object_unregister(m.get());
+    // Texture 0 holds a copy of the public message's matrix, untouched by the private one.
+    void *copy = vxl_gl_texture_getmatrix(t0);
+    ASSERT_NE(copy, nullptr);
+    const vxl_matrix_info i = test::info_of(copy);
+    EXPECT_EQ((std::vector<int64_t>{i.dim[0], i.dim[1]}), (std::vector<int64_t>{8, 4}));
+    const std::vector<double> cells = test::cells(copy);
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](double v) { return v == 0; }));
 }
 
 TEST_F(Node, InheritableValuesReachItsClientsButNotItsCameras)

@@ -2,7 +2,7 @@
 // messages its objects receive. Classes named after the renderer and camera
 // stand in for the ones later code brings; the renderer's "setup" makes the
 // test binary's GL context current. "vxl_gl_node" is the library's own class,
-// over the recording texture stand-in.
+// with real capture textures whose capture messages the stand-in log hears.
 #pragma once
 
 #include "support/gl.hpp"
@@ -75,7 +75,7 @@ inline void *renderer_setup(void *)
 inline qor_class *ob3d_class(const char *name, long flags, bool ui = false)
 {
     if (std::string_view(name) == "vxl_gl_node") {
-        register_standin_texture();
+        hear_capture_messages();
         vxl_gl_node_init();
     }
     if (qor_class *c = vxl_class_findbyname(gensym(name)))

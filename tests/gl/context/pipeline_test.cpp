@@ -465,15 +465,19 @@ namespace {
 
 TEST_F(Pipeline, BindingFollowsBindFlagsAndEndUnbindsTheSame)
 {
-    void *shader = standins.make("vxl_gl_shader", "pl_shader", "pl_ctx");
+    // The shader is heard through what it binds on its unit 0: any object
+    // answering "bind" and "unbind" will do, so a recording stand-in.
+    auto *shader = static_cast<vxl_gl_shader *>(standins.make_real("vxl_gl_shader", "pl_shader", "pl_ctx"));
+    ASSERT_NE(shader, nullptr);
+    void *shader_unit = standins.make("vxl_gl_material", "pl_shader_unit", "pl_ctx");
+    shader->units[0] = shader_unit;
     void *mat = standins.make("vxl_gl_material", "pl_bind_mat", "pl_ctx");
     struct row {
         long bind_flags;
-        void *hears;
-        void *silent;
+        bool shader_hears; // else the material
     };
-    for (const row &r : {row{VXL_OB3D_BIND_SHADER, shader, mat}, row{VXL_OB3D_BIND_MATERIAL, mat, shader},
-                         row{VXL_OB3D_BIND_SHADER | VXL_OB3D_BIND_MATERIAL, mat, shader}}) {
+    for (const row &r : {row{VXL_OB3D_BIND_SHADER, true}, row{VXL_OB3D_BIND_MATERIAL, false},
+                         row{VXL_OB3D_BIND_SHADER | VXL_OB3D_BIND_MATERIAL, false}}) {
         SCOPED_TRACE(r.bind_flags);
         test::standin_log().clear();
         t_ob3d *x = object();
@@ -482,8 +486,9 @@ TEST_F(Pipeline, BindingFollowsBindFlagsAndEndUnbindsTheSame)
         x->bind_flags = r.bind_flags;
         draw(x);
         const std::string who = x->name->s_name;
-        EXPECT_EQ(standin_heard(r.hears), (std::vector<std::string>{"bind " + who, "unbind " + who}));
-        EXPECT_TRUE(standin_heard(r.silent).empty());
+        const std::vector<std::string> shader_heard{"bind 0", "unbind 0"}, mat_heard{"bind " + who, "unbind " + who};
+        EXPECT_EQ(standin_heard(shader_unit), r.shader_hears ? shader_heard : std::vector<std::string>{});
+        EXPECT_EQ(standin_heard(mat), r.shader_hears ? std::vector<std::string>{} : mat_heard);
         objects.free(x->vxlob);
     }
 }
@@ -521,7 +526,7 @@ TEST_F(Pipeline, AUserNodeIsAttachedOnceFoundAndRefusedWhenTakenOrOfAnotherClass
     t_ob3d *y = object();
     void *user = vxl_object_new(S("vxl_anim_node"));
     qor_symbol *user_name = static_cast<vxl_anim_node *>(user)->name;
-    void *plain = standins.make("vxl_gl_shader", "pl_not_a_node", "pl_ctx");
+    void *plain = standins.make_real("vxl_gl_shader", "pl_not_a_node", "pl_ctx");
     (void)plain;
     qor_atom a;
     atom_setsym(&a, user_name);

@@ -108,7 +108,7 @@ TEST_F(SceneGraph, ClientsAreListedOnceAndMoveWithTheirCaptureState)
 {
     void *o = plain("sg_lists");
     void *node = objects.make("vxl_gl_node", 0xa0008, "sg_lists");
-    void *tex = test::live_textures().back(); // the node's capture texture draws to the same context
+    void *tex = test::last_texture_in("sg_lists"); // the node's capture texture draws to the same context
     void *ui = objects.make("test_ob3d_ui", 0, "sg_lists", true);
     ob3d_client_list *l = graph("sg_lists")->client_list;
     vxl_gl_scenegraph_enter(rec(o), &rec(o)->context_symbol->s_thing);

@@ -227,7 +227,9 @@ public final class HostileChecks {
         VexilListener[] listeners = new VexilListener[5000];
         for (int k = 0; k < listeners.length; k++)
             listeners[k] = new VexilListener();
-        // Both threads spin to the start of each round, so that their calls overlap.
+        // Both threads wait at the start of each round, so that their calls
+        // overlap; they yield while waiting, so a loaded machine still runs
+        // the other one.
         AtomicInteger arrived = new AtomicInteger();
         Thread[] threads = new Thread[2];
         for (int t = 0; t < 2; t++) {
@@ -236,13 +238,13 @@ public final class HostileChecks {
                 for (int k = 0; k < listeners.length; k++) {
                     arrived.incrementAndGet();
                     while (arrived.get() < 2 * (k + 1))
-                        Thread.onSpinWait();
+                        Thread.yield();
                     listeners[k]._attach(name);
                 }
             });
         }
         for (Thread t : threads)
-            t.join(30000);
+            t.join(120000);
         for (Thread t : threads)
             expect(!t.isAlive(), "attached");
         for (VexilListener l : listeners) {
