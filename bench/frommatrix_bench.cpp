@@ -2,11 +2,14 @@
 // library's matching call and the plain memory bound on the same matrices in
 // one run: char to float32 and back against convertTo and a memcpy of the
 // destination's bytes; nearest and bilinear resampling of 1920x1080 to
-// 1280x720 and 3840x2160, char and float32, against resize on one thread;
-// "setall" against setTo and a plain store loop. Everything runs on one
-// thread, as "frommatrix" does. Prints a table; --json FILE also writes one
-// record per case. Rates are destination bytes per second, medians of 25
-// runs after 5 warm-up runs.
+// 1280x720 and 3840x2160, char and float32, against resize; "setall" against
+// setTo and a plain store loop. "frommatrix" runs on the calling thread, so
+// the goal is the ratio to the peer on one thread; the peer at its default
+// threads, as its users call it, is timed beside it. Where the two place
+// their samples alike (the conversions and the nearest cells) the table also
+// counts the destination values in which they differ. Prints a table; --json
+// FILE also writes one record per case. Rates are destination bytes per
+// second, medians of 25 runs after 5 warm-up runs.
 #include "bench/bench_timing.hpp"
 #include "vexil/vexil.h"
 
@@ -60,7 +63,8 @@ struct mat {
 
 struct result {
     std::string name;
-    double vexil, peer, bound; // GB/s of destination bytes
+    double vexil, peer, peer_threads, bound; // GB/s of destination bytes
+    int64_t apart;                           // destination bytes unlike the peer's; -1 where not compared
 };
 
 double gbps(int64_t bytes, double seconds)
@@ -68,11 +72,39 @@ double gbps(int64_t bytes, double seconds)
     return double(bytes) / seconds / 1e9;
 }
 
-result measure(const std::string &name, int64_t bytes, const std::function<void()> &vexil,
-               const std::function<void()> &peer, const std::function<void()> &bound)
+// The destination bytes, row padding left out.
+std::vector<char> contents(const mat &m)
 {
+    std::vector<char> v;
+    const int64_t row = m.info.dim[0] * m.info.dimstride[0];
+    for (int64_t y = 0; y < m.info.dim[1]; ++y)
+        v.insert(v.end(), m.data + y * m.info.dimstride[1], m.data + y * m.info.dimstride[1] + row);
+    return v;
+}
+
+// Times the library, the peer on one thread and the bound together, then the
+// peer at its default threads; with `compare`, counts first the destination
+// values (of `value` bytes) in which the library's output and the peer's differ.
+result measure(const std::string &name, const mat &dst, const std::function<void()> &vexil,
+               const std::function<void()> &peer, const std::function<void()> &bound, bool compare, int value)
+{
+    int64_t apart = -1;
+    if (compare) {
+        vexil();
+        const std::vector<char> mine = contents(dst);
+        peer();
+        const std::vector<char> theirs = contents(dst);
+        apart = 0;
+        for (size_t k = 0; k < mine.size(); k += size_t(value))
+            apart += std::memcmp(&mine[k], &theirs[k], size_t(value)) != 0;
+    }
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
     const std::vector<double> t = bench::median_seconds({vexil, peer, bound});
-    return {name, gbps(bytes, t[0]), gbps(bytes, t[1]), gbps(bytes, t[2])};
+    cv::setNumThreads(threads);
+    const double peer_threads = bench::median_seconds({peer})[0];
+    const int64_t bytes = dst.info.size;
+    return {name, gbps(bytes, t[0]), gbps(bytes, t[1]), gbps(bytes, peer_threads), gbps(bytes, t[2]), apart};
 }
 
 const char *type_name(elem e)
@@ -94,9 +126,10 @@ result conversion(elem to, elem from)
     src.fill();
     const int cv_type = to == elem::char_ ? CV_8UC4 : CV_32FC4;
     const double scale = to == elem::char_ ? 255.0 : 1.0 / 255.0;
-    return measure(std::string(type_name(from)) + " to " + type_name(to), dst.info.size,
+    return measure(std::string(type_name(from)) + " to " + type_name(to), dst,
                    [&] { vxl_object_method(dst.m, _vxl_sym_frommatrix, src.m, nullptr); },
-                   [&] { src.cv.convertTo(dst.cv, cv_type, scale); }, copy_of(dst.info.size));
+                   [&] { src.cv.convertTo(dst.cv, cv_type, scale); }, copy_of(dst.info.size), true,
+                   to == elem::char_ ? 1 : 4);
 }
 
 result resample(elem type, int width, int height, bool interp)
@@ -109,10 +142,13 @@ result resample(elem type, int width, int height, bool interp)
         rec.planemap[p] = p;
     const std::string name = std::string(interp ? "bilinear " : "nearest ") + type_name(type) + " to " +
                              std::to_string(width) + "x" + std::to_string(height);
+    // Nearest cells are the same source cells on both sides (at these scales
+    // the library's 16.16 positions and the peer's agree); the bilinear
+    // blends are not, as the library meets the first and last cells of both.
     return measure(
-        name, dst.info.size, [&] { vxl_object_method(dst.m, _vxl_sym_frommatrix, src.m, interp ? &rec : nullptr); },
+        name, dst, [&] { vxl_object_method(dst.m, _vxl_sym_frommatrix, src.m, interp ? &rec : nullptr); },
         [&] { cv::resize(src.cv, dst.cv, dst.cv.size(), 0, 0, interp ? cv::INTER_LINEAR : cv::INTER_NEAREST); },
-        copy_of(dst.info.size));
+        copy_of(dst.info.size), !interp, type == elem::char_ ? 1 : 4);
 }
 
 result setall()
@@ -123,7 +159,7 @@ result setall()
         atom_setlong(v + p, 10 + p);
     const int64_t rows = dst.info.dim[1], row = dst.info.dimstride[1];
     return measure(
-        "setall char", dst.info.size, [&] { vxl_object_method(dst.m, _vxl_sym_setall, (void *)4, v); },
+        "setall char", dst, [&] { vxl_object_method(dst.m, _vxl_sym_setall, (void *)4, v); },
         [&] { dst.cv.setTo(cv::Scalar(10, 11, 12, 13)); },
         // The plain store loop: one 32-bit cell at a time.
         [&] {
@@ -133,7 +169,8 @@ result setall()
                 for (int64_t x = 0; x < 1920; ++x)
                     r[x] = cell;
             }
-        });
+        },
+        true, 1);
 }
 
 } // namespace
@@ -144,7 +181,6 @@ int main(int argc, char **argv)
     if (!bench::json_argument(argc, argv, json))
         return 2;
     initialize();
-    cv::setNumThreads(1);
     std::vector<result> results;
     results.push_back(conversion(elem::float32, elem::char_));
     results.push_back(conversion(elem::char_, elem::float32));
@@ -155,17 +191,29 @@ int main(int argc, char **argv)
         }
     results.push_back(setall());
 
-    std::printf("%-30s %8s %8s %8s | %8s %8s\n", "case", "vexil", "peer", "bound", "v/peer", "v/bound");
-    for (const result &r : results)
-        std::printf("%-30s %8.2f %8.2f %8.2f | %8.2f %8.2f\n", r.name.c_str(), r.vexil, r.peer, r.bound,
-                    r.vexil / r.peer, r.vexil / r.bound);
-    std::printf("GB/s: destination bytes per second, median of 25 runs, one thread; peer: convertTo, resize or "
-                "setTo; bound: memcpy of the destination's bytes, or for setall a plain store loop\n");
+    std::printf("%-30s %8s %8s %8s %8s | %8s %8s %8s | %10s\n", "case", "vexil", "peer", "peer_mt", "bound", "v/peer",
+                "v/peer_mt", "v/bound", "apart");
+    for (const result &r : results) {
+        std::printf("%-30s %8.2f %8.2f %8.2f %8.2f | %8.2f %8.2f %8.2f | ", r.name.c_str(), r.vexil, r.peer,
+                    r.peer_threads, r.bound, r.vexil / r.peer, r.vexil / r.peer_threads, r.vexil / r.bound);
+        if (r.apart < 0)
+            std::printf("%10s\n", "-");
+        else
+            std::printf("%10lld\n", static_cast<long long>(r.apart));
+    }
+    std::printf("GB/s: destination bytes per second, median of 25 runs; vexil, peer and bound on one thread, peer_mt "
+                "at the peer's default %d threads; peer: convertTo, resize or setTo; bound: memcpy of the "
+                "destination's bytes, or for setall a plain store loop; apart: destination values unlike the peer's "
+                "(conversions: the peer scales by a rounded 1/255 and rounds to char, where the library divides by 255 "
+                "and truncates; -: the samples lie elsewhere)\n",
+                cv::getNumThreads());
 
     std::vector<std::string> records;
     for (const result &r : results)
-        records.push_back(bench::format("\"case\": \"%s\", \"vexil\": %.3f, \"peer\": %.3f, \"bound\": %.3f",
-                                        r.name.c_str(), r.vexil, r.peer, r.bound));
+        records.push_back(bench::format("\"case\": \"%s\", \"vexil\": %.3f, \"peer\": %.3f, \"peer_threads\": %.3f, "
+                                        "\"bound\": %.3f, \"apart\": %lld",
+                                        r.name.c_str(), r.vexil, r.peer, r.peer_threads, r.bound,
+                                        static_cast<long long>(r.apart)));
     if (json && !bench::write_json(json, records))
         return 1;
     return 0;

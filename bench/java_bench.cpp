@@ -1,13 +1,15 @@
 // VexilMatrix's bulk copies through JNI on a 640x480 four-plane "char" matrix
 // with a float[]: the whole matrix both ways and one row, each against a plain
-// loop doing the same conversion over the same data in the same run (the
-// JNI calls and array access are part of the natives' cost).
+// loop doing the same conversion (saturating where the copy saturates) over
+// the same data in the same run (the JNI calls and array access are part of
+// the natives' cost).
 #include "kvj.h"
 #include "vexil/java_jni.h"
 #include "vexil/vexil.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -134,8 +136,12 @@ void BM_PlainFloatsToMatrix(benchmark::State &state)
         const float *i = in.data();
         for (int64_t y = 0; y < height; ++y) {
             unsigned char *row = b.data + y * b.rowstride;
-            for (int64_t k = 0; k < width * planes; ++k)
-                row[k] = static_cast<unsigned char>(static_cast<uint32_t>(static_cast<int32_t>(*i++)));
+            // Truncated and saturated at the int range (NaN 0), then the low 8
+            // bits: the values past the range give 255, the rest are clamped.
+            for (int64_t k = 0; k < width * planes; ++k, ++i) {
+                const int32_t t = int32_t(std::min(std::max(-2147483648.0f, *i), 2147483520.0f));
+                row[k] = *i >= 2147483648.0f ? 255 : static_cast<unsigned char>(static_cast<uint32_t>(t));
+            }
         }
         benchmark::ClobberMemory();
     }

@@ -2,13 +2,19 @@
 // only) on the same data, one thread: "vxl_la_mult", "vxl_la_inverse" and
 // "vxl_la_determinant" on square matrices of 64, 256 and 512, float32 and
 // float64, real, and complex at 256, against Eigen's product, inverse() and
-// determinant(). After the runs a table gives each case's time ratio, peer
-// time over library time (1 is as fast as the peer; higher is faster).
+// determinant(), the peer compiled for the vector unit the library takes on
+// this machine. After the runs a table gives each case's time ratio, peer
+// time over library time (1 is as fast as the peer; higher is faster), and
+// how far the two answers lie apart (relative to the peer's largest element;
+// -1 when the library's calculation failed, "not finite" where an answer is
+// not finite and the other differs).
 #include "vexil/vexil.h"
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdio>
 #include <map>
@@ -70,32 +76,80 @@ void *make_matrix(const shape &s, const std::vector<std::complex<double>> &v)
     return m;
 }
 
+using answer = std::vector<std::complex<double>>;
+
+// The library's side of a case: its operands, output and operator object.
+struct library_case {
+    void *a, *b, *out, *x;
+    qor_linklist *inputs;
+
+    library_case(const shape &s, const std::string &op)
+        : a(make_matrix(s, values(s.n, s.complex, 1))), b(make_matrix(s, values(s.n, s.complex, 2))),
+          out(make_matrix(s, values(s.n, s.complex, 3))), x(vxl_object_new(gensym(("vxl_la_" + op).c_str()))),
+          inputs(vxl_linklist_new())
+    {
+        vxl_linklist_append(inputs, a);
+        vxl_linklist_append(inputs, b);
+    }
+    ~library_case()
+    {
+        vxl_linklist_chuck(inputs);
+        vxl_object_free(x);
+        for (void *m : {a, b, out})
+            vxl_object_free(m);
+    }
+    library_case(const library_case &) = delete;
+    library_case &operator=(const library_case &) = delete;
+
+    bool calc() { return vxl_err(intptr_t(vxl_object_method(x, _vxl_sym_matrix_calc, inputs, out))) == VXL_ERR_NONE; }
+
+    // The answer: the output's values row by row, or the determinant.
+    answer result(const shape &s, const std::string &op) const
+    {
+        if (op == "determinant") {
+            double r[2] = {};
+            vxl_attr_getdouble_array(x, gensym("result"), 2, r);
+            return {{r[0], r[1]}};
+        }
+        vxl_matrix_info i;
+        vxl_object_method(out, _vxl_sym_getinfo, &i);
+        char *d = nullptr;
+        vxl_object_method(out, _vxl_sym_getdata, &d);
+        answer v;
+        for (int r = 0; r < s.n; ++r)
+            for (int c = 0; c < s.n; ++c) {
+                const char *p = d + r * i.dimstride[1] + c * i.dimstride[0];
+                double part[2] = {};
+                for (int k = 0; k < i.planecount; ++k)
+                    part[k] = i.type == _vxl_sym_float64 ? reinterpret_cast<const double *>(p)[k]
+                                                         : double(reinterpret_cast<const float *>(p)[k]);
+                v.emplace_back(part[0], part[1]);
+            }
+        return v;
+    }
+};
+
 void library(benchmark::State &state, const shape &s, std::string op)
 {
     initialize();
-    void *a = make_matrix(s, values(s.n, s.complex, 1));
-    void *b = make_matrix(s, values(s.n, s.complex, 2));
-    void *out = make_matrix(s, values(s.n, s.complex, 3));
-    void *x = vxl_object_new(gensym(("vxl_la_" + op).c_str()));
-    qor_linklist *inputs = vxl_linklist_new();
-    vxl_linklist_append(inputs, a);
-    vxl_linklist_append(inputs, b);
+    library_case c(s, op);
     for (auto _ : state) {
-        auto err = vxl_err(intptr_t(vxl_object_method(x, _vxl_sym_matrix_calc, inputs, out)));
-        if (err)
+        if (!c.calc())
             state.SkipWithError("calculation failed");
         benchmark::ClobberMemory();
     }
-    vxl_linklist_chuck(inputs);
-    vxl_object_free(x);
-    for (void *m : {a, b, out})
-        vxl_object_free(m);
 }
 
-template <class T> void peer_run(benchmark::State &state, const shape &s, const std::string &op)
-{
+// The peer's side of a case.
+template <class T> struct peer_case {
     using M = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-    auto fill = [&](unsigned seed) {
+    M a, b, out;
+    T det{};
+
+    explicit peer_case(const shape &s) : a(fill(s, 1)), b(fill(s, 2)), out(s.n, s.n) {}
+
+    static M fill(const shape &s, unsigned seed)
+    {
         const auto v = values(s.n, s.complex, seed);
         M m(s.n, s.n);
         for (int r = 0; r < s.n; ++r)
@@ -107,30 +161,88 @@ template <class T> void peer_run(benchmark::State &state, const shape &s, const 
                     m(r, c) = T(x.real());
             }
         return m;
-    };
-    const M a = fill(1), b = fill(2);
-    M out(s.n, s.n);
-    for (auto _ : state) {
+    }
+
+    void calc(const std::string &op)
+    {
         if (op == "mult")
             out.noalias() = a * b;
         else if (op == "inverse")
             out = a.inverse();
-        else {
-            T d = a.determinant();
-            benchmark::DoNotOptimize(d);
-        }
-        benchmark::DoNotOptimize(out.data());
+        else
+            det = a.determinant();
+    }
+
+    answer result(const std::string &op) const
+    {
+        if (op == "determinant")
+            return {std::complex<double>(det)};
+        answer v;
+        for (int r = 0; r < out.rows(); ++r)
+            for (int c = 0; c < out.cols(); ++c)
+                v.emplace_back(std::complex<double>(out(r, c)));
+        return v;
+    }
+};
+
+template <class T> void peer_run(benchmark::State &state, const shape &s, const std::string &op)
+{
+    peer_case<T> c(s);
+    for (auto _ : state) {
+        c.calc(op);
+        benchmark::DoNotOptimize(c.out.data());
+        benchmark::DoNotOptimize(c.det);
         benchmark::ClobberMemory();
     }
 }
 
-void peer(benchmark::State &state, const shape &s, std::string op)
+// Calls f with a value of the peer's element type for the shape.
+template <class F> void by_peer_type(const shape &s, F &&f)
 {
     const bool f64 = std::string(s.type) == "float64";
     if (s.complex)
-        f64 ? peer_run<std::complex<double>>(state, s, op) : peer_run<std::complex<float>>(state, s, op);
+        f64 ? f(std::complex<double>{}) : f(std::complex<float>{});
     else
-        f64 ? peer_run<double>(state, s, op) : peer_run<float>(state, s, op);
+        f64 ? f(double{}) : f(float{});
+}
+
+void peer(benchmark::State &state, const shape &s, std::string op)
+{
+    by_peer_type(s, [&](auto t) { peer_run<decltype(t)>(state, s, op); });
+}
+
+// How far the library's answer lies from the peer's: the largest difference
+// of an element over the largest magnitude of the peer's elements. The two
+// round differently (the library rounds every product before it adds it, the
+// peer fuses them), so this is small, not 0. NaN where an element is not
+// finite on one side and differs on the other (a determinant past the range
+// of an element type).
+double difference(const shape &s, const std::string &op)
+{
+    library_case lib(s, op);
+    if (!lib.calc())
+        return -1;
+    const answer mine = lib.result(s, op);
+    answer theirs;
+    by_peer_type(s, [&](auto t) {
+        peer_case<decltype(t)> p(s);
+        p.calc(op);
+        theirs = p.result(op);
+    });
+    if (mine.size() != theirs.size())
+        return -1;
+    double largest = 0, scale = 0;
+    for (size_t k = 0; k < mine.size(); ++k) {
+        if (mine[k] == theirs[k])
+            continue; // also the same infinities
+        if (!std::isfinite(std::abs(mine[k])) || !std::isfinite(std::abs(theirs[k])))
+            return std::nan("");
+        largest = std::max(largest, std::abs(mine[k] - theirs[k]));
+    }
+    for (const auto &t : theirs)
+        if (std::isfinite(std::abs(t)))
+            scale = std::max(scale, std::abs(t));
+    return scale > 0 ? largest / scale : largest;
 }
 
 std::string label(const shape &s, const std::string &op)
@@ -168,7 +280,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-32s %12s %12s %8s %6s\n", "case", "vexil ms", "eigen ms", "ratio", "goal");
+    std::printf("\n%-32s %12s %12s %8s %6s %10s\n", "case", "vexil ms", "eigen ms", "ratio", "goal", "rel diff");
     for (const char *op : ops)
         for (const shape &s : shapes) {
             const std::string name = label(s, op);
@@ -177,8 +289,12 @@ int main(int argc, char **argv)
                 continue;
             const double goal = s.n < 256 ? 0 : std::string(op) == "mult" ? 0.5 : 0.3;
             const double ratio = e->second / v->second;
-            std::printf("%-32s %12.3f %12.3f %8.2f %6s%s\n", name.c_str(), v->second, e->second, ratio,
-                        goal ? (goal == 0.5 ? "0.5" : "0.3") : "-", goal && ratio < goal ? "  short" : "");
+            const double diff = difference(s, op);
+            char apart[16] = "not finite";
+            if (!std::isnan(diff))
+                std::snprintf(apart, sizeof apart, "%.1e", diff);
+            std::printf("%-32s %12.3f %12.3f %8.2f %6s %10s%s\n", name.c_str(), v->second, e->second, ratio,
+                        goal ? (goal == 0.5 ? "0.5" : "0.3") : "-", apart, goal && ratio < goal ? "  short" : "");
         }
     benchmark::Shutdown();
     return 0;

@@ -1,15 +1,21 @@
 // The operator object on whole 4-plane matrices: vxl_op "matrix_calc" with
 // the default settings, and again with parallel processing off, against the
 // same work banded over the same threads and bands (the library's parallel
-// calculation) as a plain loop that reads the inputs and writes the output
-// (the memory bound), as the peer library's matching call, and, for the
-// functions defined through float64, as a scalar C library loop; the peer is
-// also called once on the whole matrices, as its users call it. Prints a
-// table; --json FILE also writes one record per case. Rates are bytes read
-// plus bytes written per second, medians of 25 runs after 5 warm-up runs.
+// calculation) as a plain loop that reads the inputs and writes the output,
+// as that plain loop over matrices far larger than the last-level cache
+// (the memory bound), and as the peer's call computing the same values:
+// OpenCV's element-wise calls, a truncating product for char "*", and
+// Eigen's float32 sine and power, which OpenCV lacks. The peer is also called
+// once on the whole matrices, as its users call it. The benchmark is built
+// for the vector unit the library takes on this machine. Prints a table, with
+// how far the library's output lies from the peer's (values that differ, or
+// for the float32 functions the largest difference in float32 steps);
+// --json FILE also writes one record per case. Rates are bytes read plus
+// bytes written per second, medians of 25 runs after 5 warm-up runs.
 #include "bench/bench_timing.hpp"
 #include "vexil/vexil.h"
 
+#include <Eigen/Core>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -36,7 +42,7 @@ struct bench_case {
     int width, height;
     bool is_float, two_inputs;
     peer_fn peer;
-    float (*libm)(float, float); // null where the case has no C library form
+    bool close; // the peer computes the same function to a few float32 steps, not the same bits
 };
 
 // The three matrices of a case, with the peer's views of their data.
@@ -47,7 +53,8 @@ struct frame {
     vxl_matrix_info info[3];
     unsigned char *data[3];
 
-    frame(int w, int h, bool is_float)
+    // Inputs of random values, or with `filled` false as the library made them.
+    frame(int w, int h, bool is_float, bool filled = true)
         : width(w), height(h), cv_type(is_float ? CV_32FC4 : CV_8UC4), type(is_float ? _vxl_sym_float32 : _vxl_sym_char)
     {
         vxl_matrix_info i;
@@ -64,7 +71,7 @@ struct frame {
             vxl_object_method(m[k], _vxl_sym_getdata, &p);
             data[k] = static_cast<unsigned char *>(p);
         }
-        for (int y = 0; y < h; ++y) {
+        for (int y = 0; y < (filled ? h : 0); ++y) {
             unsigned char *a = data[0] + y * info[0].dimstride[1], *b = data[1] + y * info[1].dimstride[1];
             if (is_float) {
                 // Bases in [0, 4) and exponents in [-2, 2): pow stays on its main path.
@@ -134,28 +141,60 @@ template <class T> void plain_rows(const frame &f, bool two_inputs, int64_t rows
     }
 }
 
-void libm_rows(const frame &f, float (*fn)(float, float), int64_t rows, unsigned char *a8, unsigned char *b8,
-               unsigned char *o8)
-{
-    const int64_t n = int64_t(f.width) * planes, stride = f.info[0].dimstride[1];
-    for (int64_t y = 0; y < rows; ++y) {
-        const float *a = reinterpret_cast<const float *>(a8 + y * stride);
-        const float *b = reinterpret_cast<const float *>(b8 + y * stride);
-        float *o = reinterpret_cast<float *>(o8 + y * stride);
-        for (int64_t i = 0; i < n; ++i)
-            o[i] = fn(a[i], b[i]);
-    }
-}
-
 struct result {
     std::string name;
-    // GB/s; libm 0 where there is none.
-    double vexil, single, bound, peer, peer_banded, libm;
+    // GB/s
+    double vexil, single, plain, memory, peer, peer_banded;
+    double apart; // values that differ from the peer's, or the largest difference in float32 steps
 };
 
 double gbps(size_t bytes, double seconds)
 {
     return double(bytes) / seconds / 1e9;
+}
+
+// A float's place among all floats in order, so that two places differ by
+// the float32 steps between the values.
+int64_t place(float v)
+{
+    int32_t i;
+    std::memcpy(&i, &v, sizeof i);
+    return i < 0 ? -int64_t(i & 0x7FFFFFFF) : int64_t(i);
+}
+
+// How far the output the frame holds lies from the one saved before: the
+// values that differ, or with `steps` the largest difference in float32
+// steps (NaNs agree with NaNs).
+double apart(const frame &f, const std::vector<unsigned char> &saved, bool steps)
+{
+    const int64_t n = int64_t(f.width) * planes, stride = f.info[2].dimstride[1];
+    double differ = 0;
+    for (int64_t y = 0; y < f.height; ++y) {
+        const unsigned char *now = f.data[2] + y * stride, *then = saved.data() + y * stride;
+        for (int64_t i = 0; i < n; ++i) {
+            if (f.type == _vxl_sym_char) {
+                differ += now[i] != then[i];
+                continue;
+            }
+            float a, b;
+            std::memcpy(&a, now + i * 4, 4);
+            std::memcpy(&b, then + i * 4, 4);
+            if (std::isnan(a) || std::isnan(b))
+                differ += std::isnan(a) != std::isnan(b) ? (steps ? 1e9 : 1) : 0;
+            else if (steps)
+                differ = std::max(differ, double(std::abs(place(a) - place(b))));
+            else
+                differ += place(a) != place(b);
+        }
+    }
+    return differ;
+}
+
+// Rows of the frame's width and element type for matrices of 256 MB, far
+// past the last-level cache (32 MB here), for the memory bound.
+int streamed_rows(int width, bool is_float)
+{
+    return int((int64_t(256) << 20) / (int64_t(width) * planes * (is_float ? 4 : 1)));
 }
 
 result run(const bench_case &c)
@@ -172,12 +211,12 @@ result run(const bench_case &c)
     vxl_linklist_append(inputs, f.m[1]);
     auto calc = [&] { vxl_object_method(op, _vxl_sym_matrix_calc, inputs, f.m[2]); };
 
-    auto band_plain = [&] {
-        banded(f, [&](int64_t rows, unsigned char *pa, unsigned char *pb, unsigned char *po) {
+    auto plain = [&](frame &on) {
+        banded(on, [&](int64_t rows, unsigned char *pa, unsigned char *pb, unsigned char *po) {
             if (c.is_float)
-                plain_rows<float>(f, c.two_inputs, rows, pa, pb, po);
+                plain_rows<float>(on, c.two_inputs, rows, pa, pb, po);
             else
-                plain_rows<uint8_t>(f, c.two_inputs, rows, pa, pb, po);
+                plain_rows<uint8_t>(on, c.two_inputs, rows, pa, pb, po);
         });
     };
     // Each band is one call of the peer on its rows.
@@ -190,34 +229,50 @@ result run(const bench_case &c)
             c.peer(ba, bb, bo);
         });
     };
-    auto band_libm = [&] {
-        banded(f, [&](int64_t rows, unsigned char *pa, unsigned char *pb, unsigned char *po) {
-            libm_rows(f, c.libm, rows, pa, pb, po);
-        });
-    };
+
+    // The library's output against the peer's on the whole matrices.
+    calc();
+    const std::vector<unsigned char> mine(f.data[2], f.data[2] + f.info[2].size);
+    c.peer(a, b, o);
+    const double differ = apart(f, mine, c.close);
 
     // The banded passes run together, the single-thread ones apart: a
     // single-thread pass lets the pool's threads fall asleep, and the next
-    // banded pass would pay for waking them.
-    std::vector<std::function<void()>> on_threads = {calc, band_plain, band_peer};
-    if (c.libm)
-        on_threads.push_back(band_libm);
+    // banded pass would pay for waking them. The memory bound runs on its
+    // own, as it flushes the caches that the others' matrices stay in.
     // The peer's own threads are kept out of the bands.
     const int peer_threads = cv::getNumThreads();
     cv::setNumThreads(1);
-    const std::vector<double> t = bench::median_seconds(on_threads);
+    const std::vector<double> t = bench::median_seconds({calc, [&] { plain(f); }, band_peer});
     cv::setNumThreads(peer_threads);
+    frame big(c.width, streamed_rows(c.width, c.is_float), c.is_float, false);
+    const size_t big_bytes = big.bytes() * (c.two_inputs ? 3 : 2);
+    const double memory = bench::median_seconds({[&] { plain(big); }})[0];
 
     const int64_t parallel = _vxl_parallel;
     _vxl_parallel = 0;
     const std::vector<double> single = bench::median_seconds({calc, [&] { c.peer(a, b, o); }});
     _vxl_parallel = parallel;
 
-    result r{c.name, gbps(bytes, t[0]), gbps(bytes, single[0]), gbps(bytes, t[1]), gbps(bytes, single[1]),
-             gbps(bytes, t[2]), c.libm ? gbps(bytes, t[3]) : 0};
+    result r{c.name,
+             gbps(bytes, t[0]),
+             gbps(bytes, single[0]),
+             gbps(bytes, t[1]),
+             gbps(big_bytes, memory),
+             gbps(bytes, single[1]),
+             gbps(bytes, t[2]),
+             differ};
     vxl_linklist_chuck(inputs);
     vxl_object_free(op);
     return r;
+}
+
+// The rows of a 4-plane float32 matrix as the peer's arrays.
+using float_rows = Eigen::Map<Eigen::Array<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>, 0, Eigen::OuterStride<>>;
+
+float_rows rows_of(cv::Mat &m)
+{
+    return float_rows(m.ptr<float>(), m.rows, m.cols * m.channels(), Eigen::OuterStride<>(int64_t(m.step1())));
 }
 
 } // namespace
@@ -230,66 +285,54 @@ int main(int argc, char **argv)
     initialize();
     const bench_case cases[] = {
         {"char +", "+", 1920, 1080, false, true, [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::add(a, b, o); },
-         nullptr},
+         false},
+        // The library's char product is (a * b) >> 8: the product in 16 bits,
+        // then scaled by 1/256 less just under a half, so that rounding to
+        // the nearest truncates.
         {"char *", "*", 1920, 1080, false, true,
-         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::multiply(a, b, o, 1.0 / 256); }, nullptr},
-        {"char absdiff", "absdiff", 1920, 1080, false, true,
-         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::absdiff(a, b, o); }, nullptr},
-        {"float32 +", "+", 1920, 1080, true, true, [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::add(a, b, o); },
-         nullptr},
-        {"float32 *", "*", 1920, 1080, true, true,
-         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::multiply(a, b, o); }, nullptr},
-        // The peer has no element-wise sine: its polar conversion gives sine and cosine.
-        {"float32 sin", "sin", 1920, 1080, true, false,
-         [](cv::Mat &a, cv::Mat &, cv::Mat &o) {
-             thread_local cv::Mat cosine;
-             cv::polarToCart(cv::noArray(), a, cosine, o);
-         },
-         [](float a, float) { return float(std::sin(double(a))); }},
-        // Nor an element-wise power of two arrays: its users take exp(b log a).
-        {"float32 pow", "pow", 1920, 1080, true, true,
          [](cv::Mat &a, cv::Mat &b, cv::Mat &o) {
-             cv::log(a, o);
-             cv::multiply(o, b, o);
-             cv::exp(o, o);
+             thread_local cv::Mat wide;
+             cv::multiply(a, b, wide, 1, CV_16U);
+             wide.convertTo(o, CV_8U, 1.0 / 256, -127.5 / 256);
          },
-         [](float a, float b) { return float(std::pow(double(a), double(b))); }},
+         false},
+        {"char absdiff", "absdiff", 1920, 1080, false, true,
+         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::absdiff(a, b, o); }, false},
+        {"float32 +", "+", 1920, 1080, true, true, [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::add(a, b, o); },
+         false},
+        {"float32 *", "*", 1920, 1080, true, true,
+         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::multiply(a, b, o); }, false},
+        {"float32 sin", "sin", 1920, 1080, true, false,
+         [](cv::Mat &a, cv::Mat &, cv::Mat &o) { rows_of(o) = rows_of(a).sin(); }, true},
+        {"float32 pow", "pow", 1920, 1080, true, true,
+         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { rows_of(o) = rows_of(a).pow(rows_of(b)); }, true},
         {"char + 640x480", "+", 640, 480, false, true,
-         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::add(a, b, o); }, nullptr},
+         [](cv::Mat &a, cv::Mat &b, cv::Mat &o) { cv::add(a, b, o); }, false},
     };
 
     std::vector<result> results;
     for (const bench_case &c : cases)
         results.push_back(run(c));
 
-    std::printf("%-16s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s %8s\n", "case", "vexil", "single", "bound", "peer",
-                "peer_b", "libm", "v/bound", "v/peer_b", "s/peer", "v/libm", "v/single");
-    for (const result &r : results) {
-        std::printf("%-16s %8.1f %8.1f %8.1f %8.1f %8.1f ", r.name.c_str(), r.vexil, r.single, r.bound, r.peer,
-                    r.peer_banded);
-        if (r.libm > 0)
-            std::printf("%8.1f", r.libm);
-        else
-            std::printf("%8s", "-");
-        std::printf(" | %8.2f %8.2f %8.2f ", r.vexil / r.bound, r.vexil / r.peer_banded, r.single / r.peer);
-        if (r.libm > 0)
-            std::printf("%8.1f", r.vexil / r.libm);
-        else
-            std::printf("%8s", "-");
-        std::printf(" %8.2f\n", r.vexil / r.single);
-    }
+    std::printf("%-16s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s %8s | %8s\n", "case", "vexil", "single", "plain",
+                "memory", "peer", "peer_b", "v/plain", "v/memory", "v/peer_b", "s/peer", "v/single", "apart");
+    for (const result &r : results)
+        std::printf("%-16s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f | %8.2f %8.2f %8.2f %8.2f %8.2f | %8.0f\n",
+                    r.name.c_str(), r.vexil, r.single, r.plain, r.memory, r.peer, r.peer_banded, r.vexil / r.plain,
+                    r.vexil / r.memory, r.vexil / r.peer_banded, r.single / r.peer, r.vexil / r.single, r.apart);
     std::printf("GB/s: bytes read plus written per second, median of %d runs; banded and vexil over the "
-                "parallel calculation's bands (parallel %lld, threads %lld, at most 8 bands); single: parallel 0\n",
+                "parallel calculation's bands (parallel %lld, threads %lld, at most 8 bands); single: parallel 0; "
+                "memory: the plain loop past the caches; apart: values unlike the peer's (sin, pow: the most "
+                "float32 steps)\n",
                 runs, static_cast<long long>(_vxl_parallel), static_cast<long long>(_vxl_parallelthreads));
 
     std::vector<std::string> records;
-    for (const result &r : results) {
-        records.push_back(bench::format("\"case\": \"%s\", \"vexil_gbps\": %.3f, \"bound_gbps\": %.3f, "
-                                        "\"peer_gbps\": %.3f, \"peer_banded_gbps\": %.3f, \"vexil_single_gbps\": %.3f",
-                                        r.name.c_str(), r.vexil, r.bound, r.peer, r.peer_banded, r.single));
-        if (r.libm > 0)
-            records.back() += bench::format(", \"libm_gbps\": %.3f", r.libm);
-    }
+    for (const result &r : results)
+        records.push_back(bench::format("\"case\": \"%s\", \"vexil_gbps\": %.3f, \"plain_gbps\": %.3f, "
+                                        "\"memory_gbps\": %.3f, \"peer_gbps\": %.3f, \"peer_banded_gbps\": %.3f, "
+                                        "\"vexil_single_gbps\": %.3f, \"apart\": %.0f",
+                                        r.name.c_str(), r.vexil, r.plain, r.memory, r.peer, r.peer_banded, r.single,
+                                        r.apart));
     if (json && !bench::write_json(json, records))
         return 1;
     return 0;

@@ -2,6 +2,7 @@
 // message to the named matrix wrapper) and the bulk copies between matrix
 // data and Java arrays (straight on the data, no atoms).
 #include "host/java.hpp"
+#include "host/java_copy.hpp"
 #include "vexil/matrix.h"
 #include "vexil/object.h"
 #include "vexil/symbols.h"
@@ -10,13 +11,15 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <tuple>
 #include <type_traits>
 
 namespace {
 
 using vxl::java::array_calls;
 using vxl::java::check_exception;
-using vxl::java::saturate;
+using vxl::java::copy_fn;
+using vxl::java::rules;
 using vxl::java::with_object;
 
 constexpr long max_atoms = 32;
@@ -118,57 +121,34 @@ template <class Values> void JNICALL setcell3d(JNIEnv *env, jobject self, jint x
     send(env, self, msyms().setcell3d, b, false);
 }
 
-// ---- bulk copies: element conversions ----
+// ---- bulk copies: element types ----
 
-// The vector copies scale "char" to 0..1 and back; the whole-matrix copies
-// take "char" as the number it is (and keep the low 8 bits going back).
-enum class rules { vector, whole };
-
-template <rules R, class To, class From> To convert(From v)
+// The index of the matrix's element type in matrix_elements; false for a
+// type that has none.
+bool element_of(qor_symbol *type, size_t &index)
 {
-    if constexpr (std::is_same_v<To, From>) {
-        return v;
-    } else if constexpr (std::is_same_v<From, uint8_t>) {
-        if constexpr (std::is_integral_v<To> || R == rules::whole)
-            return To(v);
-        else
-            return To(v * (1.0 / 255));
-    } else if constexpr (std::is_same_v<To, uint8_t>) {
-        if constexpr (R == rules::whole) {
-            if constexpr (std::is_integral_v<From>)
-                return uint8_t(uint32_t(v));
-            else
-                return uint8_t(uint32_t(saturate(v)));
-        } else {
-            double x = std::is_integral_v<From> ? double(v) : double(v) * 255.0;
-            if (!(x > 0))
-                return 0;
-            return x >= 255 ? uint8_t(255) : uint8_t(x);
-        }
-    } else if constexpr (std::is_integral_v<To>) {
-        return saturate(v);
-    } else if constexpr (std::is_same_v<To, float>) {
-        return vxl::java::to_jfloat(double(v));
-    } else {
-        return To(v);
-    }
+    qor_symbol *const types[] = {_vxl_sym_char, _vxl_sym_long, _vxl_sym_float32, _vxl_sym_float64};
+    static_assert(std::size(types) == vxl::java::matrix_element_count);
+    const auto *at = std::find(std::begin(types), std::end(types), type);
+    index = size_t(at - std::begin(types));
+    return at != std::end(types);
 }
 
-// Calls f with a value of the C type of the matrix's element type; false for
-// a type that has none.
-template <class F> bool by_type(qor_symbol *type, F f)
+// The index of the Java array element type J in array_elements.
+template <class J, size_t I = 0> constexpr size_t array_element()
 {
-    if (type == _vxl_sym_char)
-        f(uint8_t{});
-    else if (type == _vxl_sym_long)
-        f(int32_t{});
-    else if (type == _vxl_sym_float32)
-        f(float{});
-    else if (type == _vxl_sym_float64)
-        f(double{});
+    if constexpr (std::is_same_v<J, std::tuple_element_t<I, vxl::java::array_elements>>)
+        return I;
     else
-        return false;
-    return true;
+        return array_element<J, I + 1>();
+}
+
+// The row loop of the widest vector unit for the matrix's element type;
+// null for a type that has none.
+template <class J> copy_fn loop_for(qor_symbol *type, rules r, bool to_java)
+{
+    size_t m = 0;
+    return element_of(type, m) ? vxl::java::copies().of(r, to_java, m, array_element<J>()) : nullptr;
 }
 
 // ---- bulk copies: the matrix and the Java array ----
@@ -263,17 +243,6 @@ template <class F> void walk_rows(const vxl_matrix_info &i, char *data, F f)
     walk(i, data, long(i.dimcount) - 1, f);
 }
 
-// n adjacent values between matrix and array, converted.
-template <rules R, bool ToJava, class M, class J> inline void copy_run(M *cell, J *array, int64_t n)
-{
-    for (int64_t k = 0; k < n; ++k) {
-        if constexpr (ToJava)
-            array[k] = convert<R, J>(cell[k]);
-        else
-            cell[k] = convert<R, M>(array[k]);
-    }
-}
-
 // ---- bulk copies: vectors ----
 
 struct vector_args {
@@ -325,37 +294,22 @@ jint vector_copy(JNIEnv *env, jobject self, jint plane, jint dim, jintArray offs
         matrix_access m(wrapper);
         vector_args v{dim, count, arrayoffset};
         char *start = vector_setup(env, m, v, offset, values, Planar);
-        if (!start)
+        const copy_fn loop = loop_for<J>(m.info.type, rules::vector, ToJava);
+        if (!start || !loop)
             return 0;
         const int64_t planes = m.info.planecount, stride = m.info.dimstride[v.dim];
-        bool done = false;
-        by_type(m.info.type, [&](auto type) {
-            using M = decltype(type);
-            elements<J> e(env, values, ToJava);
-            if (!(done = e.p != nullptr))
-                return;
-            J *array = e.p + v.arrayoffset;
-            if constexpr (Planar) {
-                // A negative plane counts from the last one.
-                char *first = start + ((plane % planes) + planes) % planes * int64_t(sizeof(M));
-                for (long c = 0; c < v.count; ++c) {
-                    M *cell = reinterpret_cast<M *>(first + c * stride);
-                    if constexpr (ToJava)
-                        array[c] = convert<rules::vector, J>(*cell);
-                    else
-                        *cell = convert<rules::vector, M>(array[c]);
-                }
-            } else {
-                const long cells = long(v.count / planes);
-                if (stride == planes * int64_t(sizeof(M)))
-                    copy_run<rules::vector, ToJava>(reinterpret_cast<M *>(start), array, cells * planes);
-                else
-                    for (long c = 0; c < cells; ++c)
-                        copy_run<rules::vector, ToJava>(reinterpret_cast<M *>(start + c * stride),
-                                                        array + c * planes, planes);
-            }
-        });
-        return done ? jint(v.count) : 0;
+        elements<J> e(env, values, ToJava);
+        if (!e.p)
+            return 0;
+        J *array = e.p + v.arrayoffset;
+        if constexpr (Planar) {
+            // A negative plane counts from the last one.
+            const int64_t p = ((plane % planes) + planes) % planes;
+            loop(start + p * vxl_matrix_info_typesize(&m.info), stride, 1, v.count, array);
+        } else {
+            loop(start, stride, planes, v.count / planes, array);
+        }
+        return jint(v.count);
     });
 }
 
@@ -410,34 +364,23 @@ jint JNICALL whole_copy(JNIEnv *env, jobject self, typename array_calls<J>::arra
         if (!values)
             return 0;
         matrix_access m(wrapper);
-        if (!m.data())
+        const copy_fn loop = loop_for<J>(m.info.type, rules::whole, ToJava);
+        if (!m.data() || !loop)
             return 0;
         const int64_t n = m.values(), length = env->GetArrayLength(values);
         if (ToJava ? length < n : length != n)
             return 0;
-        const int64_t planes = m.info.planecount;
-        bool done = false;
-        by_type(m.info.type, [&](auto type) {
-            using M = decltype(type);
-            elements<J> e(env, values, ToJava);
-            if (!(done = e.p != nullptr))
-                return;
-            J *array = e.p;
-            const int64_t cells = m.info.dim[0], stride = m.info.dimstride[0];
-            // Adjacent cells make a row one run of values.
-            const bool packed = stride == planes * int64_t(sizeof(M));
-            walk_rows(m.info, m.data(), [&](char *row) {
-                if (packed)
-                    copy_run<rules::whole, ToJava>(reinterpret_cast<M *>(row), array, cells * planes);
-                else
-                    for (int64_t x = 0; x < cells; ++x)
-                        copy_run<rules::whole, ToJava>(reinterpret_cast<M *>(row + x * stride), array + x * planes,
-                                                       planes);
-                array += cells * planes;
-                return true;
-            });
+        elements<J> e(env, values, ToJava);
+        if (!e.p)
+            return 0;
+        J *array = e.p;
+        const int64_t planes = m.info.planecount, cells = m.info.dim[0];
+        walk_rows(m.info, m.data(), [&](char *row) {
+            loop(row, m.info.dimstride[0], planes, cells, array);
+            array += cells * planes;
+            return true;
         });
-        return done ? jint(n) : 0;
+        return jint(n);
     });
 }
 

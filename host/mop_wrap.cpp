@@ -102,23 +102,88 @@ void give_io_matrix(void *x, vxl_mop_io *io, void *m, qor_symbol *name)
     vxl_object_attach(name, x);
 }
 
-// One recursive lock per instance around a calculation and what changes
-// its ios; outputs leave after it, outside the lock.
-struct locks {
-    std::mutex guard;
-    std::map<void *, std::unique_ptr<std::recursive_mutex>> of;
+// Per instance: one recursive lock around a calculation and what changes
+// its ios (outputs leave after it, outside the lock), and the two lists of
+// matrices that its calculations hand the operator, kept from one to the
+// next, as making and freeing two list objects costs more than a small
+// calculation. A calculation nested in one of the same instance makes its own.
+struct instance {
+    std::recursive_mutex lock;
+    qor_linklist *lists[2] = {};
+    bool lists_taken = false;
 };
-locks &instance_locks()
+struct instances {
+    std::mutex guard;
+    std::map<void *, std::unique_ptr<instance>> of;
+};
+instances &all_instances()
 {
-    static locks l;
+    static instances l;
     return l;
 }
-void forget_lock(void *x)
+instance &instance_of(void *x)
 {
-    locks &l = instance_locks();
+    instances &l = all_instances();
     std::lock_guard<std::mutex> g(l.guard);
-    l.of.erase(x);
+    auto &m = l.of[x];
+    if (!m)
+        m = std::make_unique<instance>();
+    return *m;
 }
+void forget_instance(void *x)
+{
+    std::unique_ptr<instance> gone;
+    {
+        instances &l = all_instances();
+        std::lock_guard<std::mutex> g(l.guard);
+        auto at = l.of.find(x);
+        if (at == l.of.end())
+            return;
+        gone = std::move(at->second);
+        l.of.erase(at);
+    }
+    for (qor_linklist *list : gone->lists)
+        if (list)
+            vxl_linklist_chuck(list);
+}
+
+// The two lists of a calculation of an instance, empty; given back by the
+// destructor with their items taken out (not freed). Made with the
+// instance's lock held.
+class calc_lists {
+public:
+    explicit calc_lists(instance &of) : in_(of)
+    {
+        kept_ = !in_.lists_taken;
+        for (int k = 0; k < 2; ++k) {
+            if (kept_ && !in_.lists[k])
+                in_.lists[k] = vxl_linklist_new();
+            lists_[k] = kept_ ? in_.lists[k] : vxl_linklist_new();
+        }
+        in_.lists_taken = true;
+    }
+    ~calc_lists()
+    {
+        for (qor_linklist *l : lists_)
+            if (l && !kept_)
+                vxl_linklist_chuck(l);
+            else if (l)
+                while (vxl_linklist_getsize(l) > 0)
+                    vxl_linklist_chuckindex(l, 0);
+        if (kept_)
+            in_.lists_taken = false;
+    }
+    calc_lists(const calc_lists &) = delete;
+    calc_lists &operator=(const calc_lists &) = delete;
+
+    qor_linklist *inputs() const { return lists_[0]; }
+    qor_linklist *outputs() const { return lists_[1]; }
+
+private:
+    instance &in_;
+    bool kept_;
+    qor_linklist *lists_[2];
+};
 
 // Where the wrapping registers: the target of its messages and where its
 // attributes go.
@@ -374,26 +439,22 @@ vxl_err bind_io(void *x, vxl_mop *mop, vxl_mop_io *io, qor_symbol *name)
 
 // The operator gets its ios' matrices, in order, as its two lists; they
 // stop at the first io without a matrix.
-vxl_err calculate(void *o, vxl_mop *mop)
+// Called with the instance's lock held.
+vxl_err calculate(instance &of, void *o, vxl_mop *mop)
 {
-    qor_linklist *lists[2] = {vxl_linklist_new(), vxl_linklist_new()};
-    vxl_err err = VXL_ERR_OUT_OF_MEM;
-    if (lists[0] && lists[1]) {
-        for (int inputs = 1; inputs >= 0; --inputs) {
-            const long n = long(inputs ? mop->inputcount : mop->outputcount);
-            for (long k = 1; k <= n; ++k) {
-                vxl_mop_io *io = io_at(mop, inputs, k);
-                if (!io || !io->matrix)
-                    break;
-                vxl_linklist_append(lists[inputs ? 0 : 1], io->matrix);
-            }
+    const calc_lists lists(of);
+    if (!lists.inputs() || !lists.outputs())
+        return VXL_ERR_OUT_OF_MEM;
+    for (int inputs = 1; inputs >= 0; --inputs) {
+        const long n = long(inputs ? mop->inputcount : mop->outputcount);
+        for (long k = 1; k <= n; ++k) {
+            vxl_mop_io *io = io_at(mop, inputs, k);
+            if (!io || !io->matrix)
+                break;
+            vxl_linklist_append(inputs ? lists.inputs() : lists.outputs(), io->matrix);
         }
-        err = as_err(vxl_object_method(o, _vxl_sym_matrix_calc, lists[0], lists[1]));
     }
-    for (qor_linklist *l : lists)
-        if (l)
-            vxl_linklist_chuck(l);
-    return err;
+    return as_err(vxl_object_method(o, _vxl_sym_matrix_calc, lists.inputs(), lists.outputs()));
 }
 
 void send_outputs(vxl_mop *mop)
@@ -529,12 +590,7 @@ void set_io_field(vxl_mop_io *io, field f, const vxl_matrix_info &value)
 
 std::recursive_mutex &lock_of(void *x)
 {
-    locks &l = instance_locks();
-    std::lock_guard<std::mutex> g(l.guard);
-    auto &m = l.of[x];
-    if (!m)
-        m = std::make_unique<std::recursive_mutex>();
-    return *m;
+    return instance_of(x).lock;
 }
 
 } // namespace vxl::mop
@@ -855,7 +911,7 @@ VXL_API void qor_vxl_mop_free(void *x)
             }
             each_owned_io(mop, [&](vxl_mop_io *io) { vxl::mop::release_io_matrix(x, io); });
         }
-        forget_lock(x);
+        forget_instance(x);
     });
 }
 
@@ -874,7 +930,8 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_ato
             return VXL_ERR_NONE;
         }
         const long inlet = qor_vxl_obex_inletnumber_get(x);
-        std::unique_lock<std::recursive_mutex> g(lock_of(x));
+        instance &self = instance_of(x);
+        std::unique_lock<std::recursive_mutex> g(self.lock);
         if (inlet != 0) {
             vxl_mop_io *io = io_at(mop, true, inlet + 1);
             if (!io || !io->matrix)
@@ -915,10 +972,11 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_ato
         }
         vxl_err err = VXL_ERR_NONE;
         bool send = false;
-        if (qor_vxl_mop_mproc_fn proc = qor_vxl_mop_getmproc(mop)) {
+        // The custom procedure as "getspecial" answers it, read in place.
+        if (auto proc = reinterpret_cast<qor_vxl_mop_mproc_fn>(mop->special)) {
             proc(x, mop);
         } else {
-            err = calculate(qor_vxl_obex_vxlob_get(x), mop);
+            err = calculate(self, qor_vxl_obex_vxlob_get(x), mop);
             send = err == VXL_ERR_NONE;
         }
         if (in1) {

@@ -528,6 +528,28 @@ template <class D> void bilinear_fixed_rows(const slice &in, char *dst, const ch
     finish_streaming(sl);
 }
 
+// blend_value of a vector of four blends, into four elements. For a "char"
+// source it is taken on the whole vector, the form that keeps the rows
+// vectorised, and without the clamp: a blend of values 0 to 255 with
+// weights of at least 0 that sum to 1 lies, after its few roundings, in 0 to
+// below 256, where truncation already gives 0 to 255.
+template <class D, class S, class V> inline void blend_values(const V &v, D *to)
+{
+    if constexpr (std::is_same_v<S, uint8_t>) {
+        using i4 = int32_t __attribute__((vector_size(16)));
+        const i4 t = __builtin_convertvector(v, i4);
+        if constexpr (std::is_same_v<D, uint8_t>) {
+            using u8x4 = uint8_t __attribute__((vector_size(4)));
+            const u8x4 bytes = __builtin_convertvector(t, u8x4);
+            std::memcpy(to, &bytes, 4);
+        } else
+            for (int k = 0; k < 4; ++k)
+                to[k] = convert<D, uint8_t>(uint8_t(t[k]));
+    } else
+        for (int k = 0; k < 4; ++k)
+            to[k] = blend_value<D, S>(v[k]);
+}
+
 // Double blends: each of the two source rows is scaled by its row weight into
 // a buffer (s * wy, the first product of each term), then blended across, so
 // every term is formed as (s * wy) * wx and summed in the order of the rule.
@@ -570,7 +592,17 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
         using v4 = double __attribute__((vector_size(32)));
         double_taps::walk(sl.y, [&](int64_t j, const tap<double> &ty) {
             const S *r0 = at<S>(src, ty.i0 * sl.srow) + lo * sl.scell, *r1 = at<S>(src, ty.i1 * sl.srow) + lo * sl.scell;
-            double *out = sums.get();
+            D *const row = at<D>(dst, j * sl.drow);
+            // Four-plane blends of a dense row become elements as they are
+            // made; other rows go through the sums.
+            D *const to = staging ? staging.get() : row;
+            const bool in_place = NP == 4 && sl.dense;
+            auto emit = [&](int64_t i, const v4 &v) {
+                if (in_place)
+                    blend_values<D, S>(v, to + i * 4);
+                else
+                    std::memcpy(sums.get() + i * 4, &v, sizeof v);
+            };
             if (direct) {
                 // Vectors are filled in place: the base unit has no registers to return them in.
                 auto widen = [](v4 &v, const S *p) {
@@ -579,7 +611,6 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                 };
                 const double y0 = ty.w0, y1 = ty.w1;
                 const double_col *__restrict taps = cols.get();
-                double *__restrict sum = out;
                 for (int64_t i = 0; i < W; ++i) {
                     const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
                     const double w0 = taps[i].w0, w1 = taps[i].w1;
@@ -588,8 +619,7 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                     widen(a1, r0 + x1);
                     widen(b0, r1 + x0);
                     widen(b1, r1 + x1);
-                    const v4 v = ((a0 * y0 * w0 + a1 * y0 * w1) + b0 * y1 * w0) + b1 * y1 * w1;
-                    std::memcpy(sum + i * 4, &v, sizeof v);
+                    emit(i, ((a0 * y0 * w0 + a1 * y0 * w1) + b0 * y1 * w0) + b1 * y1 * w1);
                 }
             } else {
                 scale(a, r0, ty.w0);
@@ -598,7 +628,6 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                     // The rows, the taps and the sums never overlap.
                     const double *__restrict pa = a, *__restrict pb = b;
                     const double_col *__restrict taps = cols.get();
-                    double *__restrict sum = out;
                     for (int64_t i = 0; i < W; ++i) {
                         const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
                         const double w0 = taps[i].w0, w1 = taps[i].w1;
@@ -607,20 +636,26 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                         std::memcpy(&a1, pa + x1, sizeof a1);
                         std::memcpy(&b0, pb + x0, sizeof b0);
                         std::memcpy(&b1, pb + x1, sizeof b1);
-                        const v4 v = ((a0 * w0 + a1 * w1) + b0 * w0) + b1 * w1;
-                        std::memcpy(sum + i * 4, &v, sizeof v);
+                        emit(i, ((a0 * w0 + a1 * w1) + b0 * w0) + b1 * w1);
                     }
-                } else
+                } else {
+                    double *out = sums.get();
                     for (int64_t i = 0; i < W; ++i) {
                         const double_col c = cols[i];
                         for (int k = 0; k < npl; ++k)
                             out[i * npl + k] =
                                 ((a[c.x0 + k] * c.w0 + a[c.x1 + k] * c.w1) + b[c.x0 + k] * c.w0) + b[c.x1 + k] * c.w1;
                     }
+                }
+            }
+            if (in_place) {
+                if (staging)
+                    stream_bytes(reinterpret_cast<char *>(row), reinterpret_cast<const char *>(to),
+                                 n * int64_t(sizeof(D)));
+                return;
             }
             const double *blended = sums.get();
-            put_row<NP>(sl, at<D>(dst, j * sl.drow), staging.get(),
-                        [=](int64_t k) { return blend_value<D, S>(blended[k]); });
+            put_row<NP>(sl, row, staging.get(), [=](int64_t k) { return blend_value<D, S>(blended[k]); });
         });
     });
     finish_streaming(sl);

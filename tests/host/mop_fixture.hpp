@@ -6,8 +6,10 @@
 #include "host/wrapped.hpp"
 #include "plugins.h"
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mopfix {
@@ -23,10 +25,27 @@ inline long &calc_count()
     return n;
 }
 
+// Runs once inside the next calculation, before it reads its lists.
+inline std::function<void()> &calc_hook()
+{
+    static std::function<void()> f;
+    return f;
+}
+// The sizes of the input and output lists of the last calculation to end.
+inline std::pair<long, long> &calc_sizes()
+{
+    static std::pair<long, long> n;
+    return n;
+}
+
 // The first input's first byte plus one, into every output's first byte.
 inline vxl_err test_calc(void *, void *inputs, void *outputs)
 {
     ++calc_count();
+    if (auto hook = std::exchange(calc_hook(), nullptr))
+        hook();
+    calc_sizes() = {vxl_linklist_getsize(static_cast<qor_linklist *>(inputs)),
+                    vxl_linklist_getsize(static_cast<qor_linklist *>(outputs))};
     if (calc_result())
         return calc_result();
     void *in = vxl_object_method(inputs, _vxl_sym_getindex, nullptr);
@@ -112,6 +131,7 @@ protected:
         wrapped::fixture::SetUp();
         calc_result() = VXL_ERR_NONE;
         calc_count() = 0;
+        calc_hook() = nullptr;
     }
     void TearDown() override
     {

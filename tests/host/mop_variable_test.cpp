@@ -86,6 +86,27 @@ protected:
     }
 };
 
+// Each road hands the operator the ios the box has at that time.
+TEST_F(MopVariable, ACalculationGetsTheIosOfTheMoment)
+{
+    void *x = make();
+    registered_matrix("var_src", 4, "char", {1, 1});
+    struct step {
+        const char *msg;
+        long n;
+        std::pair<long, long> sizes;
+    };
+    const step steps[] = {{"inputs", 3, {3, 1}}, {"inputs", 5, {5, 1}}, {"inputs", 2, {2, 1}}, {"outputs", 3, {2, 3}},
+                          {"outputs", 1, {2, 1}}};
+    for (const step &s : steps) {
+        SCOPED_TRACE(std::string(s.msg) + " " + std::to_string(s.n));
+        EXPECT_EQ(send(x, s.msg, {L(s.n)}), VXL_ERR_NONE);
+        mopfix::calc_sizes() = {};
+        matrix_in(x, "var_src");
+        EXPECT_EQ(mopfix::calc_sizes(), s.sizes);
+    }
+}
+
 bool registered_as_own(vxl_mop_io *io)
 {
     return io && io->matrix && vxl_object_findregistered(io->matrixname) == io->matrix;

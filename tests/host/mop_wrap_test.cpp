@@ -334,6 +334,30 @@ TEST_F(MopWrap, MatrixRoad)
     EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).size() >= 1);
 }
 
+// The operator gets lists of exactly the box's matrices on every road, also
+// when a road of the same box runs inside its calculation.
+TEST_F(MopWrap, EveryCalculationHasItsOwnMatrixLists)
+{
+    void *src = registered_matrix("lists_src", 1, "char", {2, 2});
+    mopfix::bytes(src)[0] = 7;
+    void *x = box_of(mopfix::op_host<2, 2>());
+    const std::pair<long, long> both{2, 2};
+    matrix_in(x, "lists_src");
+    EXPECT_EQ(mopfix::calc_sizes(), both);
+    matrix_in(x, "lists_src");
+    EXPECT_EQ(mopfix::calc_sizes(), both);
+
+    mopfix::calc_count() = 0;
+    mopfix::calc_hook() = [&] { matrix_in(x, "lists_src"); };
+    mopfix::bytes(src)[0] = 9;
+    matrix_in(x, "lists_src");
+    EXPECT_EQ(mopfix::calc_count(), 2);
+    // The outer calculation read its lists after the inner one had ended.
+    EXPECT_EQ(mopfix::calc_sizes(), both);
+    EXPECT_EQ(mopfix::bytes(out(x, 1)->matrix)[0], 10);
+    EXPECT_EQ(mopfix::bytes(out(x, 2)->matrix)[0], 10);
+}
+
 TEST_F(MopWrap, UnknownMatrixAndRightInlet)
 {
     void *x = box_of(mopfix::op_host<2, 1>());

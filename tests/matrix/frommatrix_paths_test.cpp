@@ -316,6 +316,7 @@ const shape every_pair[] = {
     {"bilinear double, long source row", 2, 2, {6, 3}, {2050, 3}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
     {"bilinear double by tenths", 1, 1, {2101, 2}, {211, 2}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
     {"bilinear double, four planes", 4, 4, {7, 5}, {2050, 3}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
+    {"bilinear double up, four planes", 4, 4, {2100, 3}, {700, 2}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
     {"bilinear double backwards into a range", 4, 4, {9, 6}, {2049, 4},
      VXL_MATRIX_CONVERT_INTERP | VXL_MATRIX_CONVERT_USESRCDIM | VXL_MATRIX_CONVERT_USEDSTDIM, {},
      {2040, 3, 1, 7, 3, 0, 4, 1}},
@@ -408,27 +409,31 @@ TEST_F(FrommatrixPaths, EveryPathMatchesThePlainWalker)
 }
 
 // The two-dimensional shapes through the plan and the converters of every
-// unit this processor has.
+// unit this processor has, each also with the stores that pass the caches
+// (which the copy takes only for destinations larger than them).
 TEST_F(FrommatrixPaths, EveryVectorUnitMatchesThePlainWalker)
 {
     for (const unit &u : units()) {
         if (!u.present)
             continue;
-        SCOPED_TRACE(u.name);
-        auto copy = [&](long, const vxl_matrix_frommatrix_info *m, grid &dst, grid &src) {
-            vxl::fm::plan p;
-            vxl::fm::make_plan(p, u.pick, m, dst.info, src.info);
-            if (p.run)
-                p.run(p.sl, dst.data() + p.sl.doffset, src.data() + p.sl.soffset);
-        };
-        auto two_dimensional = [](const shape &c) { return c.ddims.size() == 2 && c.sdims.size() == 2; };
-        for (const shape &c : every_pair)
-            if (two_dimensional(c))
-                for (ty dt : {ty::c, ty::l, ty::f, ty::d})
-                    for (ty st : {ty::c, ty::l, ty::f, ty::d})
-                        check(c, dt, st, copy);
-        for (const shape &c : char_words)
-            check(c, ty::c, ty::c, copy);
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(u.name) + (stream ? ", streamed" : ""));
+            auto copy = [&](long, const vxl_matrix_frommatrix_info *m, grid &dst, grid &src) {
+                vxl::fm::plan p;
+                vxl::fm::make_plan(p, u.pick, m, dst.info, src.info);
+                p.sl.stream = stream;
+                if (p.run)
+                    p.run(p.sl, dst.data() + p.sl.doffset, src.data() + p.sl.soffset);
+            };
+            auto two_dimensional = [](const shape &c) { return c.ddims.size() == 2 && c.sdims.size() == 2; };
+            for (const shape &c : every_pair)
+                if (two_dimensional(c))
+                    for (ty dt : {ty::c, ty::l, ty::f, ty::d})
+                        for (ty st : {ty::c, ty::l, ty::f, ty::d})
+                            check(c, dt, st, copy);
+            for (const shape &c : char_words)
+                check(c, ty::c, ty::c, copy);
+        }
     }
 }
 
