@@ -63,7 +63,7 @@ void begin_capture(t_ob3d *x)
 {
     if (x->capture_count == 1) {
         vxl_gl_dobegincapture(x, x->capture[0]);
-        vxl_gl_report_error("ob3d_draw_begin capture");
+        report_step("ob3d_draw_begin capture");
     } else if (x->capture_count > 1) {
         vxl_gl_drawinfo info{};
         if (vxl_gl_drawinfo_setup(x->vxlob, &info) == VXL_ERR_NONE)
@@ -160,13 +160,13 @@ VXL_API vxl_err ob3d_draw_begin(t_ob3d *x, long setup)
     glNormal3f(0, 1, 0);
     if (_vxl_glattribpush) {
         glPushAttrib(0xfffff);
-        vxl_gl_report_error("ob3d_draw_begin push attr");
+        report_step("ob3d_draw_begin push attr");
     }
     if (!x->inherit_transform)
         vxl_gl_state_push_matrices(g->state);
     vxl_gl_state_draw_begin(g->state);
     ob3d_draw_preamble(x);
-    vxl_gl_report_error("ob3d_draw_begin preamble");
+    report_step("ob3d_draw_begin preamble");
     if (parented)
         vxl_gl_state_pop(g->state);
     return VXL_ERR_NONE;
@@ -193,7 +193,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
         const long n = std::clamp<long>(long(x->texture_count), 0, VXL_OB3D_MAX_TEXTURES);
         for (long i = 0; i < n; ++i) {
             vxl_gl_dounbindtexture(x, x->texture[i], i);
-            vxl_gl_report_error("ob3d_draw_end texture");
+            report_step("ob3d_draw_end texture");
         }
     }
     if (ctx->support && ctx->support->multitexture)
@@ -220,16 +220,16 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
             vxl_gl_state_matrix_stack_pop(g->state->projection_stack);
         vxl_gl_state_matrix_stack_pop(g->state->modelview_stack);
         x->extra_projection = 0;
-        vxl_gl_report_error("ob3d_draw_end popmatrix");
+        report_step("ob3d_draw_end popmatrix");
     }
     const long captures = std::clamp<long>(long(x->capture_count), 0, VXL_OB3D_MAX_TEXTURES);
     for (long i = 0; i < captures; ++i) {
         vxl_gl_doendcapture(x, x->capture[i]);
-        vxl_gl_report_error("ob3d_draw_end capture");
+        report_step("ob3d_draw_end capture");
     }
     if (_vxl_glattribpush) {
         glPopAttrib();
-        vxl_gl_report_error("ob3d_draw_end popattrib");
+        report_step("ob3d_draw_end popattrib");
     }
     if (g && g->state)
         vxl_gl_state_draw_end(g->state);
@@ -265,7 +265,7 @@ VXL_API void ob3d_draw_axes(void)
             glEnd();
         }
     }
-    vxl_gl_report_error("ob3d_draw_end axes");
+    report_step("ob3d_draw_end axes");
 }
 
 VXL_API void vxl_gl_build_rotation_matrix(float out[16], float angle, float x, float y, float z)

@@ -1,10 +1,21 @@
 // Internals of the draw pipeline shared by its begin/end and its preamble.
 #pragma once
 
+#include "vexil/gl.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
 
+#include <cstdint>
+
 namespace vxl::ob3d {
+
+// A report after each step of the pipeline. With neither error checks nor
+// matrix dumps on, a report reads and posts nothing, and that is known
+// without asking GL which context is current, a dozen times per object.
+inline uint32_t report_step(const char *description)
+{
+    return _vxl_glerrorcheck || _vxl_glmatrixdebug ? vxl_gl_report_error(description) : 0;
+}
 
 // The record of the node that owns the graph, or null.
 t_ob3d *graph_node(vxl_gl_scenegraph *g);

@@ -83,16 +83,16 @@ void polygon_step(t_ob3d *x, long flags, const t_ob3d *node, long mask)
         const t_ob3d *p = from(node, mask, OV_POLY, x);
         glPolygonMode(GL_FRONT, poly_mode(p->poly_mode[0]));
         glPolygonMode(GL_BACK, poly_mode(p->poly_mode[1]));
-        vxl_gl_report_error("ob3d_draw_preamble poly_mode");
+        report_step("ob3d_draw_preamble poly_mode");
         const int64_t cull = from(node, mask, OV_CULL, x)->cull_face;
         enable(GL_CULL_FACE, cull != 0);
         if (cull)
             glCullFace(cull == 1 ? GL_BACK : GL_FRONT);
-        vxl_gl_report_error("ob3d_draw_preamble cull_face");
+        report_step("ob3d_draw_preamble cull_face");
         // Sizes at or below a thousandth are raised to it: GL refuses 0.
         glPointSize(std::max(from(node, mask, OV_POINT, x)->point_size, 0.001f));
         glLineWidth(std::max(from(node, mask, OV_LINE, x)->line_width, 0.001f));
-        vxl_gl_report_error("ob3d_draw_preamble point+line");
+        report_step("ob3d_draw_preamble point+line");
     }
     if (!(flags & VXL_OB3D_NO_ANTIALIAS)) {
         const bool on = from(node, mask, OV_ANTIALIAS, x)->antialias != 0;
@@ -102,7 +102,7 @@ void polygon_step(t_ob3d *x, long flags, const t_ob3d *node, long mask)
         }
         enable(GL_POINT_SMOOTH, on);
         enable(GL_LINE_SMOOTH, on);
-        vxl_gl_report_error("ob3d_draw_preamble antialias");
+        report_step("ob3d_draw_preamble antialias");
     }
 }
 
@@ -110,10 +110,10 @@ void depth_step(t_ob3d *x, const t_ob3d *node, long mask)
 {
     enable(GL_DEPTH_TEST, from(node, mask, OV_DEPTH, x)->depth_enable != 0);
     glDepthMask(from(node, mask, OV_DEPTH_WRITE, x)->depth_write != 0 ? GL_TRUE : GL_FALSE);
-    vxl_gl_report_error("ob3d_draw_preamble depth");
+    report_step("ob3d_draw_preamble depth");
     if (from(node, mask, OV_DEPTH_CLEAR, x)->depth_clear) {
         glClear(GL_DEPTH_BUFFER_BIT);
-        vxl_gl_report_error("ob3d_draw_preamble depth_clear");
+        report_step("ob3d_draw_preamble depth_clear");
     }
 }
 
@@ -133,7 +133,7 @@ void fog_step(t_ob3d *x, const t_ob3d *node, long mask, const t_ob3d *material)
         glFogf(GL_FOG_START, range[5]);
         glFogf(GL_FOG_END, range[6]);
     }
-    vxl_gl_report_error("ob3d_draw_preamble fog");
+    report_step("ob3d_draw_preamble fog");
 }
 
 void color_step(t_ob3d *x, long flags, const t_ob3d *node, long mask, const t_ob3d *material)
@@ -141,7 +141,7 @@ void color_step(t_ob3d *x, long flags, const t_ob3d *node, long mask, const t_ob
     if (!(flags & VXL_OB3D_NO_COLOR)) {
         glColor4fv(from(node, mask, OV_COLOR, x, material)->color);
         glShadeModel(from(node, mask, OV_SMOOTH, x)->smooth_shading ? GL_SMOOTH : GL_FLAT);
-        vxl_gl_report_error("ob3d_draw_preamble smooth shading");
+        report_step("ob3d_draw_preamble smooth shading");
     }
     if (!(flags & VXL_OB3D_NO_BLEND)) {
         const t_ob3d *b = from(node, mask, OV_BLEND_MODE, x);
@@ -153,7 +153,7 @@ void color_step(t_ob3d *x, long flags, const t_ob3d *node, long mask, const t_ob
         } else {
             glDisable(GL_BLEND);
         }
-        vxl_gl_report_error("ob3d_draw_preamble blend");
+        report_step("ob3d_draw_preamble blend");
     }
 }
 
@@ -162,7 +162,7 @@ void texture_step(t_ob3d *x)
     const long n = std::clamp<long>(long(x->texture_count), 0, VXL_OB3D_MAX_TEXTURES);
     for (long i = 0; i < n; ++i) {
         vxl_gl_dobindtexture(x, x->texture[i], i);
-        vxl_gl_report_error("ob3d_draw_preamble render multitexture");
+        report_step("ob3d_draw_preamble render multitexture");
     }
     if (x->texture_count)
         x->texturecount = x->texture_count;
@@ -178,7 +178,7 @@ void texture_step(t_ob3d *x)
             glTexGenfv(GL_T, plane, x->tex_plane_t);
         }
     }
-    vxl_gl_report_error("ob3d_draw_preamble texture mode");
+    report_step("ob3d_draw_preamble texture mode");
 }
 
 void bounds_step(t_ob3d *x)
@@ -226,15 +226,15 @@ void bind_step(t_ob3d *x, qor_symbol *msg, const char *material_report, const ch
     if (x->bind_flags & VXL_OB3D_BIND_INTERNAL) {
         if (x->internal_material)
             send_owner(x->internal_material, msg, x->vxlob);
-        vxl_gl_report_error(material_report);
+        report_step(material_report);
     } else if (x->bind_flags & VXL_OB3D_BIND_MATERIAL) {
         if (void *m = registered_of(x->material, ps_vxl_gl_material))
             send_owner(m, msg, x->vxlob);
-        vxl_gl_report_error(material_report);
+        report_step(material_report);
     } else if (x->bind_flags & VXL_OB3D_BIND_SHADER) {
         if (void *sh = registered_of(x->shader, ps_vxl_gl_shader)) {
             send_owner(sh, msg, x->vxlob);
-            vxl_gl_report_error(shader_report);
+            report_step(shader_report);
         }
     }
 }
@@ -405,7 +405,7 @@ void camera_step(t_ob3d *x, vxl_gl_state *state, void *node, float &aspect)
         aspect = a;
     }
     state->transform_reset_mode = 0;
-    vxl_gl_report_error("ob3d_draw_preamble camera");
+    report_step("ob3d_draw_preamble camera");
 }
 
 // Lights are placed under the lighting matrix; the object's own modelview,
@@ -569,7 +569,7 @@ VXL_API vxl_err ob3d_preamble_transformation(t_ob3d *x, long flags, vxl_gl_scene
     if (!x->inherit_transform)
         ob3d_setup_tranformation(x, flags, g->state, node);
     ob3d_preamble_set_transformation(x, g->state);
-    vxl_gl_report_error("ob3d_draw_preamble transform");
+    report_step("ob3d_draw_preamble transform");
     return VXL_ERR_NONE;
 }
 
@@ -604,7 +604,7 @@ VXL_API vxl_err ob3d_preamble_lighting(t_ob3d *x, long flags, vxl_gl_scenegraph 
     // Shaders read the material state even with lighting off.
     if (lighting || binds)
         material_state(x, node, mask, material);
-    vxl_gl_report_error("ob3d_draw_preamble render lights");
+    report_step("ob3d_draw_preamble render lights");
     return VXL_ERR_NONE;
 }
 
@@ -614,7 +614,7 @@ VXL_API vxl_err ob3d_draw_preamble(t_ob3d *x)
         return VXL_ERR_GENERIC;
     if (x->inherit_all)
         return VXL_ERR_NONE;
-    vxl_gl_report_error("ob3d_draw_preamble initial");
+    report_step("ob3d_draw_preamble initial");
     const long flags = record_flags(x);
     vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
     t_ob3d *node = graph_node(g);

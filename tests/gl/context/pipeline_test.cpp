@@ -419,6 +419,38 @@ TEST_F(Pipeline, FailuresEndTheBeginAndHelpersGiveTheirMatrices)
     EXPECT_FLOAT_EQ(vxl_gl_state_projection_matrix(state_of(cam))[0], 1.0f);
 }
 
+// The steps' reports read GL's error only with checks on and dump the stacks
+// only with matrix dumps on; with both off a draw leaves a queued error queued.
+TEST_F(Pipeline, StepReportsFollowTheErrorCheckAndMatrixDumpSwitches)
+{
+    struct row {
+        int64_t check, dump;
+        long error_posts, dumps;
+        GLenum left_queued;
+    };
+    const row rows[] = {
+        {1, 0, 1, 0, GL_NO_ERROR},
+        {0, 0, 0, 0, GL_INVALID_ENUM},
+        {0, 1, 0, 1, GL_INVALID_ENUM},
+    };
+    const int64_t check = _vxl_glerrorcheck, dump = _vxl_glmatrixdebug;
+    t_ob3d *x = object();
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "check " << r.check << " dump " << r.dump);
+        console.lines.clear();
+        glEnable(0xFFFF); // GL_INVALID_ENUM queued before the draw
+        _vxl_glerrorcheck = r.check;
+        _vxl_glmatrixdebug = r.dump;
+        draw(x);
+        _vxl_glerrorcheck = check;
+        _vxl_glmatrixdebug = dump;
+        EXPECT_EQ(posts_with("ob3d_draw_preamble initial: GL Error: Invalid enumeration"), r.error_posts);
+        EXPECT_EQ(posts_with("BEGIN: ob3d_draw_preamble initial"), r.dumps);
+        EXPECT_EQ(glGetError(), r.left_queued);
+        glGetError();
+    }
+}
+
 } // namespace
 
 namespace {
