@@ -3,7 +3,11 @@
 // full-viewport quad is drawn, and the uniforms and pixels read back.
 #pragma once
 
+#define GL_GLEXT_PROTOTYPES 1
+
 #include "texture_fixture.hpp"
+
+#include <algorithm>
 
 #include <string>
 #include <utility>
@@ -24,21 +28,44 @@ protected:
         texture_test::TearDown();
     }
 
-    // A description of the parameters, their bindings (parameter, program
-    // "vp" or "fp") and the vertex and fragment texts; an empty text leaves
-    // that program out.
+    struct program_text {
+        const char *name, *type;
+        std::string text;
+    };
+    // A description of the parameters, their bindings (parameter, program)
+    // and the programs.
     static std::string description(const std::string &params,
                                    const std::vector<std::pair<std::string, std::string>> &binds,
-                                   const std::string &vertex, const std::string &fragment)
+                                   const std::vector<program_text> &programs)
     {
         std::string d = "<vexilshader name=\"t\">" + params + "<language name=\"glsl\" version=\"1.0\">";
         for (const auto &[param, program] : binds)
             d += "<bind param=\"" + param + "\" program=\"" + program + "\"/>";
-        if (!vertex.empty())
-            d += "<program name=\"vp\" type=\"vertex\"><![CDATA[" + vertex + "]]></program>";
-        if (!fragment.empty())
-            d += "<program name=\"fp\" type=\"fragment\"><![CDATA[" + fragment + "]]></program>";
+        for (const program_text &p : programs)
+            d += std::string("<program name=\"") + p.name + "\" type=\"" + p.type + "\"><![CDATA[" + p.text +
+                 "]]></program>";
         return d + "</language></vexilshader>";
+    }
+    // The text GL holds for the program's shader object.
+    static std::string gl_source(const vxl_gl_shader_program *p)
+    {
+        if (p->gl_object < 1)
+            return {};
+        GLint length = 0;
+        glGetShaderiv(GLuint(p->gl_object), GL_SHADER_SOURCE_LENGTH, &length);
+        std::string text(size_t(std::max(length, 1)), '\0');
+        GLsizei got = 0;
+        glGetShaderSource(GLuint(p->gl_object), GLsizei(text.size()), &got, text.data());
+        text.resize(size_t(got));
+        return text;
+    }
+    // A uniform's values as GL holds them in the shader's program.
+    static std::vector<float> uniform(vxl_gl_shader *x, const char *name, size_t n)
+    {
+        std::vector<float> v(n);
+        const GLuint program = GLuint(x->program_handle);
+        glGetUniformfv(program, glGetUniformLocation(program, name), v.data());
+        return v;
     }
     // A shader of the implicit context read from the description.
     vxl_gl_shader *shader(const std::string &xml)
@@ -60,19 +87,28 @@ protected:
         qor_atom a;
         atom_setobj(&a, drawing);
         EXPECT_EQ(vxl_gl_shader_bind(x, nullptr, drawing ? 1 : 0, &a), expected);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 0);
-        glVertex2f(-1, -1);
-        glTexCoord2f(1, 0);
-        glVertex2f(1, -1);
-        glTexCoord2f(1, 1);
-        glVertex2f(1, 1);
-        glTexCoord2f(0, 1);
-        glVertex2f(-1, 1);
+        // A strip, so that a geometry program taking triangles draws it too.
+        glBegin(GL_TRIANGLE_STRIP);
+        for (const auto &[u, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+            glTexCoord2f(float(u), float(v));
+            glVertex2f(float(2 * u - 1), float(2 * v - 1));
+        }
         glEnd();
         vxl_gl_shader_unbind(x, nullptr, 0, nullptr);
         glFinish();
         return pixel(32, 32);
+    }
+
+    // "dump" with the atoms, through the GLSL row.
+    static vxl_err vxl_gl_shader_dump_glsl_for(vxl_gl_shader *x, std::vector<qor_atom> args)
+    {
+        return vxl_err(intptr_t(vxl_object_method(x, sym("dump"), reinterpret_cast<void *>(intptr_t(args.size())),
+                                                  args.data())));
+    }
+    long console_count(const std::string &part) const
+    {
+        return long(std::count_if(console.lines.begin(), console.lines.end(),
+                                  [&](const console_line &l) { return l.text.find(part) != std::string::npos; }));
     }
 
 private:
