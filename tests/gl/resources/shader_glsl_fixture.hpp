@@ -67,10 +67,11 @@ protected:
         glGetUniformfv(program, glGetUniformLocation(program, name), v.data());
         return v;
     }
-    // A shader of the implicit context read from the description.
-    vxl_gl_shader *shader(const std::string &xml)
+    // A shader of the context (the implicit one by default) read from the
+    // description.
+    vxl_gl_shader *shader(const std::string &xml, const char *context = "")
     {
-        auto *x = static_cast<vxl_gl_shader *>(vxl_object_new(sym("vxl_gl_shader"), sym("")));
+        auto *x = static_cast<vxl_gl_shader *>(vxl_object_new(sym("vxl_gl_shader"), sym(context)));
         EXPECT_NE(x, nullptr);
         if (!x)
             return nullptr;
