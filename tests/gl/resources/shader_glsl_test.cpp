@@ -3,6 +3,7 @@
 // texture-matrix rewrite; linked of one, two or three programs; bound with
 // their uniforms; compile errors; and the pixels a full-viewport quad draws
 // through them.
+#include "shader_glsl_attributes.hpp"
 #include "shader_glsl_fixture.hpp"
 
 #include <cstdio>
@@ -174,6 +175,72 @@ TEST_F(ShaderGlsl, TheDumpShowsTheTextGlHoldsAndSaysThereIsNoAssembly)
     EXPECT_EQ(vxl_gl_shader_dump_glsl_for(x, assembly), VXL_ERR_NONE);
     EXPECT_EQ(console_count("vxl.gl.shader: program has no assembly code: glsl : fp -> <null>"), 1);
     EXPECT_EQ(vxl_gl_shader_dump_glsl_for(x, {}), VXL_ERR_MISMATCH_TYPE);
+}
+
+// A drawing object that answers "get_cache" with four positions and two
+// tangents: the shorter cache would be read past its end by a draw of four
+// vertices.
+float positions[12] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0}, short_tangents[6] = {0, 1, 0, 0, 1, 0};
+vxl_gl_cache float_cache(float *data, int64_t count)
+{
+    vxl_gl_cache c{};
+    c.data = data;
+    c.datatype = GL_FLOAT;
+    c.datasize = 4;
+    c.count = count;
+    c.planes = 3;
+    return c;
+}
+vxl_gl_cache position_cache = float_cache(positions, 4), tangent_cache = float_cache(short_tangents, 2);
+
+void *answer_cache(void *, qor_symbol *name)
+{
+    return name == sym("POSITION") ? &position_cache : name == sym("TANGENT") ? &tangent_cache : nullptr;
+}
+
+void *caches_object()
+{
+    static qor_class *c = [] {
+        qor_class *k = vxl_class_new("test_glsl_caches", QOR_METHOD(+[]() -> void * { return nullptr; }), nullptr,
+                                     sizeof(qor_object), QOR_A_NOTHING, 0);
+        vxl_class_addmethod(k, QOR_METHOD(answer_cache), "get_cache", QOR_A_CANT, 0);
+        return k;
+    }();
+    return vxl_object_alloc(c);
+}
+
+TEST_F(ShaderGlsl, OnlyAttributeCachesOfAsManyValuesAsTheVerticesAreBoundAndUnbindDisablesThem)
+{
+    vxl_gl_shader *x = shader(test::tangent_colour_description,
+                              "glsl_ctx"); // a context of a scene graph, as state-bound parameters need
+    std::vector<qor_atom> magenta = {F(1), F(0), F(1)};
+    ASSERT_EQ(vxl_gl_shader_do_setparam(x, sym("tan"), 3, magenta.data()), VXL_ERR_NONE);
+    void *drawing = caches_object();
+    qor_atom a;
+    atom_setobj(&a, drawing);
+    ASSERT_EQ(vxl_gl_shader_bind(x, nullptr, 1, &a), VXL_ERR_NONE);
+    const GLuint program = GLuint(x->program_handle);
+    const GLint pos = glGetAttribLocation(program, "pos"), tan = glGetAttribLocation(program, "tan");
+    ASSERT_GE(pos, 0);
+    ASSERT_GE(tan, 0);
+    auto enabled = [](GLint location) {
+        GLint on = -1;
+        glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+        return on;
+    };
+    EXPECT_EQ(enabled(pos), 1);
+    EXPECT_EQ(enabled(tan), 0);
+    float current[4] = {};
+    glGetVertexAttribfv(GLuint(tan), GL_CURRENT_VERTEX_ATTRIB, current);
+    EXPECT_EQ(std::vector<float>(current, current + 3), (std::vector<float>{1, 0, 1}));
+    EXPECT_EQ(console_count("vxl.gl.shader: vertex attribute 'tan' holds fewer values than the vertices drawn"), 1);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glFinish();
+    EXPECT_TRUE(test::near(pixel(32, 32), {255, 0, 255}, 2));
+    EXPECT_EQ(vxl_gl_shader_unbind(x, nullptr, 0, nullptr), VXL_ERR_NONE);
+    EXPECT_EQ(enabled(pos), 0);
+    EXPECT_EQ(x->attribute_arrays, 0u);
+    vxl_object_free(drawing);
 }
 
 TEST(ShaderGlslLog, EachLineOfALogIsOneErrorWithTabsAsFourSpaces)
