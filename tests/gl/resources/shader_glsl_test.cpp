@@ -6,7 +6,9 @@
 #include "shader_glsl_attributes.hpp"
 #include "shader_glsl_fixture.hpp"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,39 @@ TEST_F(ShaderGlsl, ACompileErrorPostsItsLogAndTheObjectDrawsUnshadedUntilABindSu
         EXPECT_EQ(x->programs[2]->gl_object, -1);
     }
     EXPECT_EQ(x->backend, sym("glsl")); // the text stays for the next try
+}
+
+// The unit's own sampler type and lookup, from the kind of texture the unit
+// holds: a 2x2 texture shows its four cells in both forms.
+TEST_F(ShaderGlsl, SamplerAndLookupNamesOfUnitZeroReadItsTextureIn2dAndRectangleForm)
+{
+    test::matrix_ptr m = test::make("char", 4, {2, 2});
+    const std::array<uint8_t, 4> argb[4] = {{255, 255, 0, 0}, {255, 0, 255, 0}, {255, 0, 0, 255}, {255, 255, 255, 255}};
+    for (int c = 0; c < 4; ++c)
+        std::memcpy(cell<uint8_t>(m.get(), c % 2, c / 2), argb[c].data(), 4);
+    for (const long rectangle : {0L, 1L}) {
+        SCOPED_TRACE(rectangle);
+        void *t = texture();
+        set(t, "filter", {S("nearest")});
+        set(t, "rectangle", {test::L(rectangle)});
+        ASSERT_EQ(give(t, m.get()), VXL_ERR_NONE);
+        vxl_gl_shader *x = shader(description(
+            R"(<param name="tex" type="int" default="0"/>)", {{"tex", "fp"}},
+            {{"vp", "vertex",
+              "void main() { gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0; gl_Position = gl_Vertex; }"},
+             {"fp", "fragment",
+              "uniform samplerVxl0 tex; void main() { gl_FragColor = textureVxl0(tex, gl_TexCoord[0].st); }"}}));
+        x->rectangle[0] = rectangle; // as the unit's texture tells a bind
+        ASSERT_EQ(vxl_gl_texture_bind(t, nullptr, 0, nullptr), VXL_ERR_NONE);
+        glDisable(GLenum(vxl_gl_texture_get_gltarget(t))); // the program alone reads it
+        draw(x);
+        vxl_gl_texture_unbind(t, nullptr, 0, nullptr);
+        EXPECT_EQ(vxl_gl_texture_get_gltarget(t), rectangle ? long(GL_TEXTURE_RECTANGLE_ARB) : long(GL_TEXTURE_2D));
+        const std::array<int, 3> seen[4] = {pixel(16, 16), pixel(48, 16), pixel(16, 48), pixel(48, 48)};
+        const std::array<int, 3> expected[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(seen[q], expected[q]) << "quadrant " << q;
+    }
 }
 
 TEST_F(ShaderGlsl, ThePreambleGoesAfterTheLastVersionOrExtensionLineAnywhereInTheText)
