@@ -112,6 +112,31 @@ TEST_F(ShaderGlsl, SamplerAndLookupNamesOfUnitZeroReadItsTextureIn2dAndRectangle
     }
 }
 
+// The preamble follows the kind of the texture the root render state holds
+// on unit 0: a change has the programs compiled again with the other names.
+TEST_F(ShaderGlsl, UnitZeroTurningRectangleCompilesThePreambleOfTheOtherKind)
+{
+    vxl_gl_shader *x = shader(description("", {}, {{"fp", "fragment", red_fragment}}), "glsl_ctx");
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_fromptr(x);
+    ASSERT_NE(g, nullptr);
+    const auto saved = std::make_pair(g->owner, g->owner_kind);
+    void *t = texture();
+    g->owner = t; // any live object: the renderer owning the root
+    g->owner_kind = 1;
+    vxl_gl_state_bind_texture(g->state, 0, t);
+    for (const long rectangle : {0L, 0L, 1L, 1L, 0L}) {
+        SCOPED_TRACE(rectangle);
+        set(t, "rectangle", {test::L(rectangle)});
+        EXPECT_TRUE(test::near(draw(x), {255, 0, 0}, 2));
+        const std::string got = gl_source(x->programs[2]);
+        EXPECT_NE(got.find(rectangle ? "#define samplerVxl0 sampler2DRect\n" : "#define samplerVxl0 sampler2D\n"),
+                  std::string::npos);
+    }
+    vxl_gl_state_unbind_texture(g->state, 0, t);
+    g->owner = saved.first;
+    g->owner_kind = saved.second;
+}
+
 TEST_F(ShaderGlsl, ThePreambleGoesAfterTheLastVersionOrExtensionLineAnywhereInTheText)
 {
     const std::string version = "#version 110\n", extension = "#extension GL_ARB_texture_rectangle : enable\n",
