@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,17 +35,18 @@ TEST_F(ShaderGlsl, AUserColourUniformColoursTheQuadAndAChangeShowsAtTheNextBind)
     EXPECT_TRUE(test::near(draw(x), {0, 0, 255}, 2));
 }
 
+const char *const v150 = "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n";
+const char *const g150 = "#version 150 compatibility\n"
+                         "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+                         "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; "
+                         "EmitVertex(); } EndPrimitive(); }\n";
+const char *const f150 = "#version 150 compatibility\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+
 // Only the programs a description has are linked: one alone links too, and
 // a geometry program's own layout stands where the context has no geometry
 // parameters to set.
 TEST_F(ShaderGlsl, DescriptionsOfOneTwoOrThreeProgramsLinkAndDraw)
 {
-    const char *const v150 = "#version 150 compatibility\nvoid main() { gl_Position = gl_Vertex; }\n";
-    const char *const g150 = "#version 150 compatibility\n"
-                             "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
-                             "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; "
-                             "EmitVertex(); } EndPrimitive(); }\n";
-    const char *const f150 = "#version 150 compatibility\nvoid main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
     const struct {
         const char *what;
         std::vector<program_text> programs;
@@ -62,6 +64,26 @@ TEST_F(ShaderGlsl, DescriptionsOfOneTwoOrThreeProgramsLinkAndDraw)
         EXPECT_TRUE(test::near(draw(x), c.colour, 2));
         EXPECT_NE(x->program_handle, 0u);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+// The geometry parameters are set only where the context offers them; this
+// driver has no such entry, so a context naming the extension reaches the
+// entry table's refusal, once per parameter, and the text's layout holds.
+TEST_F(ShaderGlsl, GeometryParametersAreSetOnlyWhenTheContextOffersThem)
+{
+    const std::string offered = std::string(vxl_gl_get_context()->extensions) + " GL_EXT_geometry_shader4";
+    for (const bool offers : {false, true}) {
+        SCOPED_TRACE(offers);
+        console.lines.clear();
+        std::optional<test::extension_seam> seam;
+        if (offers)
+            seam.emplace(offered.c_str());
+        vxl_gl_shader *x = shader(description("", {}, {{"vp", "vertex", v150}, {"gp", "geometry", g150},
+                                                       {"fp", "fragment", f150}}));
+        EXPECT_TRUE(test::near(draw(x), {0, 255, 0}, 2));
+        EXPECT_EQ(console_count("glProgramParameteriEXT"), offers ? 3 : 0);
+        EXPECT_EQ(console_count("error attaching"), 0);
     }
 }
 
