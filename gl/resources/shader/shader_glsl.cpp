@@ -358,8 +358,11 @@ vxl_err link(vxl_gl_shader *x)
         }
         attached = vxl_err(vxl_gl_report_error("vxl.gl.shader: error attaching GLSL object for linking"));
     });
-    if (attached)
+    if (attached) {
+        // A half-built program is not kept: the next bind builds again.
+        destroy_objects(x);
         return attached;
+    }
     call<gl::slot_LinkProgramARB>(program);
     if (x->verbose)
         post_info_log(x, program, "vxl.gl.shader: error linking GLSL program");

@@ -141,45 +141,47 @@ bool takes_matrix(const vxl_gl_shader_param *p)
     return p->floats && p->components == 16 && p->float_count >= 16;
 }
 
-void copy16(vxl_gl_shader_param *p, const float *m)
+bool copy16(vxl_gl_shader_param *p, const float *m)
 {
     std::copy_n(m, 16, p->floats);
+    return true;
 }
 
-void from_attr(vxl_gl_shader_param *p, void *o, qor_symbol *attr)
+bool from_attr(vxl_gl_shader_param *p, void *o, qor_symbol *attr)
 {
     float m[16];
-    if (o && vxl_attr_getfloat_array(o, attr, 16, m) == 16)
-        copy16(p, m);
+    return o && vxl_attr_getfloat_array(o, attr, 16, m) == 16 && copy16(p, m);
 }
 
-void product(vxl_gl_shader_param *p, const float *a, const float *b)
+bool product(vxl_gl_shader_param *p, const float *a, const float *b)
 {
     vxl_mat4 r, ma, mb;
     std::memcpy(&ma, a, sizeof ma);
     std::memcpy(&mb, b, sizeof mb);
     vxl_mat4_mult(&r, &ma, &mb);
-    copy16(p, reinterpret_cast<const float *>(&r));
+    return copy16(p, reinterpret_cast<const float *>(&r));
 }
 
-void texture_matrix(vxl_gl_shader_param *p, int unit)
+bool texture_matrix(vxl_gl_shader_param *p, int unit)
 {
     vxl_gl_support *s = vxl_gl_get_support();
     if (!s || !s->multitexture)
-        return;
+        return false;
     GLint active = GL_TEXTURE0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    if (s->texture_units > unit) {
+    const bool read = s->texture_units > unit;
+    if (read) {
         vxl::gl::call<vxl::gl::slot_ActiveTextureARB>(GLenum(GL_TEXTURE0 + unit));
         glGetFloatv(GL_TEXTURE_MATRIX, p->floats);
     }
     vxl::gl::call<vxl::gl::slot_ActiveTextureARB>(GLenum(active));
+    return read;
 }
 
-void normal_matrix(vxl_gl_shader_param *p)
+bool normal_matrix(vxl_gl_shader_param *p)
 {
     if (!p->floats)
-        return;
+        return false;
     float mv[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, mv);
     vxl_mat3 m, inv;
@@ -192,11 +194,12 @@ void normal_matrix(vxl_gl_shader_param *p)
     auto at = [&](int r, int c) { return n[r * 3 + c]; };
     const int64_t stride = p->components == 16 || p->components == 12 ? 4 : p->components == 9 ? 3 : 0;
     if (!stride || p->float_count < p->components)
-        return;
+        return false;
     std::fill_n(p->floats, p->components, 0.f);
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             p->floats[c * stride + r] = at(r, c);
+    return true;
 }
 
 void transform(vxl_gl_shader_param *p)
@@ -220,8 +223,11 @@ void transform(vxl_gl_shader_param *p)
     std::memcpy(p->floats, &out, sizeof out);
 }
 
-vxl_err assign_matrix(vxl_gl_shader *x, vxl_gl_shader_param *p)
+// The matrix state into the parameter; refreshed tells whether its values
+// were written, so that a transform is never applied twice to the same ones.
+vxl_err assign_matrix(vxl_gl_shader *x, vxl_gl_shader_param *p, bool &refreshed)
 {
+    refreshed = false;
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_fromptr(x);
     if (!vxl_gl_get_context() || !g)
         return VXL_ERR_GENERIC;
@@ -231,7 +237,7 @@ vxl_err assign_matrix(vxl_gl_shader *x, vxl_gl_shader_param *p)
     if (!id)
         return VXL_ERR_NONE;
     if (id->kind == family::normal) {
-        normal_matrix(p);
+        refreshed = normal_matrix(p);
         return VXL_ERR_NONE;
     }
     if (!takes_matrix(p))
@@ -245,34 +251,25 @@ vxl_err assign_matrix(vxl_gl_shader *x, vxl_gl_shader_param *p)
     switch (id->kind) {
     case family::world:
         if (qor_symbol *anim = drawing ? vxl_attr_getsym(drawing, a.anim) : nullptr; named(anim))
-            from_attr(p, vxl_object_findregistered(anim), a.worldtransform);
+            refreshed = from_attr(p, vxl_object_findregistered(anim), a.worldtransform);
         break;
-    case family::view: from_attr(p, camera, a.view_matrix); break;
-    case family::modelview:
-        if (modelview)
-            copy16(p, modelview);
-        break;
+    case family::view: refreshed = from_attr(p, camera, a.view_matrix); break;
+    case family::modelview: refreshed = modelview && copy16(p, modelview); break;
     case family::projection:
-        if (camera)
-            from_attr(p, camera, a.proj_matrix);
-        else if (projection)
-            copy16(p, projection);
+        refreshed = camera ? from_attr(p, camera, a.proj_matrix) : projection && copy16(p, projection);
         break;
     case family::view_projection:
         if (float v[16], pr[16]; camera && vxl_attr_getfloat_array(camera, a.view_matrix, 16, v) == 16 &&
                                  vxl_attr_getfloat_array(camera, a.proj_matrix, 16, pr) == 16)
-            product(p, pr, v);
+            refreshed = product(p, pr, v);
         break;
-    case family::modelview_projection:
-        if (modelview && projection)
-            product(p, projection, modelview);
-        break;
+    case family::modelview_projection: refreshed = modelview && projection && product(p, projection, modelview); break;
     case family::prev_modelview_projection:
         if (t_ob3d *r = drawing ? vxl_ob3d_get(drawing) : nullptr)
-            product(p, r->last_projection, r->last_modelview);
+            refreshed = product(p, r->last_projection, r->last_modelview);
         break;
-    case family::texture_matrix: texture_matrix(p, id->index); break;
-    case family::light_viewproj: from_attr(p, find_light_index(g, id->index), a.viewproj_matrix); break;
+    case family::texture_matrix: refreshed = texture_matrix(p, id->index); break;
+    case family::light_viewproj: refreshed = from_attr(p, find_light_index(g, id->index), a.viewproj_matrix); break;
     default: break;
     }
     return VXL_ERR_NONE;
@@ -422,8 +419,9 @@ template <class F> vxl_err each_state_param(vxl_gl_shader *x, F &&assign)
 vxl_err matrix_pass(vxl_gl_shader *x)
 {
     return each_state_param(x, [&](vxl_gl_shader_param *p) {
-        const vxl_err e = assign_matrix(x, p);
-        if (!e)
+        bool refreshed = false;
+        const vxl_err e = assign_matrix(x, p, refreshed);
+        if (!e && refreshed)
             transform(p);
         return e;
     });
@@ -468,7 +466,8 @@ VXL_API vxl_err vxl_gl_shader_set_general_state_param(vxl_gl_shader *x)
 
 VXL_API vxl_err vxl_gl_shader_assign_matrix_state_to_param(vxl_gl_shader *x, vxl_gl_shader_param *p)
 {
-    return x && p ? vxl::guarded_err([&] { return assign_matrix(x, p); }) : vxl_err(VXL_ERR_INVALID_PTR);
+    bool refreshed = false;
+    return x && p ? vxl::guarded_err([&] { return assign_matrix(x, p, refreshed); }) : vxl_err(VXL_ERR_INVALID_PTR);
 }
 
 VXL_API vxl_err vxl_gl_shader_assign_general_state_to_param(vxl_gl_shader *x, vxl_gl_shader_param *p)

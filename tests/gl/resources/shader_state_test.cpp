@@ -120,6 +120,24 @@ TEST_F(ShaderState, WithoutACameraTheViewIsKeptAndTheProjectionComesFromTheStack
     EXPECT_EQ(uniform(x, "p", 16), std::vector<float>(ordered, ordered + 16));
 }
 
+// Values a bind could not refresh are not transformed again: a transposed
+// view matrix kept without a camera stays as it was, bind after bind.
+TEST_F(ShaderState, AKeptMatrixIsNotTransformedAgainAtTheNextBind)
+{
+    ASSERT_EQ(vxl_gl_shader_find_active_camera(graph), nullptr);
+    vxl_gl_shader *x = shader_of(R"(<param name="vt" type="mat4" state="VIEW_MATRIX" transform="TRANSPOSE"/>)",
+                                 {"vt"}, "uniform mat4 vt; void main() { gl_FragColor = vt[0]; }");
+    std::vector<qor_atom> previous;
+    for (float f : ordered)
+        previous.push_back(test::F(f));
+    ASSERT_EQ(vxl_gl_shader_do_setparam(x, sym("vt"), 16, previous.data()), VXL_ERR_NONE);
+    for (int bind = 0; bind < 2; ++bind) {
+        draw(x);
+        EXPECT_EQ(x->programs[2]->params[0]->floats[1], 2.f) << "bind " << bind;
+        EXPECT_EQ(uniform(x, "vt", 16)[1], 5.f) << "bind " << bind; // sent transposed
+    }
+}
+
 TEST_F(ShaderState, TextureSizesComeFromTheDrawingObjectsTexturesAndAMissingOneStopsTheUpload)
 {
     void *t = texture();
