@@ -122,6 +122,7 @@ typedef struct vxl_gl_shader {
     qor_hashtab *values;     /* user parameter name -> atom array of its value */
     qor_hashtab *defaults;   /* user parameter name -> atom array of its default */
     int16_t description_path; /* folder of the description being read; 0 otherwise */
+    uint64_t attribute_arrays; /* bit n: a bind enabled the vertex attribute array at location n */
 } vxl_gl_shader;
 
 /* ---- back-ends ---- */
@@ -248,6 +249,36 @@ VXL_API vxl_err vxl_gl_shader_load_asmfp_from_mem(vxl_gl_shader *x, const char *
 /* The programs' assembly languages against the capability record: 0,
    "HUVL" or "INVP". */
 VXL_API vxl_err vxl_gl_shader_verify_asm(vxl_gl_shader *x);
+/* ---- state-bound parameters, refreshed at every bind ---- */
+
+/* The matrix, texture and general passes: 0 or the first error ("EROR"
+   without context or scene graph, or when the last texture size lookup
+   failed; "INVP"). */
+VXL_API vxl_err vxl_gl_shader_set_matrix_state_param(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_set_texture_state_param(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_set_general_state_param(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_assign_matrix_state_to_param(vxl_gl_shader *x, vxl_gl_shader_param *p);
+VXL_API vxl_err vxl_gl_shader_assign_general_state_to_param(vxl_gl_shader *x, vxl_gl_shader_param *p);
+/* The parameter's transform on its 16 values; "INVP" without parameter or transform. */
+VXL_API vxl_err vxl_gl_shader_apply_matrix_transform_to_param(vxl_gl_shader_param *p);
+/* Width, height and depth of the drawing object's texture of that number
+   (1 to 8): 0 or "EROR". */
+VXL_API vxl_err vxl_gl_shader_get_texture_dim(vxl_gl_shader *x, long number, float *width, float *height,
+                                              float *depth);
+struct vxl_gl_scenegraph;
+/* The first active camera, or light of the index, from the scene graph out
+   through the graphs its nodes draw into; a graph met twice ends the climb. */
+VXL_API void *vxl_gl_shader_find_active_camera(struct vxl_gl_scenegraph *g);
+VXL_API void *vxl_gl_shader_find_light_index(struct vxl_gl_scenegraph *g, long index);
+
+/* ---- the GLSL back-end ---- */
+
+/* Posts each line of a text as one console error, tabs as four spaces. */
+VXL_API void vxl_gl_shader_post_log(const char *text);
+/* Tests only: the renderer string the back-end reads in place of the
+   driver's; null gives the driver's back. */
+VXL_API void vxl_gl_shader_renderer_seam(const char *renderer);
+
 /* 1 when text begins with prefix (an empty prefix always does), else 0. */
 VXL_API long vxl_str_begins_with(const char *text, const char *prefix);
 

@@ -461,10 +461,9 @@ VXL_API vxl_err vxl_gl_shader_compile(vxl_gl_shader *x)
         return VXL_ERR_MISMATCH_TYPE;
     const bool glsl = x->backend == syms().glsl;
     const vxl_err e = b->compile(x);
-    // A failed GLSL compile has destroyed the shader already.
-    if (glsl && x->backend != syms().glsl)
-        return VXL_ERR_NONE;
-    if (e)
+    // The GLSL back-end destroys what its own failure calls for, keeping the
+    // programs' text so that the next bind tries again.
+    if (e && !glsl)
         vxl_gl_shader_destroy(x);
     return e;
 }

@@ -7,6 +7,7 @@
 #include "vexil/gl_shader.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vxl::shader {
@@ -140,6 +141,25 @@ vxl_err read_again(vxl_gl_shader *x, qor_symbol *name);
 vxl_err reread(vxl_gl_shader *x);
 
 // ---- the back-ends ----
+
+// "language : program -> file" of a program, for the dumps.
+std::string heading(vxl_gl_shader *x, vxl_gl_shader_program *p);
+
+// The matrix transforms a parameter names.
+#define VXL_SHADER_TRANSFORM_SYMBOLS(S, T) S(IDENTITY) S(TRANSPOSE) S(INVERSE) S(INVERSE_TRANSPOSE)
+VXL_SYMBOLS(state_words, VXL_SHADER_TRANSFORM_SYMBOLS);
+
+// The matrix, texture and general passes over the state-bound parameters,
+// in that order; the first error stops them.
+vxl_err refresh_state_params(vxl_gl_shader *x);
+
+// The steps of the GLSL row.
+vxl_err glsl_compile(vxl_gl_shader *x);
+vxl_err glsl_link(vxl_gl_shader *x);
+vxl_err glsl_bind(vxl_gl_shader *x);
+vxl_err glsl_unbind(vxl_gl_shader *x);
+vxl_err glsl_destroy(vxl_gl_shader *x);
+vxl_err glsl_dump(vxl_gl_shader *x, qor_symbol *s, long argc, qor_atom *argv);
 
 // The row of the shader's back-end, or null.
 const vxl_gl_shader_backend *backend_of(const vxl_gl_shader *x);

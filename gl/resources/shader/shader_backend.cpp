@@ -8,7 +8,8 @@
 extern "C" {
 
 VXL_API vxl_gl_shader_backend _vxl_gl_shader_backends[VXL_GL_SHADER_BACKENDS] = {
-    {"glsl", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"glsl", vxl::shader::glsl_compile, vxl::shader::glsl_link, vxl::shader::glsl_bind, vxl::shader::glsl_unbind,
+     vxl::shader::glsl_destroy, vxl::shader::glsl_dump},
     {"asm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -46,12 +46,6 @@ void store_copy(qor_hashtab *table, qor_symbol *name, int64_t count, const qor_a
         hashtab_store(table, name, a);
 }
 
-std::string heading(vxl_gl_shader *x, vxl_gl_shader_program *p)
-{
-    return std::string(text_or_null(x->language)) + " : " + text_or_null(p->name) + " -> " +
-           text_or_null(p->source);
-}
-
 // The rows of one element's values by the number of components.
 void post_values(vxl_gl_shader *x, const vxl_gl_shader_param *p, const float *v)
 {
@@ -103,6 +97,16 @@ void dump_param(vxl_gl_shader *x, const vxl_gl_shader_param *p)
 
 } // namespace
 
+namespace vxl::shader {
+
+std::string heading(vxl_gl_shader *x, vxl_gl_shader_program *p)
+{
+    return std::string(text_or_null(x->language)) + " : " + text_or_null(p->name) + " -> " +
+           text_or_null(p->source);
+}
+
+} // namespace vxl::shader
+
 extern "C" {
 
 VXL_API vxl_err vxl_gl_shader_do_setparam(vxl_gl_shader *x, qor_symbol *name, long argc, qor_atom *argv)
@@ -148,7 +152,7 @@ VXL_API vxl_err vxl_gl_shader_dump_program_params(vxl_gl_shader *x, vxl_gl_shade
     if (!x || !program)
         return VXL_ERR_MISMATCH_TYPE;
     return vxl::guarded_err([&] {
-        const std::string h = heading(x, program);
+        const std::string h = vxl::shader::heading(x, program);
         if (!program->params || !program->params[0]) {
             vxl_gl_object_error(x, "vxl.gl.shader: program has no parameters defined: %s", h.c_str());
             return vxl_err(VXL_ERR_NONE);

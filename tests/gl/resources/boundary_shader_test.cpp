@@ -33,7 +33,7 @@ TEST_F(ShaderBoundary, AnAllocationFailureInsideIsTheCallsFailedAnswer)
     // name is longer than a short string holds, so its cache key allocates.
     qor_symbol *glsl = sy("glsl"), *v = sy("a_vertex_program_named_at_length"), *nothing = sy(""),
                *vertex = sy("vertex");
-    qor_atom missing = S("none.vxs");
+    qor_atom missing = S("none.vxs"), source = S("source");
     const struct {
         const char *name;
         std::function<intptr_t()> call;
@@ -44,6 +44,7 @@ TEST_F(ShaderBoundary, AnAllocationFailureInsideIsTheCallsFailedAnswer)
         {"vxl_gl_shader_load_program",
          [&] { return vxl_gl_shader_load_program(x, glsl, v, nothing, vertex, 0, "void main() {}", 14, nullptr, nullptr); }},
         {"vxl_gl_shader_read_vxs", [&] { return vxl_gl_shader_read_vxs(x, nullptr, 1, &missing); }},
+        {"GLSL dump of the source", [&] { return _vxl_gl_shader_backends[0].dump(x, nullptr, 1, &source); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -281,7 +281,9 @@ TEST_F(Shader, TheDumpListsAProgramsParametersWithTheirValues)
     EXPECT_EQ(vxl_gl_shader_dump_program_params(x, x->programs[1]), VXL_ERR_NONE);
     EXPECT_EQ(console_count("vxl.gl.shader: program has no parameters defined: glsl : <none> -> <none>"), 1);
     EXPECT_EQ(vxl_gl_shader_dump_program_params(x, nullptr), VXL_ERR_MISMATCH_TYPE);
-    EXPECT_EQ(send(x, "dump", {S("params")}), VXL_ERR_MISMATCH_TYPE); // no back-end row yet
+    console.lines.clear();
+    EXPECT_EQ(send(x, "dump", {S("params")}), VXL_ERR_NONE); // through the GLSL row, every program
+    EXPECT_EQ(console_count("-- START PARAMS: glsl : vp -> <null> --"), 1);
 }
 
 TEST_F(Shader, DisposeForgetsTheFileSoTheNextBindHasNothing)
