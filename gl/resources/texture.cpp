@@ -6,6 +6,7 @@
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
 #include "gl/resources/texture.hpp"
+#include "vexil/gl_readback.h"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
@@ -259,9 +260,14 @@ const method_row methods[] = {
     {"unbind", QOR_METHOD(vxl_gl_texture_unbind), QOR_A_DEFER_LOW},
     {"force_create", QOR_METHOD(m_force_create)},
     {"getinfo", QOR_METHOD(m_getinfo)},
+    {"setup_capture", QOR_METHOD(vxl_gl_texture_setup_capture)},
+    {"begin_capture", QOR_METHOD(vxl_gl_texture_begin_capture), QOR_A_DEFER_LOW},
+    {"end_capture", QOR_METHOD(vxl_gl_texture_end_capture), QOR_A_DEFER_LOW},
     {"get_gl_context", QOR_METHOD(m_get_gl_context)},
+    {"vxl_gl_texture", QOR_METHOD(vxl_gl_texture_copy), QOR_A_GIMME},
     {"getmatrix", QOR_METHOD(m_getmatrix)},
     {"vxl_matrix", QOR_METHOD(vxl_gl_texture_vxl_matrix), QOR_A_GIMME},
+    {"tomatrix", QOR_METHOD(vxl_gl_texture_tomatrix), QOR_A_GIMME},
     {"set_rebuild", QOR_METHOD(m_set_rebuild)},
     {"notify", QOR_METHOD(m_notify)},
     {"clear", QOR_METHOD(m_clear)},

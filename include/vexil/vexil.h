@@ -59,6 +59,7 @@
 #include "vexil/ob3d_io.h"
 #include "vexil/gl_drawinfo.h"
 #include "vexil/gl_texture.h"
+#include "vexil/gl_readback.h"
 #include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"

@@ -1,0 +1,545 @@
+// Rendering captured into textures and read back into matrices: through a
+// framebuffer object with extra colour targets, and through pixel buffers in
+// both of their modes, which the driver offers once the capability record
+// and the readback setting say so.
+#include "gl/context/gl_procs.hpp"
+#include "gl/resources/texture.hpp"
+#include "texture_fixture.hpp"
+
+#include "vexil/gl_readback.h"
+#include "vexil/kernel.h"
+
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::sym;
+
+// "setup" answers 0: the texture's context is the binary's, already current.
+void *render_setup(void *)
+{
+    return nullptr;
+}
+
+void *render_standin()
+{
+    static void *r = [] {
+        qor_class *c = vxl_class_new("test_capture_render", QOR_METHOD(+[]() -> void * {
+                                         return vxl_object_alloc(vxl_class_findbyname(sym("test_capture_render")));
+                                     }),
+                                     nullptr, sizeof(qor_object), QOR_A_CANT, 0);
+        vxl_class_addmethod(c, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
+        vxl_class_register(c);
+        return vxl_object_new(sym("test_capture_render"));
+    }();
+    return r;
+}
+
+vxl_gl_readback *readback_of(void *t)
+{
+    return static_cast<vxl_gl_readback *>(vxl::tex::as_texture(t)->readback);
+}
+
+// The readback setting for one test.
+class readback_setting {
+public:
+    explicit readback_setting(const char *mode) : saved_(_vxl_glreadback) { _vxl_glreadback = sym(mode); }
+    ~readback_setting() { _vxl_glreadback = saved_; }
+    readback_setting(const readback_setting &) = delete;
+    readback_setting &operator=(const readback_setting &) = delete;
+
+private:
+    qor_symbol *saved_;
+};
+
+class Capture : public test::texture_test {
+protected:
+    // A capture texture of the size, in "type", whose context the reader reaches.
+    void *target(long w, long h, const char *type = "char", long rectangle = 1)
+    {
+        void *t = texture();
+        set(t, "dim", {test::L(w), test::L(h)});
+        set(t, "type", {test::S(type)});
+        set(t, "rectangle", {test::L(rectangle)});
+        set(t, "erase_color", {test::F(0), test::F(0), test::F(0), test::F(1)});
+        vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+        return t;
+    }
+    // Red above, blue below, over the whole capture.
+    static void draw_red_over_blue()
+    {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE_ARB);
+        glColor4f(1, 0, 0, 1);
+        glRecti(-1, 0, 1, 1);
+        glColor4f(0, 0, 1, 1);
+        glRecti(-1, -1, 1, 0);
+    }
+    static vxl_err capture(void *t, std::vector<void *> extras, void (*draw)() = draw_red_over_blue)
+    {
+        std::vector<qor_atom> atoms;
+        for (void *e : extras)
+            atoms.push_back(test::O(e));
+        const vxl_err began = vxl_gl_texture_begin_capture(t, sym("begin_capture"), long(atoms.size()), atoms.data());
+        if (began)
+            return began;
+        draw();
+        return vxl_gl_texture_end_capture(t, sym("end_capture"), 0, nullptr);
+    }
+    static vxl_err read(void *t, void *m, long adapt = 0)
+    {
+        qor_atom a[2] = {test::O(m), test::L(adapt)};
+        return vxl_gl_texture_tomatrix(t, sym("tomatrix"), 2, a);
+    }
+    // Planes 0 to 3 of cell (x, y) as 0..255.
+    static std::array<int, 4> argb(void *m, int64_t x, int64_t y)
+    {
+        std::array<int, 4> out{};
+        const vxl_matrix_info i = test::info_of(m);
+        for (int p = 0; p < 4; ++p)
+            out[p] = i.type == _vxl_sym_float32 ? int(cell<float>(m, x, y)[p] * 255.f + 0.5f)
+                                                : int(cell<uint8_t>(m, x, y)[p]);
+        return out;
+    }
+    std::vector<std::string> errors() const { return console.texts(QOR_CONSOLE_ERROR); }
+};
+
+const std::array<int, 4> red{255, 255, 0, 0}, blue{255, 0, 0, 255};
+
+TEST_F(Capture, ACaptureReadsBackUprightWithPlanesAlphaRedGreenBlue)
+{
+    for (const char *type : {"char", "float32"}) {
+        SCOPED_TRACE(type);
+        void *t = target(64, 64, type);
+        ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+        test::matrix_ptr m = test::make(type, 4, {64, 64});
+        ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+        EXPECT_EQ(argb(m.get(), 5, 0), red);
+        EXPECT_EQ(argb(m.get(), 60, 63), blue);
+        EXPECT_EQ(longs(t, "capturing"), std::vector<long>{2});
+    }
+}
+
+TEST_F(Capture, ReadingBackSizesTheMatrixByWhatWasRenderedInto)
+{
+    void *t = target(64, 64);
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    // A set-up whose size is not the framebuffer's.
+    readback_of(t)->width = readback_of(t)->height = 128;
+    test::matrix_ptr m = test::make("char", 4, {8, 8});
+    vxl_matrix_frommatrix_info copy{};
+    ASSERT_EQ(vxl_gl_readback_readpixels(readback_of(t), t, m.get(), &copy), VXL_ERR_NONE);
+    const vxl_matrix_info i = test::info_of(m.get());
+    EXPECT_EQ(i.dim[0], 64);
+    EXPECT_EQ(i.dim[1], 64);
+    EXPECT_EQ(copy.srcdimstart[1], 64);
+    // Bottom row first, before the copy turns it upright.
+    EXPECT_NE(std::memcmp(cell<uint8_t>(m.get(), 0, 0), cell<uint8_t>(m.get(), 0, 63), 4), 0);
+    EXPECT_EQ(cell<uint8_t>(m.get(), 0, 0)[3], 255);
+}
+
+TEST_F(Capture, ExtraTargetsAreHeldToWhatTheContextDrawsIntoAtOnce)
+{
+    const long most = vxl_gl_readback_max_targets();
+    ASSERT_GE(most, 4);
+    void *t = target(32, 32);
+    std::vector<void *> extras;
+    for (int i = 0; i < 20; ++i)
+        extras.push_back(texture());
+    ASSERT_EQ(capture(t, extras, [] { glRecti(-1, -1, 1, 1); }), VXL_ERR_NONE);
+    const GLuint shared = readback_of(t)->fbo->framebuffer;
+    long captured = 0;
+    for (void *e : extras)
+        captured += readback_of(e) && readback_of(e)->fbo && readback_of(e)->fbo->framebuffer == shared;
+    EXPECT_EQ(captured, most - 1);
+    std::vector<std::string> dropped;
+    for (const auto &l : console.lines)
+        if (l.text.find("capture targets past") != std::string::npos)
+            dropped.push_back(l.text);
+    EXPECT_EQ(dropped.size(), 1u);
+}
+
+TEST_F(Capture, EveryExtraTargetGetsTheFixedFunctionColour)
+{
+    void *t = target(16, 16);
+    std::vector<void *> extras;
+    for (int i = 0; i < 3; ++i) {
+        extras.push_back(target(16, 16));
+        set(extras.back(), "autoclear", {test::L(1)});
+    }
+    ASSERT_EQ(capture(t, extras,
+                      [] {
+                          glColor4f(0, 1, 0, 1);
+                          glRecti(-1, -1, 1, 1);
+                      }),
+              VXL_ERR_NONE);
+    for (void *e : extras) {
+        test::matrix_ptr m = test::make("char", 4, {16, 16});
+        ASSERT_EQ(read(e, m.get()), VXL_ERR_NONE);
+        EXPECT_EQ(argb(m.get(), 8, 8), (std::array<int, 4>{255, 0, 255, 0}));
+    }
+}
+
+TEST_F(Capture, WithoutAutoclearThePreviousPictureStaysRoundASmallerQuad)
+{
+    void *t = target(32, 32);
+    set(t, "autoclear", {test::L(0)});
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    ASSERT_EQ(capture(t, {},
+                      [] {
+                          glColor4f(0, 1, 0, 1);
+                          glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+                      }),
+              VXL_ERR_NONE);
+    test::matrix_ptr m = test::make("char", 4, {32, 32});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    EXPECT_EQ(argb(m.get(), 1, 1), red);
+    EXPECT_EQ(argb(m.get(), 16, 16), (std::array<int, 4>{255, 0, 255, 0}));
+    EXPECT_EQ(argb(m.get(), 1, 30), blue);
+}
+
+TEST_F(Capture, TheCaptureStorageIsSquarePowerOfTwoUnlessRectangle)
+{
+    struct size_case {
+        long rectangle, width, height;
+    };
+    for (const size_case &c : {size_case{0, 512, 512}, size_case{1, 300, 200}}) {
+        SCOPED_TRACE(c.rectangle);
+        void *t = target(300, 200, "char", c.rectangle);
+        ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+        EXPECT_EQ(vxl_gl_texture_get_width(t), c.width);
+        EXPECT_EQ(vxl_gl_texture_get_height(t), c.height);
+    }
+}
+
+TEST_F(Capture, ADimChangedBetweenFramesSetsTheCaptureUpAgain)
+{
+    void *t = target(32, 32);
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    set(t, "dim", {test::L(48), test::L(24)});
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    test::matrix_ptr m = test::make("char", 4, {1, 1});
+    ASSERT_EQ(read(t, m.get(), 1), VXL_ERR_NONE);
+    EXPECT_EQ(test::info_of(m.get()).dim[0], 48);
+    EXPECT_EQ(test::info_of(m.get()).dim[1], 24);
+}
+
+TEST_F(Capture, EndWithoutBeginAndASecondBeginChangeNothing)
+{
+    void *t = target(16, 16);
+    EXPECT_EQ(vxl_gl_texture_end_capture(t, sym("end_capture"), 0, nullptr), VXL_ERR_NONE);
+    EXPECT_EQ(longs(t, "capturing"), std::vector<long>{0});
+    ASSERT_EQ(vxl_gl_texture_begin_capture(t, sym("begin_capture"), 0, nullptr), VXL_ERR_NONE);
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_EQ(vxl_gl_texture_begin_capture(t, sym("begin_capture"), 0, nullptr), VXL_ERR_NONE);
+    GLint again = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &again);
+    EXPECT_EQ(again, depth);
+    EXPECT_EQ(vxl_gl_texture_end_capture(t, sym("end_capture"), 0, nullptr), VXL_ERR_NONE);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &again);
+    EXPECT_EQ(again, depth - 1);
+}
+
+TEST_F(Capture, ReadingIntoWhatIsNoMatrixFails)
+{
+    void *t = target(16, 16);
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    void *other = texture();
+    qor_atom a[2] = {test::O(other), test::L(1)};
+    EXPECT_EQ(vxl_gl_texture_tomatrix(t, sym("tomatrix"), 2, a), VXL_ERR_GENERIC);
+    qor_atom unknown = test::S("capture_test_no_such_matrix");
+    EXPECT_EQ(vxl_gl_texture_tomatrix(t, sym("tomatrix"), 1, &unknown), VXL_ERR_GENERIC);
+    EXPECT_EQ(vxl_gl_texture_tomatrix(t, sym("tomatrix"), 0, nullptr), VXL_ERR_GENERIC);
+}
+
+TEST_F(Capture, ATextureOfLongCellsReadsBackIntoAMatrixOfItsOwnSize)
+{
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    test::matrix_ptr in = test::make("long", 4, {8, 8});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int p = 0; p < 4; ++p)
+                cell<int32_t>(in.get(), x, y)[p] = (x + y) % 2 ? INT32_MAX : 0;
+    ASSERT_EQ(give(t, in.get()), VXL_ERR_NONE);
+    test::matrix_ptr out = test::make("long", 4, {1, 1});
+    ASSERT_EQ(read(t, out.get(), 1), VXL_ERR_NONE);
+    const vxl_matrix_info i = test::info_of(out.get());
+    EXPECT_EQ(i.dim[0], 8);
+    EXPECT_EQ(i.dim[1], 8);
+    EXPECT_EQ(i.type, _vxl_sym_long);
+    // Normalised: the largest value is all ones in the texture and back.
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(cell<int32_t>(out.get(), 3, 4)[p], INT32_MAX);
+        EXPECT_EQ(cell<int32_t>(out.get(), 3, 5)[p], 0);
+    }
+}
+
+TEST_F(Capture, AFreshTextureReadsBackItsDefaultImage)
+{
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    set(t, "dim", {test::L(64), test::L(64)});
+    struct adapt_case {
+        long adapt;
+        int64_t width;
+    };
+    for (const adapt_case &c : {adapt_case{1, 64}, adapt_case{0, 16}}) {
+        SCOPED_TRACE(c.adapt);
+        test::matrix_ptr m = test::make("char", 4, {16, 16});
+        ASSERT_EQ(read(t, m.get(), c.adapt), VXL_ERR_NONE);
+        EXPECT_EQ(test::info_of(m.get()).dim[0], c.width);
+        EXPECT_EQ(cell<uint8_t>(m.get(), 0, 0)[0], 255);
+        // The checker: squares of two shades.
+        const int a = cell<uint8_t>(m.get(), 0, 0)[1], b = cell<uint8_t>(m.get(), int(c.width) / 8, 0)[1];
+        EXPECT_NE(a, b);
+    }
+}
+
+TEST_F(Capture, CopiesOfItselfUnknownNamesAndMatricesAreRefused)
+{
+    void *t = target(16, 16);
+    set(t, "name", {test::S("capture_test_self")});
+    test::matrix_ptr m = test::make("char", 4, {4, 4});
+    vxl_object_register(m.get(), sym("capture_test_matrix"));
+    struct copy_case {
+        const char *name;
+        vxl_err expected;
+    };
+    for (const copy_case &c : {copy_case{"capture_test_self", VXL_ERR_NONE},
+                               copy_case{"capture_test_unknown", VXL_ERR_GENERIC},
+                               copy_case{"capture_test_matrix", VXL_ERR_NONE}}) {
+        SCOPED_TRACE(c.name);
+        qor_atom a = test::S(c.name);
+        EXPECT_EQ(vxl_gl_texture_copy(t, sym("vxl_gl_texture"), 1, &a), c.expected);
+        EXPECT_EQ(longs(t, "capturing"), std::vector<long>{0});
+    }
+}
+
+TEST_F(Capture, ACopyDrawsTheSourceIntoTheTexture)
+{
+    void *source = target(32, 32);
+    set(source, "name", {test::S("capture_test_source")});
+    ASSERT_EQ(capture(source, {}), VXL_ERR_NONE);
+    void *t = target(32, 32);
+    qor_atom a = test::S("capture_test_source");
+    ASSERT_EQ(vxl_gl_texture_copy(t, sym("vxl_gl_texture"), 1, &a), VXL_ERR_NONE);
+    test::matrix_ptr m = test::make("char", 4, {32, 32});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    EXPECT_EQ(argb(m.get(), 4, 4), red);
+    EXPECT_EQ(argb(m.get(), 4, 28), blue);
+}
+
+TEST_F(Capture, WithFsaaTheCompanionIsTwiceTheSizeAndThePictureArrivesByCopy)
+{
+    void *t = target(320, 240);
+    vxl_gl_texture_set_fsaa(t, 1);
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    void *companion = vxl::tex::as_texture(t)->fsaa_texture;
+    ASSERT_NE(companion, nullptr);
+    EXPECT_EQ(vxl_gl_texture_get_width(companion), 640);
+    EXPECT_EQ(vxl_gl_texture_get_height(companion), 480);
+    test::matrix_ptr m = test::make("char", 4, {320, 240});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    EXPECT_EQ(argb(m.get(), 10, 10), red);
+    EXPECT_EQ(argb(m.get(), 10, 230), blue);
+}
+
+// ---- the back-end's mechanisms ----
+
+TEST_F(Capture, AMultipleTargetCapturePastTheRenderbufferSizeFails)
+{
+    // With GL error checking off, as a host runs, storage GL refuses goes unseen.
+    const int64_t checking = _vxl_glerrorcheck;
+    _vxl_glerrorcheck = 0;
+    void *t = target(20000, 20000);
+    void *extra = target(20000, 20000);
+    EXPECT_EQ(capture(t, {extra}), VXL_ERR_GENERIC);
+    _vxl_glerrorcheck = checking;
+    bool posted = false;
+    for (const std::string &e : errors())
+        posted |= e.find("[20000,20000] > [16384,16384]") != std::string::npos;
+    EXPECT_TRUE(posted);
+}
+
+TEST_F(Capture, DestroyingAnExtraTargetsFramebufferObjectKeepsTheSharedOne)
+{
+    void *t = target(16, 16);
+    void *extra = target(16, 16);
+    ASSERT_EQ(capture(t, {extra}), VXL_ERR_NONE);
+    vxl_gl_fbo *own = readback_of(t)->fbo;
+    vxl_gl_fbo *theirs = readback_of(extra)->fbo;
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(theirs->framebuffer, own->framebuffer);
+    const GLuint framebuffer = own->framebuffer, depth = own->depth;
+    EXPECT_EQ(vxl_gl_fbo_destroy(theirs), VXL_ERR_NONE);
+    EXPECT_TRUE(vxl::gl::call<vxl::gl::slot_IsFramebufferEXT>(framebuffer));
+    EXPECT_TRUE(vxl::gl::call<vxl::gl::slot_IsRenderbufferEXT>(depth));
+    EXPECT_EQ(vxl_gl_fbo_destroy(own), VXL_ERR_NONE);
+    EXPECT_FALSE(vxl::gl::call<vxl::gl::slot_IsFramebufferEXT>(framebuffer));
+}
+
+TEST_F(Capture, BindingTheFramebufferObjectLeavesNoTextureBoundOrEnabled)
+{
+    void *t = target(16, 16);
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    vxl_gl_fbo *fbo = readback_of(t)->fbo;
+    GLuint names[2];
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, names[1]);
+    glEnable(GL_TEXTURE_RECTANGLE_ARB);
+    ASSERT_EQ(vxl_gl_fbo_bind(fbo), VXL_ERR_NONE);
+    GLint bound[2] = {-1, -1};
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound[0]);
+    glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE_ARB, &bound[1]);
+    EXPECT_EQ(bound[0], 0);
+    EXPECT_EQ(bound[1], 0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_RECTANGLE_ARB));
+    EXPECT_EQ(vxl_gl_fbo_unbind(fbo), VXL_ERR_NONE);
+    glDeleteTextures(2, names);
+}
+
+TEST_F(Capture, AnIncompleteFramebufferFailsTheBegin)
+{
+    void *t = target(16, 16);
+    set(t, "colormode", {test::S("luminance")});
+    set(t, "type", {test::S("char")});
+    ASSERT_EQ(vxl_gl_texture_capture_init_readback(t), VXL_ERR_NONE);
+    ASSERT_EQ(vxl_gl_texture_setup_capture(t, VXL_GL_READBACK_FBO), VXL_ERR_NONE);
+    // Storage no colour buffer can be: a zero-size image.
+    glBindTexture(GLenum(vxl_gl_texture_get_gltarget(t)), GLuint(vxl_gl_texture_get_glname(t)));
+    glTexImage2D(GLenum(vxl_gl_texture_get_gltarget(t)), 0, GL_RGBA8, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GLenum(vxl_gl_texture_get_gltarget(t)), 0);
+    vxl_gl_fbo *fbo = readback_of(t)->fbo;
+    ASSERT_NE(fbo, nullptr);
+    EXPECT_EQ(vxl_gl_fbo_init_capture(fbo, t), VXL_ERR_GENERIC);
+    bool posted = false;
+    for (const std::string &e : errors())
+        posted |= e.find("vxl.gl.fbo: framebuffer incomplete") != std::string::npos;
+    EXPECT_TRUE(posted);
+    vxl_gl_fbo_destroy(fbo);
+}
+
+// ---- pixel buffers, which the driver has though it does not say so ----
+
+class PixelBufferCapture : public Capture {
+protected:
+    void SetUp() override
+    {
+        Capture::SetUp();
+        seam_.emplace();
+        (*seam_)->pbuffer = 1;
+        (*seam_)->pbuffer_rtt_rect = 1;
+    }
+    void TearDown() override
+    {
+        seam_.reset();
+        Capture::TearDown();
+    }
+    std::optional<test::capability_seam> seam_;
+};
+
+TEST_F(PixelBufferCapture, BothModesReadBackTheCapturedPicture)
+{
+    for (const char *mode : {"rtt", "ctt"}) {
+        SCOPED_TRACE(mode);
+        readback_setting setting(mode);
+        void *t = target(32, 32);
+        ASSERT_EQ(capture(t, {texture()}), VXL_ERR_NONE);
+        EXPECT_EQ(vxl_gl_get_context(), ctx);
+        test::matrix_ptr m = test::make("char", 4, {32, 32});
+        ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+        EXPECT_EQ(argb(m.get(), 3, 3), red);
+        EXPECT_EQ(argb(m.get(), 3, 28), blue);
+        EXPECT_EQ(vxl_gl_get_context(), ctx);
+    }
+}
+
+TEST_F(PixelBufferCapture, CopyToTextureLeavesThePictureInTheTexture)
+{
+    readback_setting setting("ctt");
+    void *t = target(64, 64);
+    set(t, "filter", {test::S("nearest")});
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    draw_through(t);
+    EXPECT_TRUE(test::near(pixel(32, 8), {255, 0, 0}, 2)) << pixel(32, 8)[0];
+    EXPECT_TRUE(test::near(pixel(32, 56), {0, 0, 255}, 2));
+}
+
+TEST_F(PixelBufferCapture, WithoutFramebufferObjectsACaptureFallsBackWithOneMessagePerSetUp)
+{
+    (*seam_)->fbo = 0;
+    void *t = target(32, 32);
+    for (int frame = 0; frame < 2; ++frame) {
+        console.lines.clear();
+        ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+        std::vector<std::string> said;
+        for (const std::string &e : errors())
+            if (e.find("framebuffer objects not supported") != std::string::npos)
+                said.push_back(e);
+        EXPECT_EQ(said.size(), 1u);
+    }
+    test::matrix_ptr m = test::make("char", 4, {32, 32});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    EXPECT_EQ(argb(m.get(), 3, 3), red);
+}
+
+TEST_F(PixelBufferCapture, ASecondAttachKeepsTheFirstTexture)
+{
+    readback_setting setting("rtt");
+    void *t = target(16, 16);
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    vxl_gl_pbuffer_capture *pb = readback_of(t)->pbuffer;
+    ASSERT_NE(pb, nullptr);
+    const uint32_t first = pb->attached;
+    EXPECT_EQ(first, uint32_t(vxl_gl_texture_get_glname(t)));
+    void *other = target(16, 16);
+    vxl_gl_texture_force_create(other);
+    console.lines.clear();
+    vxl_gl_pbuffer_attach(pb, other);
+    EXPECT_EQ(pb->attached, first);
+    bool posted = false;
+    for (const auto &l : console.lines)
+        posted |= l.text == "vxl.gl.pbuffer: already bound to a texture";
+    EXPECT_TRUE(posted);
+}
+
+TEST_F(PixelBufferCapture, DestroyingThePixelBufferLeavesTheParentsTablesAlone)
+{
+    readback_setting setting("ctt");
+    vxl_gl_proc *procs = ctx->procs;
+    vxl_gl_support *support = ctx->support;
+    for (int round = 0; round < 2; ++round) {
+        void *t = target(16, 16);
+        ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+        forget(t);
+        vxl_object_free(t);
+    }
+    EXPECT_EQ(ctx->procs, procs);
+    EXPECT_EQ(ctx->support, support);
+    EXPECT_EQ(vxl_gl_get_support()->pbuffer, 1);
+    EXPECT_EQ(vxl_gl_get_context(), ctx);
+}
+
+} // namespace
