@@ -268,6 +268,11 @@ const method_row methods[] = {
     {"getmatrix", QOR_METHOD(m_getmatrix)},
     {"vxl_matrix", QOR_METHOD(vxl_gl_texture_vxl_matrix), QOR_A_GIMME},
     {"tomatrix", QOR_METHOD(vxl_gl_texture_tomatrix), QOR_A_GIMME},
+    {"subtex_matrix", QOR_METHOD(vxl_gl_texture_subtex_matrix), QOR_A_GIMME},
+    {"read", QOR_METHOD(vxl_gl_texture_read), QOR_A_GIMME},
+    {"read", QOR_METHOD(vxl_gl_texture_read_typed), QOR_A_GIMMEBACK, vxl::method_typed_wrapper},
+    {"screen_grab", QOR_METHOD(vxl_gl_texture_screen_grab)},
+    {"depth_grab", QOR_METHOD(vxl_gl_texture_depth_grab)},
     {"set_rebuild", QOR_METHOD(m_set_rebuild)},
     {"notify", QOR_METHOD(m_notify)},
     {"clear", QOR_METHOD(m_clear)},
@@ -465,13 +470,14 @@ VXL_API vxl_err vxl_gl_texture_set_rebuild(void *texture)
     return VXL_ERR_NONE;
 }
 
-VXL_API vxl_err vxl_gl_texture_notify(void *texture, qor_symbol *sender_name, qor_symbol *msg, void *, void *)
+VXL_API vxl_err vxl_gl_texture_notify(void *texture, qor_symbol *sender_name, qor_symbol *msg, void *sender, void *)
 {
     struct texture *x = as_texture(texture);
     if (!x)
         return VXL_ERR_INVALID_PTR;
     if (named(sender_name) && sender_name == x->capture_source && msg == _vxl_sym_free)
         x->capture_source_attached = 0;
+    vxl_gl_texture_capture_notify(x, sender_name, msg, sender);
     return VXL_ERR_NONE;
 }
 

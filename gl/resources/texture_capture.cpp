@@ -28,14 +28,6 @@ long capture_mode()
     return _vxl_glreadback == csyms().rtt ? VXL_GL_READBACK_RTT : VXL_GL_READBACK_CTT;
 }
 
-int64_t power_of_two(int64_t v)
-{
-    int64_t p = 1;
-    while (p < v && p < (int64_t(1) << 30))
-        p <<= 1;
-    return p;
-}
-
 qor_symbol *drawto(const texture *x)
 {
     return x->ob3d && x->ob3d->drawto ? x->ob3d->drawto : _vxl_sym_nothing;
@@ -189,7 +181,7 @@ VXL_API vxl_err vxl_gl_texture_setup_capture(void *texture, long mode)
         x->width = std::max<int64_t>(x->dim[0], 1);
         x->height = std::max<int64_t>(x->dim[1], 1);
     } else
-        x->width = x->height = std::max(power_of_two(x->dim[0]), power_of_two(x->dim[1]));
+        x->width = x->height = std::max(vxl::capture::power_of_two(x->dim[0]), vxl::capture::power_of_two(x->dim[1]));
     if (x->capture_depthbits)
         x->capture_depthbits = x->support->depth_bits;
     x->format = vxl_gl_texture_get_format(x, x->type);

@@ -55,7 +55,8 @@ vxl_err read_storage(texture *x, void *r, vxl_matrix_frommatrix_info &copy, bool
     vxl_matrix_info info{};
     vxl_matrix_info_default(&info);
     info.flags = VXL_MATRIX_DATA_PACK_TIGHT;
-    info.planecount = vxl_gl_texture_planecount_for_format(x->format);
+    // The planes GL writes for the format read.
+    info.planecount = vxl_gl_plane_from_format(int(x->format));
     info.dim[0] = std::max<int64_t>(x->width, 1);
     info.dim[1] = std::max<int64_t>(x->height, 1);
     info.dim[2] = std::max<int64_t>(x->depth, 1);

@@ -142,6 +142,26 @@ VXL_API vxl_err vxl_gl_texture_capture_init_readback(void *texture);
    a second atom non-zero gives the matrix the texture's shape. 'EROR' for a
    destination that is no matrix. */
 VXL_API vxl_err vxl_gl_texture_tomatrix(void *texture, qor_symbol *msg, long argc, qor_atom *argv);
+/* Grabs of the current draw buffer: colour into the texture's own size (with
+   adapt, "dim" follows the grab), depth at the size given. */
+VXL_API vxl_err vxl_gl_texture_format_for_grab(void *texture);
+VXL_API void vxl_gl_texture_screen_grab(void *texture, int32_t width, int32_t height, int32_t border);
+VXL_API vxl_err vxl_gl_texture_depth_grab(void *texture, int32_t width, int32_t height);
+/* At the sender's "width" and "height". */
+VXL_API void vxl_gl_texture_do_screen_grab(void *texture, void *sender);
+VXL_API void vxl_gl_texture_do_depth_grab(void *texture, void *sender);
+/* "capture_complete" from the capture source grabs its buffer. */
+VXL_API void vxl_gl_texture_capture_notify(void *texture, qor_symbol *sender_name, qor_symbol *msg, void *sender);
+/* "subtex_matrix": the registered matrix's region (srcdimstart..srcdimend when
+   usesrcdim) staged for upload as a sub-image at dstdimstart. */
+VXL_API void vxl_gl_texture_subtex_matrix(void *texture, qor_symbol *msg, long argc, qor_atom *argv);
+/* "read": an image or movie frame file, or an OpenEXR file (".exr") through the
+   "vxl_openexr" class, into the texture; "file" takes the name. */
+VXL_API vxl_err vxl_gl_texture_read(void *texture, qor_symbol *msg, long argc, qor_atom *argv);
+/* The typed "read": answers the name (the empty symbol for none) and 1 or 0. */
+VXL_API vxl_err vxl_gl_texture_read_typed(void *texture, qor_symbol *msg, long argc, qor_atom *argv, qor_atom *rv);
+/* Makes the OpenEXR reader's class available once, through its host object. */
+VXL_API vxl_err vxl_gl_texture_init_openexr(void);
 
 VXL_END_DECLS
 

@@ -29,6 +29,15 @@ inline int32_t to32(int64_t v)
     return v < INT32_MIN || v > INT32_MAX ? 0 : int32_t(v);
 }
 
+// The least power of two at or above v (at most 2^30).
+inline int64_t power_of_two(int64_t v)
+{
+    int64_t p = 1;
+    while (p < v && p < (int64_t(1) << 30))
+        p <<= 1;
+    return p;
+}
+
 // The GL integer state of a name.
 GLint gl_integer(GLenum name);
 

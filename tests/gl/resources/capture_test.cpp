@@ -543,3 +543,241 @@ TEST_F(PixelBufferCapture, DestroyingThePixelBufferLeavesTheParentsTablesAlone)
 }
 
 } // namespace
+
+// ---- grabs of the draw buffer ----
+
+class Grab : public Capture {
+protected:
+    void SetUp() override
+    {
+        Capture::SetUp();
+        grabbed() = nullptr;
+    }
+    // The texture a drawing inside a capture grabs into.
+    static void *&grabbed()
+    {
+        static void *t = nullptr;
+        return t;
+    }
+    // Depth rising from the bottom of the draw buffer.
+    static void draw_scene()
+    {
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glBegin(GL_QUADS);
+        glColor4f(0, 0, 1, 1);
+        glVertex3f(-1, -1, -1);
+        glVertex3f(1, -1, -1);
+        glVertex3f(1, 1, 1);
+        glVertex3f(-1, 1, 1);
+        glEnd();
+        glDisable(GL_DEPTH_TEST);
+        glFinish();
+    }
+};
+
+TEST_F(Grab, AScreenGrabSizesTheTextureAndCopiesTheDrawBuffer)
+{
+    struct grab_case {
+        long rectangle, width, height;
+        std::vector<long> dim;
+    };
+    for (const grab_case &c : {grab_case{0, 640, 480, {1024, 512}}, grab_case{1, 640, 480, {640, 480}},
+                               grab_case{1, 64, 64, {64, 64}}}) {
+        SCOPED_TRACE(c.width);
+        void *t = texture();
+        vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+        set(t, "rectangle", {test::L(c.rectangle)});
+        set(t, "adapt", {test::L(1)});
+        draw_red_over_blue();
+        vxl_gl_texture_screen_grab(t, int32_t(c.width), int32_t(c.height), 0);
+        std::vector<long> dim = longs(t, "dim");
+        dim.resize(2);
+        EXPECT_EQ(dim, c.dim);
+        EXPECT_EQ(longs(t, "adapt"), std::vector<long>{1});
+        EXPECT_EQ(longs(t, "flip"), std::vector<long>{0});
+    }
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    glViewport(0, 0, 64, 64);
+    draw_red_over_blue();
+    vxl_gl_texture_screen_grab(t, 64, 64, 0);
+    test::matrix_ptr m = test::make("char", 4, {64, 64});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    // GL's bottom row is the grab's first.
+    EXPECT_EQ(argb(m.get(), 4, 60), red);
+    EXPECT_EQ(argb(m.get(), 4, 2), blue);
+}
+
+TEST_F(Grab, ADepthGrabReadsOrderedDepths)
+{
+    // Inside a capture, whose framebuffer has a depth buffer.
+    void *scene = target(64, 64);
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    grabbed() = t;
+    ASSERT_EQ(capture(scene, {},
+                      [] {
+                          void *grabbing = grabbed();
+                          draw_scene();
+                          EXPECT_EQ(vxl_gl_texture_depth_grab(grabbing, 64, 64), VXL_ERR_NONE);
+                      }),
+              VXL_ERR_NONE);
+    EXPECT_EQ(words(t, "capture_buffer"), std::vector<std::string>{"depth"});
+    test::matrix_ptr m = test::make("long", 1, {64, 64});
+    ASSERT_EQ(read(t, m.get(), 1), VXL_ERR_NONE);
+    // Row 0 is GL's bottom row, nearest.
+    int64_t previous = INT64_MIN;
+    for (int y = 0; y < 64; y += 9) {
+        const int64_t d = cell<int32_t>(m.get(), 32, y)[0];
+        EXPECT_GT(d, previous) << y;
+        previous = d;
+    }
+}
+
+TEST_F(Capture, TheMatrixMessageNamingATextureTakesItsCapture)
+{
+    void *t = target(32, 32);
+    set(t, "name", {test::S("capture_test_to_matrix")});
+    ASSERT_EQ(capture(t, {}), VXL_ERR_NONE);
+    test::matrix_ptr m = test::make("char", 4, {32, 32});
+    qor_atom name = test::S("capture_test_to_matrix");
+    EXPECT_EQ(vxl_err(intptr_t(vxl_object_method(m.get(), sym("vxl_gl_texture"), 1, &name))), VXL_ERR_NONE);
+    EXPECT_EQ(argb(m.get(), 3, 3), red);
+    EXPECT_EQ(argb(m.get(), 3, 28), blue);
+}
+
+TEST_F(Grab, TheCaptureSourceCompletingACaptureGrabsAtItsSize)
+{
+    void *source = target(64, 64);
+    set(source, "name", {test::S("capture_test_grab_source")});
+    ASSERT_EQ(capture(source, {}), VXL_ERR_NONE);
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    set(t, "capture_source", {test::S("capture_test_grab_source")});
+    glViewport(0, 0, 64, 64);
+    draw_red_over_blue();
+    const std::vector<long> before = longs(t, "dim");
+    vxl_gl_texture_notify(t, sym("capture_test_other"), sym("capture_complete"), source, nullptr);
+    EXPECT_EQ(longs(t, "dim"), before) << "only the capture source is heard";
+    vxl_gl_texture_notify(t, sym("capture_test_grab_source"), sym("capture_complete"), source, nullptr);
+    std::vector<long> dim = longs(t, "dim");
+    dim.resize(2);
+    EXPECT_EQ(dim, (std::vector<long>{64, 64}));
+    test::matrix_ptr m = test::make("char", 4, {64, 64});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    EXPECT_EQ(argb(m.get(), 4, 60), red);
+}
+
+// ---- sub-images and files ----
+
+void *cell_data(void *m)
+{
+    void *d = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &d);
+    return d;
+}
+
+TEST_F(Capture, ASubImagePutsTheMatrixAtTheDestinationStart)
+{
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    test::matrix_ptr black = test::make("char", 4, {256, 256});
+    ASSERT_EQ(give(t, black.get()), VXL_ERR_NONE);
+    // Made before: the sub-image goes into existing storage.
+    ASSERT_EQ(vxl_gl_texture_bind(t, nullptr, 0, nullptr), VXL_ERR_NONE);
+    vxl_gl_texture_unbind(t, nullptr, 0, nullptr);
+    test::matrix_ptr patch = test::make("char", 4, {64, 64});
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t c[4] = {255, 255, 0, 0};
+            std::memcpy(cell<uint8_t>(patch.get(), x, y), c, 4);
+        }
+    vxl_object_register(patch.get(), sym("capture_test_patch"));
+    set(t, "usedstdim", {test::L(1)});
+    set(t, "dstdimstart", {test::L(10), test::L(10), test::L(0)});
+    set(t, "dstdimend", {test::L(73), test::L(73), test::L(0)});
+    qor_atom name = test::S("capture_test_patch");
+    vxl_gl_texture_subtex_matrix(t, sym("subtex_matrix"), 1, &name);
+    test::matrix_ptr m = test::make("char", 4, {256, 256});
+    ASSERT_EQ(read(t, m.get()), VXL_ERR_NONE);
+    for (auto [x, y] : {std::pair{10, 10}, {73, 73}, {10, 73}})
+        EXPECT_EQ(argb(m.get(), x, y), red) << x << " " << y;
+    for (auto [x, y] : {std::pair{9, 10}, {10, 9}, {74, 73}, {73, 74}})
+        EXPECT_NE(argb(m.get(), x, y), red) << x << " " << y;
+}
+
+struct exr_reader {
+    qor_object ob;
+    int64_t verbose;
+};
+
+// Fills its first output with one red 8x8 image.
+void *exr_matrix_calc(exr_reader *, qor_linklist *, qor_linklist *out)
+{
+    void *m = vxl_linklist_getindex(out, 0);
+    vxl_matrix_info i = test::record("char", 4, {8, 8});
+    vxl_object_method(m, _vxl_sym_setinfo, &i);
+    const uint8_t c[4] = {255, 255, 0, 0};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            std::memcpy(static_cast<uint8_t *>(cell_data(m)) + y * test::info_of(m).dimstride[1] + x * 4, c, 4);
+    return nullptr;
+}
+
+TEST_F(Capture, AFileThatCannotBeReadLeavesTheTextureAndAnswersItsName)
+{
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    const std::vector<long> dim = longs(t, "dim");
+    for (const char *name : {"capture_test_missing.png", "capture_test_missing.exr"}) {
+        SCOPED_TRACE(name);
+        qor_atom a = test::S(name), rv{};
+        EXPECT_EQ(vxl_gl_texture_read_typed(t, sym("read"), 1, &a, &rv), VXL_ERR_NONE);
+        ASSERT_EQ(rv.a_type, QOR_A_OBJ);
+        long n = 0;
+        qor_atom *atoms = nullptr;
+        atomarray_getatoms(static_cast<qor_atomarray *>(atom_getobj(&rv)), &n, &atoms);
+        ASSERT_EQ(n, 2);
+        EXPECT_EQ(atom_getsym(atoms), sym(name));
+        EXPECT_EQ(atom_getlong(atoms + 1), 0);
+        object_free(atom_getobj(&rv));
+        EXPECT_EQ(longs(t, "dim"), dim);
+    }
+    bool named = false;
+    for (const std::string &e : errors())
+        named |= e.find("requires vxl.openexr in search path") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
+TEST_F(Capture, AnOpenExrFileArrivesThroughTheReaderClass)
+{
+    if (!vxl_class_findbyname(sym("vxl_openexr"))) {
+        qor_class *c = vxl_class_new("vxl_openexr", QOR_METHOD(+[]() -> void * {
+                                         return vxl_object_alloc(vxl_class_findbyname(sym("vxl_openexr")));
+                                     }),
+                                     nullptr, sizeof(exr_reader), QOR_A_CANT, 0);
+        vxl_class_addmethod(c, QOR_METHOD(exr_matrix_calc), "matrix_calc", QOR_A_CANT, 0);
+        vxl_class_addmethod(c, QOR_METHOD(+[](void *, qor_symbol *, long, qor_atom *) -> void * { return nullptr; }),
+                            "read", QOR_A_GIMME, 0);
+        vxl_class_addattr(c, vxl_object_new(sym("vxl_attr_offset"), "verbose", _vxl_sym_long, vxl::as_arg(0), nullptr,
+                                            nullptr, vxl::as_arg(offsetof(exr_reader, verbose))));
+        vxl_class_register(c);
+    }
+    void *t = texture();
+    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+    qor_atom a = test::S("capture_test_picture.exr");
+    EXPECT_EQ(vxl_gl_texture_read(t, sym("read"), 1, &a), VXL_ERR_NONE);
+    test::matrix_ptr m = test::make("char", 4, {8, 8});
+    ASSERT_EQ(read(t, m.get(), 1), VXL_ERR_NONE);
+    EXPECT_EQ(test::info_of(m.get()).dim[0], 8);
+    EXPECT_EQ(argb(m.get(), 3, 3), red);
+    EXPECT_EQ(words(t, "file"), std::vector<std::string>{"capture_test_picture.exr"});
+}
