@@ -5,6 +5,7 @@
 #include "gl/context/gl_procs.hpp"
 #include "gl/resources/texture.hpp"
 #include "texture_fixture.hpp"
+#include "support/temp_folder.hpp"
 
 #include "vexil/gl_readback.h"
 #include "vexil/kernel.h"
@@ -732,25 +733,48 @@ void *exr_matrix_calc(exr_reader *, qor_linklist *, qor_linklist *out)
     return nullptr;
 }
 
-TEST_F(Capture, AFileThatCannotBeReadLeavesTheTextureAndAnswersItsName)
+TEST_F(Capture, ReadAnswersTheNameAndWhetherTheFileCouldBeRead)
 {
-    void *t = texture();
-    vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
-    const std::vector<long> dim = longs(t, "dim");
-    for (const char *name : {"capture_test_missing.png", "capture_test_missing.exr"}) {
-        SCOPED_TRACE(name);
-        qor_atom a = test::S(name), rv{};
+    // A red 8x8 PNG in a folder of the search path.
+    test::temp_folder dir;
+    qor_searchpath_add(dir.path().c_str());
+    test::matrix_ptr picture = test::make("char", 4, {8, 8});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint8_t c[4] = {255, 255, 0, 0};
+            std::memcpy(cell<uint8_t>(picture.get(), x, y), c, 4);
+        }
+    qor_atom out[2] = {test::S(dir.file("capture_test_red.png").c_str()), test::S("png")};
+    ASSERT_EQ(vxl_err(intptr_t(vxl_object_method(picture.get(), sym("export_image_surface"), vxl::as_arg(2), out))),
+              VXL_ERR_NONE);
+    struct read_case {
+        const char *name;
+        long read;
+    };
+    for (const read_case &c : {read_case{"capture_test_red.png", 1}, read_case{"capture_test_missing.png", 0},
+                               read_case{"capture_test_missing.exr", 0}}) {
+        SCOPED_TRACE(c.name);
+        void *t = texture();
+        vxl_ob3d_get_ob3d(t)->render_ptr = render_standin();
+        const std::vector<long> dim = longs(t, "dim");
+        qor_atom a = test::S(c.name), rv{};
         EXPECT_EQ(vxl_gl_texture_read_typed(t, sym("read"), 1, &a, &rv), VXL_ERR_NONE);
         ASSERT_EQ(rv.a_type, QOR_A_OBJ);
         long n = 0;
         qor_atom *atoms = nullptr;
         atomarray_getatoms(static_cast<qor_atomarray *>(atom_getobj(&rv)), &n, &atoms);
         ASSERT_EQ(n, 2);
-        EXPECT_EQ(atom_getsym(atoms), sym(name));
-        EXPECT_EQ(atom_getlong(atoms + 1), 0);
+        EXPECT_EQ(atom_getsym(atoms), sym(c.name));
+        EXPECT_EQ(atom_getlong(atoms + 1), c.read);
         object_free(atom_getobj(&rv));
-        EXPECT_EQ(longs(t, "dim"), dim);
+        if (c.read) {
+            test::matrix_ptr m = test::make("char", 4, {8, 8});
+            ASSERT_EQ(read(t, m.get(), 1), VXL_ERR_NONE);
+            EXPECT_EQ(argb(m.get(), 3, 3), red);
+        } else
+            EXPECT_EQ(longs(t, "dim"), dim) << "the texture is left as it was";
     }
+    qor_searchpath_remove(dir.path().c_str());
     bool named = false;
     for (const std::string &e : errors())
         named |= e.find("requires vxl.openexr in search path") != std::string::npos;
