@@ -358,6 +358,29 @@ TEST_F(Capture, WithFsaaTheCompanionIsTwiceTheSizeAndThePictureArrivesByCopy)
     EXPECT_EQ(argb(m.get(), 10, 230), blue);
 }
 
+TEST_F(Capture, WithFsaaOnlyTheTexturesTakenAsTargetsGetCompanions)
+{
+    void *t = target(32, 32);
+    vxl_gl_texture_set_fsaa(t, 1);
+    test::matrix_ptr m = test::make("char", 4, {8, 8});
+    const vxl_matrix_info before = test::info_of(m.get());
+    std::vector<qor_atom> atoms{test::O(m.get()), test::L(7)};
+    std::vector<void *> extras;
+    for (int i = 0; i < 20; ++i) {
+        extras.push_back(texture());
+        atoms.push_back(test::O(extras.back()));
+    }
+    ASSERT_EQ(vxl_gl_texture_begin_capture(t, sym("begin_capture"), long(atoms.size()), atoms.data()), VXL_ERR_NONE);
+    draw_red_over_blue();
+    ASSERT_EQ(vxl_gl_texture_end_capture(t, sym("end_capture"), 0, nullptr), VXL_ERR_NONE);
+    long companions = 0;
+    for (void *e : extras)
+        companions += vxl::tex::as_texture(e)->fsaa_texture != nullptr;
+    EXPECT_EQ(companions, vxl_gl_readback_max_targets() - 1);
+    EXPECT_EQ(test::info_of(m.get()).dim[0], before.dim[0]);
+    EXPECT_EQ(test::info_of(m.get()).planecount, before.planecount);
+}
+
 // ---- the back-end's mechanisms ----
 
 TEST_F(Capture, AMultipleTargetCapturePastTheRenderbufferSizeFails)
