@@ -10,6 +10,7 @@
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
+#include "vexil/gl_readback.h"
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
 #include "vexil/gl_mesh.h"
@@ -54,7 +55,7 @@ const registration gl_classes[] = {
     {"vxl_gl_context_view", vxl_gl_context_view_init},
     {"vxl_gl_window", vxl_gl_window_init},
     {"vxl_gl_slab", nullptr},
-    {"vxl_gl_readback", nullptr},
+    {"vxl_gl_readback", vxl_gl_readback_init},
     {"vxl_zeg_pix", nullptr},
     {"vxl_gl_camera", vxl_gl_camera_init},
     {"vxl_gl_light", nullptr},

@@ -6,6 +6,7 @@
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/gl_procs.hpp"
 #include "gl/resources/texture.hpp"
+#include "vexil/gl_readback.h"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/gl.h"
@@ -276,9 +277,19 @@ const method_row methods[] = {
     {"unbind", QOR_METHOD(vxl_gl_texture_unbind), QOR_A_DEFER_LOW},
     {"force_create", QOR_METHOD(m_force_create)},
     {"getinfo", QOR_METHOD(m_getinfo)},
+    {"setup_capture", QOR_METHOD(vxl_gl_texture_setup_capture)},
+    {"begin_capture", QOR_METHOD(vxl_gl_texture_begin_capture), QOR_A_DEFER_LOW},
+    {"end_capture", QOR_METHOD(vxl_gl_texture_end_capture), QOR_A_DEFER_LOW},
     {"get_gl_context", QOR_METHOD(m_get_gl_context)},
+    {"vxl_gl_texture", QOR_METHOD(vxl_gl_texture_copy), QOR_A_GIMME},
     {"getmatrix", QOR_METHOD(m_getmatrix)},
     {"vxl_matrix", QOR_METHOD(vxl_gl_texture_vxl_matrix), QOR_A_GIMME},
+    {"tomatrix", QOR_METHOD(vxl_gl_texture_tomatrix), QOR_A_GIMME},
+    {"subtex_matrix", QOR_METHOD(vxl_gl_texture_subtex_matrix), QOR_A_GIMME},
+    {"read", QOR_METHOD(vxl_gl_texture_read), QOR_A_GIMME},
+    {"read", QOR_METHOD(vxl_gl_texture_read_typed), QOR_A_GIMMEBACK, vxl::method_typed_wrapper},
+    {"screen_grab", QOR_METHOD(vxl_gl_texture_screen_grab)},
+    {"depth_grab", QOR_METHOD(vxl_gl_texture_depth_grab)},
     {"set_rebuild", QOR_METHOD(m_set_rebuild)},
     {"notify", QOR_METHOD(m_notify)},
     {"clear", QOR_METHOD(m_clear)},
@@ -470,13 +481,14 @@ VXL_API vxl_err vxl_gl_texture_set_rebuild(void *texture)
     return VXL_ERR_NONE;
 }
 
-VXL_API vxl_err vxl_gl_texture_notify(void *texture, qor_symbol *sender_name, qor_symbol *msg, void *, void *)
+VXL_API vxl_err vxl_gl_texture_notify(void *texture, qor_symbol *sender_name, qor_symbol *msg, void *sender, void *)
 {
     struct texture *x = as_texture(texture);
     if (!x)
         return VXL_ERR_INVALID_PTR;
     if (named(sender_name) && sender_name == x->capture_source && msg == _vxl_sym_free)
         x->capture_source_attached = 0;
+    vxl_gl_texture_capture_notify(x, sender_name, msg, sender);
     return VXL_ERR_NONE;
 }
 

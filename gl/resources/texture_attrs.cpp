@@ -4,6 +4,7 @@
 // refused here through the state's word mappings.
 #include "core/attr.hpp"
 #include "gl/resources/texture.hpp"
+#include "vexil/gl_readback.h"
 #include "numerics/fixed.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -132,7 +133,7 @@ vxl_err set_file(texture *x, long argc, qor_atom *argv)
 {
     qor_symbol *s = argc > 0 ? atom_getsym(argv) : nullptr;
     if (s && s != x->file)
-        x->file = s;
+        vxl_gl_texture_read(x, s, argc, argv);
     return VXL_ERR_NONE;
 }
 

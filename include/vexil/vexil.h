@@ -63,6 +63,7 @@
 #include "vexil/gl_drawinfo.h"
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
+#include "vexil/gl_readback.h"
 #include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"

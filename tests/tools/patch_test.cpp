@@ -72,6 +72,26 @@ TEST(Patch, TheLitCubeExampleWritesFourFramesThatTurn)
     }
 }
 
+TEST(Patch, TheCapturedCubeExampleShowsTheCubeInsideThePlane)
+{
+    test::temp_folder dir;
+    std::ostringstream out, err;
+    ASSERT_EQ(qor_tool::run_file(VEXIL_EXAMPLES_DIR "/captured_cube.qorpat", dir.path(), out, err), 0) << err.str();
+    const test::image f = test::read_png(dir.file("captured.png"));
+    ASSERT_EQ(f.width, 160);
+    ASSERT_EQ(f.height, 120);
+    struct spot {
+        int x, y;
+        std::array<int, 4> argb;
+    };
+    // The cube's red in the middle, the captured erase colour round it on
+    // the plane, the outer render's black past the plane.
+    for (const spot &s : {spot{80, 60, {255, 255, 0, 0}}, spot{50, 35, {255, 0, 0, 255}},
+                          spot{5, 5, {255, 0, 0, 0}}})
+        for (size_t p = 0; p < 4; ++p)
+            EXPECT_NEAR(f.at(s.x, s.y)[p], s.argb[p], 2) << s.x << " " << s.y << " " << p;
+}
+
 TEST(Patch, BadFilesRunNothing)
 {
     struct row {

@@ -241,7 +241,7 @@ TEST_F(SceneBoundary, PickingAnswersNoHitAndAMouseEventOutOfMemory)
 
 TEST_F(SceneBoundary, ACaptureIntoSeveralTexturesAnswersGlsOutOfMemory)
 {
-    void *first = made.make("vxl_gl_texture", "boundary_cap1", "");
+    made.make("vxl_gl_texture", "boundary_cap1", "");
     made.make("vxl_gl_texture", "boundary_cap2", "");
     t_ob3d *x = rec(plain(""));
     x->capture_count = 2;
@@ -251,9 +251,15 @@ TEST_F(SceneBoundary, ACaptureIntoSeveralTexturesAnswersGlsOutOfMemory)
     info.ob3d = x;
     test::standin_log().clear();
     EXPECT_EQ(first_allocation_failing([&] { return vxl_gl_begincapture(&info, nullptr, 2); }), GL_OUT_OF_MEMORY);
-    EXPECT_TRUE(test::standin_heard(first).empty());
+    // Without a context the texture that the begin reaches says it cannot set up.
+    const auto reached = [&] {
+        return std::count_if(console.lines.begin(), console.lines.end(), [&](const test::console_line &l) {
+            return l.text.find("unable to setup readback mechanism") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(reached(), 0);
     EXPECT_EQ(vxl_gl_begincapture(&info, nullptr, 2), 0);
-    EXPECT_EQ(test::standin_heard(first), std::vector<std::string>{"begin_capture boundary_cap2"});
+    EXPECT_EQ(reached(), 1);
 }
 
 TEST_F(SceneBoundary, AnAnimationNodeUpdateAnswersOutOfMemoryAndMendsNothing)

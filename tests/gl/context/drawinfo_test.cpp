@@ -171,11 +171,13 @@ TEST_F(DrawInfo, CaptureIntoSeveralTexturesSkipsAndReportsBadNames)
     void *third = standins.make("vxl_gl_texture", "di_cap3", "di_ctx");
     captures({"di_cap1", "di_not_texture", "di_cap3"});
     vxl_gl_begincapture(&info, nullptr, 3);
-    EXPECT_EQ(standin_heard(first), (std::vector<std::string>{"begin_capture di_cap3"}));
+    // The first captures with the third as its extra target.
+    EXPECT_EQ(vxl_attr_getlong(first, S("capturing")), 3);
+    EXPECT_EQ(vxl_attr_getlong(third, S("capturing")), 1);
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), (std::vector<std::string>{"vxl_gl_begincapture: invalid texture"}));
     vxl_gl_endcapture(&info, nullptr, 3);
-    EXPECT_EQ(standin_heard(first), (std::vector<std::string>{"begin_capture di_cap3", "end_capture"}));
-    EXPECT_EQ(standin_heard(third), (std::vector<std::string>{"end_capture"}));
+    EXPECT_EQ(vxl_attr_getlong(first, S("capturing")), 2);
+    EXPECT_EQ(vxl_attr_getlong(third, S("capturing")), 1);
 
     // Counts of 0 or less do nothing; larger counts are held to the names there are.
     test::standin_log().clear();
@@ -186,11 +188,13 @@ TEST_F(DrawInfo, CaptureIntoSeveralTexturesSkipsAndReportsBadNames)
     EXPECT_TRUE(test::standin_log().empty());
     captures({"di_cap1"});
     vxl_gl_begincapture(&info, nullptr, 1000);
+    EXPECT_EQ(vxl_attr_getlong(first, S("capturing")), 3);
     vxl_gl_endcapture(&info, nullptr, 1000);
-    EXPECT_EQ(standin_heard(first), (std::vector<std::string>{"begin_capture", "end_capture"}));
-    EXPECT_TRUE(standin_heard(third).empty());
+    EXPECT_EQ(vxl_attr_getlong(first, S("capturing")), 2);
+    EXPECT_EQ(vxl_attr_getlong(third, S("capturing")), 1);
     vxl_gl_begincapture(&info, S("di_cap3"), 0); // a name is used as given
-    EXPECT_EQ(standin_heard(third), (std::vector<std::string>{"begin_capture"}));
+    EXPECT_EQ(vxl_attr_getlong(third, S("capturing")), 3);
+    vxl_gl_endcapture(&info, S("di_cap3"), 0);
 }
 
 } // namespace

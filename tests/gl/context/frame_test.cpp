@@ -228,9 +228,7 @@ TEST_F(Frames, ACapturingCameraRendersIntoItsTextureAndNotifiesCapture)
     test::notices notices(sym("fr_capcam"));
     frame();
     EXPECT_NE(std::find(notices.heard.begin(), notices.heard.end(), "capture"), notices.heard.end());
-    const std::vector<std::string> heard = test::standin_heard(t);
-    EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end()) << heard.size();
-    EXPECT_NE(std::find(heard.begin(), heard.end(), "end_capture"), heard.end());
+    EXPECT_EQ(vxl_attr_getlong(t, sym("capturing")), 2);
     EXPECT_EQ(drawn(), (std::vector<std::string>{"fr_cap"}));
     EXPECT_EQ(graph->state->capturing, 0);
 }
@@ -485,7 +483,7 @@ TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
     test::standin_log().clear();
     frame();
     EXPECT_TRUE(drawn().empty());
-    EXPECT_TRUE(test::standin_heard(t0).empty());
+    EXPECT_EQ(vxl_attr_getlong(t0, sym("capturing")), 0);
     EXPECT_EQ(vxl_attr_getlong(t0, sym("dim")), 800); // not yet: the change waits for the queue
     qor_queue_pump();
     EXPECT_EQ(test::attr_longs(t0, "dim"), (std::vector<long>{1600, 1200, 0}));
@@ -498,8 +496,7 @@ TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
 
     frame(); // the size fits: captured, anti-aliased
     EXPECT_EQ(drawn(), std::vector<std::string>{"fr_adapt_child"});
-    const std::vector<std::string> heard = test::standin_heard(t0);
-    EXPECT_NE(std::find(heard.begin(), heard.end(), "begin_capture"), heard.end());
+    EXPECT_EQ(vxl_attr_getlong(t0, sym("capturing")), 2);
     EXPECT_EQ(vxl_gl_texture_get_fsaa(t0), 1);
 }
 
@@ -508,7 +505,7 @@ TEST_F(Frames, AnAdaptingNodeResizesItsTextureToTheScaledRootAndSkipsThatFrame)
 TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
 {
     void *n = node_with_child("fr_pass_node", "fr_pass_child", white);
-    const std::string tex = vxl_attr_getsym(test::last_texture_in("fr_ctx"), sym("name"))->s_name;
+    void *t = test::last_texture_in("fr_ctx");
     vxl_attr_setlong(n, sym("adapt"), 0);
     vxl_attr_setlong(n, sym("capture"), 1);
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(sym("fr_pass_node"));
@@ -527,10 +524,11 @@ TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
     for (const test::standin_entry &e : test::standin_log()) {
         t_ob3d *r = vxl_ob3d_get_ob3d(e.who);
         const std::string who = r && r->name ? r->name->s_name : "?";
-        if (e.line == "end_capture" || e.line.rfind("drawpass", 0) == 0 || e.line == "cleardrawflag")
+        if (e.line.rfind("drawpass", 0) == 0 || e.line == "cleardrawflag")
             order.push_back(who + " " + e.line);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{tex + " end_capture", "fr_p_first cleardrawflag",
+    EXPECT_EQ(vxl_attr_getlong(t, sym("capturing")), 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"fr_p_first cleardrawflag",
                                                "fr_p_second cleardrawflag", "fr_p_stop cleardrawflag",
                                                "fr_p_late cleardrawflag", "fr_p_first drawpass fr_pass_node",
                                                "fr_p_second drawpass fr_pass_node"}));

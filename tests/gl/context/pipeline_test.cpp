@@ -288,8 +288,10 @@ TEST_F(Pipeline, TwoCaptureNamesBeginWithAnExtraTargetAndEndBoth)
     x->capture[1] = S("pl_cap_b");
     x->capture_count = 2;
     draw(x);
-    EXPECT_EQ(standin_heard(a), (std::vector<std::string>{"begin_capture pl_cap_b", "end_capture"}));
-    EXPECT_EQ(standin_heard(b), (std::vector<std::string>{"end_capture"}));
+    // a captured with b conformed to it as its extra target.
+    EXPECT_EQ(vxl_attr_getlong(a, S("capturing")), 2);
+    EXPECT_EQ(vxl_attr_getlong(b, S("capturing")), 1);
+    EXPECT_GT(vxl_gl_texture_get_glname(b), 0);
 }
 
 TEST_F(Pipeline, TransformResetWithApplyTransform2IsOneProjectionLevelDeeperDuringTheDraw)
