@@ -132,7 +132,7 @@ TEST_F(ShaderAssembly, ParametersGoToConsecutiveIndicesFromTheirLocation)
 
 TEST_F(ShaderAssembly, ABrokenProgramIsReportedAndTakenOffTheQueueWhateverTheCheckSetting)
 {
-    const char *broken = "!!ARBfp1.0\nFOO result.color;\nEND\n";
+    const char *broken = "!!ARBfp1.0\nMOV result.color fragment.color;\nEND\n";
     for (int64_t check : {1, 0}) {
         SCOPED_TRACE(check);
         console.lines.clear();
@@ -142,11 +142,12 @@ TEST_F(ShaderAssembly, ABrokenProgramIsReportedAndTakenOffTheQueueWhateverTheChe
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         const std::vector<std::string> e = errors();
         const auto report = std::find_if(e.begin(), e.end(), [](const std::string &t) {
-            return t.starts_with("vxl.gl.shader: ASM ERROR (1:") && t.find("syntax error") != t.npos;
+            // The line and column agree with the driver's own message.
+            return t.starts_with("vxl.gl.shader: ASM ERROR (2:18) : line 2, char 18: error: syntax error");
         });
         ASSERT_NE(report, e.end());
         ASSERT_NE(report + 1, e.end());
-        EXPECT_EQ(report[1], "!!ARBfp1.0"); // where this driver puts the position
+        EXPECT_EQ(report[1], "MOV result.color fragment.color;");
         EXPECT_EQ(console_count("vxl.gl.shader: unable to load ARB af program"), 1);
         // The failed compile has destroyed the shader; a good program binds.
         EXPECT_EQ(x->backend, nullptr);
