@@ -8,6 +8,9 @@
 #include "vexil/error.h"
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
+#include "vexil/gl_state.h"
+#include "vexil/scenegraph.h"
+#include "vexil/vecmath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -221,6 +224,28 @@ vxl_err submit_nv(vxl_gl_shader_program *p)
     return result;
 }
 
+// The one state a vertex program needs to place its vertices, until the
+// state passes run here: the software projection top times the software
+// modelview top of the shader's scene graph, column-major.
+void refresh_modelview_projection(vxl_gl_shader *x)
+{
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_fromptr(x);
+    vxl_gl_state *s = g ? vxl_gl_scenegraph_get_state(g) : nullptr;
+    const float *modelview = s ? vxl_gl_state_matrix_stack_top(s->modelview_stack) : nullptr;
+    const float *projection = s ? vxl_gl_state_matrix_stack_top(s->projection_stack) : nullptr;
+    if (!modelview || !projection)
+        return;
+    vxl_mat4 mvp;
+    vxl_mat4_mult(&mvp, reinterpret_cast<const vxl_mat4 *>(projection), reinterpret_cast<const vxl_mat4 *>(modelview));
+    qor_symbol *state = gensym("MODELVIEW_PROJECTION_MATRIX");
+    each_program(x, [&](vxl_gl_shader_program *p) {
+        each_param(p, [&](vxl_gl_shader_param *q) {
+            if (q->state == state && q->floats && q->float_count >= 16)
+                std::memcpy(q->floats, mvp.vals, sizeof mvp.vals);
+        });
+    });
+}
+
 // The programs that have a GL program, in slot order.
 template <class F> void each_compiled(vxl_gl_shader *x, F &&f)
 {
@@ -334,6 +359,7 @@ VXL_API vxl_err vxl_gl_shader_submit_asm(vxl_gl_shader *x)
 {
     if (!asm_backend(x))
         return VXL_ERR_MISMATCH_TYPE;
+    refresh_modelview_projection(x);
     vxl_err result = VXL_ERR_NONE;
     each_compiled(x, [&](vxl_gl_shader_program *p) {
         if (!result && (is_arb(p) || is_nv(p)))

@@ -1,6 +1,7 @@
 // Assembly programs on the binary's 64x64 context: compiled at bind, their
 // parameters sent as program local and environment parameters and read back
-// from GL, compile errors reported whatever the error-check setting, NV
+// from GL, a vertex program placed by the modelview-projection state,
+// compile errors reported whatever the error-check setting, NV
 // programs through a seam that records the NV calls, and the dump.
 #include "gl/context/gl_procs.hpp"
 #include "shader_fixture.hpp"
@@ -324,6 +325,51 @@ TEST_F(ShaderAssembly, AnNvProgramRefusesParametersThatAreNotFloats)
     vxl_gl_shader_destroy(x);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+TEST_F(ShaderAssembly, AVertexProgramFollowsTheModelviewProjectionState)
+{
+    vxl_gl_shader *x = shader();
+    renderer(x);
+    const char *vertex = "!!ARBvp1.0\nPARAM c[4] = { program.local[0..3] };\nTEMP r;\n"
+                         "MUL r, c[0], vertex.position.x;\nMAD r, c[1], vertex.position.y, r;\n"
+                         "MAD r, c[2], vertex.position.z, r;\nMAD result.position, c[3], vertex.position.w, r;\nEND\n";
+    const char *fragment = "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n";
+    ASSERT_EQ(read(x, std::string("<vexilshader name=\"t\">"
+                                  "<param name=\"mvp\" type=\"mat4\" state=\"MODELVIEW_PROJECTION_MATRIX\"/>"
+                                  "<param name=\"tint\" type=\"vec4\" default=\"1 0 0 1\"/><language name=\"arb\">"
+                                  "<bind param=\"mvp\" program=\"av\" target=\"local[0]\"/>"
+                                  "<bind param=\"tint\" program=\"af\" target=\"local[0]\"/>"
+                                  "<program name=\"av\" type=\"vertex\"><![CDATA[") +
+                      vertex + "]]></program><program name=\"af\" type=\"fragment\"><![CDATA[" + fragment +
+                      "]]></program></language></vexilshader>"),
+              VXL_ERR_NONE);
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_fromptr(x);
+    vxl_gl_state *s = g ? vxl_gl_scenegraph_get_state(g) : nullptr;
+    ASSERT_NE(s, nullptr);
+    // The quad over the whole viewport, halved by the modelview and moved
+    // right by the projection: it covers x from 0 to 1 and y from -0.5 to 0.5.
+    const float half[3] = {0.5f, 0.5f, 1}, right[3] = {0.5f, 0, 0};
+    vxl_gl_state_matrix_mode(s, sy("projection"));
+    vxl_gl_state_load_identity(s);
+    vxl_gl_state_translate(s, right);
+    vxl_gl_state_matrix_mode(s, sy("modelview"));
+    vxl_gl_state_load_identity(s);
+    vxl_gl_state_scale(s, half);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(vxl_gl_shader_bind(x, nullptr, 0, nullptr), VXL_ERR_NONE);
+    quad();
+    vxl_gl_shader_unbind(x, nullptr, 0, nullptr);
+    vxl_gl_state_load_identity(s);
+    vxl_gl_state_matrix_mode(s, sy("projection"));
+    vxl_gl_state_load_identity(s);
+    vxl_gl_state_matrix_mode(s, sy("modelview"));
+    using rgb = std::array<int, 3>;
+    EXPECT_EQ(test::texture_test::pixel(48, 32), (rgb{255, 0, 0}));
+    EXPECT_EQ(test::texture_test::pixel(16, 32), (rgb{0, 0, 0}));
+    EXPECT_EQ(test::texture_test::pixel(48, 4), (rgb{0, 0, 0}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace
