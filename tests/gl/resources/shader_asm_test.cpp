@@ -327,6 +327,23 @@ TEST_F(ShaderAssembly, AnNvProgramRefusesParametersThatAreNotFloats)
     }
 }
 
+TEST_F(ShaderAssembly, WithoutNvProgramsADescriptionGoesOnToItsArbLanguage)
+{
+    vxl_gl_shader *x = shader();
+    renderer(x);
+    ASSERT_EQ(read(x, "<vexilshader name=\"t\"><language name=\"nv\"><program name=\"nf\" type=\"fragment\">"
+                      "<![CDATA[!!FP1.0\nEND\n]]></program></language><language name=\"arb\">"
+                      "<program name=\"af\" type=\"fragment\"><![CDATA[!!ARBfp1.0\nEND\n]]></program>"
+                      "</language></vexilshader>"),
+              VXL_ERR_NONE);
+    EXPECT_EQ(x->language, sy("arb"));
+    EXPECT_EQ(x->programs[2]->name, sy("af"));
+    EXPECT_EQ(x->programs[2]->language, sy("arb"));
+    // An NV program alone is refused with the answer of the missing hardware.
+    const char *nv = "!!FP1.0\nEND\n";
+    EXPECT_EQ(vxl_gl_shader_load_asmfp_from_mem(shader(), nv, long(std::strlen(nv))), VXL_ERR_HW_UNAVAILABLE);
+}
+
 TEST_F(ShaderAssembly, AVertexProgramFollowsTheModelviewProjectionState)
 {
     vxl_gl_shader *x = shader();
