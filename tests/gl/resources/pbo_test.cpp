@@ -181,6 +181,37 @@ TEST_F(PixelBuffer, FromMatrixRefusesARecordHoldingFewerBytesThanItCopies)
     EXPECT_EQ(call(x, "from_matrix", nullptr, data_of(m.get())), VXL_ERR_GENERIC);
 }
 
+TEST_F(PixelBuffer, ReadPixelsTakesTheFramebufferFromTheOffset)
+{
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 2, 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    vxl_gl_pbo *x = pbo();
+    set(x, "dim", {L(4), L(4)});
+    set(x, "offset", {L(1), L(1)});
+    ASSERT_EQ(call(x, "readpixels"), VXL_ERR_NONE);
+    test::matrix_ptr m = test::make("char", 4, {4, 4});
+    const vxl_matrix_info i = test::info_of(m.get());
+    ASSERT_EQ(call(x, "to_matrix", &i, data_of(m.get())), VXL_ERR_NONE);
+    // The framebuffer's pixel (1, 1) is red. Buffer rows are written from
+    // the start of the matrix rows, while the y offset shifts the rows they
+    // land in: buffer row 0 goes to matrix row 2, and row 3 and the last
+    // column stay as they were.
+    const unsigned char red[4] = {255, 255, 0, 0}, green[4] = {255, 0, 255, 0}, none[4] = {};
+    struct cell_case {
+        int64_t x, y;
+        const unsigned char *expected;
+    };
+    const cell_case cells[] = {{0, 2, red}, {1, 2, green}, {0, 1, green}, {0, 0, green}, {0, 3, none}, {3, 2, none}};
+    for (const cell_case &c : cells)
+        EXPECT_EQ(std::memcmp(cell<unsigned char>(m.get(), c.x, c.y), c.expected, 4), 0) << c.x << " " << c.y;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(PixelBuffer, FromTextureTakesTheTexturesSizeAndThePlanesOfTheFormat)
 {
     // The texture fills the viewport, so the pixels read are its own colours.

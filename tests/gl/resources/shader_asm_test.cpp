@@ -344,6 +344,33 @@ TEST_F(ShaderAssembly, WithoutNvProgramsADescriptionGoesOnToItsArbLanguage)
     EXPECT_EQ(vxl_gl_shader_load_asmfp_from_mem(shader(), nv, long(std::strlen(nv))), VXL_ERR_HW_UNAVAILABLE);
 }
 
+TEST_F(ShaderAssembly, TheHeaderDecidesLanguageAndTarget)
+{
+    struct header_case {
+        const char *text, *language;
+        GLenum target;
+    };
+    const header_case cases[] = {
+        {"!!ARBvp1.0", "arb", GL_VERTEX_PROGRAM_ARB}, {"!!ARBfp1.0", "arb", GL_FRAGMENT_PROGRAM_ARB},
+        {"!!VP2.0", "nv", GL_VERTEX_PROGRAM_NV},      {"!!VP1.0", "nv", GL_VERTEX_PROGRAM_NV},
+        {"!!FP1.0", "nv", GL_FRAGMENT_PROGRAM_NV},    {"!!FP1.1", "nv", GL_FRAGMENT_PROGRAM_NV},
+        {"!!FP2.0", "nv", GL_FRAGMENT_PROGRAM_NV},
+    };
+    nv_seam seam;
+    for (const header_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        vxl_gl_shader *x = shader();
+        const std::string text = std::string(c.text) + "\nEND\n";
+        ASSERT_EQ(vxl_gl_shader_load_asmfp_from_mem(x, text.c_str(), long(text.size())), VXL_ERR_NONE);
+        EXPECT_EQ(x->programs[2]->language, sy(c.language));
+        EXPECT_EQ(x->programs[2]->gl_target, c.target);
+        EXPECT_EQ(x->backend, sy("asm"));
+    }
+    vxl_gl_shader *x = shader();
+    EXPECT_EQ(vxl_gl_shader_load_asmfp_from_mem(x, "!!GLSL\n", 7), VXL_ERR_GENERIC);
+    EXPECT_EQ(console_count("vxl.gl.shader: invalid ASM program!"), 1);
+}
+
 TEST_F(ShaderAssembly, AVertexProgramFollowsTheModelviewProjectionState)
 {
     vxl_gl_shader *x = shader();
