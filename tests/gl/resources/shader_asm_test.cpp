@@ -128,6 +128,14 @@ TEST_F(ShaderAssembly, ParametersGoToConsecutiveIndicesFromTheirLocation)
     ASSERT_EQ(vxl_gl_shader_bind(x, nullptr, 0, nullptr), VXL_ERR_NONE);
     EXPECT_EQ(local(GL_FRAGMENT_PROGRAM_ARB, 20), (std::array<float, 4>{}));
     vxl_gl_shader_unbind(x, nullptr, 0, nullptr);
+    // A target past the indices a description names leaves the parameter
+    // without one, and it is not sent: the driver does not survive index -1.
+    vxl_gl_shader *y = described("!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n",
+                                 "<param name=\"p\" type=\"vec4\" default=\"7 7 7 7\"/>",
+                                 "<bind param=\"p\" program=\"af\" target=\"env[8]\"/>");
+    ASSERT_EQ(param(y, "p")->location, -1);
+    EXPECT_EQ(vxl_gl_shader_bind(y, nullptr, 0, nullptr), VXL_ERR_NONE);
+    vxl_gl_shader_unbind(y, nullptr, 0, nullptr);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
