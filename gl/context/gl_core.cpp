@@ -15,6 +15,7 @@
 #include "vexil/gl_shader.h"
 #include "vexil/gl_mesh.h"
 #include "vexil/gl_vbo.h"
+#include "vexil/gl_pbo.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -50,7 +51,7 @@ const registration gl_classes[] = {
     {"vxl_gl_info", vxl_gl_info_init},
     {"vxl_gl_material", nullptr},
     {"vxl_gl_texture", vxl_gl_texture_init},
-    {"vxl_gl_pbo", nullptr},
+    {"vxl_gl_pbo", vxl_gl_pbo_init},
     {"vxl_gl_vbo", vxl_gl_vbo_init},
     {"vxl_gl_context_view", vxl_gl_context_view_init},
     {"vxl_gl_window", vxl_gl_window_init},

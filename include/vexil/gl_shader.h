@@ -282,6 +282,23 @@ VXL_API void vxl_gl_shader_renderer_seam(const char *renderer);
 /* 1 when text begins with prefix (an empty prefix always does), else 0. */
 VXL_API long vxl_str_begins_with(const char *text, const char *prefix);
 
+/* ---- the assembly back-end ---- */
+
+/* Each answers "MSTP" when the back-end is not "asm". */
+VXL_API vxl_err vxl_gl_shader_compile_asm(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_link_asm(vxl_gl_shader *x);
+/* Binds every compiled program, then sends the parameters. */
+VXL_API vxl_err vxl_gl_shader_bind_asm(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_submit_asm(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_unbind_asm(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_destroy_asm(vxl_gl_shader *x);
+VXL_API vxl_err vxl_gl_shader_destroy_asm_byptr(vxl_gl_shader *x, vxl_gl_shader_program *program);
+/* "source" (also for the empty word), "assembly" or "params". */
+VXL_API vxl_err vxl_gl_shader_dump_asm(vxl_gl_shader *x, qor_symbol *msg, long argc, qor_atom *argv);
+/* Two console lines: the line and column of the position (held to the
+   text) with the message, then the text's line there. */
+VXL_API void vxl_gl_shader_post_compile_error_asm(const char *message, const char *source, long position);
+
 VXL_END_DECLS
 
 #endif

@@ -57,6 +57,7 @@
 #include "vexil/camera.h"
 #include "vexil/gl_cache.h"
 #include "vexil/gl_vbo.h"
+#include "vexil/gl_pbo.h"
 #include "vexil/gl_mesh.h"
 #include "vexil/glchunk.h"
 #include "vexil/ob3d_io.h"

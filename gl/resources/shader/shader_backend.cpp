@@ -10,7 +10,8 @@ extern "C" {
 VXL_API vxl_gl_shader_backend _vxl_gl_shader_backends[VXL_GL_SHADER_BACKENDS] = {
     {"glsl", vxl::shader::glsl_compile, vxl::shader::glsl_link, vxl::shader::glsl_bind, vxl::shader::glsl_unbind,
      vxl::shader::glsl_destroy, vxl::shader::glsl_dump},
-    {"asm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"asm", vxl_gl_shader_compile_asm, vxl_gl_shader_link_asm, vxl_gl_shader_bind_asm, vxl_gl_shader_unbind_asm,
+     vxl_gl_shader_destroy_asm, vxl_gl_shader_dump_asm},
 };
 
 } // extern "C"

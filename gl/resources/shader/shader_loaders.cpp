@@ -122,6 +122,28 @@ vxl_err take_header(vxl_gl_shader *x, vxl_gl_shader_program *p, bool vertex)
     return VXL_ERR_GENERIC;
 }
 
+bool supports_arb(const vxl_gl_support *s)
+{
+    return s->vertex_program_arb && s->fragment_program_arb;
+}
+
+bool supports_nv(const vxl_gl_support *s)
+{
+    return s->vertex_program_nv && s->fragment_program_nv;
+}
+
+// The language the context's record says it lacks: known only once the
+// header is read, and refused then, so that a description goes on to its
+// next language.
+vxl_err check_language(const vxl_gl_shader_program *p)
+{
+    vxl_gl_support *support = nullptr;
+    if (!vxl_gl_support_valid(&support) || !support)
+        return VXL_ERR_NONE;
+    const bool supported = p->language == syms().arb ? supports_arb(support) : supports_nv(support);
+    return supported ? VXL_ERR_NONE : VXL_ERR_HW_UNAVAILABLE;
+}
+
 // One assembly program into the vertex or the fragment slot: from the named
 // file, or from the text when there is one.
 vxl_err load_asm(vxl_gl_shader *x, bool vertex, qor_symbol *file, const char *text, long length)
@@ -138,7 +160,14 @@ vxl_err load_asm(vxl_gl_shader *x, bool vertex, qor_symbol *file, const char *te
     const vxl_err e = text ? vxl_gl_shader_load_source_from_mem(x, text, length, p->text, &p->text_length,
                                                                  &p->text_date)
                            : vxl_gl_shader_load_program_from_file(x, p);
-    return e ? e : take_header(x, p, vertex);
+    if (e)
+        return e;
+    if (vxl_err header = take_header(x, p, vertex))
+        return header;
+    const vxl_err lacking = check_language(p);
+    if (lacking)
+        p->language = syms().unknown; // so that it holds no later language back
+    return lacking;
 }
 
 // "glsl" and "arb": with two files the vertex program, then the fragment
@@ -160,16 +189,6 @@ vxl_err load_glsl_file(vxl_gl_shader *x, bool vertex, qor_symbol *file)
     qor_atom a;
     atom_setsym(&a, file);
     return vxl_gl_shader_load_glsl_program_from_file(x, nullptr, 1, &a, vertex ? syms().vertex : syms().fragment);
-}
-
-bool supports_arb(const vxl_gl_support *s)
-{
-    return s->vertex_program_arb && s->fragment_program_arb;
-}
-
-bool supports_nv(const vxl_gl_support *s)
-{
-    return s->vertex_program_nv && s->fragment_program_nv;
 }
 
 } // namespace
