@@ -79,6 +79,12 @@ bool starts_group(vxl_tree_node *child);
 // matrices of the same dimensions and the conversions char and float32 to
 // float32 or char; false, with nothing written, for the general copy.
 bool copy_plane_banded(void *dst, int64_t dplane, void *src, int64_t splane);
+// Writes n contiguous cells of a node's values into one plane of dst's
+// cells, dplanes apart, with the values copy_plane_banded gives.
+using run_writer = void (*)(int64_t n, const void *src, void *dst, int64_t dplanes);
+// The writer from plane splane of s into plane dplane of d where
+// copy_plane_banded takes the pair; else null.
+run_writer plane_writer(const vxl_matrix_info &d, int64_t dplane, const vxl_matrix_info &s, int64_t splane);
 // Reports an error code answered by what a call ran.
 void report_code(vxl_expr *x, const char *what, vxl_err code);
 // Calls through the functor evaluator and through a matrix-operator class:

@@ -10,6 +10,7 @@
 #include "vexil/frommatrix.h"
 #include "vexil/matrix.h"
 #include "vexil/object.h"
+#include "vexil/parallel.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -75,8 +76,10 @@ bool prepare_matrix(vxl_expr *x, vxl_expr_token *t, const vxl_matrix_info &calc,
         t->cached = 0;
         all = 0;
     } else {
+        // A node computed only in tiles left its matrix behind.
+        const bool stale = t->cached < 0;
         t->cached = x->cache;
-        if (!same_layout(info_of(t->data), calc)) {
+        if (stale || !same_layout(info_of(t->data), calc)) {
             t->cached = 0;
             all = 0;
         }
@@ -210,7 +213,7 @@ void *op_chain(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op
         vxl_tree_node *first = vxl_tree_node_getchild(chain.back().node, 0);
         vxl_expr_token *ft = token_of(first);
         const vxl_op_fn *ffn =
-            ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && !ft->cached ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
+            ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && ft->cached <= 0 ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
         if (!ffn)
             break;
         chain.push_back({first, ft, ffn});
@@ -228,7 +231,7 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
         t = token_of(node = vxl_tree_node_getchild(node, 0));
     if (!t)
         return nullptr;
-    if (t->cached && t->data)
+    if (t->cached > 0 && t->data)
         return t->data;
     if (t->type == VXL_EXPR_TOKEN_NUMBER || t->type == VXL_EXPR_TOKEN_VARIABLE)
         return t->data;
@@ -244,6 +247,198 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
     return nullptr; // a name only the per-object operator table knows
 }
 
+// ---- operator trees a tile at a time ----
+// A tree whose operator nodes all have a library kernel for the precision is
+// computed per band of rows, in tiles of a row that start at multiples of
+// the tile from the row's start: every element then takes the path it takes
+// when the kernel runs over the whole row. Nodes whose matrices can serve a
+// later calculation write them; the others live in a tile of scratch.
+
+constexpr int64_t tile_cells = 128;
+
+int64_t element_of(qor_symbol *type)
+{
+    if (type == _vxl_sym_char)
+        return 1;
+    if (type == _vxl_sym_long || type == _vxl_sym_float32)
+        return 4;
+    return type == _vxl_sym_float64 ? 8 : 0;
+}
+
+// A node's values in the pass: rows of its node matrix, or, when scratch is
+// not below 0, that tile of the scratch.
+struct slot {
+    char *rows = nullptr;
+    int64_t stride = 0;
+    int64_t scratch = -1;
+};
+
+// One kernel from its operands' slots into its node's slot.
+struct step {
+    vxl_op_kernel kernel;
+    int64_t in1, in2, out;
+};
+
+struct tile_plan {
+    std::vector<slot> slots;
+    std::vector<step> steps; // children before their parents
+    std::vector<vxl_expr_token *> fused;
+    int64_t element = 0, width = 0, scratch = 0, root = -1;
+    // The output plane the root's tiles are written to.
+    run_writer write = nullptr;
+    char *out = nullptr; // at the plane's first cell
+    int64_t outstride = 0, outcell = 0, outplanes = 0;
+};
+
+// The kernel of an operator node the pass can take, with its operand count.
+vxl_op_kernel tile_kernel(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type, int64_t &operands)
+{
+    const vxl_op_fn *fn = t->type == VXL_EXPR_TOKEN_OP && t->data ? vxl_op_fn_lookup(symbol_of(t)) : nullptr;
+    const vxl_op_kernel k = fn ? vxl_op_sym2fn(symbol_of(t), type) : nullptr;
+    if (!k || k == vxl_op_vector_ignore)
+        return nullptr;
+    operands = fn->operands == 1 ? 1 : 2;
+    if (vxl_tree_node_getchildcount(node) != operands)
+        return nullptr;
+    for (int64_t i = 0; i < operands; ++i) {
+        vxl_tree_node *child = vxl_tree_node_getchild(node, i);
+        if (!child || !token_of(child) || starts_group(child))
+            return nullptr;
+    }
+    return k;
+}
+
+// A leaf of the pass: a prepared number or variable, or a node reused from
+// an earlier calculation; varies tells whether the values follow the inputs.
+bool leaf_slot(const vxl_expr_token *t, slot &s, bool &varies)
+{
+    const bool reused = t->type == VXL_EXPR_TOKEN_OP && t->cached > 0;
+    if (!t->data || !(reused || t->type == VXL_EXPR_TOKEN_NUMBER || t->type == VXL_EXPR_TOKEN_VARIABLE))
+        return false;
+    s = {static_cast<char *>(data_of(t->data)), info_of(t->data).dimstride[1]};
+    if (t->type == VXL_EXPR_TOKEN_VARIABLE) {
+        const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t));
+        varies = !fn || fn->inputdependent;
+    }
+    return s.rows != nullptr;
+}
+
+// The steps of the tree under `top`, walked with a stack of its own; false
+// when some node is not for the pass.
+bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bool keep_root, tile_plan &plan)
+{
+    struct frame {
+        vxl_tree_node *node;
+        vxl_expr_token *t;
+        vxl_op_kernel kernel;
+        int64_t operands, next = 0;
+        int64_t in[2] = {-1, -1};
+        bool varies = false;
+    };
+    std::vector<frame> stack;
+    auto push = [&](vxl_tree_node *node, vxl_expr_token *t) {
+        int64_t operands = 0;
+        const vxl_op_kernel k = tile_kernel(node, t, calc.type, operands);
+        if (k)
+            stack.push_back({node, t, k, operands});
+        return k != nullptr;
+    };
+    if (!push(top, token_of(top)))
+        return false;
+    while (!stack.empty()) {
+        frame &f = stack.back();
+        if (f.next < f.operands) {
+            vxl_tree_node *child = vxl_tree_node_getchild(f.node, f.next);
+            vxl_expr_token *t = token_of(child);
+            if (t->type == VXL_EXPR_TOKEN_OP && t->cached <= 0) {
+                if (!push(child, t)) // f is not used again before it is back on top
+                    return false;
+                continue;
+            }
+            slot s;
+            if (!leaf_slot(t, s, f.varies))
+                return false;
+            f.in[f.next++] = int64_t(plan.slots.size());
+            plan.slots.push_back(s);
+            continue;
+        }
+        const frame done = f;
+        stack.pop_back();
+        const int64_t id = int64_t(plan.slots.size());
+        if ((x->cache && !done.varies) || (stack.empty() && keep_root)) {
+            plan.slots.push_back({static_cast<char *>(data_of(done.t->data)), info_of(done.t->data).dimstride[1]});
+            if (!plan.slots.back().rows)
+                return false;
+        } else {
+            plan.slots.push_back({nullptr, 0, plan.scratch++});
+            plan.fused.push_back(done.t);
+        }
+        plan.steps.push_back({done.kernel, done.in[0], done.in[1], id});
+        if (!stack.empty()) {
+            frame &up = stack.back();
+            up.in[up.next++] = id;
+            up.varies |= done.varies;
+        }
+    }
+    plan.root = int64_t(plan.slots.size()) - 1;
+    return true;
+}
+
+void run_tiles(const tile_plan *plan, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *, void *,
+               vxl_parallel_band *band)
+{
+    const int64_t rows = dimcount >= 2 ? dim[1] : 1, first = band ? band->rowoffset : 0, e = plan->element;
+    std::vector<double> scratch(size_t(plan->scratch * tile_cells * e + 7) / 8);
+    char *tiles = reinterpret_cast<char *>(scratch.data());
+    std::vector<vxl_op_vecdata> at(plan->slots.size());
+    for (int64_t j = first; j < first + rows; ++j)
+        for (int64_t i = 0; i < plan->width; i += tile_cells) {
+            const int64_t n = std::min(tile_cells, plan->width - i);
+            for (size_t k = 0; k < at.size(); ++k) {
+                const slot &s = plan->slots[k];
+                at[k] = {s.scratch >= 0 ? tiles + s.scratch * tile_cells * e : s.rows + j * s.stride + i * e, 1};
+            }
+            for (const step &s : plan->steps) // a one-operand kernel never reads its second
+                s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)], &at[size_t(s.out)]);
+            if (plan->write)
+                plan->write(n, at[size_t(plan->root)].p, plan->out + j * plan->outstride + i * plan->outcell,
+                            plan->outplanes);
+        }
+}
+
+enum class tiled { no, into_output, into_root };
+
+// The prepared tree into plane p of the output through the pass, or into
+// the root's node matrix when the output takes the general copy; no, with
+// nothing computed, when the tree is not for the pass.
+tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, void *out, int64_t p)
+{
+    vxl_expr_token *t = token_of(vxl_tree_node_getchild(tree, 0));
+    if (!t || !t->data || t->cached > 0 || calc.dimcount < 1 || calc.dimcount > 2)
+        return tiled::no;
+    vxl_matrix_info root = info_of(t->data);
+    const vxl_matrix_info o = info_of(out);
+    tile_plan plan;
+    plan.write = plane_writer(o, p, root, 0);
+    plan.element = element_of(calc.type);
+    plan.width = calc.dim[0];
+    if (plan.element == 0 || !plan_tiles(x, vxl_tree_node_getchild(tree, 0), calc, !plan.write, plan))
+        return tiled::no;
+    if (plan.write) {
+        plan.out = static_cast<char *>(data_of(out)) + p * (o.dimstride[0] / o.planecount);
+        plan.outstride = o.dimstride[1];
+        plan.outcell = o.dimstride[0];
+        plan.outplanes = o.planecount;
+    }
+    for (vxl_expr_token *f : plan.fused)
+        f->cached = -1;
+    int64_t dim[VXL_MATRIX_MAX_DIMCOUNT];
+    std::copy(std::begin(calc.dim), std::end(calc.dim), dim);
+    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(run_tiles), &plan, calc.dimcount, dim, 1, &root,
+                                  data_of(t->data), 0);
+    return plan.write ? tiled::into_output : tiled::into_root;
+}
+
 // Plane p of the output: the tree's result, converted to the output's type.
 // "EROR" when the expression has no value; the plane is then left as it was.
 vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
@@ -251,7 +446,10 @@ vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_in
     long all = 1;
     if (!tree || prepare(x, tree, inputs, &calc, &all))
         return VXL_ERR_GENERIC;
-    void *m = evaluate(x, tree);
+    const tiled pass = calculate_tiles(x, tree, calc, out, p);
+    if (pass == tiled::into_output)
+        return VXL_ERR_NONE;
+    void *m = pass == tiled::into_root ? token_of(vxl_tree_node_getchild(tree, 0))->data : evaluate(x, tree);
     if (!m)
         return VXL_ERR_GENERIC;
     if (copy_plane_banded(out, p, m, 0))

@@ -58,18 +58,41 @@ void copy_rows(planes *p, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_in
     }
 }
 
+// A run of contiguous cells into one plane of dp-plane cells.
+template <class D, class S> void write_run(int64_t n, const void *s, void *d, int64_t dp)
+{
+    const S *from = static_cast<const S *>(s);
+    D *to = static_cast<D *>(d);
+    if (dp == 4)
+        copy_row(n, from, 1, to, 4);
+    else if (dp == 1)
+        copy_row(n, from, 1, to, 1);
+    else
+        copy_row(n, from, 1, to, dp);
+}
+
 using copy_fn = void (*)(planes *, int64_t, int64_t *, int64_t, vxl_matrix_info *, void *, vxl_matrix_info *,
                          void *, vxl_parallel_band *);
 
-copy_fn copier(qor_symbol *dst, qor_symbol *src)
+struct copy_fns {
+    copy_fn rows = nullptr;
+    run_writer run = nullptr;
+};
+
+template <class D, class S> copy_fns fns_of()
+{
+    return {copy_rows<D, S>, write_run<D, S>};
+}
+
+copy_fns copier(qor_symbol *dst, qor_symbol *src)
 {
     if (dst == _vxl_sym_float32 && src == _vxl_sym_char)
-        return copy_rows<float, uint8_t>;
+        return fns_of<float, uint8_t>();
     if (dst == _vxl_sym_char && src == _vxl_sym_float32)
-        return copy_rows<uint8_t, float>;
+        return fns_of<uint8_t, float>();
     if (dst == _vxl_sym_float32 && src == _vxl_sym_float32)
-        return copy_rows<float, float>;
-    return nullptr;
+        return fns_of<float, float>();
+    return {};
 }
 
 // Packed cells in rows of dimension 1, the layout the copy above walks.
@@ -85,16 +108,24 @@ long lock(void *m, long state)
 
 } // namespace
 
+run_writer plane_writer(const vxl_matrix_info &d, int64_t dplane, const vxl_matrix_info &s, int64_t splane)
+{
+    const run_writer fn = copier(d.type, s.type).run;
+    if (!fn || dplane < 0 || dplane >= d.planecount || splane < 0 || splane >= s.planecount ||
+        d.dimcount != s.dimcount || !std::equal(d.dim, d.dim + std::clamp<int64_t>(d.dimcount, 0, 2), s.dim) ||
+        !walkable(d, d.type == _vxl_sym_char ? 1 : 4) || !walkable(s, s.type == _vxl_sym_char ? 1 : 4))
+        return nullptr;
+    return fn;
+}
+
 bool copy_plane_banded(void *dst, int64_t dplane, void *src, int64_t splane)
 {
     vxl_matrix_info d{}, s{};
     vxl_object_method(dst, _vxl_sym_getinfo, &d);
     vxl_object_method(src, _vxl_sym_getinfo, &s);
-    const copy_fn fn = copier(d.type, s.type);
-    if (!fn || dplane < 0 || dplane >= d.planecount || splane < 0 || splane >= s.planecount ||
-        d.dimcount != s.dimcount || !std::equal(d.dim, d.dim + std::clamp<int64_t>(d.dimcount, 0, 2), s.dim) ||
-        !walkable(d, d.type == _vxl_sym_char ? 1 : 4) || !walkable(s, s.type == _vxl_sym_char ? 1 : 4))
+    if (!plane_writer(d, dplane, s, splane))
         return false;
+    const copy_fn fn = copier(d.type, s.type).rows;
     const long kept_d = lock(dst, 1), kept_s = lock(src, 1);
     void *dd = nullptr, *sd = nullptr;
     vxl_object_method(dst, _vxl_sym_getdata, &dd);
