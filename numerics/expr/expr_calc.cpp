@@ -14,6 +14,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <vector>
 
@@ -94,6 +95,29 @@ bool prepare_matrix(vxl_expr *x, vxl_expr_token *t, const vxl_matrix_info &calc,
     return false;
 }
 
+// An input leaf the tiled pass reads straight from its input, converting
+// it as the leaf's copy would; its node matrix is left as it was.
+struct direct_leaf {
+    const vxl_expr_token *t;
+    vxl_tree_node *leaf;
+    const vxl_expr_mxfn *fn;
+    void *source;
+    int64_t plane;
+    run_reader read;
+};
+
+bool read_direct(vxl_expr *x, vxl_tree_node *leaf, const vxl_expr_mxfn *fn, void *inputs,
+                 std::vector<direct_leaf> *direct)
+{
+    const vxl_expr_token *t = token_of(leaf);
+    int64_t plane = 0;
+    void *in = direct ? input_read(x, fn, inputs, plane) : nullptr;
+    const run_reader read = in ? plane_reader(info_of(t->data), info_of(in), plane) : nullptr;
+    if (read)
+        direct->push_back({t, leaf, fn, in, plane, read});
+    return read != nullptr;
+}
+
 // One node whose operands are being prepared: the next child, whether all
 // of them may be reused so far, and the error met.
 struct prep_frame {
@@ -105,7 +129,9 @@ struct prep_frame {
 
 // The operands of a node, and of every call below it, with their own stack:
 // an operator chain is as deep as it is long.
-vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached)
+// Input leaves the tiled pass reads itself go to `direct` when it is given.
+vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached,
+                std::vector<direct_leaf> *direct = nullptr)
 {
     std::vector<prep_frame> stack{{node}};
     for (;;) {
@@ -144,7 +170,7 @@ vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info 
             if (const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t))) {
                 if (fn->inputdependent)
                     t->cached = f.all = 0;
-                if (!t->cached && fn->fn)
+                if (!t->cached && fn->fn && !read_direct(x, child, fn, inputs, direct))
                     fn->fn(x, child, inputs, calc, fn->index, fn->mode, fn->spare);
             } else {
                 // A registered matrix may change between calculations: such
@@ -271,6 +297,9 @@ struct slot {
     char *rows = nullptr;
     int64_t stride = 0;
     int64_t scratch = -1;
+    // An input read into the scratch tile: its reader, bytes per cell and planes.
+    run_reader read = nullptr;
+    int64_t cell = 0, planes = 0;
 };
 
 // One kernel from its operands' slots into its node's slot.
@@ -293,7 +322,7 @@ struct tile_plan {
 // The kernel of an operator node the pass can take, with its operand count.
 vxl_op_kernel tile_kernel(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type, int64_t &operands)
 {
-    const vxl_op_fn *fn = t->type == VXL_EXPR_TOKEN_OP && t->data ? vxl_op_fn_lookup(symbol_of(t)) : nullptr;
+    const vxl_op_fn *fn = t && t->type == VXL_EXPR_TOKEN_OP ? vxl_op_fn_lookup(symbol_of(t)) : nullptr;
     const vxl_op_kernel k = fn ? vxl_op_sym2fn(symbol_of(t), type) : nullptr;
     if (!k || k == vxl_op_vector_ignore)
         return nullptr;
@@ -308,14 +337,26 @@ vxl_op_kernel tile_kernel(vxl_tree_node *node, const vxl_expr_token *t, qor_symb
     return k;
 }
 
-// A leaf of the pass: a prepared number or variable, or a node reused from
-// an earlier calculation; varies tells whether the values follow the inputs.
-bool leaf_slot(const vxl_expr_token *t, slot &s, bool &varies)
+// A leaf of the pass: a prepared number or variable, an input read
+// directly, or a node reused from an earlier calculation; varies tells
+// whether the values follow the inputs.
+bool leaf_slot(const vxl_expr_token *t, const std::vector<direct_leaf> &direct, int64_t &scratch, slot &s, bool &varies)
 {
     const bool reused = t->type == VXL_EXPR_TOKEN_OP && t->cached > 0;
     if (!t->data || !(reused || t->type == VXL_EXPR_TOKEN_NUMBER || t->type == VXL_EXPR_TOKEN_VARIABLE))
         return false;
-    s = {static_cast<char *>(data_of(t->data)), info_of(t->data).dimstride[1]};
+    const auto d = std::find_if(direct.begin(), direct.end(), [t](const direct_leaf &l) { return l.t == t; });
+    if (d != direct.end()) {
+        const vxl_matrix_info i = info_of(d->source);
+        s = {static_cast<char *>(data_of(d->source)) + d->plane * (i.dimstride[0] / i.planecount),
+             i.dimstride[1],
+             scratch++,
+             d->read,
+             i.dimstride[0],
+             i.planecount};
+    } else {
+        s = {static_cast<char *>(data_of(t->data)), info_of(t->data).dimstride[1]};
+    }
     if (t->type == VXL_EXPR_TOKEN_VARIABLE) {
         const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t));
         varies = !fn || fn->inputdependent;
@@ -325,7 +366,8 @@ bool leaf_slot(const vxl_expr_token *t, slot &s, bool &varies)
 
 // The steps of the tree under `top`, walked with a stack of its own; false
 // when some node is not for the pass.
-bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bool keep_root, tile_plan &plan)
+bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bool keep_root,
+                const std::vector<direct_leaf> &direct, tile_plan &plan)
 {
     struct frame {
         vxl_tree_node *node;
@@ -356,7 +398,7 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
                 continue;
             }
             slot s;
-            if (!leaf_slot(t, s, f.varies))
+            if (!leaf_slot(t, direct, plan.scratch, s, f.varies))
                 return false;
             f.in[f.next++] = int64_t(plan.slots.size());
             plan.slots.push_back(s);
@@ -396,7 +438,13 @@ void run_tiles(const tile_plan *plan, int64_t dimcount, int64_t *dim, int64_t, v
             const int64_t n = std::min(tile_cells, plan->width - i);
             for (size_t k = 0; k < at.size(); ++k) {
                 const slot &s = plan->slots[k];
-                at[k] = {s.scratch >= 0 ? tiles + s.scratch * tile_cells * e : s.rows + j * s.stride + i * e, 1};
+                if (s.scratch < 0) {
+                    at[k] = {s.rows + j * s.stride + i * e, 1};
+                    continue;
+                }
+                at[k] = {tiles + s.scratch * tile_cells * e, 1};
+                if (s.read)
+                    s.read(n, s.rows + j * s.stride + i * s.cell, s.planes, at[k].p);
             }
             for (const step &s : plan->steps) // a one-operand kernel never reads its second
                 s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)], &at[size_t(s.out)]);
@@ -406,23 +454,52 @@ void run_tiles(const tile_plan *plan, int64_t dimcount, int64_t *dim, int64_t, v
         }
 }
 
+// Whether every node of the tree is an operator with a kernel for the
+// precision over numbers, variables and such operators.
+bool tileable(vxl_tree *tree, const vxl_matrix_info &calc)
+{
+    if (calc.dimcount < 1 || calc.dimcount > 2)
+        return false;
+    std::vector<vxl_tree_node *> todo{vxl_tree_node_getchild(tree, 0)};
+    while (!todo.empty()) {
+        vxl_tree_node *node = todo.back();
+        todo.pop_back();
+        int64_t operands = 0;
+        if (!tile_kernel(node, token_of(node), calc.type, operands))
+            return false;
+        for (int64_t i = 0; i < operands; ++i) {
+            vxl_tree_node *child = vxl_tree_node_getchild(node, i);
+            const int64_t type = token_of(child)->type;
+            if (type == VXL_EXPR_TOKEN_OP)
+                todo.push_back(child);
+            else if (type != VXL_EXPR_TOKEN_NUMBER && type != VXL_EXPR_TOKEN_VARIABLE)
+                return false;
+        }
+    }
+    return true;
+}
+
 enum class tiled { no, into_output, into_root };
 
 // The prepared tree into plane p of the output through the pass, or into
 // the root's node matrix when the output takes the general copy; no, with
 // nothing computed, when the tree is not for the pass.
-tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, void *out, int64_t p)
+tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, void *out, int64_t p,
+                      const std::vector<direct_leaf> &direct)
 {
     vxl_expr_token *t = token_of(vxl_tree_node_getchild(tree, 0));
-    if (!t || !t->data || t->cached > 0 || calc.dimcount < 1 || calc.dimcount > 2)
+    if (!t || !t->data || t->cached > 0)
         return tiled::no;
+    std::deque<lock_scope> pinned;
+    for (const direct_leaf &d : direct)
+        pinned.emplace_back(d.source);
     vxl_matrix_info root = info_of(t->data);
     const vxl_matrix_info o = info_of(out);
     tile_plan plan;
     plan.write = plane_writer(o, p, root, 0);
     plan.element = element_of(calc.type);
     plan.width = calc.dim[0];
-    if (plan.element == 0 || !plan_tiles(x, vxl_tree_node_getchild(tree, 0), calc, !plan.write, plan))
+    if (!plan_tiles(x, vxl_tree_node_getchild(tree, 0), calc, !plan.write, direct, plan))
         return tiled::no;
     if (plan.write) {
         plan.out = static_cast<char *>(data_of(out)) + p * (o.dimstride[0] / o.planecount);
@@ -444,11 +521,16 @@ tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, 
 vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
 {
     long all = 1;
-    if (!tree || prepare(x, tree, inputs, &calc, &all))
+    std::vector<direct_leaf> direct;
+    const bool tiles = tree && tileable(tree, calc);
+    if (!tree || prepare(x, tree, inputs, &calc, &all, tiles ? &direct : nullptr))
         return VXL_ERR_GENERIC;
-    const tiled pass = calculate_tiles(x, tree, calc, out, p);
+    const tiled pass = tiles ? calculate_tiles(x, tree, calc, out, p, direct) : tiled::no;
     if (pass == tiled::into_output)
         return VXL_ERR_NONE;
+    if (pass == tiled::no) // the leaves the pass would have read
+        for (const direct_leaf &d : direct)
+            d.fn->fn(x, d.leaf, inputs, &calc, d.fn->index, d.fn->mode, d.fn->spare);
     void *m = pass == tiled::into_root ? token_of(vxl_tree_node_getchild(tree, 0))->data : evaluate(x, tree);
     if (!m)
         return VXL_ERR_GENERIC;

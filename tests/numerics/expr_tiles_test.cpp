@@ -13,11 +13,11 @@
 
 namespace {
 
+using test::fill;
 using test::L;
 using test::make;
 using test::matrix_ptr;
 using test::S;
-using test::fill;
 using test::same_bytes;
 
 class ExprTiles : public test::ExprEvalFixture {
@@ -63,8 +63,8 @@ protected:
     vxl_expr *ref = nullptr;
 };
 
-// A tree over the operator that reads the input, a coordinate ramp whose
-// nodes may be reused, and numbers, with operators above and below it.
+// A tree over the operator that reads two input planes, a coordinate ramp
+// whose nodes may be reused, and numbers, with operators above and below it.
 std::string tree_over(const vxl_op_fn *fn)
 {
     const std::string name = fn->name->s_name;
@@ -77,13 +77,13 @@ TEST_F(ExprTiles, EveryOperatorGivesTheBytesOfTheNodeByNodeRun)
 {
     struct output {
         const char *type;
-        int64_t planes;
+        int64_t planes, inplanes;
         std::vector<int64_t> dims;
     };
-    // Rows of whole tiles and a part, one cell wide, one-dimensional, and
-    // large enough to be cut into bands.
-    const output outputs[] = {{"char", 4, {300, 5}}, {"float32", 1, {256, 3}}, {"float32", 3, {1, 4}},
-                              {"char", 1, {130}},    {"float32", 2, {700, 90}}};
+    // Rows of whole tiles and a part, one cell wide, one-dimensional, large
+    // enough to be cut into bands, and planes past the input's.
+    const output outputs[] = {{"char", 4, 4, {300, 5}}, {"float32", 1, 4, {256, 3}},  {"float32", 3, 4, {1, 4}},
+                              {"char", 1, 4, {130}},    {"float32", 2, 4, {700, 90}}, {"char", 3, 2, {200, 2}}};
     const char *precisions[] = {"char", "long", "float32", "float64"};
     std::set<std::string> names;
 #define NAME_OF(op, type) names.insert(#op);
@@ -103,7 +103,7 @@ TEST_F(ExprTiles, EveryOperatorGivesTheBytesOfTheNodeByNodeRun)
                 set({text.c_str()});
                 object_attr_setvalueof(ref, gensym("expr"), 1, std::vector<qor_atom>{S(text.c_str())}.data());
                 both("precision", S(precision));
-                matrix_ptr in = make(o.type, 4, o.dims), got = make(o.type, o.planes, o.dims),
+                matrix_ptr in = make(o.type, o.inplanes, o.dims), got = make(o.type, o.planes, o.dims),
                            want = make(o.type, o.planes, o.dims);
                 // No reuse, then reuse switched on, then the input changed.
                 const long caches[] = {0, 1, 1};
