@@ -14,8 +14,8 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
-#include <deque>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace vxl::expr {
@@ -238,8 +238,8 @@ void *op_chain(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op
     for (;;) {
         vxl_tree_node *first = vxl_tree_node_getchild(chain.back().node, 0);
         vxl_expr_token *ft = token_of(first);
-        const vxl_op_fn *ffn =
-            ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && ft->cached <= 0 ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
+        const bool computed = ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && ft->cached <= 0;
+        const vxl_op_fn *ffn = computed ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
         if (!ffn)
             break;
         chain.push_back({first, ft, ffn});
@@ -317,6 +317,16 @@ struct tile_plan {
     run_writer write = nullptr;
     char *out = nullptr; // at the plane's first cell
     int64_t outstride = 0, outcell = 0, outplanes = 0;
+    // Whether it reads a node matrix that the next plane's preparation fills
+    // afresh (a registered matrix, an input copied into its leaf).
+    bool refilled = false;
+};
+
+// Plans run in one pass, in their order within each tile, with the inputs
+// they read pinned until it has run.
+struct tile_batch {
+    std::vector<tile_plan> plans;
+    std::vector<std::unique_ptr<lock_scope>> pinned;
 };
 
 // The kernel of an operator node the pass can take, with its operand count.
@@ -398,8 +408,11 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
                 continue;
             }
             slot s;
-            if (!leaf_slot(t, direct, plan.scratch, s, f.varies))
+            bool varies = false;
+            if (!leaf_slot(t, direct, plan.scratch, s, varies))
                 return false;
+            f.varies |= varies;
+            plan.refilled |= varies && !s.read;
             f.in[f.next++] = int64_t(plan.slots.size());
             plan.slots.push_back(s);
             continue;
@@ -426,32 +439,56 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
     return true;
 }
 
-void run_tiles(const tile_plan *plan, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *, void *,
+void run_tiles(const tile_batch *batch, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *, void *,
                vxl_parallel_band *band)
 {
-    const int64_t rows = dimcount >= 2 ? dim[1] : 1, first = band ? band->rowoffset : 0, e = plan->element;
-    std::vector<double> scratch(size_t(plan->scratch * tile_cells * e + 7) / 8);
+    const int64_t rows = dimcount >= 2 ? dim[1] : 1, first = band ? band->rowoffset : 0;
+    size_t bytes = 0, slots = 0;
+    for (const tile_plan &plan : batch->plans) {
+        bytes = std::max(bytes, size_t(plan.scratch * tile_cells * plan.element));
+        slots = std::max(slots, plan.slots.size());
+    }
+    std::vector<double> scratch((bytes + 7) / 8);
     char *tiles = reinterpret_cast<char *>(scratch.data());
-    std::vector<vxl_op_vecdata> at(plan->slots.size());
+    std::vector<vxl_op_vecdata> at(slots);
+    const int64_t width = batch->plans.front().width;
     for (int64_t j = first; j < first + rows; ++j)
-        for (int64_t i = 0; i < plan->width; i += tile_cells) {
-            const int64_t n = std::min(tile_cells, plan->width - i);
-            for (size_t k = 0; k < at.size(); ++k) {
-                const slot &s = plan->slots[k];
-                if (s.scratch < 0) {
-                    at[k] = {s.rows + j * s.stride + i * e, 1};
-                    continue;
+        for (int64_t i = 0; i < width; i += tile_cells) {
+            const int64_t n = std::min(tile_cells, width - i);
+            for (const tile_plan &plan : batch->plans) {
+                const int64_t e = plan.element;
+                for (size_t k = 0; k < plan.slots.size(); ++k) {
+                    const slot &s = plan.slots[k];
+                    if (s.scratch < 0) {
+                        at[k] = {s.rows + j * s.stride + i * e, 1};
+                        continue;
+                    }
+                    at[k] = {tiles + s.scratch * tile_cells * e, 1};
+                    if (s.read)
+                        s.read(n, s.rows + j * s.stride + i * s.cell, s.planes, at[k].p);
                 }
-                at[k] = {tiles + s.scratch * tile_cells * e, 1};
-                if (s.read)
-                    s.read(n, s.rows + j * s.stride + i * s.cell, s.planes, at[k].p);
+                for (const step &s : plan.steps) // a one-operand kernel never reads its second
+                    s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)],
+                             &at[size_t(s.out)]);
+                if (plan.write)
+                    plan.write(n, at[size_t(plan.root)].p, plan.out + j * plan.outstride + i * plan.outcell,
+                               plan.outplanes);
             }
-            for (const step &s : plan->steps) // a one-operand kernel never reads its second
-                s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)], &at[size_t(s.out)]);
-            if (plan->write)
-                plan->write(n, at[size_t(plan->root)].p, plan->out + j * plan->outstride + i * plan->outcell,
-                            plan->outplanes);
         }
+}
+
+// Runs the batch's plans over the calculation's extents and empties it.
+void run_batch(tile_batch &batch, const vxl_matrix_info &calc)
+{
+    if (!batch.plans.empty()) {
+        int64_t dim[VXL_MATRIX_MAX_DIMCOUNT];
+        std::copy(std::begin(calc.dim), std::end(calc.dim), dim);
+        vxl_matrix_info band = calc;
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(run_tiles), &batch, calc.dimcount, dim, 1, &band,
+                                      nullptr, VXL_PARALLEL_WHOLE);
+    }
+    batch.plans.clear();
+    batch.pinned.clear();
 }
 
 // Whether every node of the tree is an operator with a kernel for the
@@ -483,20 +520,20 @@ enum class tiled { no, into_output, into_root };
 
 // The prepared tree into plane p of the output through the pass, or into
 // the root's node matrix when the output takes the general copy; no, with
-// nothing computed, when the tree is not for the pass.
+// nothing computed, when the tree is not for the pass. A plan that writes
+// the output and reads nothing the next plane's preparation refills joins
+// the batch, which runs when a plane cannot wait for it or after the last.
 tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, void *out, int64_t p,
-                      const std::vector<direct_leaf> &direct)
+                      const std::vector<direct_leaf> &direct, tile_batch &batch)
 {
     vxl_expr_token *t = token_of(vxl_tree_node_getchild(tree, 0));
     if (!t || !t->data || t->cached > 0)
         return tiled::no;
-    std::deque<lock_scope> pinned;
     for (const direct_leaf &d : direct)
-        pinned.emplace_back(d.source);
-    vxl_matrix_info root = info_of(t->data);
+        batch.pinned.push_back(std::make_unique<lock_scope>(d.source));
     const vxl_matrix_info o = info_of(out);
     tile_plan plan;
-    plan.write = plane_writer(o, p, root, 0);
+    plan.write = plane_writer(o, p, info_of(t->data), 0);
     plan.element = element_of(calc.type);
     plan.width = calc.dim[0];
     if (!plan_tiles(x, vxl_tree_node_getchild(tree, 0), calc, !plan.write, direct, plan))
@@ -509,28 +546,33 @@ tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, 
     }
     for (vxl_expr_token *f : plan.fused)
         f->cached = -1;
-    int64_t dim[VXL_MATRIX_MAX_DIMCOUNT];
-    std::copy(std::begin(calc.dim), std::end(calc.dim), dim);
-    vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(run_tiles), &plan, calc.dimcount, dim, 1, &root,
-                                  data_of(t->data), 0);
-    return plan.write ? tiled::into_output : tiled::into_root;
+    const bool into_output = plan.write, waits = plan.write && !plan.refilled;
+    batch.plans.push_back(std::move(plan));
+    if (!waits)
+        run_batch(batch, calc);
+    return into_output ? tiled::into_output : tiled::into_root;
 }
 
 // Plane p of the output: the tree's result, converted to the output's type.
 // "EROR" when the expression has no value; the plane is then left as it was.
-vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
+vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p,
+                        tile_batch &batch)
 {
     long all = 1;
     std::vector<direct_leaf> direct;
     const bool tiles = tree && tileable(tree, calc);
     if (!tree || prepare(x, tree, inputs, &calc, &all, tiles ? &direct : nullptr))
         return VXL_ERR_GENERIC;
-    const tiled pass = tiles ? calculate_tiles(x, tree, calc, out, p, direct) : tiled::no;
+    const tiled pass = tiles ? calculate_tiles(x, tree, calc, out, p, direct, batch) : tiled::no;
     if (pass == tiled::into_output)
         return VXL_ERR_NONE;
-    if (pass == tiled::no) // the leaves the pass would have read
+    if (pass == tiled::no) {
+        // The batch may compute node matrices this tree shares; and the
+        // leaves the pass would have read are filled.
+        run_batch(batch, calc);
         for (const direct_leaf &d : direct)
             d.fn->fn(x, d.leaf, inputs, &calc, d.fn->index, d.fn->mode, d.fn->spare);
+    }
     void *m = pass == tiled::into_root ? token_of(vxl_tree_node_getchild(tree, 0))->data : evaluate(x, tree);
     if (!m)
         return VXL_ERR_GENERIC;
@@ -586,16 +628,22 @@ VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
     const int64_t count = std::min<int64_t>(x->exprcount, VXL_EXPR_MAX);
     const int64_t planes = std::clamp<int64_t>(info.planecount, 0, VXL_MATRIX_MAX_PLANECOUNT);
     bool failed = false;
-    for (int64_t p = 0; count > 0 && p < planes; ++p) {
-        x->curplane = p;
-        // A plane that fails keeps its contents; the others go on, and the
-        // answer tells that not every plane was computed.
-        const vxl_err err =
-            vxl::guarded_err([&] { return calculate_plane(x, x->tree[p % count], inputs, calc, out, p); });
+    // A plane that fails keeps its contents; the others go on, and the
+    // answer tells that not every plane was computed.
+    auto account = [&](vxl_err err) {
         if (err == VXL_ERR_OUT_OF_MEM)
             vxl_object_error(x, "vxl.expr: could not make a node matrix");
         failed |= err != VXL_ERR_NONE;
+    };
+    tile_batch batch;
+    for (int64_t p = 0; count > 0 && p < planes; ++p) {
+        x->curplane = p;
+        account(vxl::guarded_err([&] { return calculate_plane(x, x->tree[p % count], inputs, calc, out, p, batch); }));
     }
+    account(vxl::guarded_err([&] {
+        run_batch(batch, calc);
+        return VXL_ERR_NONE;
+    }));
     return failed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
 

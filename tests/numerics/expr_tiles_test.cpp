@@ -60,6 +60,18 @@ protected:
             vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
         }
     }
+    // One run per cache setting, the input filled afresh for each.
+    void runs_agree(std::initializer_list<long> caches, void *in, void *got, void *want)
+    {
+        int64_t run = 0;
+        for (long cache : caches) {
+            both("cache", L(cache));
+            fill(in, run);
+            EXPECT_EQ(calc(in, got), VXL_ERR_NONE);
+            reference(in, want);
+            EXPECT_TRUE(same_bytes(got, want)) << "run " << run++;
+        }
+    }
     vxl_expr *ref = nullptr;
 };
 
@@ -106,16 +118,36 @@ TEST_F(ExprTiles, EveryOperatorGivesTheBytesOfTheNodeByNodeRun)
                 matrix_ptr in = make(o.type, o.inplanes, o.dims), got = make(o.type, o.planes, o.dims),
                            want = make(o.type, o.planes, o.dims);
                 // No reuse, then reuse switched on, then the input changed.
-                const long caches[] = {0, 1, 1};
-                for (size_t run = 0; run < std::size(caches); ++run) {
-                    both("cache", L(caches[run]));
-                    fill(in.get(), int64_t(run));
-                    EXPECT_EQ(calc(in.get(), got.get()), VXL_ERR_NONE);
-                    reference(in.get(), want.get());
-                    EXPECT_TRUE(same_bytes(got.get(), want.get())) << "run " << run;
-                }
+                runs_agree({0, 1, 1}, in.get(), got.get(), want.get());
             }
     }
+}
+
+// Planes computed together in one pass, and planes that cannot wait for the
+// others because their preparation refills what an earlier plane reads.
+TEST_F(ExprTiles, PlanesOfOnePassGiveTheBytesOfTheNodeByNodeRun)
+{
+    matrix_ptr registered = make("char", 3, {300, 4});
+    fill(registered.get(), 11);
+    vxl_object_register(registered.get(), gensym("expr_tiles_r"));
+    const std::vector<std::vector<const char *>> sets = {{"norm[0] * 2 + norm[1]"},
+                                                         {"in[0] * 0.5 + 0.25"},
+                                                         {"in[0] * 2", "expr_tiles_r * 2", "in[0].p[2] - norm[0]"},
+                                                         {"expr_tiles_r - in[0]", "norm[1] * 0.5"}};
+    for (const auto &texts : sets) {
+        SCOPED_TRACE(texts.front());
+        std::vector<qor_atom> a;
+        for (const char *t : texts)
+            a.push_back(S(t));
+        set(texts);
+        object_attr_setvalueof(ref, gensym("expr"), long(a.size()), a.data());
+        for (const char *type : {"char", "float32"}) {
+            SCOPED_TRACE(type);
+            matrix_ptr in = make(type, 4, {300, 4}), got = make(type, 4, {300, 4}), want = make(type, 4, {300, 4});
+            runs_agree({1, 1, 0, 1}, in.get(), got.get(), want.get());
+        }
+    }
+    vxl_object_unregister(registered.get());
 }
 
 } // namespace
