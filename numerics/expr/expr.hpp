@@ -70,6 +70,9 @@ void post_line(vxl_expr *x, std::string_view line);
 // in[i].p[j] for i and j below 32; built once by vxl_expr_init.
 void mxfn_table_init();
 const vxl_expr_mxfn *mxfn_lookup(qor_symbol *name);
+// The input matrix an "in[i]" or "in[i].p[j]" leaf reads and the plane it
+// reads there; null for any other leaf or an input that is not a matrix.
+void *input_read(vxl_expr *x, const vxl_expr_mxfn *fn, void *inputs, int64_t &plane);
 
 // The symbol value of a token, or null when it holds another kind of atom.
 qor_symbol *symbol_of(const vxl_expr_token *t);
@@ -79,6 +82,18 @@ bool starts_group(vxl_tree_node *child);
 // matrices of the same dimensions and the conversions char and float32 to
 // float32 or char; false, with nothing written, for the general copy.
 bool copy_plane_banded(void *dst, int64_t dplane, void *src, int64_t splane);
+// Writes n contiguous cells of a node's values into one plane of dst's
+// cells, dplanes apart, with the values copy_plane_banded gives.
+using run_writer = void (*)(int64_t n, const void *src, void *dst, int64_t dplanes);
+// The writer from plane splane of s into plane dplane of d where
+// copy_plane_banded takes the pair; else null.
+run_writer plane_writer(const vxl_matrix_info &d, int64_t dplane, const vxl_matrix_info &s, int64_t splane);
+// Reads n cells of one plane of src, splanes apart, into contiguous cells,
+// with the values copy_plane_banded gives.
+using run_reader = void (*)(int64_t n, const void *src, int64_t splanes, void *dst);
+// The reader from plane splane of s into the one-plane d, where
+// copy_plane_banded takes the pair; else null.
+run_reader plane_reader(const vxl_matrix_info &d, const vxl_matrix_info &s, int64_t splane);
 // Reports an error code answered by what a call ran.
 void report_code(vxl_expr *x, const char *what, vxl_err code);
 // Calls through the functor evaluator and through a matrix-operator class:

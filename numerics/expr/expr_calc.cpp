@@ -10,10 +10,12 @@
 #include "vexil/frommatrix.h"
 #include "vexil/matrix.h"
 #include "vexil/object.h"
+#include "vexil/parallel.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace vxl::expr {
@@ -75,8 +77,10 @@ bool prepare_matrix(vxl_expr *x, vxl_expr_token *t, const vxl_matrix_info &calc,
         t->cached = 0;
         all = 0;
     } else {
+        // A node computed only in tiles left its matrix behind.
+        const bool stale = t->cached < 0;
         t->cached = x->cache;
-        if (!same_layout(info_of(t->data), calc)) {
+        if (stale || !same_layout(info_of(t->data), calc)) {
             t->cached = 0;
             all = 0;
         }
@@ -91,6 +95,29 @@ bool prepare_matrix(vxl_expr *x, vxl_expr_token *t, const vxl_matrix_info &calc,
     return false;
 }
 
+// An input leaf the tiled pass reads straight from its input, converting
+// it as the leaf's copy would; its node matrix is left as it was.
+struct direct_leaf {
+    const vxl_expr_token *t;
+    vxl_tree_node *leaf;
+    const vxl_expr_mxfn *fn;
+    void *source;
+    int64_t plane;
+    run_reader read;
+};
+
+bool read_direct(vxl_expr *x, vxl_tree_node *leaf, const vxl_expr_mxfn *fn, void *inputs,
+                 std::vector<direct_leaf> *direct)
+{
+    const vxl_expr_token *t = token_of(leaf);
+    int64_t plane = 0;
+    void *in = direct ? input_read(x, fn, inputs, plane) : nullptr;
+    const run_reader read = in ? plane_reader(info_of(t->data), info_of(in), plane) : nullptr;
+    if (read)
+        direct->push_back({t, leaf, fn, in, plane, read});
+    return read != nullptr;
+}
+
 // One node whose operands are being prepared: the next child, whether all
 // of them may be reused so far, and the error met.
 struct prep_frame {
@@ -102,7 +129,9 @@ struct prep_frame {
 
 // The operands of a node, and of every call below it, with their own stack:
 // an operator chain is as deep as it is long.
-vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached)
+// Input leaves the tiled pass reads itself go to `direct` when it is given.
+vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached,
+                std::vector<direct_leaf> *direct = nullptr)
 {
     std::vector<prep_frame> stack{{node}};
     for (;;) {
@@ -141,7 +170,7 @@ vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info 
             if (const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t))) {
                 if (fn->inputdependent)
                     t->cached = f.all = 0;
-                if (!t->cached && fn->fn)
+                if (!t->cached && fn->fn && !read_direct(x, child, fn, inputs, direct))
                     fn->fn(x, child, inputs, calc, fn->index, fn->mode, fn->spare);
             } else {
                 // A registered matrix may change between calculations: such
@@ -209,8 +238,8 @@ void *op_chain(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, const vxl_op
     for (;;) {
         vxl_tree_node *first = vxl_tree_node_getchild(chain.back().node, 0);
         vxl_expr_token *ft = token_of(first);
-        const vxl_op_fn *ffn =
-            ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && !ft->cached ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
+        const bool computed = ft && ft->type == VXL_EXPR_TOKEN_OP && ft->data && ft->cached <= 0;
+        const vxl_op_fn *ffn = computed ? vxl_op_fn_lookup(symbol_of(ft)) : nullptr;
         if (!ffn)
             break;
         chain.push_back({first, ft, ffn});
@@ -228,7 +257,7 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
         t = token_of(node = vxl_tree_node_getchild(node, 0));
     if (!t)
         return nullptr;
-    if (t->cached && t->data)
+    if (t->cached > 0 && t->data)
         return t->data;
     if (t->type == VXL_EXPR_TOKEN_NUMBER || t->type == VXL_EXPR_TOKEN_VARIABLE)
         return t->data;
@@ -244,14 +273,307 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
     return nullptr; // a name only the per-object operator table knows
 }
 
+// ---- operator trees a tile at a time ----
+// A tree whose operator nodes all have a library kernel for the precision is
+// computed per band of rows, in tiles of a row that start at multiples of
+// the tile from the row's start: every element then takes the path it takes
+// when the kernel runs over the whole row. Nodes whose matrices can serve a
+// later calculation write them; the others live in a tile of scratch.
+
+constexpr int64_t tile_cells = 128;
+
+int64_t element_of(qor_symbol *type)
+{
+    if (type == _vxl_sym_char)
+        return 1;
+    if (type == _vxl_sym_long || type == _vxl_sym_float32)
+        return 4;
+    return type == _vxl_sym_float64 ? 8 : 0;
+}
+
+// A node's values in the pass: rows of its node matrix, or, when scratch is
+// not below 0, that tile of the scratch.
+struct slot {
+    char *rows = nullptr;
+    int64_t stride = 0;
+    int64_t scratch = -1;
+    // An input read into the scratch tile: its reader, bytes per cell and planes.
+    run_reader read = nullptr;
+    int64_t cell = 0, planes = 0;
+};
+
+// One kernel from its operands' slots into its node's slot.
+struct step {
+    vxl_op_kernel kernel;
+    int64_t in1, in2, out;
+};
+
+struct tile_plan {
+    std::vector<slot> slots;
+    std::vector<step> steps; // children before their parents
+    std::vector<vxl_expr_token *> fused;
+    int64_t element = 0, width = 0, scratch = 0, root = -1;
+    // The output plane the root's tiles are written to.
+    run_writer write = nullptr;
+    char *out = nullptr; // at the plane's first cell
+    int64_t outstride = 0, outcell = 0, outplanes = 0;
+    // Whether it reads a node matrix that the next plane's preparation fills
+    // afresh (a registered matrix, an input copied into its leaf).
+    bool refilled = false;
+};
+
+// Plans run in one pass, in their order within each tile, with the inputs
+// they read pinned until it has run.
+struct tile_batch {
+    std::vector<tile_plan> plans;
+    std::vector<std::unique_ptr<lock_scope>> pinned;
+};
+
+// The kernel of an operator node the pass can take, with its operand count.
+vxl_op_kernel tile_kernel(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type, int64_t &operands)
+{
+    const vxl_op_fn *fn = t && t->type == VXL_EXPR_TOKEN_OP ? vxl_op_fn_lookup(symbol_of(t)) : nullptr;
+    const vxl_op_kernel k = fn ? vxl_op_sym2fn(symbol_of(t), type) : nullptr;
+    if (!k || k == vxl_op_vector_ignore)
+        return nullptr;
+    operands = fn->operands == 1 ? 1 : 2;
+    if (vxl_tree_node_getchildcount(node) != operands)
+        return nullptr;
+    for (int64_t i = 0; i < operands; ++i) {
+        vxl_tree_node *child = vxl_tree_node_getchild(node, i);
+        if (!child || !token_of(child) || starts_group(child))
+            return nullptr;
+    }
+    return k;
+}
+
+// A leaf of the pass: a prepared number or variable, an input read
+// directly, or a node reused from an earlier calculation; varies tells
+// whether the values follow the inputs.
+bool leaf_slot(const vxl_expr_token *t, const std::vector<direct_leaf> &direct, int64_t &scratch, slot &s, bool &varies)
+{
+    const bool reused = t->type == VXL_EXPR_TOKEN_OP && t->cached > 0;
+    if (!t->data || !(reused || t->type == VXL_EXPR_TOKEN_NUMBER || t->type == VXL_EXPR_TOKEN_VARIABLE))
+        return false;
+    const auto d = std::find_if(direct.begin(), direct.end(), [t](const direct_leaf &l) { return l.t == t; });
+    if (d != direct.end()) {
+        const vxl_matrix_info i = info_of(d->source);
+        s = {static_cast<char *>(data_of(d->source)) + d->plane * (i.dimstride[0] / i.planecount),
+             i.dimstride[1],
+             scratch++,
+             d->read,
+             i.dimstride[0],
+             i.planecount};
+    } else {
+        s = {static_cast<char *>(data_of(t->data)), info_of(t->data).dimstride[1]};
+    }
+    if (t->type == VXL_EXPR_TOKEN_VARIABLE) {
+        const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t));
+        varies = !fn || fn->inputdependent;
+    }
+    return s.rows != nullptr;
+}
+
+// The steps of the tree under `top`, walked with a stack of its own; false
+// when some node is not for the pass.
+bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bool keep_root,
+                const std::vector<direct_leaf> &direct, tile_plan &plan)
+{
+    struct frame {
+        vxl_tree_node *node;
+        vxl_expr_token *t;
+        vxl_op_kernel kernel;
+        int64_t operands, next = 0;
+        int64_t in[2] = {-1, -1};
+        bool varies = false;
+    };
+    std::vector<frame> stack;
+    auto push = [&](vxl_tree_node *node, vxl_expr_token *t) {
+        int64_t operands = 0;
+        const vxl_op_kernel k = tile_kernel(node, t, calc.type, operands);
+        if (k)
+            stack.push_back({node, t, k, operands});
+        return k != nullptr;
+    };
+    if (!push(top, token_of(top)))
+        return false;
+    while (!stack.empty()) {
+        frame &f = stack.back();
+        if (f.next < f.operands) {
+            vxl_tree_node *child = vxl_tree_node_getchild(f.node, f.next);
+            vxl_expr_token *t = token_of(child);
+            if (t->type == VXL_EXPR_TOKEN_OP && t->cached <= 0) {
+                if (!push(child, t)) // f is not used again before it is back on top
+                    return false;
+                continue;
+            }
+            slot s;
+            bool varies = false;
+            if (!leaf_slot(t, direct, plan.scratch, s, varies))
+                return false;
+            f.varies |= varies;
+            plan.refilled |= varies && !s.read;
+            f.in[f.next++] = int64_t(plan.slots.size());
+            plan.slots.push_back(s);
+            continue;
+        }
+        const frame done = f;
+        stack.pop_back();
+        const int64_t id = int64_t(plan.slots.size());
+        if ((x->cache && !done.varies) || (stack.empty() && keep_root)) {
+            plan.slots.push_back({static_cast<char *>(data_of(done.t->data)), info_of(done.t->data).dimstride[1]});
+            if (!plan.slots.back().rows)
+                return false;
+        } else {
+            plan.slots.push_back({nullptr, 0, plan.scratch++});
+            plan.fused.push_back(done.t);
+        }
+        plan.steps.push_back({done.kernel, done.in[0], done.in[1], id});
+        if (!stack.empty()) {
+            frame &up = stack.back();
+            up.in[up.next++] = id;
+            up.varies |= done.varies;
+        }
+    }
+    plan.root = int64_t(plan.slots.size()) - 1;
+    return true;
+}
+
+void run_tiles(const tile_batch *batch, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *, void *,
+               vxl_parallel_band *band)
+{
+    const int64_t rows = dimcount >= 2 ? dim[1] : 1, first = band ? band->rowoffset : 0;
+    size_t bytes = 0, slots = 0;
+    for (const tile_plan &plan : batch->plans) {
+        bytes = std::max(bytes, size_t(plan.scratch * tile_cells * plan.element));
+        slots = std::max(slots, plan.slots.size());
+    }
+    std::vector<double> scratch((bytes + 7) / 8);
+    char *tiles = reinterpret_cast<char *>(scratch.data());
+    std::vector<vxl_op_vecdata> at(slots);
+    const int64_t width = batch->plans.front().width;
+    for (int64_t j = first; j < first + rows; ++j)
+        for (int64_t i = 0; i < width; i += tile_cells) {
+            const int64_t n = std::min(tile_cells, width - i);
+            for (const tile_plan &plan : batch->plans) {
+                const int64_t e = plan.element;
+                for (size_t k = 0; k < plan.slots.size(); ++k) {
+                    const slot &s = plan.slots[k];
+                    if (s.scratch < 0) {
+                        at[k] = {s.rows + j * s.stride + i * e, 1};
+                        continue;
+                    }
+                    at[k] = {tiles + s.scratch * tile_cells * e, 1};
+                    if (s.read)
+                        s.read(n, s.rows + j * s.stride + i * s.cell, s.planes, at[k].p);
+                }
+                for (const step &s : plan.steps) // a one-operand kernel never reads its second
+                    s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)],
+                             &at[size_t(s.out)]);
+                if (plan.write)
+                    plan.write(n, at[size_t(plan.root)].p, plan.out + j * plan.outstride + i * plan.outcell,
+                               plan.outplanes);
+            }
+        }
+}
+
+// Runs the batch's plans over the calculation's extents and empties it.
+void run_batch(tile_batch &batch, const vxl_matrix_info &calc)
+{
+    if (!batch.plans.empty()) {
+        int64_t dim[VXL_MATRIX_MAX_DIMCOUNT];
+        std::copy(std::begin(calc.dim), std::end(calc.dim), dim);
+        vxl_matrix_info band = calc;
+        vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(run_tiles), &batch, calc.dimcount, dim, 1, &band,
+                                      nullptr, VXL_PARALLEL_WHOLE);
+    }
+    batch.plans.clear();
+    batch.pinned.clear();
+}
+
+// Whether every node of the tree is an operator with a kernel for the
+// precision over numbers, variables and such operators.
+bool tileable(vxl_tree *tree, const vxl_matrix_info &calc)
+{
+    if (calc.dimcount < 1 || calc.dimcount > 2)
+        return false;
+    std::vector<vxl_tree_node *> todo{vxl_tree_node_getchild(tree, 0)};
+    while (!todo.empty()) {
+        vxl_tree_node *node = todo.back();
+        todo.pop_back();
+        int64_t operands = 0;
+        if (!tile_kernel(node, token_of(node), calc.type, operands))
+            return false;
+        for (int64_t i = 0; i < operands; ++i) {
+            vxl_tree_node *child = vxl_tree_node_getchild(node, i);
+            const int64_t type = token_of(child)->type;
+            if (type == VXL_EXPR_TOKEN_OP)
+                todo.push_back(child);
+            else if (type != VXL_EXPR_TOKEN_NUMBER && type != VXL_EXPR_TOKEN_VARIABLE)
+                return false;
+        }
+    }
+    return true;
+}
+
+enum class tiled { no, into_output, into_root };
+
+// The prepared tree into plane p of the output through the pass, or into
+// the root's node matrix when the output takes the general copy; no, with
+// nothing computed, when the tree is not for the pass. A plan that writes
+// the output and reads nothing the next plane's preparation refills joins
+// the batch, which runs when a plane cannot wait for it or after the last.
+tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, void *out, int64_t p,
+                      const std::vector<direct_leaf> &direct, tile_batch &batch)
+{
+    vxl_expr_token *t = token_of(vxl_tree_node_getchild(tree, 0));
+    if (!t || !t->data || t->cached > 0)
+        return tiled::no;
+    for (const direct_leaf &d : direct)
+        batch.pinned.push_back(std::make_unique<lock_scope>(d.source));
+    const vxl_matrix_info o = info_of(out);
+    tile_plan plan;
+    plan.write = plane_writer(o, p, info_of(t->data), 0);
+    plan.element = element_of(calc.type);
+    plan.width = calc.dim[0];
+    if (!plan_tiles(x, vxl_tree_node_getchild(tree, 0), calc, !plan.write, direct, plan))
+        return tiled::no;
+    if (plan.write) {
+        plan.out = static_cast<char *>(data_of(out)) + p * (o.dimstride[0] / o.planecount);
+        plan.outstride = o.dimstride[1];
+        plan.outcell = o.dimstride[0];
+        plan.outplanes = o.planecount;
+    }
+    for (vxl_expr_token *f : plan.fused)
+        f->cached = -1;
+    const bool into_output = plan.write, waits = plan.write && !plan.refilled;
+    batch.plans.push_back(std::move(plan));
+    if (!waits)
+        run_batch(batch, calc);
+    return into_output ? tiled::into_output : tiled::into_root;
+}
+
 // Plane p of the output: the tree's result, converted to the output's type.
 // "EROR" when the expression has no value; the plane is then left as it was.
-vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p)
+vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_info &calc, void *out, int64_t p,
+                        tile_batch &batch)
 {
     long all = 1;
-    if (!tree || prepare(x, tree, inputs, &calc, &all))
+    std::vector<direct_leaf> direct;
+    const bool tiles = tree && tileable(tree, calc);
+    if (!tree || prepare(x, tree, inputs, &calc, &all, tiles ? &direct : nullptr))
         return VXL_ERR_GENERIC;
-    void *m = evaluate(x, tree);
+    const tiled pass = tiles ? calculate_tiles(x, tree, calc, out, p, direct, batch) : tiled::no;
+    if (pass == tiled::into_output)
+        return VXL_ERR_NONE;
+    if (pass == tiled::no) {
+        // The batch may compute node matrices this tree shares; and the
+        // leaves the pass would have read are filled.
+        run_batch(batch, calc);
+        for (const direct_leaf &d : direct)
+            d.fn->fn(x, d.leaf, inputs, &calc, d.fn->index, d.fn->mode, d.fn->spare);
+    }
+    void *m = pass == tiled::into_root ? token_of(vxl_tree_node_getchild(tree, 0))->data : evaluate(x, tree);
     if (!m)
         return VXL_ERR_GENERIC;
     if (copy_plane_banded(out, p, m, 0))
@@ -306,16 +628,22 @@ VXL_API vxl_err vxl_expr_matrix_calc(vxl_expr *x, void *inputs, void *outputs)
     const int64_t count = std::min<int64_t>(x->exprcount, VXL_EXPR_MAX);
     const int64_t planes = std::clamp<int64_t>(info.planecount, 0, VXL_MATRIX_MAX_PLANECOUNT);
     bool failed = false;
-    for (int64_t p = 0; count > 0 && p < planes; ++p) {
-        x->curplane = p;
-        // A plane that fails keeps its contents; the others go on, and the
-        // answer tells that not every plane was computed.
-        const vxl_err err =
-            vxl::guarded_err([&] { return calculate_plane(x, x->tree[p % count], inputs, calc, out, p); });
+    // A plane that fails keeps its contents; the others go on, and the
+    // answer tells that not every plane was computed.
+    auto account = [&](vxl_err err) {
         if (err == VXL_ERR_OUT_OF_MEM)
             vxl_object_error(x, "vxl.expr: could not make a node matrix");
         failed |= err != VXL_ERR_NONE;
+    };
+    tile_batch batch;
+    for (int64_t p = 0; count > 0 && p < planes; ++p) {
+        x->curplane = p;
+        account(vxl::guarded_err([&] { return calculate_plane(x, x->tree[p % count], inputs, calc, out, p, batch); }));
     }
+    account(vxl::guarded_err([&] {
+        run_batch(batch, calc);
+        return VXL_ERR_NONE;
+    }));
     return failed ? VXL_ERR_GENERIC : VXL_ERR_NONE;
 }
 

@@ -112,6 +112,18 @@ void mxfn_table_init()
     }
 }
 
+void *input_read(vxl_expr *x, const vxl_expr_mxfn *fn, void *inputs, int64_t &plane)
+{
+    if (fn->fn == vxl_expr_mxfn_input)
+        plane = x->curplane;
+    else if (fn->fn == vxl_expr_mxfn_input_plane)
+        plane = fn->mode;
+    else
+        return nullptr;
+    void *in = fn->index >= 0 ? input(inputs, fn->index) : nullptr;
+    return is_matrix(in) ? in : nullptr;
+}
+
 const vxl_expr_mxfn *mxfn_lookup(qor_symbol *name)
 {
     void *v = nullptr;

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace test {
@@ -37,6 +40,48 @@ inline void expect_near(const std::vector<double> &got, const std::vector<double
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i], want[i], tolerance) << "at " << i;
+}
+
+// Values of every kind a conversion treats apart, then a ramp.
+inline double value_at(int64_t k)
+{
+    static const double special[] = {std::nan(""), INFINITY, -INFINITY, -1, 0, -0.0, 1, 2, 0.5 / 255, 1 / 255.0,
+                                     254.5 / 255, 1e-40, 0.9999999, 1.0000001, 127.5, -3e9, 3e9};
+    constexpr int64_t n = int64_t(std::size(special));
+    return k < n ? special[k] : double(k % 600) / 300.0 - 0.5;
+}
+
+// Every cell of the matrix, cells counted from `from`.
+inline void fill(void *m, int64_t from = 0)
+{
+    const vxl_matrix_info i = info_of(m);
+    char *data = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    for (int64_t y = 0; y < std::max<int64_t>(i.dim[1], 1); ++y)
+        for (int64_t x = 0; x < i.dim[0] * i.planecount; ++x) {
+            char *at = data + y * i.dimstride[1];
+            const int64_t k = y * i.dim[0] * i.planecount + x + from;
+            if (i.type == _vxl_sym_char)
+                reinterpret_cast<uint8_t *>(at)[x] = uint8_t(k * 7 % 256);
+            else if (i.type == _vxl_sym_long)
+                reinterpret_cast<int32_t *>(at)[x] = int32_t(k * 7919 % 70001 - 35000);
+            else if (i.type == _vxl_sym_float32)
+                reinterpret_cast<float *>(at)[x] = float(value_at(k));
+            else
+                reinterpret_cast<double *>(at)[x] = value_at(k);
+        }
+}
+
+inline bool same_bytes(void *a, void *b)
+{
+    const vxl_matrix_info i = info_of(a), j = info_of(b);
+    char *p = nullptr, *q = nullptr;
+    vxl_object_method(a, _vxl_sym_getdata, &p);
+    vxl_object_method(b, _vxl_sym_getdata, &q);
+    for (int64_t y = 0; y < std::max<int64_t>(i.dim[1], 1); ++y)
+        if (std::memcmp(p + y * i.dimstride[1], q + y * j.dimstride[1], size_t(i.dim[0] * i.dimstride[0])) != 0)
+            return false;
+    return true;
 }
 
 class ExprEvalFixture : public ::testing::Test {

@@ -5,8 +5,6 @@
 #include "numerics/expr_eval_support.hpp"
 #include "vexil/frommatrix.h"
 
-#include <cmath>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -16,37 +14,10 @@ namespace {
 using test::make;
 using test::matrix_ptr;
 using test::S;
+using test::fill;
+using test::same_bytes;
 
 class ExprPlanes : public test::ExprEvalFixture {};
-
-// Values of every kind a conversion treats apart, then a ramp.
-double value_at(int64_t k)
-{
-    static const double special[] = {std::nan(""), INFINITY, -INFINITY, -1, 0, -0.0, 1, 2, 0.5 / 255, 1 / 255.0,
-                                     254.5 / 255, 1e-40, 0.9999999, 1.0000001, 127.5, -3e9, 3e9};
-    constexpr int64_t n = int64_t(std::size(special));
-    return k < n ? special[k] : double(k % 600) / 300.0 - 0.5;
-}
-
-void fill(void *m)
-{
-    const vxl_matrix_info i = test::info_of(m);
-    char *data = nullptr;
-    vxl_object_method(m, _vxl_sym_getdata, &data);
-    for (int64_t y = 0; y < i.dim[1]; ++y)
-        for (int64_t x = 0; x < i.dim[0] * i.planecount; ++x) {
-            char *at = data + y * i.dimstride[1];
-            const int64_t k = y * i.dim[0] * i.planecount + x;
-            if (i.type == _vxl_sym_char)
-                reinterpret_cast<uint8_t *>(at)[x] = uint8_t(k * 7 % 256);
-            else if (i.type == _vxl_sym_long)
-                reinterpret_cast<int32_t *>(at)[x] = int32_t(k * 7919 % 70001 - 35000);
-            else if (i.type == _vxl_sym_float32)
-                reinterpret_cast<float *>(at)[x] = float(value_at(k));
-            else
-                reinterpret_cast<double *>(at)[x] = value_at(k);
-        }
-}
 
 void copy(void *dst, int64_t dplane, void *src, int64_t splane)
 {
@@ -54,18 +25,6 @@ void copy(void *dst, int64_t dplane, void *src, int64_t splane)
     std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
     planes.planemap[dplane] = splane;
     vxl_object_method(dst, _vxl_sym_frommatrix, src, &planes);
-}
-
-bool same_bytes(void *a, void *b)
-{
-    const vxl_matrix_info i = test::info_of(a), j = test::info_of(b);
-    char *p = nullptr, *q = nullptr;
-    vxl_object_method(a, _vxl_sym_getdata, &p);
-    vxl_object_method(b, _vxl_sym_getdata, &q);
-    for (int64_t y = 0; y < i.dim[1]; ++y)
-        if (std::memcmp(p + y * i.dimstride[1], q + y * j.dimstride[1], size_t(i.dim[0] * i.dimstride[0])) != 0)
-            return false;
-    return true;
 }
 
 TEST_F(ExprPlanes, InputAndOutputPlanesHoldTheMatrixCopysValues)

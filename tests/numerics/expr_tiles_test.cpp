@@ -1,0 +1,153 @@
+// Operator trees computed a tile at a time against the same trees computed
+// node by node through the public calls, one operator object per node: the
+// same bytes for every operator of the library, precision, output type and
+// plane count, with and without reuse, and when reuse is switched on after
+// calculations that kept no node matrices.
+#include "matrix/op.hpp"
+#include "numerics/expr_eval_support.hpp"
+#include "vexil/frommatrix.h"
+
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+
+using test::fill;
+using test::L;
+using test::make;
+using test::matrix_ptr;
+using test::S;
+using test::same_bytes;
+
+class ExprTiles : public test::ExprEvalFixture {
+protected:
+    void SetUp() override
+    {
+        ExprEvalFixture::SetUp();
+        ref = static_cast<vxl_expr *>(vxl_object_new(gensym("vxl_expr")));
+        ASSERT_NE(ref, nullptr);
+    }
+    void TearDown() override
+    {
+        vxl_object_free(ref);
+        ExprEvalFixture::TearDown();
+    }
+    void both(const char *name, qor_atom v)
+    {
+        object_attr_setvalueof(x, gensym(name), 1, &v);
+        object_attr_setvalueof(ref, gensym(name), 1, &v);
+    }
+    // What the evaluator computed before tiles: each plane's tree node by
+    // node, its result copied into the plane.
+    void reference(void *in, void *out)
+    {
+        vxl_matrix_info calc = test::info_of(out);
+        const int64_t planes = calc.planecount;
+        calc.type = ref->precision;
+        calc.planecount = 1;
+        calc.flags = 0;
+        for (int64_t p = 0; p < planes; ++p) {
+            ref->curplane = p;
+            vxl_tree *tree = ref->tree[p % ref->exprcount];
+            long all = 0;
+            ASSERT_EQ(vxl_expr_prepcalc(ref, tree, in, &calc, &all), VXL_ERR_NONE);
+            void *m = vxl_expr_treecalc(ref, tree);
+            ASSERT_NE(m, nullptr);
+            vxl_matrix_frommatrix_info planes{};
+            std::fill(std::begin(planes.planemap), std::end(planes.planemap), -1);
+            planes.planemap[p] = 0;
+            vxl_object_method(out, _vxl_sym_frommatrix, m, &planes);
+        }
+    }
+    // One run per cache setting, the input filled afresh for each.
+    void runs_agree(std::initializer_list<long> caches, void *in, void *got, void *want)
+    {
+        int64_t run = 0;
+        for (long cache : caches) {
+            both("cache", L(cache));
+            fill(in, run);
+            EXPECT_EQ(calc(in, got), VXL_ERR_NONE);
+            reference(in, want);
+            EXPECT_TRUE(same_bytes(got, want)) << "run " << run++;
+        }
+    }
+    vxl_expr *ref = nullptr;
+};
+
+// A tree over the operator that reads two input planes, a coordinate ramp
+// whose nodes may be reused, and numbers, with operators above and below it.
+std::string tree_over(const vxl_op_fn *fn)
+{
+    const std::string name = fn->name->s_name;
+    if (fn->operands == 1)
+        return name + "(in[0] * 2 - norm[0] * 3) + 0.5";
+    return name + "(in[0] * 2 - 1, norm[0] * 3 + in[0].p[1]) * 0.75 + " + name + "(norm[0], 0.25)";
+}
+
+TEST_F(ExprTiles, EveryOperatorGivesTheBytesOfTheNodeByNodeRun)
+{
+    struct output {
+        const char *type;
+        int64_t planes, inplanes;
+        std::vector<int64_t> dims;
+    };
+    // Rows of whole tiles and a part, one cell wide, one-dimensional, large
+    // enough to be cut into bands, and planes past the input's.
+    const output outputs[] = {{"char", 4, 4, {300, 5}}, {"float32", 1, 4, {256, 3}},  {"float32", 3, 4, {1, 4}},
+                              {"char", 1, 4, {130}},    {"float32", 2, 4, {700, 90}}, {"char", 3, 2, {200, 2}}};
+    const char *precisions[] = {"char", "long", "float32", "float64"};
+    std::set<std::string> names;
+#define NAME_OF(op, type) names.insert(#op);
+#define FLIP_NAME_OF(op, plain, type) names.insert(#op);
+    VXL_OP_KERNEL_LIST(NAME_OF)
+    VXL_OP_FLIP_LIST(FLIP_NAME_OF)
+#undef FLIP_NAME_OF
+#undef NAME_OF
+    for (const std::string &word : names) {
+        const vxl_op_fn *fn = vxl_op_fn_lookup(gensym(word.c_str()));
+        if (!fn) // a kernel serving another name, such as the saturating char ones
+            continue;
+        const std::string text = tree_over(fn);
+        for (const char *precision : precisions)
+            for (const output &o : outputs) {
+                SCOPED_TRACE(text + " at " + precision + " into " + o.type + " of " + std::to_string(o.planes));
+                set({text.c_str()});
+                object_attr_setvalueof(ref, gensym("expr"), 1, std::vector<qor_atom>{S(text.c_str())}.data());
+                both("precision", S(precision));
+                matrix_ptr in = make(o.type, o.inplanes, o.dims), got = make(o.type, o.planes, o.dims),
+                           want = make(o.type, o.planes, o.dims);
+                // No reuse, then reuse switched on, then the input changed.
+                runs_agree({0, 1, 1}, in.get(), got.get(), want.get());
+            }
+    }
+}
+
+// Planes computed together in one pass, and planes that cannot wait for the
+// others because their preparation refills what an earlier plane reads.
+TEST_F(ExprTiles, PlanesOfOnePassGiveTheBytesOfTheNodeByNodeRun)
+{
+    matrix_ptr registered = make("char", 3, {300, 4});
+    fill(registered.get(), 11);
+    vxl_object_register(registered.get(), gensym("expr_tiles_r"));
+    const std::vector<std::vector<const char *>> sets = {{"norm[0] * 2 + norm[1]"},
+                                                         {"in[0] * 0.5 + 0.25"},
+                                                         {"in[0] * 2", "expr_tiles_r * 2", "in[0].p[2] - norm[0]"},
+                                                         {"expr_tiles_r - in[0]", "norm[1] * 0.5"}};
+    for (const auto &texts : sets) {
+        SCOPED_TRACE(texts.front());
+        std::vector<qor_atom> a;
+        for (const char *t : texts)
+            a.push_back(S(t));
+        set(texts);
+        object_attr_setvalueof(ref, gensym("expr"), long(a.size()), a.data());
+        for (const char *type : {"char", "float32"}) {
+            SCOPED_TRACE(type);
+            matrix_ptr in = make(type, 4, {300, 4}), got = make(type, 4, {300, 4}), want = make(type, 4, {300, 4});
+            runs_agree({1, 1, 0, 1}, in.get(), got.get(), want.get());
+        }
+    }
+    vxl_object_unregister(registered.get());
+}
+
+} // namespace
