@@ -285,6 +285,8 @@ const shape every_pair[] = {
     {"straight four planes", 4, 4, {6, 3}, {6, 3}, 0, {}, {}},
     {"straight four planes tight", 4, 4, {5, 3}, {5, 3}, 0, {}, {}, true},
     {"straight permuted planes", 4, 4, {5, 3}, {5, 3}, 0, {1, 0, 3, 2}, {}},
+    {"straight in row bands, planes rotated", 4, 4, {512, 300}, {512, 300}, 0, {1, 2, 3, 0}, {}},
+    {"straight in row bands, padded rows", 3, 3, {331, 257}, {331, 257}, 0, {}, {}},
     {"straight three of four planes", 4, 3, {5, 4}, {5, 4}, 0, {2, -1, 0, 1}, {}},
     {"straight four into one", 1, 4, {5, 2}, {5, 2}, 0, {}, {}},
     {"straight one into four", 4, 1, {5, 2}, {5, 2}, 0, {}, {}},
