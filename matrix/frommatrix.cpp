@@ -3,6 +3,7 @@
 #include "matrix/frommatrix.hpp"
 #include "matrix/matrix.hpp"
 #include "vexil/object.h"
+#include "vexil/parallel.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
@@ -43,12 +44,44 @@ void clamp_ranges(vxl_matrix_frommatrix_info &m, const vxl_matrix_info &d, const
         clamp(m.srcdimstart, m.srcdimend, s);
 }
 
+// Below eight bands of 64 KB the hand-off to the workers costs more than it saves.
+constexpr int64_t split_bytes = int64_t(8) << 16;
+
+// One band of rows of a straight slice.
+void copy_band(const plan *p, int64_t, int64_t *dim, int64_t, vxl_matrix_info *, char *dst, vxl_matrix_info *,
+               const char *src)
+{
+    slice sl = p->sl;
+    sl.y.count = dim[1];
+    p->run(sl, dst, src);
+}
+
+// A slice by the plan. Straight rows are independent, so a large straight
+// copy between matrices of one type runs over the library's row bands;
+// conversions stay on the calling thread.
+void run_slice(const plan &p, const vxl_matrix_info &d, const vxl_matrix_info &s, char *dp, const char *sp)
+{
+    const slice &sl = p.sl;
+    if (d.type != s.type || sl.x.step != 1.0 || sl.y.step != 1.0 ||
+        sl.x.count * sl.y.count * d.dimstride[0] < split_bytes)
+        return p.run(sl, dp, sp);
+    int64_t dim[VXL_MATRIX_MAX_DIMCOUNT] = {sl.x.count, sl.y.count};
+    vxl_matrix_info drows{}, srows{};
+    drows.dimcount = srows.dimcount = 2;
+    drows.dim[0] = srows.dim[0] = dim[0];
+    drows.dim[1] = srows.dim[1] = dim[1];
+    drows.dimstride[1] = sl.drow;
+    srows.dimstride[1] = sl.srow;
+    vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(copy_band), const_cast<plan *>(&p), 2, dim, 1, &drows, dp,
+                                  &srows, const_cast<char *>(sp), 0, 0);
+}
+
 // Dimensions above two by nearest index; each slice by the plan.
 void walk(long n, const vxl_matrix_frommatrix_info *m, const vxl_matrix_info &d, char *dp,
           const vxl_matrix_info &s, const char *sp, const plan &p)
 {
     if (n <= 2) {
-        p.run(p.sl, dp + p.sl.doffset, sp + p.sl.soffset);
+        run_slice(p, d, s, dp + p.sl.doffset, sp + p.sl.soffset);
         return;
     }
     const long k = n - 1;

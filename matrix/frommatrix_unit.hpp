@@ -4,8 +4,9 @@
 // (16.16 or double), and the row loops of the common cases, which take their
 // column taps from tables made once per slice. matrix/frommatrix_units.cpp
 // includes it once per unit, after naming the unit's namespace in VXL_FM_UNIT
-// and setting VXL_FM_FMA to 1 when the unit has fused multiply-add, inside the
-// unit's target options; it undefines both at its end. No include guard:
+// and setting VXL_FM_FMA to 1 when the unit has fused multiply-add and
+// VXL_FM_SHUFFLE to 1 when it has AVX2's byte shuffles, inside the unit's
+// target options; it undefines all three at its end. No include guard:
 // every unit gets its own copy. The units must not contract products and sums
 // into fused ones: the blends are exact only in the order written.
 #include "matrix/frommatrix.hpp"
@@ -18,7 +19,7 @@
 #include <new>
 #include <type_traits>
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace vxl::fm::VXL_FM_UNIT {
@@ -277,17 +278,65 @@ inline void reverse_words(uint8_t *d, const uint8_t *s, int64_t n)
     }
 }
 
+// Cells moved whole with their planes reordered, for a destination and a
+// source of the same type and cell size: one byte shuffle per 32 bytes, when
+// the cells tile 16 bytes and the unit has the shuffle.
+struct cell_permute {
+    alignas(16) uint8_t mask[16] = {};
+    int64_t cell = 0; // bytes; 0 when the rows take the plane loop
+
+    template <class T> cell_permute(tag<T>, const slice &sl)
+    {
+        const int64_t esize = int64_t(sizeof(T));
+        if (!VXL_FM_SHUFFLE || !sl.dense || sl.scell != sl.nplanes || 16 % (sl.nplanes * esize))
+            return;
+        cell = sl.nplanes * esize;
+        for (int64_t b = 0; b < 16; ++b) {
+            const int64_t within = b % cell;
+            mask[b] = uint8_t(b - within + sl.planes[within / esize].src * esize + within % esize);
+        }
+    }
+
+    void row(char *d, const char *s, int64_t cells) const
+    {
+        const int64_t n = cells * cell;
+        int64_t k = 0;
+#if VXL_FM_SHUFFLE
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
+        const __m256i m2 = _mm256_broadcastsi128_si256(m);
+        for (; k + 32 <= n; k += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k),
+                                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k)), m2));
+        if (k + 16 <= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), m));
+            k += 16;
+        }
+#endif
+        for (; k < n; ++k)
+            d[k] = s[k - k % cell + mask[k % cell]];
+    }
+};
+
 // The kernels work on a copy of the slice: stores through a "char"
 // destination could alias it and force every field to be read again.
 template <class D, class S, class Walk> void nearest(const slice &in, char *dst, const char *src)
 {
     const slice sl = in;
+    const cell_permute permute = [&] {
+        if constexpr (std::is_same_v<Walk, straight_walk> && std::is_same_v<D, S>)
+            if (!sl.run && !sl.words && !sl.stream)
+                return cell_permute(tag<D>{}, sl);
+        return cell_permute(tag<D>{}, slice{});
+    }();
     Walk::walk(sl.y, [&](int64_t j, int64_t sy) {
         D *d = at<D>(dst, j * sl.drow);
         const S *s = at<S>(src, sy * sl.srow);
         if constexpr (std::is_same_v<Walk, straight_walk>)
             if (sl.run)
                 return convert_run(sl, d, s, sl.x.count * sl.nplanes);
+        if (permute.cell)
+            return permute.row(reinterpret_cast<char *>(d), reinterpret_cast<const char *>(s), sl.x.count);
         if constexpr (std::is_same_v<Walk, straight_walk> && std::is_same_v<D, uint8_t> && std::is_same_v<S, uint8_t>)
             if (sl.words == 2)
                 return reverse_words(d, s, sl.x.count);
@@ -700,5 +749,6 @@ kernel pick(int dtype, int stype, const slice &sl, bool interp, bool large)
 
 } // namespace vxl::fm::VXL_FM_UNIT
 
+#undef VXL_FM_SHUFFLE
 #undef VXL_FM_FMA
 #undef VXL_FM_UNIT

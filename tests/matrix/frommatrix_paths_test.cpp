@@ -285,6 +285,8 @@ const shape every_pair[] = {
     {"straight four planes", 4, 4, {6, 3}, {6, 3}, 0, {}, {}},
     {"straight four planes tight", 4, 4, {5, 3}, {5, 3}, 0, {}, {}, true},
     {"straight permuted planes", 4, 4, {5, 3}, {5, 3}, 0, {1, 0, 3, 2}, {}},
+    {"straight in row bands, planes rotated", 4, 4, {512, 300}, {512, 300}, 0, {1, 2, 3, 0}, {}},
+    {"straight in row bands, padded rows", 3, 3, {331, 257}, {331, 257}, 0, {}, {}},
     {"straight three of four planes", 4, 3, {5, 4}, {5, 4}, 0, {2, -1, 0, 1}, {}},
     {"straight four into one", 1, 4, {5, 2}, {5, 2}, 0, {}, {}},
     {"straight one into four", 4, 1, {5, 2}, {5, 2}, 0, {}, {}},
@@ -393,6 +395,19 @@ std::vector<unit> units()
 #undef VXL_TEST_UNIT_
 }
 
+// The copy through the plan and the converters of one unit, with or without
+// the stores that pass the caches.
+auto unit_copy(const unit &u, bool stream)
+{
+    return [&u, stream](long, const vxl_matrix_frommatrix_info *m, grid &dst, grid &src) {
+        vxl::fm::plan p;
+        vxl::fm::make_plan(p, u.pick, m, dst.info, src.info);
+        p.sl.stream = stream;
+        if (p.run)
+            p.run(p.sl, dst.data() + p.sl.doffset, src.data() + p.sl.soffset);
+    };
+}
+
 class FrommatrixPaths : public ::testing::Test {
 protected:
     void SetUp() override { initialize(); }
@@ -418,13 +433,7 @@ TEST_F(FrommatrixPaths, EveryVectorUnitMatchesThePlainWalker)
             continue;
         for (bool stream : {false, true}) {
             SCOPED_TRACE(std::string(u.name) + (stream ? ", streamed" : ""));
-            auto copy = [&](long, const vxl_matrix_frommatrix_info *m, grid &dst, grid &src) {
-                vxl::fm::plan p;
-                vxl::fm::make_plan(p, u.pick, m, dst.info, src.info);
-                p.sl.stream = stream;
-                if (p.run)
-                    p.run(p.sl, dst.data() + p.sl.doffset, src.data() + p.sl.soffset);
-            };
+            const auto copy = unit_copy(u, stream);
             auto two_dimensional = [](const shape &c) { return c.ddims.size() == 2 && c.sdims.size() == 2; };
             for (const shape &c : every_pair)
                 if (two_dimensional(c))
@@ -435,6 +444,42 @@ TEST_F(FrommatrixPaths, EveryVectorUnitMatchesThePlainWalker)
                 check(c, ty::c, ty::c, copy);
         }
     }
+}
+
+// Same-shaped copies with their planes reordered, moved cell by cell: every
+// plane count, maps that rotate, repeat or name planes past the count (taken
+// modulo it), rows padded and tight, widths whose rows end inside a vector.
+TEST_F(FrommatrixPaths, ReorderedPlanesOfEveryCountMatchThePlainWalker)
+{
+    struct map_kind {
+        const char *name;
+        int64_t (*plane)(int64_t p, int64_t n);
+    };
+    const map_kind maps[] = {
+        {"rotated", [](int64_t p, int64_t n) { return (p + 1) % n; }},
+        {"repeated", [](int64_t p, int64_t) { return p / 2; }},
+        {"past the count", [](int64_t p, int64_t n) { return (n - 1 - p) + n * (1 + p % 3); }},
+    };
+    std::vector<std::function<void(long, const vxl_matrix_frommatrix_info *, grid &, grid &)>> copies = {exported};
+    const std::vector<unit> all = units();
+    for (const unit &u : all)
+        if (u.present)
+            copies.push_back(unit_copy(u, false));
+    for (int64_t n = 1; n <= 32; ++n)
+        for (const map_kind &k : maps) {
+            std::vector<int64_t> planemap;
+            for (int64_t p = 0; p < n; ++p)
+                planemap.push_back(k.plane(p, n));
+            for (int64_t width : {13, 53})
+                for (bool tight : {false, true}) {
+                    SCOPED_TRACE(std::to_string(n) + " planes " + k.name + ", width " + std::to_string(width) +
+                                 (tight ? ", tight" : ", padded"));
+                    const shape c{"reordered planes", n, n, {width, 3}, {width, 3}, 0, planemap, {}, tight};
+                    for (ty t : {ty::c, ty::l, ty::f, ty::d})
+                        for (const auto &copy : copies)
+                            check(c, t, t, copy);
+                }
+        }
 }
 
 } // namespace
