@@ -117,6 +117,16 @@ struct straight_walk {
     }
 };
 
+// Rows of a copy turned upside down (a step of exactly -1), read from the
+// range origin backwards: the indices the fixed and double walks give too.
+struct reversed_walk {
+    template <class F> static void walk(const axis &a, F &&f)
+    {
+        for (int64_t i = 0; i < a.count; ++i)
+            f(i, -i);
+    }
+};
+
 struct fixed_walk {
     template <class F> static void walk(const axis &a, F &&f)
     {
@@ -320,7 +330,7 @@ struct cell_permute {
 
 // The kernels work on a copy of the slice: stores through a "char"
 // destination could alias it and force every field to be read again.
-template <class D, class S, class Walk> void nearest(const slice &in, char *dst, const char *src)
+template <class D, class S, class Walk, class RowWalk = Walk> void nearest(const slice &in, char *dst, const char *src)
 {
     const slice sl = in;
     const cell_permute permute = [&] {
@@ -329,7 +339,7 @@ template <class D, class S, class Walk> void nearest(const slice &in, char *dst,
                 return cell_permute(tag<D>{}, sl);
         return cell_permute(tag<D>{}, slice{});
     }();
-    Walk::walk(sl.y, [&](int64_t j, int64_t sy) {
+    RowWalk::walk(sl.y, [&](int64_t j, int64_t sy) {
         D *d = at<D>(dst, j * sl.drow);
         const S *s = at<S>(src, sy * sl.srow);
         if constexpr (std::is_same_v<Walk, straight_walk>)
@@ -710,12 +720,15 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
     finish_streaming(sl);
 }
 
-// The path table: straight when both steps are 1; else nearest or bilinear,
-// in 16.16 while the extents allow it (bilinear only for a "char" source).
+// The path table: straight when both steps are 1, straight rows in reverse
+// order for a nearest copy turned upside down; else nearest or bilinear, in
+// 16.16 while the extents allow it (bilinear only for a "char" source).
 template <class D, class S> kernel pick_for(const slice &sl, bool interp, bool large)
 {
     if (sl.x.step == 1.0 && sl.y.step == 1.0)
         return nearest<D, S, straight_walk>;
+    if (sl.x.step == 1.0 && sl.y.step == -1.0 && !interp)
+        return nearest<D, S, straight_walk, reversed_walk>;
     if (!interp)
         return large ? nearest_rows<D, S, double_walk> : nearest_rows<D, S, fixed_walk>;
     if constexpr (std::is_same_v<S, uint8_t>)

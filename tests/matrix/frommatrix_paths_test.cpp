@@ -290,6 +290,13 @@ const shape every_pair[] = {
     {"straight three of four planes", 4, 3, {5, 4}, {5, 4}, 0, {2, -1, 0, 1}, {}},
     {"straight four into one", 1, 4, {5, 2}, {5, 2}, 0, {}, {}},
     {"straight one into four", 4, 1, {5, 2}, {5, 2}, 0, {}, {}},
+    {"straight upside down", 4, 4, {7, 5}, {7, 5}, VXL_MATRIX_CONVERT_USESRCDIM, {}, {0, 6, 0, 0, 4, 0, 0, 0}},
+    {"straight upside down, planes rotated", 4, 4, {7, 5}, {7, 5}, VXL_MATRIX_CONVERT_USESRCDIM, {3, 0, 1, 2},
+     {0, 6, 0, 0, 4, 0, 0, 0}},
+    {"straight upside down, one plane of three", 1, 3, {6, 4}, {6, 4}, VXL_MATRIX_CONVERT_USESRCDIM, {2},
+     {0, 5, 0, 0, 3, 0, 0, 0}},
+    {"upside down with interp", 2, 2, {4, 3}, {4, 3}, VXL_MATRIX_CONVERT_INTERP | VXL_MATRIX_CONVERT_USESRCDIM, {},
+     {0, 3, 0, 0, 2, 0, 0, 0}},
     {"nearest four planes from three", 4, 3, {5, 4}, {3, 3}, 0, {}, {}},
     {"straight with interp", 2, 2, {4, 3}, {4, 3}, VXL_MATRIX_CONVERT_INTERP, {}, {}},
     {"nearest up", 4, 4, {9, 7}, {4, 3}, 0, {}, {}},
@@ -338,6 +345,8 @@ const shape every_pair[] = {
 // Shapes of the "char" to "char" word paths.
 const shape char_words[] = {
     {"words reversed straight", 4, 4, {6, 3}, {6, 3}, 0, {3, 2, 1, 0}, {}},
+    {"words reversed upside down", 4, 4, {6, 3}, {6, 3}, VXL_MATRIX_CONVERT_USESRCDIM, {3, 2, 1, 0},
+     {0, 5, 0, 0, 2, 0, 0, 0}},
     {"words nearest", 4, 4, {11, 5}, {4, 4}, 0, {0, 1, 2, 3}, {}},
     {"words reversed nearest", 4, 4, {3, 5}, {9, 4}, 0, {3, 2, 1, 0}, {}},
     {"words nearest backwards", 4, 4, {8, 4}, {5, 4}, VXL_MATRIX_CONVERT_USESRCDIM, {}, {4, 0, 0, 0, 3, 0, 0, 0}},
