@@ -150,3 +150,43 @@ TEST_F(slab_test, BadShapeAndColormodeAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+class slab_inputs_test : public slab_test {
+protected:
+    vxl_err send(const char *msg, std::vector<qor_atom> a)
+    {
+        return vxl_err(intptr_t(vxl_object_method(slab, gensym(msg), reinterpret_cast<void *>(a.size()), a.data())));
+    }
+};
+
+// A texture answers "getinfo" with a record of its own layout: no matrix.
+TEST_F(slab_inputs_test, MatrixNamingATextureIsRefused)
+{
+    test::console_capture console;
+    void *t = vxl_object_new(gensym("vxl_gl_texture"), gensym("slab_ctx"));
+    ASSERT_NE(t, nullptr);
+    vxl_attr_setsym(t, gensym("name"), gensym("slab_not_a_matrix"));
+    EXPECT_EQ(send("vxl_matrix", {test::S("slab_not_a_matrix")}), VXL_ERR_GENERIC);
+    EXPECT_EQ(slab->own[0], 0);
+    ASSERT_FALSE(console.lines.empty());
+    EXPECT_EQ(console.lines.back().text, "vxl.gl.slab: couldn't get matrix object!");
+    vxl_object_free(t);
+}
+
+TEST_F(slab_inputs_test, NamedTexturesFillInputsFromTheFirst)
+{
+    std::vector<void *> made;
+    for (const char *n : {"slab_a", "slab_b", "slab_c"}) {
+        made.push_back(vxl_object_new(gensym("vxl_gl_texture"), gensym("slab_ctx")));
+        vxl_attr_setsym(made.back(), gensym("name"), gensym(n));
+    }
+    EXPECT_EQ(send("vxl_gl_texture", {test::S("slab_a"), test::S("slab_b"), test::S("slab_c")}), VXL_ERR_NONE);
+    EXPECT_EQ(slab->inputs, 3);
+    EXPECT_EQ(texture_list(), (std::vector<std::string>{"slab_a", "slab_b", "slab_c"}));
+    for (void *t : made)
+        vxl_object_free(t);
+}
+
+} // namespace
