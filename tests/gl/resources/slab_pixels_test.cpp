@@ -34,6 +34,13 @@ protected:
     {
         glsl_test::SetUp();
         renderer = objects.make("vxl_gl_render", VXL_OB3D_RENDERER);
+        fresh_slab();
+    }
+    // A new slab in place of the old; the context's scene graph may have
+    // gone with the old one's.
+    void fresh_slab()
+    {
+        vxl_object_free(slab);
         slab = static_cast<vxl_gl_slab *>(vxl_object_new(test::sym("vxl_gl_slab"), test::sym("slabpx_ctx")));
         ASSERT_NE(slab, nullptr);
         graph = vxl_gl_scenegraph_getscenegraph_if_exists(test::sym("slabpx_ctx"));
@@ -262,9 +269,7 @@ TEST_F(slab_shapes, ShapesLightWhatTheyCover)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        vxl_object_free(slab);
-        slab = static_cast<vxl_gl_slab *>(vxl_object_new(test::sym("vxl_gl_slab"), test::sym("slabpx_ctx")));
-        ASSERT_NE(slab, nullptr);
+        fresh_slab();
         vxl_attr_setlong_array(slab, test::sym("dim"), 2, std::vector<long>{64, 64}.data());
         load(slab_description(white_fragment));
         vxl_attr_setsym(slab, test::sym("shape"), test::sym(r.shape));
