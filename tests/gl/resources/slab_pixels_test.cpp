@@ -151,6 +151,12 @@ TEST_F(slab_pixels, PassThroughReturnsTheInputExactly)
         input(0, in.get());
         ASSERT_EQ(draw(), VXL_ERR_NONE);
         EXPECT_EQ(bytes(output().get()), bytes(in.get()));
+        // A grid's cells sample the input as the one quad does.
+        vxl_attr_setsym(slab, test::sym("shape"), test::sym("grid"));
+        vxl_attr_setlong_array(slab, test::sym("subdiv"), 2, std::vector<long>{4, 4}.data());
+        ASSERT_EQ(draw(), VXL_ERR_NONE);
+        EXPECT_EQ(bytes(output().get()), bytes(in.get()));
+        vxl_attr_setsym(slab, test::sym("shape"), test::sym("quad"));
     }
     {
         SCOPED_TRACE("float32");
