@@ -127,6 +127,8 @@ struct plain_draw {
     {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, width, height);
+        for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_ALPHA_TEST, GL_SCISSOR_TEST, GL_LIGHTING})
+            glDisable(cap);
         for (GLenum m : {GL_PROJECTION, GL_MODELVIEW}) {
             glMatrixMode(m);
             glLoadIdentity();
