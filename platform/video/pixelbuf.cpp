@@ -76,7 +76,7 @@ pxb_buffer *pxb_buffer_create(uint32_t format, long width, long height, int on_s
 {
     // Large enough for any picture, small enough that no size below overflows.
     constexpr long side_max = 1L << 15;
-    if ((format != PXB_FORMAT_BGRA && format != PXB_FORMAT_420V) || width < 1 || height < 1 || width > side_max ||
+    if ((format != PXB_FORMAT_BGRA && format != PXB_FORMAT_420V && format != PXB_FORMAT_2VUY) || width < 1 || height < 1 || width > side_max ||
         height > side_max)
         return nullptr;
     auto *b = new (std::nothrow) pxb_buffer;
@@ -86,8 +86,9 @@ pxb_buffer *pxb_buffer_create(uint32_t format, long width, long height, int on_s
     b->width = width;
     b->height = height;
     b->on_surface = on_surface != 0;
-    if (format == PXB_FORMAT_BGRA) {
-        b->planes[0] = {width, height, padded_row(width * 4), nullptr};
+    if (format != PXB_FORMAT_420V) {
+        const long texel = format == PXB_FORMAT_BGRA ? 4 : 2;
+        b->planes[0] = {width, height, padded_row(width * texel), nullptr};
         b->plane_count = 1;
     } else {
         b->planes[0] = {width, height, padded_row(width), nullptr};

@@ -1,5 +1,6 @@
 /* Decoded-frame buffers as video engines hand them over: reference-counted
-   pixel buffers ("BGRA", and the two-plane 4:2:0 "420v") with per-plane
+   pixel buffers ("BGRA", the two-plane 4:2:0 "420v" and the packed 4:2:2
+   "2vuy", which no texture path takes) with per-plane
    size, bytes per row and address, optionally backed by a surface; buffers
    that are GL textures; a texture cache on the current EGL context that
    makes rectangle textures of BGRA buffers; the upload of one surface plane
@@ -24,6 +25,7 @@ extern "C" {
 #define PXB_FOURCC(a, b, c, d) (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
 #define PXB_FORMAT_BGRA PXB_FOURCC('B', 'G', 'R', 'A')
 #define PXB_FORMAT_420V PXB_FOURCC('4', '2', '0', 'v')
+#define PXB_FORMAT_2VUY PXB_FOURCC('2', 'v', 'u', 'y')
 
 typedef struct pxb_buffer pxb_buffer;
 typedef struct pxb_surface pxb_surface;

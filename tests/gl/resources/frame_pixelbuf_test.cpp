@@ -21,6 +21,7 @@ TEST(FramePixelBufferLayout, PlanesFollowTheFormat)
     } cases[] = {
         {PXB_FORMAT_BGRA, 3, 2, {{3, 2}}},
         {PXB_FORMAT_420V, 641, 481, {{641, 481}, {321, 241}}},
+        {PXB_FORMAT_2VUY, 5, 2, {{5, 2}}},
         {PXB_FORMAT_420V, 0, 4, {}},
         {PXB_FORMAT_BGRA, 4, -1, {}},
         {PXB_FOURCC('y', 'u', 'v', 's'), 4, 4, {}},
@@ -34,7 +35,7 @@ TEST(FramePixelBufferLayout, PlanesFollowTheFormat)
         }
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(pxb_buffer_plane_count(b), long(c.planes.size()));
-        const long texel = c.format == PXB_FORMAT_BGRA ? 4 : 1;
+        const long texel = c.format == PXB_FORMAT_BGRA ? 4 : c.format == PXB_FORMAT_2VUY ? 2 : 1;
         for (long i = 0; i < long(c.planes.size()); ++i) {
             EXPECT_EQ(pxb_buffer_plane_width(b, i), c.planes[size_t(i)][0]);
             EXPECT_EQ(pxb_buffer_plane_height(b, i), c.planes[size_t(i)][1]);

@@ -76,9 +76,10 @@ TEST_F(FramePlatform, SurfaceBuffersOfOtherFormatsAreRefused)
     } cases[] = {
         {PXB_FORMAT_420V, 1, -1, nullptr},
         {PXB_FORMAT_420V, 0, 0, "Unable to create GL Texture from PixelBuffer\n"},
+        {PXB_FORMAT_2VUY, 1, 0, "Unable to create GL Texture from PixelBuffer - incompatible pixel format"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.surface);
+        SCOPED_TRACE(c.format);
         log.clear();
         auto b = buffer(c.format, 5, 3, c.surface);
         long w = 0, h = 0;
