@@ -1,5 +1,5 @@
 // Bitmap layouts of the frame texture's upload paths.
-#include "gl/resources/frame/frame_layout.hpp"
+#include "video/frame/frame_layout.hpp"
 
 namespace vxl::frame {
 

@@ -1,6 +1,6 @@
 // Bitmap layouts of the frame texture: plane sizes per format code, and
 // bitmaps too small for their picture refused before any upload reads them.
-#include "gl/resources/frame/frame_layout.hpp"
+#include "video/frame/frame_layout.hpp"
 
 #include <gtest/gtest.h>
 
