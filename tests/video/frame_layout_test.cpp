@@ -83,6 +83,7 @@ TEST(FrameLayout, BitmapsTooSmallForTheirPictureAreRefused)
         {"16-bit stride counts bytes", bitmap(7, 8, 4, 0, {16, 16, 8})},
         {"two-plane chroma stride short", bitmap(2, 8, 4, 0, {8, 7, 0})},
         {"side past any picture", bitmap(4, int64_t(1) << 40, 1, int64_t(1) << 42, {})},
+        {"rowbytes past any picture", bitmap(4, 4, 4, int64_t(1) << 40, {})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
