@@ -46,13 +46,18 @@ protected:
     // A frame texture of the implicit context; ready: its draw method has run.
     vxl_gl_fbo_texture *frame(bool ready = true)
     {
-        vxl_gl_fbo_texture *x = vxl_gl_fbo_texture_new(sym(""), nullptr);
-        EXPECT_NE(x, nullptr);
-        if (!x)
-            return nullptr;
-        frames_.push_back(x);
-        if (ready)
+        vxl_gl_fbo_texture *x = adopt(vxl_gl_fbo_texture_new(sym(""), nullptr));
+        if (x && ready)
             vxl_object_method(x, sym("ob3d_draw"));
+        return x;
+    }
+
+    // Freed by the fixture.
+    vxl_gl_fbo_texture *adopt(vxl_gl_fbo_texture *x)
+    {
+        EXPECT_NE(x, nullptr);
+        if (x)
+            frames_.push_back(x);
         return x;
     }
 

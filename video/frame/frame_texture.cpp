@@ -201,9 +201,19 @@ void touch_output(vxl_gl_fbo_texture *x)
     vxl_gl_drawinfo info;
     if (vxl_gl_drawinfo_setup(x, &info))
         return;
+    // A bind leaves its unit's binding, enables and texture matrix set up
+    // for drawing; the caller's come back.
+    glPushAttrib(GL_TEXTURE_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT);
+    gl::call<gl::slot_ActiveTexture>(GLenum(GL_TEXTURE0));
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
     qor_symbol *name = vxl_attr_getsym(x->output, _vxl_sym_name);
     vxl_gl_bindtexture(&info, name, 0);
     vxl_gl_unbindtexture(&info, name, 0);
+    gl::call<gl::slot_ActiveTexture>(GLenum(GL_TEXTURE0));
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 } // namespace vxl::frame

@@ -25,7 +25,7 @@ void free_shader(vxl_gl_fbo_texture *x);
 // An error line through the parent, or the frame texture without one.
 void post(vxl_gl_fbo_texture *x, const char *text);
 // The output texture bound once and unbound on unit 0, so that it makes its
-// GL texture at its current size.
+// GL texture at its current size; the caller's texture state stays.
 void touch_output(vxl_gl_fbo_texture *x);
 
 } // namespace vxl::frame
