@@ -443,6 +443,60 @@ TEST_F(FrameTexture, CallerFramebuffersAndStateComeBack)
     glDeleteTextures(1, &own_texture);
 }
 
+// Unpack state a caller left set shifts, steps or pads no row read.
+TEST_F(FrameTexture, CallersUnpackStateIsSetAside)
+{
+    const struct {
+        GLenum name;
+        GLint value;
+    } cases[] = {{GL_UNPACK_ALIGNMENT, 8}, {GL_UNPACK_ROW_LENGTH, 5}, {GL_UNPACK_SKIP_ROWS, 2},
+                 {GL_UNPACK_SKIP_PIXELS, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int8_t code : {4, 1, 2}) {
+            SCOPED_TRACE(int(code));
+            vxl_gl_fbo_texture *x = frame();
+            plane p = make_plane(7 * 4, 5, 7 * 4, 1, [](long x, long y, long) { return x * 9 + y * 40; });
+            _vxl_bitmap b = code == 4 ? bitmap(4, 7, 5, {&p}) : bitmap(code, 7, 5, {&p, &p, &p});
+            if (code != 4)
+                b.planestrides[0] = b.planestrides[1] = b.planestrides[2] = 28;
+            glPixelStorei(c.name, c.value);
+            EXPECT_EQ(vxl_gl_fbo_texture_submit_bitmap(x, &b), VXL_ERR_NONE);
+            GLint after = 0;
+            glGetIntegerv(c.name, &after);
+            EXPECT_EQ(after, c.value);
+            glPixelStorei(c.name, c.name == GL_UNPACK_ALIGNMENT ? 4 : 0);
+            std::vector<uint8_t> luma(7 * 5 * (code == 4 ? 4 : 1));
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, x->upload_textures[0]);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, code == 4 ? GL_BGRA : GL_RED, GL_UNSIGNED_BYTE, luma.data());
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+            const long row = code == 4 ? 28 : 7;
+            for (long y = 0; y < 5; ++y)
+                EXPECT_EQ(std::vector<uint8_t>(luma.begin() + y * row, luma.begin() + (y + 1) * row),
+                          std::vector<uint8_t>(p.row(y), p.row(y) + row))
+                    << "row " << y;
+        }
+    }
+}
+
+TEST_F(FrameTexture, ClearingShowsTheOutputsDefaultImage)
+{
+    vxl_gl_fbo_texture *x = frame();
+    plane p;
+    _vxl_bitmap b = four_byte(p, 8, 8);
+    ASSERT_EQ(vxl_gl_fbo_texture_submit_bitmap(x, &b), VXL_ERR_NONE);
+    ASSERT_EQ(vxl_gl_fbo_texture_draw_texture(x), VXL_ERR_NONE);
+    ASSERT_NE(output(x).at(5, 5).r, 0);
+    vxl_gl_fbo_texture_clear_texture(x);
+    ASSERT_EQ(vxl_gl_texture_bind(x->output, nullptr, 0, nullptr), VXL_ERR_NONE);
+    vxl_gl_texture_unbind(x->output, nullptr, 0, nullptr);
+    const picture cleared = output(x);
+    EXPECT_EQ(first_miss(cleared, cleared.width, cleared.height, 0,
+                         [](long, long) { return std::array<int, 3>{0, 0, 0}; }),
+              "");
+}
+
 TEST_F(FrameTexture, PlanarUniformsFollowTheFormatAndTable)
 {
     plane big = make_plane(64, 48, 128, 1, [](long, long, long) { return 100; });
@@ -517,6 +571,7 @@ TEST_F(FrameTexture, ClosingTheContextDropsItsGlObjects)
         SCOPED_TRACE(message);
         std::vector<std::string> heard;
         vxl_gl_fbo_texture *x = child(heard);
+        EXPECT_EQ(vxl_object_method(x, sym("getparentvxlob")), x->parent);
         vxl_object_method(x, sym("ob3d_draw"));
         vxl_object_method(x, sym("ob3d_draw"));
         EXPECT_EQ(heard, (std::vector<std::string>{"setup_gl", "setup_gl"}));
@@ -536,6 +591,7 @@ TEST_F(FrameTexture, ClosingTheContextDropsItsGlObjects)
         EXPECT_EQ(longs(x, "dim"), (std::vector<long>{1, 1}));
         EXPECT_EQ(x->gl_ready, 0);
         EXPECT_EQ(x->shader, shader);
+        EXPECT_EQ(x->source_texture, 0u);
         EXPECT_EQ(vxl_gl_fbo_texture_submit_bitmap(x, &b), VXL_ERR_SUPPRESS);
         // The next draw method sets it up again.
         x->parent_gl_ready = 1;
@@ -543,6 +599,7 @@ TEST_F(FrameTexture, ClosingTheContextDropsItsGlObjects)
         vxl_object_method(x, sym("ob3d_draw"));
         EXPECT_TRUE(heard.empty());
         EXPECT_NE(x->framebuffer, 0u);
+        EXPECT_EQ(vxl_gl_fbo_texture_draw_texture(x), VXL_ERR_SUPPRESS) << "no source left from before";
         EXPECT_EQ(vxl_gl_fbo_texture_submit_bitmap(x, &b), VXL_ERR_NONE);
         EXPECT_EQ(vxl_gl_fbo_texture_draw_texture(x), VXL_ERR_NONE);
     }

@@ -87,10 +87,8 @@ void draw_quad(vxl_gl_fbo_texture *x)
     // A 2-D source takes normalised coordinates.
     if (x->source_target == GL_TEXTURE_2D)
         for (int i = 0; i < 8; i += 2) {
-            if (x->compressed_width)
-                coords[i] /= float(x->compressed_width);
-            if (x->compressed_height)
-                coords[i + 1] /= float(x->compressed_height);
+            coords[i] /= float(x->compressed_width);
+            coords[i + 1] /= float(x->compressed_height);
         }
     if (x->source_target)
         glEnable(x->source_target);
