@@ -106,6 +106,8 @@ using run_reader = void (*)(int64_t n, const void *src, int64_t splanes, void *d
 run_reader plane_reader(const vxl_matrix_info &d, const vxl_matrix_info &s, int64_t splane);
 // Reports an error code answered by what a call ran.
 void report_code(vxl_expr *x, const char *what, vxl_err code);
+// The arguments of a call: its children before the attribute groups.
+long positional_count(vxl_tree_node *node);
 // Calls through the functor evaluator and through a matrix-operator class:
 // the node matrix filled, or null.
 void *functor_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t);

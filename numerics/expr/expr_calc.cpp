@@ -3,6 +3,7 @@
 // and reused between calculations while nothing it depends on can have
 // changed; each output plane is computed from one tree and copied into the
 // output.
+#include "functors/evaluate.hpp"
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
 #include "core/boundary.hpp"
@@ -330,13 +331,20 @@ struct slot {
 };
 
 // One kernel from its operands' slots into its node's slot.
-// A step whose operands are the same along each row writes scratch that
-// holds, for tiles of one row and length, the same values: it runs once per
-// row and tile length.
+// A functor call's value runs over the slots of its arguments.
+struct call_step {
+    vxl::functor::value_runs runs;
+    std::vector<int64_t> args;
+};
+
+// A kernel, or a call when kernel is null. A step whose operands are the
+// same along each row writes scratch that holds, for tiles of one row and
+// length, the same values: it runs once per row and tile length.
 struct step {
     vxl_op_kernel kernel;
     int64_t in1, in2, out;
     bool once_per_row = false;
+    const call_step *call = nullptr;
 };
 
 struct tile_plan {
@@ -344,6 +352,7 @@ struct tile_plan {
     std::vector<step> steps; // children before their parents
     std::vector<vxl_expr_token *> fused;
     std::vector<owned_matrix> lines; // the values of the line leaves
+    std::vector<std::unique_ptr<call_step>> calls;
     int64_t element = 0, width = 0, scratch = 0, root = -1;
     // The output plane the root's tiles are written to.
     run_writer write = nullptr;
@@ -361,22 +370,42 @@ struct tile_batch {
     std::vector<std::unique_ptr<lock_scope>> pinned;
 };
 
-// The kernel of an operator node the pass can take, with its operand count.
-vxl_op_kernel tile_kernel(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type, int64_t &operands)
+// How the pass computes an operator node: through a library kernel, or as
+// a call of a functor over float32 nodes through the evaluator an earlier
+// calculation made for it; neither when operands is 0.
+struct tile_op {
+    vxl_op_kernel kernel = nullptr;
+    bool call = false;
+    int64_t operands = 0;
+};
+
+tile_op op_for_tiles(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type)
 {
-    const vxl_op_fn *fn = t && t->type == VXL_EXPR_TOKEN_OP ? vxl_op_fn_lookup(symbol_of(t)) : nullptr;
-    const vxl_op_kernel k = fn ? vxl_op_sym2fn(symbol_of(t), type) : nullptr;
-    if (!k || k == vxl_op_vector_ignore)
-        return nullptr;
-    operands = fn->operands == 1 ? 1 : 2;
-    if (vxl_tree_node_getchildcount(node) != operands)
-        return nullptr;
-    for (int64_t i = 0; i < operands; ++i) {
+    qor_symbol *name = t && t->type == VXL_EXPR_TOKEN_OP ? symbol_of(t) : nullptr;
+    if (!name)
+        return {};
+    tile_op op;
+    if (const vxl_op_fn *fn = vxl_op_fn_lookup(name)) {
+        op.kernel = vxl_op_sym2fn(name, type);
+        if (!op.kernel || op.kernel == vxl_op_vector_ignore)
+            return {};
+        op.operands = fn->operands == 1 ? 1 : 2;
+        if (vxl_tree_node_getchildcount(node) != op.operands)
+            return {};
+    } else {
+        if (type != _vxl_sym_float32 || !t->evaluator || !functor_known(name))
+            return {};
+        op.call = true;
+        op.operands = positional_count(node);
+        if (op.operands > VXL_MATRIX_MAX_PLANECOUNT)
+            return {};
+    }
+    for (int64_t i = 0; i < op.operands; ++i) {
         vxl_tree_node *child = vxl_tree_node_getchild(node, i);
         if (!child || !token_of(child) || starts_group(child))
-            return nullptr;
+            return {};
     }
-    return k;
+    return op;
 }
 
 // A line leaf's values, made for the pass: a line along dimension 0 is read
@@ -442,25 +471,24 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
     struct frame {
         vxl_tree_node *node;
         vxl_expr_token *t;
-        vxl_op_kernel kernel;
-        int64_t operands, next = 0;
-        int64_t in[2] = {-1, -1};
+        tile_op op;
+        int64_t next = 0;
+        int64_t in[VXL_MATRIX_MAX_PLANECOUNT] = {-1, -1};
         bool varies = false;
         bool row_constant = true;
     };
     std::vector<frame> stack;
     auto push = [&](vxl_tree_node *node, vxl_expr_token *t) {
-        int64_t operands = 0;
-        const vxl_op_kernel k = tile_kernel(node, t, calc.type, operands);
-        if (k)
-            stack.push_back({node, t, k, operands});
-        return k != nullptr;
+        const tile_op op = op_for_tiles(node, t, calc.type);
+        if (op.operands)
+            stack.push_back({node, t, op});
+        return op.operands != 0;
     };
     if (!push(top, token_of(top)))
         return false;
     while (!stack.empty()) {
         frame &f = stack.back();
-        if (f.next < f.operands) {
+        if (f.next < f.op.operands) {
             vxl_tree_node *child = vxl_tree_node_getchild(f.node, f.next);
             vxl_expr_token *t = token_of(child);
             if (t->type == VXL_EXPR_TOKEN_OP && t->cached <= 0) {
@@ -491,7 +519,17 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
             plan.fused.push_back(done.t);
         }
         plan.slots.back().row_constant = done.row_constant;
-        plan.steps.push_back({done.kernel, done.in[0], done.in[1], id, done.row_constant && plan.slots[id].scratch >= 0});
+        const bool once = done.row_constant && plan.slots[size_t(id)].scratch >= 0;
+        if (done.op.call) {
+            auto call = std::make_unique<call_step>();
+            if (!vxl::functor::open_value_runs(done.t->evaluator, long(done.op.operands), calc, call->runs))
+                return false;
+            call->args.assign(done.in, done.in + done.op.operands);
+            plan.steps.push_back({nullptr, -1, -1, id, once, call.get()});
+            plan.calls.push_back(std::move(call));
+        } else {
+            plan.steps.push_back({done.op.kernel, done.in[0], done.in[1], id, once});
+        }
         if (!stack.empty()) {
             frame &up = stack.back();
             up.in[up.next++] = id;
@@ -556,10 +594,19 @@ void run_tiles(const tile_batch *batch, int64_t dimcount, int64_t *dim, int64_t,
                     else if (s.spread && !again)
                         spread(n, s.rows + j * s.stride, e, static_cast<char *>(at[k].p));
                 }
-                for (const step &s : plan.steps) // a one-operand kernel never reads its second
-                    if (!(s.once_per_row && again))
+                for (const step &s : plan.steps) {
+                    if (s.once_per_row && again)
+                        continue;
+                    if (s.call) {
+                        const float *coords[VXL_MATRIX_MAX_PLANECOUNT];
+                        for (size_t k = 0; k < s.call->args.size(); ++k)
+                            coords[k] = static_cast<const float *>(at[size_t(s.call->args[k])].p);
+                        s.call->runs.eval(coords, n, static_cast<float *>(at[size_t(s.out)].p));
+                    } else { // a one-operand kernel never reads its second
                         s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)],
                                  &at[size_t(s.out)]);
+                    }
+                }
                 if (plan.write)
                     plan.write(n, at[size_t(plan.root)].p, plan.out + j * plan.outstride + i * plan.outcell,
                                plan.outplanes);
@@ -591,8 +638,8 @@ bool tileable(vxl_tree *tree, const vxl_matrix_info &calc)
     while (!todo.empty()) {
         vxl_tree_node *node = todo.back();
         todo.pop_back();
-        int64_t operands = 0;
-        if (!tile_kernel(node, token_of(node), calc.type, operands))
+        const int64_t operands = op_for_tiles(node, token_of(node), calc.type).operands;
+        if (!operands)
             return false;
         for (int64_t i = 0; i < operands; ++i) {
             vxl_tree_node *child = vxl_tree_node_getchild(node, i);

@@ -147,6 +147,40 @@ TEST_F(ExprTiles, LeavesFormedByThePassGiveTheBytesOfTheNodeByNodeRun)
     each_operator(row_constant_tree, {0, 0, 1, 0});
 }
 
+// Functor calls in the pass, from the second calculation on (the first
+// makes their evaluators), against the same calls node by node: calls over
+// ramps, inputs and numbers, with attribute groups, over operands that hold
+// along each row, nested and below operators; float32 nodes take the pass,
+// the other precisions the node-by-node road.
+TEST_F(ExprTiles, FunctorCallsGiveTheBytesOfTheNodeByNodeRun)
+{
+    const char *texts[] = {
+        "noise.gradient(norm[0] * 8, norm[1] * 8)",
+        "noise.simplex(snorm[0] * 3, in[0] * 2, cell[1] * 0.25, @seed 7) * 0.5 + 0.25",
+        "transfer.smoothstep(in[0], @high 0.75) - transfer.cubic(norm[1]) * norm[0]",
+        "fractal.mono(transfer.sine(norm[0] * 2) * 4, norm[1] * 3 + in[0].p[1])",
+        "noise.voronoi(norm[1] * 5, dim[0] * 0.01) + noise.gradient(2.5)",
+    };
+    struct output {
+        const char *type;
+        int64_t planes;
+        std::vector<int64_t> dims;
+    };
+    const output outputs[] = {{"float32", 1, {300, 5}}, {"char", 4, {130, 3}}, {"float32", 2, {700, 40}},
+                              {"float32", 1, {200}}};
+    for (const char *text : texts)
+        for (const char *precision : {"float32", "float64"})
+            for (const output &o : outputs) {
+                SCOPED_TRACE(std::string(text) + " at " + precision + " into " + o.type);
+                set({text});
+                object_attr_setvalueof(ref, gensym("expr"), 1, std::vector<qor_atom>{S(text)}.data());
+                both("precision", S(precision));
+                matrix_ptr in = make(o.type, 4, o.dims), got = make(o.type, o.planes, o.dims),
+                           want = make(o.type, o.planes, o.dims);
+                runs_agree({0, 0, 1, 1, 0}, in.get(), got.get(), want.get());
+            }
+}
+
 // Planes computed together in one pass, and planes that cannot wait for the
 // others because their preparation refills what an earlier plane reads.
 TEST_F(ExprTiles, PlanesOfOnePassGiveTheBytesOfTheNodeByNodeRun)
