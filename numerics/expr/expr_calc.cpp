@@ -298,11 +298,12 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
 }
 
 // ---- operator trees a tile at a time ----
-// A tree whose operator nodes all have a library kernel for the precision is
-// computed per band of rows, in tiles of a row that start at multiples of
-// the tile from the row's start: every element then takes the path it takes
-// when the kernel runs over the whole row. Nodes whose matrices can serve a
-// later calculation write them; the others live in a tile of scratch.
+// A tree whose operator nodes all have a library kernel for the precision,
+// or are functor calls over float32 nodes, is computed per band of rows, in
+// tiles of a row that start at multiples of the tile from the row's start:
+// every element then takes the path it takes when the kernel runs over the
+// whole row. Nodes whose matrices can serve a later calculation write them;
+// the others live in a tile of scratch.
 
 constexpr int64_t tile_cells = 128;
 
@@ -330,16 +331,16 @@ struct slot {
     bool row_constant = false;
 };
 
-// One kernel from its operands' slots into its node's slot.
 // A functor call's value runs over the slots of its arguments.
 struct call_step {
     vxl::functor::value_runs runs;
     std::vector<int64_t> args;
 };
 
-// A kernel, or a call when kernel is null. A step whose operands are the
-// same along each row writes scratch that holds, for tiles of one row and
-// length, the same values: it runs once per row and tile length.
+// One kernel from its operands' slots into its node's slot, or a call when
+// kernel is null. A step whose operands are the same along each row writes
+// scratch that holds, for tiles of one row and length, the same values: it
+// runs once per row and tile length.
 struct step {
     vxl_op_kernel kernel;
     int64_t in1, in2, out;
@@ -629,7 +630,8 @@ void run_batch(tile_batch &batch, const vxl_matrix_info &calc)
 }
 
 // Whether every node of the tree is an operator with a kernel for the
-// precision over numbers, variables and such operators.
+// precision or a functor call the pass takes, over numbers, variables and
+// such nodes.
 bool tileable(vxl_tree *tree, const vxl_matrix_info &calc)
 {
     if (calc.dimcount < 1 || calc.dimcount > 2)
