@@ -27,7 +27,7 @@ typedef struct lib_box {
     void *outlet; /* the 3D boxes' matrix output, left of the dumpout */
 } lib_box;
 
-static void attr_args(void *lib, long argc, qor_atom *argv)
+void qor_plugins_attr_args(void *lib, long argc, qor_atom *argv)
 {
     long i = 0;
     while (i < argc && !is_attr_word(&argv[i]))
@@ -88,7 +88,7 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
         return NULL;
     }
     qor_vxl_obex_vxlob_set(x, x->lib);
-    attr_args(x->lib, argc, argv);
+    qor_plugins_attr_args(x->lib, argc, argv);
     if (k->ob3d) {
         qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
         x->outlet = outlet_new(x, NULL);
@@ -105,12 +105,17 @@ static void box_free(lib_box *x)
     qor_vxl_obex_free(x);
 }
 
+void qor_plugins_pass_on(void *lib, qor_symbol *s, long argc, qor_atom *argv)
+{
+    if (object_attr_get(lib, s))
+        object_attr_setvalueof(lib, s, argc, argv);
+    else
+        typedmess(lib, s, argc, argv);
+}
+
 static void box_anything(lib_box *x, qor_symbol *s, long argc, qor_atom *argv)
 {
-    if (object_attr_get(x->lib, s))
-        object_attr_setvalueof(x->lib, s, argc, argv);
-    else
-        typedmess(x->lib, s, argc, argv);
+    qor_plugins_pass_on(x->lib, s, argc, argv);
 }
 
 qor_class *qor_plugins_box_class(const char *name, qor_method bang)
