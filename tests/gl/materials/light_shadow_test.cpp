@@ -8,6 +8,7 @@
 #include "support/atoms.hpp"
 #include "support/matrix.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -62,15 +63,15 @@ protected:
         frame();
         return x;
     }
-    // Cells (x, y) of the map read back as float32, planes alpha, red, green, blue.
-    std::vector<float> cell(vxl_gl_light *x, int64_t px, int64_t py)
+    // Cell (x, y) of a map read back as float32, planes alpha, red, green, blue.
+    std::vector<float> cell(void *texture, int64_t px, int64_t py)
     {
         long dim[2] = {};
-        vxl_attr_getlong_array(x->shadow_texture, gensym("dim"), 2, dim);
+        vxl_attr_getlong_array(texture, gensym("dim"), 2, dim);
         if (!map || test::info_of(map.get()).dim[0] != dim[0])
             map = test::make("float32", 4, {dim[0], dim[1]});
         qor_atom a = test::O(map.get());
-        EXPECT_EQ(vxl_gl_texture_tomatrix(x->shadow_texture, gensym("tomatrix"), 1, &a), VXL_ERR_NONE);
+        EXPECT_EQ(vxl_gl_texture_tomatrix(texture, gensym("tomatrix"), 1, &a), VXL_ERR_NONE);
         const vxl_matrix_info i = test::info_of(map.get());
         char *data = nullptr;
         vxl_object_method(map.get(), _vxl_sym_getdata, &data);
@@ -79,10 +80,11 @@ protected:
     }
     // The map's world point (x, y) for the light of down_light: its frame
     // turns the map's axes to -x and -y.
-    std::vector<float> at(vxl_gl_light *x, double wx, double wy)
+    std::vector<float> at(vxl_gl_light *x, double wx, double wy) { return at(x->shadow_texture, wx, wy); }
+    std::vector<float> at(void *texture, double wx, double wy)
     {
         const double texel = 10.0 / 512;
-        return cell(x, int64_t(256 - wx / texel), int64_t(256 - wy / texel));
+        return cell(texture, int64_t(256 - wx / texel), int64_t(256 - wy / texel));
     }
     void *shape(const char *context, std::vector<const char *> words)
     {
@@ -177,6 +179,15 @@ TEST_F(ShadowMap, TheBlurRunsBothSlabsAndNamesTheSecondsOutput)
     frame();
     frame();
     EXPECT_EQ(vxl_attr_getsym(x, gensym("shadowtexoutname")), vxl_attr_getsym(x->blur[1], gensym("out_name")));
+    // Its weights sum to 1: over the flat plane the blurred map is the map;
+    // at the box's edge it lies between the box and the plane.
+    void *blurred = vxl_object_method(x->blur[1], gensym("get_output"));
+    const float plane = at(x, 3, 3)[1], top = at(x, 0, 0)[1], edge = at(x, 0.5, 0)[1];
+    EXPECT_NEAR(at(blurred, 3, 3)[1], plane, 1e-3);
+    EXPECT_NEAR(at(blurred, 0, 0)[1], top, 1e-3);
+    const float blurred_edge = at(blurred, 0.5, 0)[1];
+    EXPECT_GT(blurred_edge, std::min(top, edge) + 1e-4);
+    EXPECT_LT(blurred_edge, plane);
     const double widths[2][2] = {{0.002, 0}, {0, 0.002}};
     for (int k = 0; k < 2; ++k) {
         qor_atom name = S("width"), rv{};
