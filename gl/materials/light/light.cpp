@@ -101,19 +101,17 @@ void *m_setup_light(void *o, long index)
     return nullptr;
 }
 
-void *m_enable_light(void *o, long index)
+void *m_enable_light(void *, long index)
 {
     if (light_index(index))
         glEnable(GLenum(GL_LIGHT0 + index));
-    (void)o;
     return nullptr;
 }
 
-void *m_disable_light(void *o, long index)
+void *m_disable_light(void *, long index)
 {
     if (light_index(index))
         glDisable(GLenum(GL_LIGHT0 + index));
-    (void)o;
     return nullptr;
 }
 
@@ -455,7 +453,6 @@ VXL_API vxl_gl_light *vxl_gl_light_new(qor_symbol *context)
     if (!x)
         return nullptr;
     qor_symbol *ctx = context ? context : _vxl_sym_nothing;
-    colour_defaults(x); // the node filter reads nothing else before step 2
     if (!vxl_ob3d_new(x, ctx) || !x->ob3d) {
         vxl_object_free(x);
         return nullptr;
@@ -465,6 +462,7 @@ VXL_API vxl_gl_light *vxl_gl_light_new(qor_symbol *context)
     std::fill_n(x->lookat, 3, 0.0f);
     if (void *node = node_of(x))
         vxl_object_method(node, syms().update);
+    colour_defaults(x);
     x->params = vxl_gl_material_shader_new();
     x->shadowrange = 50;
     x->shadows = 0;
@@ -473,9 +471,10 @@ VXL_API vxl_gl_light *vxl_gl_light_new(qor_symbol *context)
         vxl_object_free(x);
         return nullptr;
     }
+    // Through the setter: the quality is empty until now, so "med" applies.
     qor_atom quality;
     atom_setsym(&quality, syms().med);
-    object_attr_setvalueof(x, gensym("shadowquality"), 1, &quality);
+    object_attr_setvalueof(x, syms().shadowquality, 1, &quality);
     return x;
 }
 

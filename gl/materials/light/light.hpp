@@ -17,7 +17,7 @@ namespace vxl::light {
     S(clampborder) S(bordercolor) S(out_name) S(viewproj_matrix) S(near_clip) S(far_clip)          \
     S(ortho_win) S(lens_angle) S(set_projection) S(set_modelview) S(param) S(far_clip_distance)    \
     S(width) S(draw) S(drawraw) S(bind) S(point) S(directional) S(spot) S(med) S(shadow_caster)    \
-    S(lighting_enable) S(modelview) S(unbind)
+    S(lighting_enable) S(modelview) S(unbind) S(shadowquality)
 VXL_SYMBOLS(syms, LIGHT_SYMBOLS);
 
 inline vxl_gl_light *as_light(void *o)

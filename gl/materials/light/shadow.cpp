@@ -101,6 +101,12 @@ vxl_vec3 snapped(vxl_vec3 p, const vxl_quat &q, double texel)
     return out;
 }
 
+// Truncated toward 0; NaN gives 0 (a value from outside converts safely).
+long whole(float v)
+{
+    return v == v ? long(std::clamp(v, -1e9f, 1e9f)) : 0;
+}
+
 float lens_for(const vxl_gl_light *x)
 {
     if (x->type != syms().spot)
@@ -119,7 +125,7 @@ void setup_camera(vxl_gl_light *x, vxl_gl_state *state, void *viewer)
         viewer_far = float(vxl_attr_getfloat(viewer, syms().far_clip));
         viewer_near = float(vxl_attr_getfloat(viewer, syms().near_clip));
     }
-    const long far = directional ? (viewer_far <= 999 ? long(viewer_far) : 1000) : long(R);
+    const long far = directional ? (viewer_far <= 999 ? whole(viewer_far) : 1000) : whole(R);
 
     void *viewer_node = viewer ? vxl::ob3d::anim_node(vxl::ob3d::record(viewer)) : nullptr;
     void *light_node = x->ob3d ? vxl::ob3d::anim_node(x->ob3d) : nullptr;
