@@ -47,7 +47,14 @@ rebuild_counter *new_counter()
     return static_cast<rebuild_counter *>(object_alloc(c));
 }
 
-class Light : public test::light_scene {};
+class Light : public test::light_scene {
+protected:
+    // The objects a light makes and frees: its casters, camera, map and slabs.
+    static std::vector<void *> owned_by(vxl_gl_light *x)
+    {
+        return {x->casters[0], x->casters[1], x->shadow_camera, x->shadow_texture, x->blur[0], x->blur[1]};
+    }
+};
 
 TEST_F(Light, ANewLightHoldsItsDefaultsAndAMediumFloatMap)
 {
@@ -90,8 +97,7 @@ TEST_F(Light, ANewLightHoldsItsDefaultsAndAMediumFloatMap)
     EXPECT_EQ(vxl_attr_getsym(x->shadow_camera, gensym("vp_mode")), gensym("absolute"));
     EXPECT_EQ(vxl_attr_getsym(x, gensym("shadowcamoutname")), vxl_attr_getsym(x->shadow_camera, gensym("name")));
     // Its own objects all draw into its context.
-    for (void *o : {static_cast<void *>(x->casters[0]), static_cast<void *>(x->casters[1]), x->shadow_camera,
-                    x->shadow_texture, static_cast<void *>(x->blur[0]), static_cast<void *>(x->blur[1])})
+    for (void *o : owned_by(x))
         EXPECT_EQ(vxl_attr_getsym(o, gensym("drawto")), gensym(ctx.c_str()));
 }
 
@@ -208,11 +214,13 @@ TEST_F(Light, ThePositionIsTheNodesWorldDirectionOrPosition)
     glGetLightfv(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, a + 2);
     expect_near(std::vector<float>(a, a + 3), {0, 0.5f, 0});
 
-    set(x, "type", {"point"});
     set(x, "position", {"2", "3", "4"});
-    vxl_object_method(x, gensym("setup_light"), reinterpret_cast<void *>(0));
-    glGetLightfv(GL_LIGHT0, GL_POSITION, position);
-    expect_near(std::vector<float>(position, position + 4), {2, 3, 4, 1});
+    for (const char *type : {"point", "my_definition"}) {
+        set(x, "type", {type});
+        vxl_object_method(x, gensym("setup_light"), reinterpret_cast<void *>(0));
+        glGetLightfv(GL_LIGHT0, GL_POSITION, position);
+        expect_near(std::vector<float>(position, position + 4), {2, 3, 4, 1});
+    }
 
     // An index past the context's lights is not a light.
     vxl_object_method(x, gensym("setup_light"), reinterpret_cast<void *>(1000));
@@ -299,7 +307,8 @@ TEST_F(Light, ALightInANodesContextWarnsAndMovesToTheRoot)
     EXPECT_EQ(vxl_attr_getsym(x, gensym("drawto")), gensym(inner.c_str())) << "moved only by the deferred task";
     qor_queue_pump();
     EXPECT_EQ(vxl_attr_getsym(x, gensym("drawto")), gensym(ctx.c_str()));
-    EXPECT_EQ(vxl_attr_getsym(x->shadow_texture, gensym("drawto")), gensym(ctx.c_str()));
+    for (void *o : owned_by(x))
+        EXPECT_EQ(vxl_attr_getsym(o, gensym("drawto")), gensym(ctx.c_str())) << "its own objects move with it";
     frame();
     EXPECT_EQ(vxl_gl_scenegraph_get_light(graph(), 0), x);
 
