@@ -60,6 +60,7 @@
 #include "vexil/gl_pbo.h"
 #include "vexil/gl_mesh.h"
 #include "vexil/gl_slab.h"
+#include "vexil/gl_pix.h"
 #include "vexil/glchunk.h"
 #include "vexil/ob3d_io.h"
 #include "vexil/gl_drawinfo.h"

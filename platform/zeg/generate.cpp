@@ -147,15 +147,17 @@ std::string expression(const program &p, const output &o, dialect d, int c)
     return stack.empty() ? "0.0" : stack.back();
 }
 
-// The coordinates every expression may name, then one line per output.
+// The coordinates every expression may name, in the matrix operator's
+// terms, then one line per output.
 std::string main_body(const program &p, dialect d)
 {
     const bool isf = d == dialect::isf;
     std::string s = "void main()\n{\n";
-    s += "\tfloat cellx = floor(gl_FragCoord.x);\n";
-    s += "\tfloat celly = floor(gl_FragCoord.y);\n";
     s += isf ? "\tfloat dimx = RENDERSIZE.x;\n" : "\tfloat dimx = dim1.x;\n";
     s += isf ? "\tfloat dimy = RENDERSIZE.y;\n" : "\tfloat dimy = dim1.y;\n";
+    // Row 0 of a matrix is the top of the image.
+    s += "\tfloat cellx = floor(gl_FragCoord.x);\n";
+    s += "\tfloat celly = dimy - 1.0 - floor(gl_FragCoord.y);\n";
     s += "\tfloat normx = dimx > 1.0 ? cellx / (dimx - 1.0) : 0.0;\n";
     s += "\tfloat normy = dimy > 1.0 ? celly / (dimy - 1.0) : 0.0;\n";
     const size_t outputs = d == dialect::vxs ? p.outputs.size() : 1;

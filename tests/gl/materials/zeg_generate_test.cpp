@@ -104,7 +104,8 @@ TEST_F(ZegGenerate, ExportWritesTheLastDescriptionUnderAPlainName)
     EXPECT_EQ(out.read("saved.vxs"), golden("blend.vxs"));
 
     test::console_capture console;
-    for (const char *bad : {"../x", "a/b", "", ".", "..", "tab\there", std::string(256, 'n').c_str()}) {
+    const std::string too_long(256, 'n');
+    for (const char *bad : {"../x", "a/b", "", ".", "..", "tab\there", too_long.c_str()}) {
         SCOPED_TRACE(bad);
         EXPECT_NE(write_vxs(bad, path), QOR_ERR_NONE);
     }

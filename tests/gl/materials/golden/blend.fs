@@ -11,10 +11,10 @@
 
 void main()
 {
-	float cellx = floor(gl_FragCoord.x);
-	float celly = floor(gl_FragCoord.y);
 	float dimx = RENDERSIZE.x;
 	float dimy = RENDERSIZE.y;
+	float cellx = floor(gl_FragCoord.x);
+	float celly = dimy - 1.0 - floor(gl_FragCoord.y);
 	float normx = dimx > 1.0 ? cellx / (dimx - 1.0) : 0.0;
 	float normy = dimy > 1.0 ? celly / (dimy - 1.0) : 0.0;
 	gl_FragColor = vec4(
