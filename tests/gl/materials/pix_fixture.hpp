@@ -38,14 +38,6 @@ inline void *render_standin()
     return r;
 }
 
-inline bool said(const test::console_capture &c, const std::string &part)
-{
-    for (const test::console_line &l : c.lines)
-        if (l.text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 class pix_fixture : public test::gl_test {
 protected:
     test::temp_folder folder;

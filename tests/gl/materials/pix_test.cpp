@@ -3,6 +3,7 @@
 // answers for, and the same cells as the code-generated matrix operator.
 #include "support/matrix.hpp"
 #include "tests/gl/materials/pix_fixture.hpp"
+#include "tests/gl/materials/zeg_export_support.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 namespace {
 
 using namespace pixtest;
+using zegtest::said;
 
 class Pix : public pix_fixture {
 protected:

@@ -1,44 +1,14 @@
 // The engine's generated shader texts against committed golden files, and
 // the vxs file its "export" writes: only under a plain base name, and never
 // left half written.
-#include "support/console_capture.hpp"
 #include "tests/gl/materials/zeg_engine_fixture.hpp"
+#include "tests/gl/materials/zeg_export_support.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 namespace {
 
 using namespace zegtest;
-
-// Two inputs, a bounded parameter, one of three values with an upper bound
-// only, coordinates and a second output.
-constexpr char blend_patcher[] = "zegpat 1\n"
-                                 "in a\n"
-                                 "in b\n"
-                                 "param gain 0.5 min 0 max 2\n"
-                                 "param tint 1 0.5 0.25 max 1\n"
-                                 "out o = mix(a, b, gain) * tint + step(0.5, normx) * 0.125 - celly / dimy\n"
-                                 "out mask = a > b && !(b == 0) ? pow(abs(a - b), 2) : -fract(a) % 0.3\n";
-
-bool said(const test::console_capture &c, const std::string &part)
-{
-    for (const test::console_line &l : c.lines)
-        if (l.text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
-std::string golden(const std::string &file)
-{
-    std::ifstream in(std::string(VEXIL_GOLDEN_DIR) + "/" + file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ZegGenerate : public engine_fixture {
 protected:
@@ -114,31 +84,6 @@ TEST_F(ZegGenerate, ExportWritesTheLastDescriptionUnderAPlainName)
     EXPECT_FALSE(std::filesystem::exists(out.path() + "/../x.vxs"));
     EXPECT_EQ(write_vxs(std::string(251, 'n').c_str(), path), QOR_ERR_NONE);
 }
-
-// Files of this process stop at a size for the life of the object: a write
-// past it fails (and raises no signal) after a part was written.
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    file_size_limit(const file_size_limit &) = delete;
-    file_size_limit &operator=(const file_size_limit &) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 TEST_F(ZegGenerate, AFailedWriteLeavesNoFile)
 {
