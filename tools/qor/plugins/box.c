@@ -24,7 +24,8 @@ typedef struct lib_box {
     qor_object ob;
     obex *ext;
     void *lib;
-    void *outlet; /* the 3D boxes' matrix output, left of the dumpout */
+    void *outlet; /* the 3D boxes' matrix output or a texture source's texture, left of the dumpout */
+    int ob3d;     /* the outlet is attached as a 3D object's */
 } lib_box;
 
 static void attr_args(void *lib, long argc, qor_atom *argv)
@@ -44,17 +45,20 @@ static void attr_args(void *lib, long argc, qor_atom *argv)
 }
 
 /* The library class behind each box, and whether the box is a 3D object's
-   (a bang draws it, matrix output leaves its left outlet) or a renderer's. */
+   (a bang draws it, matrix output leaves its left outlet), a texture
+   source's (a bang draws it, its output texture's name leaves its left
+   outlet) or a renderer's. */
 typedef struct box_kind {
     const char *box, *lib;
-    int ob3d;
+    int ob3d, texture;
 } box_kind;
 
 static const box_kind *box_kind_of(qor_symbol *box_class)
 {
-    static const box_kind kinds[] = {{"vxl.gl.shape", "vxl_gl_shape", 1},   {"vxl.gl.camera", "vxl_gl_camera", 1},
-                                     {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.render", "vxl_gl_render", 0},
-                                     {"vxl.world", "vxl_gl_render", 0}};
+    static const box_kind kinds[] = {
+        {"vxl.gl.shape", "vxl_gl_shape", 1, 0},   {"vxl.gl.camera", "vxl_gl_camera", 1, 0},
+        {"vxl.gl.node", "vxl_gl_node", 1, 0},     {"vxl.gl.render", "vxl_gl_render", 0, 0},
+        {"vxl.world", "vxl_gl_render", 0, 0},     {"vxl.gl.pix", "vxl_gl_pix", 0, 1}};
     for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
         if (!strcmp(box_class->s_name, kinds[i].box))
             return &kinds[i];
@@ -69,9 +73,10 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     if (!x)
         return NULL;
     x->outlet = NULL;
+    x->ob3d = k->ob3d;
     qor_symbol *context = qor_plugins_context_arg(argc, argv);
     /* A renderer's view takes its context's name, so the name must be free. */
-    const int taken = !k->ob3d && vxl_object_findregistered(context);
+    const int taken = !k->ob3d && !k->texture && vxl_object_findregistered(context);
     x->lib = taken ? NULL : vxl_object_new(gensym(k->lib), context);
     if (!x->lib) {
         if (taken)
@@ -84,17 +89,18 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     }
     qor_vxl_obex_vxlob_set(x, x->lib);
     attr_args(x->lib, argc, argv);
-    if (k->ob3d) {
+    if (k->ob3d || k->texture) {
         qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
         x->outlet = outlet_new(x, NULL);
-        qor_vxl_ob3d_attach(x, x->lib, x->outlet);
     }
+    if (k->ob3d)
+        qor_vxl_ob3d_attach(x, x->lib, x->outlet);
     return x;
 }
 
 static void box_free(lib_box *x)
 {
-    if (x->outlet)
+    if (x->ob3d)
         qor_vxl_ob3d_detach(x);
     vxl_object_free(x->lib);
     qor_vxl_obex_free(x);
@@ -126,6 +132,23 @@ qor_class *qor_plugins_box_class(const char *name, qor_method bang)
     class_addmethod(c, QOR_METHOD(box_anything), "anything", QOR_A_GIMME, 0);
     class_register(qor_plugins_box_space(), c);
     return c;
+}
+
+/* Draws the object at once and sends its first output texture's name. */
+static void texture_bang(lib_box *x)
+{
+    qor_symbol *draw = gensym("draw"), *name = NULL;
+    vxl_object_method(x->lib, draw, draw, as_ptr(0), NULL);
+    if (vxl_attr_getsym_array(x->lib, gensym("out_name"), 1, &name) < 1 || !name)
+        return;
+    qor_atom a;
+    atom_setsym(&a, name);
+    outlet_anything(x->outlet, gensym("vxl_gl_texture"), 1, &a);
+}
+
+qor_class *qor_plugins_texture_box_class(const char *name)
+{
+    return qor_plugins_box_class(name, QOR_METHOD(texture_bang));
 }
 
 /* ---- attributes and matrices ---- */

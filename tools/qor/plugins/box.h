@@ -29,6 +29,11 @@ qor_symbol *qor_plugins_context_arg(long argc, qor_atom *argv);
    left outlet, and it has the 3D boxes' notify, help texts and drops. */
 qor_class *qor_plugins_box_class(const char *name, qor_method bang);
 
+/* The box class of a texture source (made once): as above with a bang of
+   its own, which draws the object at once and sends "vxl_gl_texture" with
+   the name of its first output texture ("out_name") from the left outlet. */
+qor_class *qor_plugins_texture_box_class(const char *name);
+
 /* A "vxl_attr_offset" attribute of one value, and a "vxl_attr_offset_array"
    of up to size values, at offset in their object; set may be null. */
 void *qor_plugins_offset_attr(const char *name, const char *type, long flags, void *set, size_t offset);

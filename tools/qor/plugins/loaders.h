@@ -13,6 +13,7 @@ void qor_plugins_load_camera(void);  /* "vxl.gl.camera" (gl3d.c) */
 void qor_plugins_load_node(void);    /* "vxl.gl.node" (gl3d.c) */
 void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
 void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
+void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (pix.c) */
 
 VXL_END_DECLS
 

@@ -327,6 +327,7 @@ static const struct loader {
     {"vxl.gl.node", qor_plugins_load_node},
     {"vxl.gl.render", qor_plugins_load_render},
     {"vxl.world", qor_plugins_load_world},
+    {"vxl.gl.pix", qor_plugins_load_pix},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };
