@@ -51,6 +51,8 @@ TEST_F(Pix, ParametersBecomeAttributesButNotTheShadersOwn)
     EXPECT_EQ(floats(pix, "tint"), (std::vector<float>{1, 0.5f, 0.25f}));
     vxl_attr_setfloat(pix, S("gain"), 3);
     EXPECT_EQ(shader_values("gain"), std::vector<float>{1});
+    vxl_object_method(iface, S("build_reset"), S("build_reset"), nullptr, nullptr);
+    EXPECT_EQ(floats(pix, "gain"), std::vector<float>{0.5f});
     EXPECT_EQ(vxl_object_method(pix, S("compiler"), S("gain")), pix->slab);
     EXPECT_NE(vxl_object_method(pix, S("compiler"), S("gain")), static_cast<void *>(shader()));
 }
