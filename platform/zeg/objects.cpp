@@ -351,13 +351,14 @@ const char *generated(void *g, const char *name, qor_symbol *backend, std::strin
     return nullptr;
 }
 
-// A new host string of the generated text, or null with the reason.
-void *generated_string(void *g, const char *name, qor_symbol *backend, const char **why)
+// A new host string of the generated text, or null with the reason. An
+// exported description is kept for "export" "vxs".
+void *generated_string(void *g, const char *name, qor_symbol *backend, bool exported, const char **why)
 {
     std::string text;
     if ((*why = generated(g, name, backend, text)))
         return nullptr;
-    if (backend == sym("VXS")) {
+    if (exported && backend == sym("VXS")) {
         domain_state &d = domain();
         std::lock_guard<std::mutex> guard(d.lock);
         d.exported_vxs = text;
@@ -451,7 +452,7 @@ int call_compile(lua_State *L)
 int lua_compile_vxs(lua_State *L)
 {
     const char *why = nullptr;
-    void *text = generated_string(lua_to_qor_object(L, 2), luaL_optstring(L, 3, ""), sym("VXS"), &why);
+    void *text = generated_string(lua_to_qor_object(L, 2), luaL_optstring(L, 3, ""), sym("VXS"), false, &why);
     if (!text)
         return luaL_error(L, "compile_multigraph: %s", why);
     lua_pushcfunction(L, call_compile);
@@ -472,7 +473,7 @@ int lua_export(lua_State *L)
     if (!x)
         return luaL_error(L, "generate_exportcode: no patcher");
     const char *why = nullptr;
-    void *text = generated_string(lua_to_qor_object(L, 2), luaL_optstring(L, 3, ""), announced_backend(), &why);
+    void *text = generated_string(lua_to_qor_object(L, 2), luaL_optstring(L, 3, ""), announced_backend(), true, &why);
     if (!text)
         return luaL_error(L, "generate_exportcode: %s", why);
     tell_owner(x, "exportcode", text);
