@@ -1,5 +1,5 @@
 // The "vxl.gl.pix" box in a patch with a world: its patcher named by an
-// attribute word, a matrix into its input, and a bang that draws the
+// attribute word, and a matrix into its first inlet, which draws the
 // generated shader and sends its output texture's name.
 #include "plugins.h"
 #include "support/console_capture.hpp"
@@ -87,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(PixBox, ABangDrawsThePatcherAndSendsTheOutputTexture)
+TEST_F(PixBox, AMatrixDrawsThePatcherAndSendsTheOutputTexture)
 {
     folder.write("half.zegpat", "zegpat 1\nin a\nout o = a * 0.5\n");
     void *in = matrix("pb_in");
@@ -110,8 +110,6 @@ TEST_F(PixBox, ABangDrawsThePatcherAndSendsTheOutputTexture)
     object_method(world, S("bang"));
     qor_atom name = word("pb_in");
     typedmess(pix, S("vxl_matrix"), 1, &name);
-    qor_queue_pump();
-    object_method(pix, S("bang"));
     ASSERT_EQ(heard().size(), 2u);
     EXPECT_EQ(heard()[0], "vxl_gl_texture");
     void *texture = vxl_object_findregistered(S(heard()[1].c_str()));

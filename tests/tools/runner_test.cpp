@@ -133,6 +133,22 @@ TEST_F(Runner, FilesInsideAreWrittenListedAndReadBack)
     EXPECT_LE(test::read_png(out + "c.png").difference(test::read_png(dir.file("patch/in.png"))), 1);
 }
 
+// The folders below the patch's are on the search path too: a file in one
+// is found by its plain name.
+TEST_F(Runner, FilesInTheFoldersBelowThePatchAreFoundByName)
+{
+    std::filesystem::create_directories(dir.file("patch/pictures/more"));
+    write_png(dir.file("patch/pictures/more/deep.png"), 255, 70, 80, 90);
+    const command c = run("qorpat 1\n"
+                          "box a vxl.matrix below_a 4 char 2 2\n"
+                          "send a importmovie deep.png\n"
+                          "export below_a a.png\n");
+    EXPECT_EQ(c.code, 0);
+    EXPECT_EQ(c.err, "");
+    EXPECT_LE(test::read_png(out_folder() + "/a.png").difference(test::read_png(dir.file("patch/pictures/more/deep.png"))),
+              1);
+}
+
 TEST_F(Runner, AStatementFailsWhenWhatItSetsOffPostsAnError)
 {
     struct row {

@@ -24,11 +24,10 @@ typedef struct lib_box {
     qor_object ob;
     obex *ext;
     void *lib;
-    void *outlet; /* the 3D boxes' matrix output or a texture source's texture, left of the dumpout */
-    int ob3d;     /* the outlet is attached as a 3D object's */
+    void *outlet; /* the 3D boxes' matrix output, left of the dumpout */
 } lib_box;
 
-static void attr_args(void *lib, long argc, qor_atom *argv)
+void qor_plugins_attr_args(void *lib, long argc, qor_atom *argv)
 {
     long i = 0;
     while (i < argc && !is_attr_word(&argv[i]))
@@ -45,20 +44,17 @@ static void attr_args(void *lib, long argc, qor_atom *argv)
 }
 
 /* The library class behind each box, and whether the box is a 3D object's
-   (a bang draws it, matrix output leaves its left outlet), a texture
-   source's (a bang draws it, its output texture's name leaves its left
-   outlet) or a renderer's. */
+   (a bang draws it, matrix output leaves its left outlet) or a renderer's. */
 typedef struct box_kind {
     const char *box, *lib;
-    int ob3d, texture;
+    int ob3d;
 } box_kind;
 
 static const box_kind *box_kind_of(qor_symbol *box_class)
 {
-    static const box_kind kinds[] = {
-        {"vxl.gl.shape", "vxl_gl_shape", 1, 0},   {"vxl.gl.camera", "vxl_gl_camera", 1, 0},
-        {"vxl.gl.node", "vxl_gl_node", 1, 0},     {"vxl.gl.render", "vxl_gl_render", 0, 0},
-        {"vxl.world", "vxl_gl_render", 0, 0},     {"vxl.gl.pix", "vxl_gl_pix", 0, 1}};
+    static const box_kind kinds[] = {{"vxl.gl.shape", "vxl_gl_shape", 1},   {"vxl.gl.camera", "vxl_gl_camera", 1},
+                                     {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.render", "vxl_gl_render", 0},
+                                     {"vxl.world", "vxl_gl_render", 0}};
     for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
         if (!strcmp(box_class->s_name, kinds[i].box))
             return &kinds[i];
@@ -73,10 +69,9 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
     if (!x)
         return NULL;
     x->outlet = NULL;
-    x->ob3d = k->ob3d;
     qor_symbol *context = qor_plugins_context_arg(argc, argv);
     /* A renderer's view takes its context's name, so the name must be free. */
-    const int taken = !k->ob3d && !k->texture && vxl_object_findregistered(context);
+    const int taken = !k->ob3d && vxl_object_findregistered(context);
     x->lib = taken ? NULL : vxl_object_new(gensym(k->lib), context);
     if (!x->lib) {
         if (taken)
@@ -88,30 +83,34 @@ static void *box_new(qor_symbol *s, long argc, qor_atom *argv)
         return NULL;
     }
     qor_vxl_obex_vxlob_set(x, x->lib);
-    attr_args(x->lib, argc, argv);
-    if (k->ob3d || k->texture) {
+    qor_plugins_attr_args(x->lib, argc, argv);
+    if (k->ob3d) {
         qor_vxl_obex_dumpout_set(x, outlet_new(x, NULL));
         x->outlet = outlet_new(x, NULL);
-    }
-    if (k->ob3d)
         qor_vxl_ob3d_attach(x, x->lib, x->outlet);
+    }
     return x;
 }
 
 static void box_free(lib_box *x)
 {
-    if (x->ob3d)
+    if (x->outlet)
         qor_vxl_ob3d_detach(x);
     vxl_object_free(x->lib);
     qor_vxl_obex_free(x);
 }
 
+void qor_plugins_pass_on(void *lib, qor_symbol *s, long argc, qor_atom *argv)
+{
+    if (object_attr_get(lib, s))
+        object_attr_setvalueof(lib, s, argc, argv);
+    else
+        typedmess(lib, s, argc, argv);
+}
+
 static void box_anything(lib_box *x, qor_symbol *s, long argc, qor_atom *argv)
 {
-    if (object_attr_get(x->lib, s))
-        object_attr_setvalueof(x->lib, s, argc, argv);
-    else
-        typedmess(x->lib, s, argc, argv);
+    qor_plugins_pass_on(x->lib, s, argc, argv);
 }
 
 qor_class *qor_plugins_box_class(const char *name, qor_method bang)
@@ -132,23 +131,6 @@ qor_class *qor_plugins_box_class(const char *name, qor_method bang)
     class_addmethod(c, QOR_METHOD(box_anything), "anything", QOR_A_GIMME, 0);
     class_register(qor_plugins_box_space(), c);
     return c;
-}
-
-/* Draws the object at once and sends its first output texture's name. */
-static void texture_bang(lib_box *x)
-{
-    qor_symbol *draw = gensym("draw"), *name = NULL;
-    vxl_object_method(x->lib, draw, draw, as_ptr(0), NULL);
-    if (vxl_attr_getsym_array(x->lib, gensym("out_name"), 1, &name) < 1 || !name)
-        return;
-    qor_atom a;
-    atom_setsym(&a, name);
-    outlet_anything(x->outlet, gensym("vxl_gl_texture"), 1, &a);
-}
-
-qor_class *qor_plugins_texture_box_class(const char *name)
-{
-    return qor_plugins_box_class(name, QOR_METHOD(texture_bang));
 }
 
 /* ---- attributes and matrices ---- */

@@ -21,6 +21,13 @@ qor_symbol *qor_plugins_box_space(void);
    is an attribute's ("@name"); the empty symbol when none is named. */
 qor_symbol *qor_plugins_context_arg(long argc, qor_atom *argv);
 
+/* Sets the library object's attributes from the "@name value..." groups
+   of a box's words. */
+void qor_plugins_attr_args(void *lib, long argc, qor_atom *argv);
+/* A message to a box, handed to its library object: a message naming an
+   attribute sets it, others go to the object as they are. */
+void qor_plugins_pass_on(void *lib, qor_symbol *s, long argc, qor_atom *argv);
+
 /* The box class of that name over its library object (made once). A box's
    first word is the object's context, then "@name value..." groups set its
    attributes; any message naming an attribute of the object sets it, others
@@ -28,11 +35,6 @@ qor_symbol *qor_plugins_context_arg(long argc, qor_atom *argv);
    box is a 3D object's: its bang draws the object, matrix output leaves its
    left outlet, and it has the 3D boxes' notify, help texts and drops. */
 qor_class *qor_plugins_box_class(const char *name, qor_method bang);
-
-/* The box class of a texture source (made once): as above with a bang of
-   its own, which draws the object at once and sends "vxl_gl_texture" with
-   the name of its first output texture ("out_name") from the left outlet. */
-qor_class *qor_plugins_texture_box_class(const char *name);
 
 /* A "vxl_attr_offset" attribute of one value, and a "vxl_attr_offset_array"
    of up to size values, at offset in their object; set may be null. */

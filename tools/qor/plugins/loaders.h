@@ -13,7 +13,8 @@ void qor_plugins_load_camera(void);  /* "vxl.gl.camera" (gl3d.c) */
 void qor_plugins_load_node(void);    /* "vxl.gl.node" (gl3d.c) */
 void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
 void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
-void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (pix.c) */
+void qor_plugins_load_slab(void);    /* "vxl.gl.slab" (slab.c) */
+void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (slab.c) */
 
 VXL_END_DECLS
 
