@@ -15,6 +15,7 @@
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
 #include "vexil/gl_slab.h"
+#include "vexil/gl_pix.h"
 #include "vexil/gl_mesh.h"
 #include "vexil/gl_vbo.h"
 #include "vexil/gl_pbo.h"
@@ -60,7 +61,7 @@ const registration gl_classes[] = {
     {"vxl_gl_window", vxl_gl_window_init},
     {"vxl_gl_slab", vxl_gl_slab_init},
     {"vxl_gl_readback", vxl_gl_readback_init},
-    {"vxl_zeg_pix", nullptr},
+    {"vxl_zeg_pix", vxl_gl_pix_init},
     {"vxl_gl_camera", vxl_gl_camera_init},
     {"vxl_gl_light", vxl_gl_light_init},
     {"vxl_gl_node", vxl_gl_node_init},

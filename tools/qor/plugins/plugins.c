@@ -350,6 +350,7 @@ static const struct loader {
     {"vxl.gl.render", qor_plugins_load_render},
     {"vxl.world", qor_plugins_load_world},
     {"vxl.gl.slab", qor_plugins_load_slab},
+    {"vxl.gl.pix", qor_plugins_load_pix},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };
