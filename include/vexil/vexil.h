@@ -70,6 +70,7 @@
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 #include "vexil/video.h"
+#include "vexil/video_engine.h"
 #include "vexil/zeg.h"
 
 #endif

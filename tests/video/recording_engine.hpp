@@ -1,0 +1,36 @@
+// A video engine of our own for the tests: engine objects "vxl.NAME.engine"
+// and movie, recorder and grabber classes "vxl_KIND_NAME_imp" that log every
+// message they receive, one line each, in the order received.
+#pragma once
+
+#include "qor/qor.h"
+
+#include <string>
+#include <vector>
+
+namespace test::engine {
+
+// Every line logged since the last clear: "CLASS MESSAGE ARG...", numbers as
+// integers, symbols as their text.
+std::vector<std::string> &log();
+
+// An engine's class of one kind ("movie", "record" or "grab"), registered
+// while the value lives; its objects log "new" with their three sizes.
+class engine_class {
+public:
+    engine_class(const char *kind, const char *engine);
+    ~engine_class();
+    engine_class(const engine_class &) = delete;
+    engine_class &operator=(const engine_class &) = delete;
+    qor_symbol *name() const { return name_; }
+
+private:
+    qor_symbol *name_;
+    int slot_;
+};
+
+// Enters the loaders of the host classes "vxl.NAME.engine" in the factory
+// table; their objects log "init" and "terminate" under that class name.
+void add_engine_objects(const std::vector<std::string> &names);
+
+} // namespace test::engine
