@@ -3,6 +3,7 @@
 // stop messages to every installed engine object.
 #include "core/class_spec.hpp"
 #include "vexil/error.h"
+#include "vexil/movie.h"
 #include "vexil/qor_attr.h"
 #include "vexil/symbols.h"
 #include "vexil/video_engine.h"
@@ -164,6 +165,7 @@ extern "C" {
 
 VXL_API long vxl_video_init(void)
 {
+    vxl_movie_interface_init();
     tell_engines(syms().init);
     const factory factories[] = {
         {"vxl_movie", QOR_METHOD(make_engine_object<movie>), QOR_A_GIMME, 0},

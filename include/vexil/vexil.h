@@ -71,6 +71,7 @@
 #include "vexil/expr.h"
 #include "vexil/video.h"
 #include "vexil/video_engine.h"
+#include "vexil/movie.h"
 #include "vexil/zeg.h"
 
 #endif

@@ -3,6 +3,7 @@
 // every installed engine object.
 #include "support/atoms.hpp"
 #include "support/host_fixture.hpp"
+#include "support/temp_folder.hpp"
 #include "video/recording_engine.hpp"
 
 #include "vexil/vexil.h"
@@ -163,6 +164,95 @@ TEST_F(VideoEngine, FactoriesMakeTheChosenEnginesClass)
             EXPECT_EQ(l.object, nullptr) << l.text;
         vxl_object_free(o);
     }
+}
+
+// ---- the named matrix's movie messages ----
+
+struct file_answer {
+    std::string name;
+    long result;
+    bool operator==(const file_answer &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const file_answer &a)
+{
+    return os << "[" << a.name << ", " << a.result << "]";
+}
+
+file_answer ask(void *w, const char *message, std::vector<qor_atom> args)
+{
+    qor_atom rv{};
+    object_method_typed(w, gensym(message), long(args.size()), args.data(), &rv);
+    file_answer a{"", -1};
+    if (auto *array = static_cast<qor_atomarray *>(atom_getobj(&rv))) {
+        long n = 0;
+        qor_atom *got = nullptr;
+        atomarray_getatoms(array, &n, &got);
+        if (n == 2)
+            a = {vxl_atom_getsym(got)->s_name, long(vxl_atom_getlong(got + 1))};
+        object_free(array);
+    }
+    return a;
+}
+
+TEST_F(VideoEngine, TheNamedMatrixsMovieMessagesReachTheEngine)
+{
+    test::temp_folder dir;
+    dir.write("clip.mov", "movie bytes");
+    qor_searchpath_add(dir.path().c_str());
+    std::vector<qor_atom> make{S("engine_test_movie"), L(4), S("char"), L(4), L(2)};
+    void *w = object_new_typed(gensym("vexil"), gensym("vxl_matrix_wrapper"), long(make.size()), make.data());
+    ASSERT_NE(w, nullptr);
+    struct row {
+        const char *message;
+        std::vector<qor_atom> args;
+        file_answer installed, none;
+        lines log;
+        const char *error; // with no engine installed
+    } rows[] = {
+        {"importmovie",
+         {S("clip.mov"), L(5)},
+         {"clip.mov", 1},
+         {"<none>", 0},
+         {"vxl_movie_avf_imp new 4 2 0", "vxl_movie_avf_imp read clip.mov", "vxl_movie_avf_imp unload",
+          "vxl_movie_avf_imp load " + dir.file("clip.mov") + " 0 argb", "vxl_movie_avf_imp matrix_calc",
+          "vxl_movie_avf_imp do_planemap 0 argb 4 map 0 0 0 0 0 0 src 0 0 0 0 dst 0 0 0 0",
+          "vxl_movie_avf_imp copy_bitmap"},
+         "vxl.movie: could not load avf video engine"},
+        {"exportimage",
+         {S("out.png")},
+         {"out.png", 1},
+         {"<none>", 0},
+         {"vxl_movie_avf_imp new 4 2 0", "vxl_movie_avf_imp matrix_to_image out.png"},
+         "vxl.movie: could not load avf video engine"},
+        {"exportmovie",
+         {S("out.mov")},
+         {"recorded.mov", 1},
+         {"<none>", 0},
+         {"vxl_record_avf_imp new 4 2 0", "vxl_record_avf_imp write out.mov", "vxl_record_avf_imp matrix_calc 4 2",
+          "vxl_record_avf_imp stop"},
+         "vxl.record: could not load avf video engine"},
+    };
+    for (row &r : rows) {
+        SCOPED_TRACE(r.message);
+        {
+            engine::engine_class movie("movie", "avf"), record("record", "avf");
+            engine::log().clear();
+            EXPECT_EQ(ask(w, r.message, r.args), r.installed);
+            EXPECT_EQ(engine::log(), r.log);
+        }
+        console.lines.clear();
+        EXPECT_EQ(ask(w, r.message, r.args), r.none);
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), (lines{r.error}));
+    }
+    // The frame the engine delivered is the matrix's.
+    void *m = object_method(w, gensym("getmatrix"));
+    void *data = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(static_cast<unsigned char *>(data)[5], engine::pattern(5, 0));
+    object_free(w);
+    qor_searchpath_remove(dir.path().c_str());
 }
 
 } // namespace

@@ -14,6 +14,34 @@ namespace test::engine {
 // integers, symbols as their text.
 std::vector<std::string> &log();
 
+// The object of an engine's movie class, the owner of a movie interface
+// (its "base"). Its messages log what they are given; "copy_bitmap" fills
+// frame_height rows of frame_rowbytes bytes with pattern(x, y).
+struct movie_object {
+    qor_object ob;
+    long size[3];
+    void *base;
+    qor_symbol *engine;
+    long time;
+    long movie_dim[2];
+    long dim[2];
+    long unique;
+    long force_align_bitmap;
+    double rate;
+    long frame_rowbytes, frame_height;
+    long load_result, submit_result, planemap_result; // what those messages answer
+};
+
+inline unsigned char pattern(long x, long y)
+{
+    return static_cast<unsigned char>(x + 3 * y + 1);
+}
+
+// The base's private message, as the owner reaches it (through "decorator"
+// where the owner has no message of that name).
+void *call(movie_object *owner, const char *message, void *a = nullptr, void *b = nullptr, void *c = nullptr,
+           void *d = nullptr, void *e = nullptr);
+
 // An engine's class of one kind ("movie", "record" or "grab"), registered
 // while the value lives; its objects log "new" with their three sizes.
 class engine_class {
