@@ -7,6 +7,7 @@
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"
+#include "vexil/gl_frame_texture.h"
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
@@ -61,7 +62,7 @@ const registration gl_classes[] = {
     {"vxl_gl_camera", vxl_gl_camera_init},
     {"vxl_gl_light", nullptr},
     {"vxl_gl_node", vxl_gl_node_init},
-    {"vxl_gl_fbo_texture", nullptr},
+    {"vxl_gl_fbo_texture", vxl_gl_fbo_texture_init},
 };
 static_assert(std::size(gl_classes) == 17);
 

@@ -105,14 +105,34 @@ std::string patch_folder(const patch &p)
     return fs::absolute(p.file, ec).parent_path().lexically_normal().string();
 }
 
+// The folders on the search path while a patch is checked or run: its own
+// and the host's shader files.
+class search_folders {
+public:
+    explicit search_folders(const patch &p) : folders_{patch_folder(p), QOR_HOST_SHADERS}
+    {
+        for (const std::string &f : folders_)
+            qor_searchpath_add(f.c_str());
+    }
+    ~search_folders()
+    {
+        for (const std::string &f : folders_)
+            qor_searchpath_remove(f.c_str());
+    }
+    search_folders(const search_folders &) = delete;
+    search_folders &operator=(const search_folders &) = delete;
+
+private:
+    std::string folders_[2];
+};
+
 // Tries the statements once on boxes of their own, their console lines
 // unseen, so that every wire is held to the outlets and inlets its boxes
 // have before anything runs; the boxes find their files as in the run.
 void check_wires(patch &p)
 {
     qor_plugins_init();
-    const std::string folder = patch_folder(p);
-    qor_searchpath_add(folder.c_str());
+    const search_folders folders(p);
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(no_console, nullptr, &prev_ctx);
     scope scratch;
@@ -124,7 +144,6 @@ void check_wires(patch &p)
     pump_all();
     object_free(scratch.patcher);
     pump_all();
-    qor_searchpath_remove(folder.c_str());
     qor_console_setsink(prev, prev_ctx, nullptr);
     p.errors.insert(p.errors.end(), faults.begin(), faults.end());
 }
@@ -160,8 +179,7 @@ int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std:
     }
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(console_line, &state, &prev_ctx);
-    const std::string folder = patch_folder(p);
-    qor_searchpath_add(folder.c_str());
+    const search_folders folders(p);
     scope run;
     run.patcher = patcher_new();
     run.outdir = outdir;
@@ -179,7 +197,6 @@ int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std:
     // Shutting down is no statement's: its lines are shown, its errors fail nothing.
     object_free(run.patcher);
     pump_all();
-    qor_searchpath_remove(folder.c_str());
     qor_console_setsink(prev, prev_ctx, nullptr);
     qor_files_confine(nullptr, nullptr, nullptr);
     return status;

@@ -1,5 +1,5 @@
 // Bitmap layouts of the frame texture's upload paths.
-#include "gl/resources/frame/frame_layout.hpp"
+#include "video/frame/frame_layout.hpp"
 
 namespace vxl::frame {
 
@@ -21,6 +21,11 @@ path path_of(int8_t code)
 
 namespace {
 
+// Sides past this are no picture, nor row steps past stride_max; the bounds
+// keep every product below, and every size GL is given, in range.
+constexpr int64_t side_max = 1 << 16;
+constexpr int64_t stride_max = side_max * 16;
+
 // One plane of width x height texels of the given bytes, its rows stride
 // apart (a stride of 0 means rows tightly packed when tight is allowed).
 bool set_plane(plane_layout &p, const char *pixels, long width, long height, long texel_bytes, int64_t stride,
@@ -29,15 +34,13 @@ bool set_plane(plane_layout &p, const char *pixels, long width, long height, lon
     if (tight && stride == 0)
         stride = int64_t(width) * texel_bytes;
     p = {width, height, long(stride), pixels};
-    return pixels && width >= 1 && height >= 1 && stride >= int64_t(width) * texel_bytes;
+    return pixels && width >= 1 && height >= 1 && stride >= int64_t(width) * texel_bytes && stride <= stride_max;
 }
 
 } // namespace
 
 bool layout_of(const _vxl_bitmap &b, bitmap_layout &out)
 {
-    // Sides past this are no picture; the bound keeps every product below in range.
-    constexpr int64_t side_max = 1 << 16;
     if (b.width < 1 || b.height < 1 || b.width > side_max || b.height > side_max)
         return false;
     const long w = long(b.width), h = long(b.height);

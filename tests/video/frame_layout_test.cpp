@@ -1,6 +1,6 @@
 // Bitmap layouts of the frame texture: plane sizes per format code, and
 // bitmaps too small for their picture refused before any upload reads them.
-#include "gl/resources/frame/frame_layout.hpp"
+#include "video/frame/frame_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +83,7 @@ TEST(FrameLayout, BitmapsTooSmallForTheirPictureAreRefused)
         {"16-bit stride counts bytes", bitmap(7, 8, 4, 0, {16, 16, 8})},
         {"two-plane chroma stride short", bitmap(2, 8, 4, 0, {8, 7, 0})},
         {"side past any picture", bitmap(4, int64_t(1) << 40, 1, int64_t(1) << 42, {})},
+        {"rowbytes past any picture", bitmap(4, 4, 4, int64_t(1) << 40, {})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,9 @@
 // The frame texture's platform source: buffers the cache takes, surface
 // "420v" buffers copied into two plane textures, other formats refused with
 // their log line, no cache after closing, and a buffer sent twice.
-#include "texture_fixture.hpp"
+#include "gl/resources/texture_fixture.hpp"
 
-#include "gl/resources/frame/frame_platform.hpp"
+#include "video/frame/frame_platform.hpp"
 
 #include <memory>
 #include <string>

@@ -26,7 +26,7 @@ struct bitmap_layout {
 path path_of(int8_t code);
 // The layout the bitmap's code reads; false when the bitmap is smaller than
 // a picture of its size needs (width or height below 1, a plane missing, a
-// stride or rowbytes shorter than a row).
+// stride or rowbytes shorter than a row, or past any picture).
 bool layout_of(const _vxl_bitmap &bitmap, bitmap_layout &out);
 // Bytes of a compressed picture: 8 per 4x4 block for DXT1, 16 for DXT5.
 int64_t compressed_size(long width, long height, bool dxt1);

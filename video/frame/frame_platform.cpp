@@ -1,7 +1,7 @@
 // The platform source of the frame texture. Failures go to the system log,
 // not the host console, and answer 0; the frame texture turns them into its
 // own error.
-#include "gl/resources/frame/frame_platform.hpp"
+#include "video/frame/frame_platform.hpp"
 
 #include "gl/context/gl_procs.hpp"
 

@@ -2,7 +2,7 @@
 // mode, the planar sample scale, texts made once for every thread, and each
 // description compiling and linking with the host shader files on the
 // search path.
-#include "shader_glsl_fixture.hpp"
+#include "gl/resources/shader_glsl_fixture.hpp"
 
 #include "vexil/gl_frame_texture.h"
 

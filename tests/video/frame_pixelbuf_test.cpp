@@ -1,7 +1,7 @@
 // The decoded-frame buffer stand-in: buffer layouts and references, the
 // texture cache's copies of BGRA buffers and what flush frees, surface
 // planes copied into a bound texture, and the system log's sink.
-#include "texture_fixture.hpp"
+#include "gl/resources/texture_fixture.hpp"
 
 #include "platform/video/pixelbuf.h"
 
