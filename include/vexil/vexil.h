@@ -66,6 +66,7 @@
 #include "vexil/gl_shader.h"
 #include "vexil/gl_readback.h"
 #include "vexil/gl_frame_texture.h"
+#include "vexil/gl_video_texture.h"
 #include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"

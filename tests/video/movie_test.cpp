@@ -55,6 +55,11 @@ lines logged_by(const std::string &owner_class, const lines &l)
     return out;
 }
 
+long get_long(void *o, const char *attr)
+{
+    return long(object_attr_getlong(o, gensym(attr)));
+}
+
 class Movie : public test::host_fixture {
 protected:
     void SetUp() override
@@ -502,6 +507,35 @@ TEST_F(Movie, AUyvyImageDrawGivesTheConvertersOutput)
     EXPECT_EQ(err_of(engine::call(o, "drawjimage", m.get())), VXL_ERR_NONE);
     o->unique = 1;
     EXPECT_EQ(err_of(engine::call(o, "drawjimage", m.get())), VXL_ERR_SUPPRESS);
+}
+
+TEST_F(Movie, OutputToTheTextureAdaptsAndLeavesTheBitmapToTheOwner)
+{
+    movie_object *o = owner("avf", 4, 2);
+    matrix_ptr m = make("char", 4, {4, 2});
+    ASSERT_EQ(err_of(engine::call(o, "conform", m.get(), P(4), P(2), P(16), P(0))), VXL_ERR_NONE);
+    ASSERT_NE(base(o)->bitmap, nullptr);
+    ASSERT_EQ(object_attr_setlong(o, gensym("output_texture"), 1), QOR_ERR_NONE);
+    EXPECT_EQ(engine::log(), (lines{"vxl_movie_avf_imp reformat argb 1"}));
+    EXPECT_EQ(object_attr_getlong(o, gensym("adapt")), 1);
+    EXPECT_EQ(base(o)->bitmap, nullptr);
+    EXPECT_EQ(get_long(base(o)->video_texture, "output_texture"), 1);
+    // Adapting to a frame for the texture, the bitmap gets no memory of its own.
+    ASSERT_EQ(err_of(engine::call(o, "conform", m.get(), P(6), P(3), P(24), P(0))), VXL_ERR_NONE);
+    ASSERT_NE(base(o)->bitmap, nullptr);
+    EXPECT_EQ(base(o)->bitmap->data, nullptr);
+    EXPECT_EQ(test::info_of(m.get()).dim[0], 6);
+    // A pending clear clears the texture in place of a frame.
+    vxl_object_method(o, gensym("clear"), P(0), nullptr);
+    engine::log().clear();
+    EXPECT_EQ(err_of(engine::call(o, "draw", m.get(), P(0))), VXL_ERR_NONE);
+    EXPECT_TRUE(engine::log().empty());
+    o->submit_result = VXL_ERR_SUPPRESS;
+    EXPECT_EQ(err_of(engine::call(o, "draw", m.get(), P(0))), VXL_ERR_SUPPRESS);
+    EXPECT_EQ(engine::log(), (lines{"vxl_movie_avf_imp submit_texture texture bitmap"}));
+    // "adapt" is left alone while output goes to the texture.
+    object_attr_setlong(o, gensym("adapt"), 0);
+    EXPECT_EQ(object_attr_getlong(o, gensym("adapt")), 1);
 }
 
 // ---- frame as surface ----
