@@ -172,7 +172,7 @@ vxl_err filter_output_texture(void *owner, void *, long argc, qor_atom *argv)
 }
 
 constexpr long hidden = attr_user_hidden;
-constexpr long read_only = attr_get_deferred | attr_read_only;
+constexpr long read_only = attr_get_deferred | attr_read_only | attr_user_read_only;
 
 const attr_row attrs[] = {
     {.name = "moviefile",

@@ -4,6 +4,7 @@
 // the setters, the time attributes and "frameasjsurface".
 #include "support/atoms.hpp"
 #include "support/host_fixture.hpp"
+#include "support/inspector.hpp"
 #include "support/matrix.hpp"
 #include "support/temp_folder.hpp"
 #include "video/movie.hpp"
@@ -131,6 +132,42 @@ private:
     short previous_default_ = 0;
 };
 
+// ---- the class ----
+
+TEST_F(Movie, AttributesShowAsTheInspectorExpects)
+{
+    struct row {
+        const char *cls, *attr, *label, *style;
+        bool user_settable, user_visible;
+    } rows[] = {
+        {"vxl_movie_interface", "moviefile", "Movie File", "", true, true},
+        {"vxl_movie_interface", "moviename", "Movie Name", "", false, true},
+        {"vxl_movie_interface", "moviedim", "Movie Dim", "", false, true},
+        {"vxl_movie_interface", "vmovie_dim", "", "", false, false},
+        {"vxl_movie_interface", "adapt", "Adapt", "onoff", true, true},
+        {"vxl_movie_interface", "colormode", "Colormode", "enum", true, true},
+        {"vxl_movie_interface", "srcrect", "Source Rect", "", true, true},
+        {"vxl_movie_interface", "usedstrect", "Use Dest Rect", "onoff", true, true},
+        {"vxl_movie_interface", "seconds", "Seconds", "", false, true},
+        {"vxl_movie_interface", "position", "Position", "", true, true},
+        {"vxl_movie_interface", "output_texture", "Output Texture", "onoff", true, true},
+        {"vxl_gl_video_texture", "texture_name", "Texture Name", "", true, true},
+        {"vxl_gl_video_texture", "automatic", "Automatic", "onoff", true, true},
+        {"vxl_gl_video_texture", "automatic_implicit", "", "", false, false},
+        {"vxl_gl_video_texture", "use_hd_cspace", "", "", false, false},
+    };
+    movie_object *o = owner();
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.cls) + " " + r.attr);
+        EXPECT_EQ(test::inspector_meta(r.cls, r.attr, "label"), r.label);
+        EXPECT_EQ(test::inspector_meta(r.cls, r.attr, "style"), r.style);
+        // The engine's movie answers them all.
+        EXPECT_EQ(vxl_object_attr_usercanset(o, gensym(r.attr)) != 0, r.user_settable);
+        EXPECT_EQ(vxl_object_attr_usercanget(o, gensym(r.attr)) != 0, r.user_visible);
+    }
+    EXPECT_EQ(test::inspector_meta("vxl_movie_interface", "colormode", "enumvals"), "argb uyvy");
+}
+
 // ---- reads ----
 
 TEST_F(Movie, URLsGoToTheOwnerWithoutASearch)
@@ -224,6 +261,19 @@ TEST_F(Movie, AMovieFileOfTheSearchPathIsLoadedByTheOwner)
         EXPECT_EQ(object_attr_getsym(o, gensym("moviename")), gensym(loaded ? "clip.mov" : ""));
         EXPECT_EQ(object_attr_getsym(o, gensym("moviepath")), gensym(loaded ? full.c_str() : ""));
     }
+}
+
+TEST_F(Movie, DisposeUnloadsAndForgetsTheMovie)
+{
+    dir.write("clip.mov", "movie bytes");
+    movie_object *o = owner();
+    ASSERT_EQ(read(o, "read", {S("clip.mov")}).err, VXL_ERR_NONE);
+    engine::log().clear();
+    vxl_object_method(o, gensym("dispose"), P(0), nullptr);
+    EXPECT_EQ(engine::log(), (lines{"vxl_movie_avf_imp unload"}));
+    EXPECT_EQ(object_attr_getsym(o, gensym("moviename")), gensym(""));
+    EXPECT_EQ(object_attr_getsym(o, gensym("moviepath")), gensym(""));
+    EXPECT_EQ(base(o)->clear_pending, 1);
 }
 
 TEST_F(Movie, MoviefileReadsAsynchronously)
