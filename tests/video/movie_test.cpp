@@ -418,6 +418,20 @@ TEST_F(Movie, ConformPreparesBitmapAndMatrix)
     }
 }
 
+TEST_F(Movie, ABitmapThatCannotBeMadeIsOutOfMemory)
+{
+    movie_object *o = owner("avf", 4, 2);
+    matrix_ptr m = make("char", 4, {4, 2});
+    const long side = 1L << 31;
+    EXPECT_EQ(err_of(engine::call(o, "conform", m.get(), P(side), P(side), P(4 * side), P(1))), VXL_ERR_OUT_OF_MEM);
+    EXPECT_EQ(base(o)->bitmap, nullptr);
+    void *data = nullptr;
+    vxl_object_method(base(o)->reference, _vxl_sym_getdata, &data);
+    EXPECT_EQ(data, nullptr);
+    // Nothing to copy from: the frame is skipped.
+    EXPECT_EQ(err_of(engine::call(o, "draw", m.get(), P(0))), VXL_ERR_NONE);
+}
+
 TEST_F(Movie, TheReferenceMatrixNeverDescribesMoreThanTheBitmapHolds)
 {
     // A forced bitmap 6 wide whose rows hold 5 cells, and one of rows too
