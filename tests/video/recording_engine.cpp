@@ -17,8 +17,12 @@ namespace {
 
 using made = movie_object;
 
-constexpr int slots = 8;
+// A class made once per name, for the process: classes keep what mixing an
+// interface in made for as long as they live. Its objects are made only
+// while an engine_class of its name is in scope.
+constexpr int slots = 16;
 std::array<qor_class *, slots> slot_class{};
+std::array<bool, slots> slot_installed{};
 
 void add(void *o, const std::string &line)
 {
@@ -52,6 +56,8 @@ std::string texts_of(long argc, const qor_atom *argv)
 
 template <int I> void *made_new(long width, long height, long third)
 {
+    if (!slot_installed[I])
+        return nullptr;
     auto *x = static_cast<made *>(vxl_object_alloc(slot_class[I]));
     if (!x)
         return nullptr;
@@ -298,28 +304,29 @@ engine_class::engine_class(const char *kind, const char *engine)
     std::snprintf(name, sizeof name, "vxl_%s_%s_imp", kind, engine);
     name_ = gensym(name);
     slot_ = 0;
-    while (slot_ < slots && slot_class[slot_])
+    while (slot_ < slots && slot_class[slot_] && vxl_class_nameget(slot_class[slot_]) != name_)
         ++slot_;
     if (slot_ == slots) {
-        ADD_FAILURE() << "too many engine classes at once";
+        ADD_FAILURE() << "too many engine classes";
         return;
     }
-    qor_class *c = vxl_class_new(name, slot_new[slot_], QOR_METHOD(made_free), long(sizeof(made)), QOR_A_DEFLONG,
-                                 QOR_A_DEFLONG, QOR_A_DEFLONG, 0);
-    if (std::string(kind) == "movie")
-        add_movie_owner(c);
-    else if (std::string(kind) == "record")
-        add_recorder(c);
-    vxl_class_register(c);
-    slot_class[slot_] = c;
+    if (!slot_class[slot_]) {
+        qor_class *c = vxl_class_new(name, slot_new[slot_], QOR_METHOD(made_free), long(sizeof(made)),
+                                     QOR_A_DEFLONG, QOR_A_DEFLONG, QOR_A_DEFLONG, 0);
+        if (std::string(kind) == "movie")
+            add_movie_owner(c);
+        else if (std::string(kind) == "record")
+            add_recorder(c);
+        vxl_class_register(c);
+        slot_class[slot_] = c;
+    }
+    slot_installed[slot_] = true;
 }
 
 engine_class::~engine_class()
 {
-    if (slot_ < slots) {
-        class_free(slot_class[slot_]);
-        slot_class[slot_] = nullptr;
-    }
+    if (slot_ < slots)
+        slot_installed[slot_] = false;
 }
 
 void add_engine_objects(const std::vector<std::string> &names)

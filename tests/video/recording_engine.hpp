@@ -42,8 +42,9 @@ inline unsigned char pattern(long x, long y)
 void *call(movie_object *owner, const char *message, void *a = nullptr, void *b = nullptr, void *c = nullptr,
            void *d = nullptr, void *e = nullptr);
 
-// An engine's class of one kind ("movie", "record" or "grab"), registered
-// while the value lives; its objects log "new" with their three sizes.
+// An engine's class of one kind ("movie", "record" or "grab"), installed
+// while the value lives (otherwise its constructor makes nothing, as if there
+// were no such class); its objects log "new" with their three sizes.
 class engine_class {
 public:
     engine_class(const char *kind, const char *engine);
