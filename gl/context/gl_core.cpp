@@ -8,6 +8,7 @@
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"
 #include "vexil/gl_frame_texture.h"
+#include "vexil/gl_video_texture.h"
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
@@ -65,9 +66,11 @@ const registration gl_classes[] = {
     {"vxl_gl_camera", vxl_gl_camera_init},
     {"vxl_gl_light", vxl_gl_light_init},
     {"vxl_gl_node", vxl_gl_node_init},
+    // The frame texture's producers mix the video texture in.
+    {"vxl_gl_video_texture", t_vxl_gl_video_texture_init},
     {"vxl_gl_fbo_texture", vxl_gl_fbo_texture_init},
 };
-static_assert(std::size(gl_classes) == 17);
+static_assert(std::size(gl_classes) == 18);
 
 struct shared_symbol {
     qor_symbol **global;

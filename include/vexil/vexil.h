@@ -70,10 +70,13 @@
 #include "vexil/gl_shader.h"
 #include "vexil/gl_readback.h"
 #include "vexil/gl_frame_texture.h"
+#include "vexil/gl_video_texture.h"
 #include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
 #include "vexil/expr.h"
 #include "vexil/video.h"
+#include "vexil/video_engine.h"
+#include "vexil/movie.h"
 #include "vexil/zeg.h"
 
 #endif

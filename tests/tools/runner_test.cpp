@@ -157,7 +157,9 @@ TEST_F(Runner, TheHostShaderFilesAreOnTheSearchPath)
                           "box a vxl.matrix shader_file_a 4 char 2 2\n"
                           "send a importmovie sh.passthru.xform.vp.glsl\n"
                           "send a importmovie sh.nowhere.glsl\n");
-    EXPECT_EQ(c.err, "p.qorpat:4: can't find file sh.nowhere.glsl\n");
+    // Found but no image, the file goes to the video engine, and none is installed.
+    EXPECT_EQ(c.err, "p.qorpat:3: vxl.movie: could not load avf video engine\n"
+                     "p.qorpat:4: can't find file sh.nowhere.glsl\n");
 }
 
 TEST_F(Runner, AStatementFailsWhenWhatItSetsOffPostsAnError)
