@@ -72,6 +72,12 @@ bool plain_of(const void *o, qor_class *own)
     return ob && own && ob->o_class == own && !ob->o_ext;
 }
 
+qor_class *io_class()
+{
+    static qor_class *const own = vxl_class_findbyname(gensym("vxl_mop_io"));
+    return own;
+}
+
 bool is_matrix(void *o)
 {
     static qor_class *const own = vxl_class_findbyname(_vxl_sym_vxl_matrix);
@@ -505,8 +511,7 @@ vxl_mop_io *io_at(vxl_mop *mop, bool input, long n)
 
 void set_io_matrix(vxl_mop_io *io, void *matrix)
 {
-    static qor_class *const own = vxl_class_findbyname(gensym("vxl_mop_io"));
-    if (plain_of(io, own))
+    if (plain_of(io, io_class()))
         io->matrix = matrix;
     else
         vxl_object_method(io, _vxl_sym_matrix, matrix);
@@ -901,7 +906,12 @@ VXL_API long qor_vxl_mop_getoutputmode(void *x)
     return mop ? mop->outputmode : 0;
 }
 
-VXL_API void *qor_vxl_mop_io_getoutlet(vxl_mop_io *io) { return io ? vxl_object_method(io, _vxl_sym_getspecial) : nullptr; }
+VXL_API void *qor_vxl_mop_io_getoutlet(vxl_mop_io *io)
+{
+    if (plain_of(io, io_class()))
+        return io->special;
+    return io ? vxl_object_method(io, _vxl_sym_getspecial) : nullptr;
+}
 
 VXL_API void qor_vxl_mop_io_setoutlet(vxl_mop_io *io, void *outlet)
 {
