@@ -13,6 +13,7 @@
 #include "vexil/gl_readback.h"
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
+#include "vexil/gl_slab.h"
 #include "vexil/gl_mesh.h"
 #include "vexil/gl_vbo.h"
 #include "vexil/gl_pbo.h"
@@ -55,7 +56,7 @@ const registration gl_classes[] = {
     {"vxl_gl_vbo", vxl_gl_vbo_init},
     {"vxl_gl_context_view", vxl_gl_context_view_init},
     {"vxl_gl_window", vxl_gl_window_init},
-    {"vxl_gl_slab", nullptr},
+    {"vxl_gl_slab", vxl_gl_slab_init},
     {"vxl_gl_readback", vxl_gl_readback_init},
     {"vxl_zeg_pix", nullptr},
     {"vxl_gl_camera", vxl_gl_camera_init},

@@ -59,6 +59,8 @@
 #include "vexil/gl_vbo.h"
 #include "vexil/gl_pbo.h"
 #include "vexil/gl_mesh.h"
+#include "vexil/gl_slab.h"
+#include "vexil/gl_material_param.h"
 #include "vexil/glchunk.h"
 #include "vexil/ob3d_io.h"
 #include "vexil/gl_drawinfo.h"

@@ -2,8 +2,8 @@
 // three, no and many values, one users may only read and one they may
 // neither read nor set, and methods of each kind (two of them read the
 // object or its object arguments as plain memory), a second class with
-// a method of the same name, a class whose constructor takes a long, a
-// stand-in slab, and the host plug-ins' window and render classes, defined
+// a method of the same name, a class whose constructor takes a long,
+// and the host plug-ins' window and render classes, defined
 // by newinstance loaders as a plug-in file would.
 #pragma once
 
@@ -134,24 +134,6 @@ inline qor_class *&late_class()
 }
 inline void *late_new() { return vxl_object_alloc(late_class()); }
 
-// The slab stand-in keeps the class name of the host object "compile" got.
-inline std::string &compiled()
-{
-    static std::string s;
-    return s;
-}
-inline qor_class *&slab_class()
-{
-    static qor_class *c = nullptr;
-    return c;
-}
-inline void *slab_new() { return vxl_object_alloc(slab_class()); }
-inline void slab_compile(void *, void *text)
-{
-    qor_symbol *c = object_islive(text) ? object_classname(text) : nullptr;
-    compiled() = c ? c->s_name : "<none>";
-}
-
 // The window plug-in: refuses to be made when an argument is "fail"; keeps
 // its argument count.
 struct window {
@@ -279,13 +261,6 @@ inline void setup()
                                         P(offsetof(num, value))));
     vxl_class_register(c);
     num_class() = c;
-
-    if (!vxl_class_findbyname(gensym("vxl_gl_slab"))) {
-        c = vxl_class_new("vxl_gl_slab", QOR_METHOD(slab_new), nullptr, sizeof(qor_object), 0);
-        vxl_class_addmethod(c, QOR_METHOD(slab_compile), "compile", QOR_A_CANT, 0);
-        vxl_class_register(c);
-        slab_class() = c;
-    }
 
     qor_factory_add(gensym("vxl.window"), window_loader);
     qor_factory_add(gensym("vxl.gl.render"), render_loader);

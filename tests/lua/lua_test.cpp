@@ -58,9 +58,20 @@ int g_answer_live(lua_State *L)
     return 1;
 }
 
+// A text object whose text is no shader description: a slab keeps it pending.
+int g_text_value(lua_State *L)
+{
+    static void *text = object_new(gensym("nobox"), gensym("string"), const_cast<char *>("not a description"));
+    qor_atom a = test::O(text);
+    lua_qor_push_atom(L, &a);
+    return 1;
+}
+
+// The description a slab keeps pending, "" for none.
 int g_compiled(lua_State *L)
 {
-    lua_pushstring(L, luatest::compiled().c_str());
+    auto *s = static_cast<vxl_gl_slab *>(vxl_lua_checkto(L, 1));
+    lua_pushstring(L, s && s->pending ? s->pending : "");
     return 1;
 }
 
@@ -114,7 +125,7 @@ int g_free_matrix(lua_State *L)
 
 const luaL_Reg globals[] = {{"live_things", g_live_things},   {"free_object", g_free_object},
                             {"push", g_push},                 {"new_thing", g_new_thing},
-                            {"host_value", g_host_value},     {"compiled", g_compiled},
+                            {"host_value", g_host_value},     {"compiled", g_compiled}, {"text_value", g_text_value},
                             {"register_late", g_register_late}, {"handle_matrix", g_handle_matrix},
                             {"free_matrix", g_free_matrix},   {"tomatrix", g_tomatrix},
                             {"answer_live", g_answer_live},
@@ -132,7 +143,6 @@ protected:
         // Registrations outlive states: "vxl_test_late" starts with none in each.
         static const vxl_lua_reg none[] = {{nullptr, nullptr}};
         vxl_lua_class_register(gensym("vxl_test_late"), none);
-        luatest::compiled().clear();
         L = qorlua_newstate();
         ASSERT_TRUE(L);
         for (const luaL_Reg *g = globals; g->name; ++g)

@@ -73,9 +73,12 @@ expect_error("attribute parentnode cannot be set", function() doc.parentnode = d
 local o = vxl.new("vxl.test.other")
 expect_eq(o:hello(), "hello", "registered function")
 
--- Slabs: "method" sends "compile" with the host object behind the argument.
+-- Slabs: "method" sends "compile" with the host object behind the argument;
+-- a text that is no description stays pending.
 local s = vxl.new("vxl.gl.slab")
-s:method("other", host_value())
-expect_eq(compiled(), "", "other name does nothing")
+s:method("other", text_value())
+expect_eq(compiled(s), "", "other name does nothing")
 s:method("compile", host_value())
-expect_eq(compiled(), "atomarray", "compile")
+expect_eq(compiled(s), "", "an object without text")
+s:method("compile", text_value())
+expect_eq(compiled(s), "not a description", "compile")
