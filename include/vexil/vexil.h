@@ -67,6 +67,7 @@
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
 #include "vexil/gl_readback.h"
+#include "vexil/gl_material_system.h"
 #include "vexil/gl_script.h"
 #include "vexil/ob3d_draw.h"
 #include "vexil/tree.h"
