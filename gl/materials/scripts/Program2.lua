@@ -381,6 +381,21 @@ local function default_values(record)
     return record.default
 end
 
+-- The texture units the material's own samplers read: one past the highest
+-- of a samplerVxlN's N and a sampler default's unit, 0 for none.
+function M.units_used(material)
+    local units = 0
+    for _, u in ipairs(split(material.code, "accumulate", "the material").uniforms) do
+        local n = tonumber(u.type:match("^samplerVxl(%d+)$"))
+        local record = (material.defaults or {})[u.name]
+        local default = type(record) == "table" and record.default
+        if type(default) == "table" then default = default[1] end
+        if not n and is_sampler(u.type) and type(default) == "number" then n = default end
+        if n and n == n and n + 1 > units then units = math.floor(n) + 1 end
+    end
+    return units
+end
+
 -- ---- compilation ----
 
 local statements = Language.parse_statements

@@ -118,7 +118,9 @@ function generate(system, context)
     local n = system:nlights(context)
     lights = {}
     for i = 1, math.max(1, n) do lights[i] = default_light() end
-    local units = texunits
+    -- Shadow maps take the units after every one the material reads, also
+    -- those its own samplers declare beyond its inputs (a lookup table).
+    local units = math.max(texunits, Program2.units_used(material))
     for i = 1, n do
         local name = system:lightname(context, i - 1)
         local shadows = system:lightshadows(context, i - 1) == 1

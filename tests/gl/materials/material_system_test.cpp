@@ -330,6 +330,35 @@ TEST_F(MaterialSystem, AListIsLentToTheScriptsForOneCallOnly)
     vxl_gl_material_param_list_free(mine);
 }
 
+TEST_F(MaterialSystem, ShadowMapsTakeTheUnitsAfterEveryOneTheMaterialReads)
+{
+    light("units_ctx", "directional", 1);
+    const struct {
+        const char *uniforms, *defaults;
+        long texunits;
+        const char *shadow_unit;
+    } rows[] = {
+        {"", "", 2, "2"},
+        // A lookup table on the unit after the inputs.
+        {"uniform samplerVxl0 diffuse; uniform sampler2D ONlut;", "setmaterial_param('ONlut', 'sampler2D', {1})", 1,
+         "2"},
+        {"uniform samplerVxl3 diffuse;", "", 1, "4"},
+        {"uniform sampler2D lut;", "setmaterial_param('lut', 'sampler2D', {0/0})", 0, "0"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_EQ(call("setmaterial", {S("units_m"), S((std::string(r.uniforms) +
+                                                        " void main() { vxl_Material.color = vec4(1.); }")
+                                                           .c_str())}),
+                  VXL_ERR_NONE);
+        ASSERT_EQ(lua(r.defaults), "nil");
+        call("set_texunits", {test::L(r.texunits)});
+        EXPECT_THAT(generate("units_ctx"),
+                    HasSubstr(std::string("<param name=\"shadowMap1\" type=\"int\" default=\"") + r.shadow_unit +
+                              "\" />"))
+            << r.uniforms;
+    }
+}
+
 TEST_F(MaterialSystem, ALightDefinitionsDefaultsReachItsUniforms)
 {
     read("spot.xml", definition(element("light", "ld_spot", "uniform float strength; void main() { illuminate {\n"
