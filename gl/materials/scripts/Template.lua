@@ -150,7 +150,7 @@ float lambertian(vec3 Nn, vec3 L)
     return max(dot(Nn, L), 0.);
 }
 
-float oren_nayer(vec3 Vn, vec3 Nn, vec3 L, float roughness)
+float oren_nayer_with(vec3 Vn, vec3 Nn, vec3 L, float roughness, float angle_term)
 {
     float r2 = roughness * roughness;
     float A = 1. - 0.5 * r2 / (r2 + 0.33);
@@ -159,24 +159,20 @@ float oren_nayer(vec3 Vn, vec3 Nn, vec3 L, float roughness)
     float LdotN = dot(L, Nn);
     float irradiance = max(LdotN, 0.);
     float c = max(dot(normalize(Vn - Nn * VdotN), normalize(L - Nn * LdotN)), 0.);
-    float theta_r = acos(VdotN);
-    float theta_i = acos(LdotN);
-    float alpha = max(theta_r, theta_i);
-    float beta = min(theta_r, theta_i);
-    return (A + B * c * sin(alpha) * tan(beta)) * irradiance;
+    return (A + B * c * angle_term) * irradiance;
+}
+
+float oren_nayer(vec3 Vn, vec3 Nn, vec3 L, float roughness)
+{
+    float theta_r = acos(dot(Vn, Nn));
+    float theta_i = acos(dot(L, Nn));
+    return oren_nayer_with(Vn, Nn, L, roughness, sin(max(theta_r, theta_i)) * tan(min(theta_r, theta_i)));
 }
 
 float oren_nayer_lut(sampler2D ONtex, vec3 Vn, vec3 Nn, vec3 L, float roughness)
 {
-    float r2 = roughness * roughness;
-    float A = 1. - 0.5 * r2 / (r2 + 0.33);
-    float B = 0.45 * r2 / (r2 + 0.09);
-    float VdotN = dot(Vn, Nn);
-    float LdotN = dot(L, Nn);
-    float irradiance = max(LdotN, 0.);
-    float c = max(dot(normalize(Vn - Nn * VdotN), normalize(L - Nn * LdotN)), 0.);
-    float term = texture2D(ONtex, vec2(VdotN, LdotN) * 0.5 + 0.5).r;
-    return (A + B * c * term) * irradiance;
+    vec2 at = vec2(dot(Vn, Nn), dot(L, Nn)) * 0.5 + 0.5;
+    return oren_nayer_with(Vn, Nn, L, roughness, texture2D(ONtex, at).r);
 }
 
 float toon(vec3 Nn, vec3 L, float size, float smooth_width)
