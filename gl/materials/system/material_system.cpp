@@ -31,8 +31,16 @@ std::vector<void *> &lent()
     return *lists;
 }
 
+// Set while system_get makes the one instance: made by class name from
+// anywhere else (a script's "new"), the class refuses.
+thread_local bool making_instance = false;
+
 void *system_new()
 {
+    if (!making_instance) {
+        vxl_object_error(nullptr, "vxl_gl_material_system: the library makes the one instance");
+        return nullptr;
+    }
     auto *x = static_cast<vxl_gl_material_system *>(vxl_object_alloc(system_class));
     if (!x)
         return nullptr;
@@ -60,7 +68,9 @@ vxl_gl_material_system *system_get()
 {
     std::lock_guard<std::mutex> guard(instance_lock);
     if (!instance && vxl_gl_material_system_init() && system_class) {
-        instance = static_cast<vxl_gl_material_system *>(system_new());
+        making_instance = true;
+        instance = static_cast<vxl_gl_material_system *>(vxl_object_new(gensym("vxl_gl_material_system")));
+        making_instance = false;
         if (instance && instance->lua)
             vxl::material_system::lua_setup(instance);
     }

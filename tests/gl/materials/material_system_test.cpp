@@ -3,6 +3,7 @@
 // settings kernel's "material" message, the checks of the script functions
 // and the protected calls into the generator script.
 #include "material_system_fixture.hpp"
+#include "qorlua.h"
 
 #include <gmock/gmock.h>
 
@@ -43,6 +44,19 @@ protected:
 }
 
 constexpr const char *unlit = "void main() { vxl_Material.color = vec4(1.); }";
+
+TEST_F(MaterialSystem, ThereIsOneInstance)
+{
+    EXPECT_EQ(vxl_gl_material_system_get(), sys);
+    EXPECT_EQ(vxl_object_new(gensym("vxl_gl_material_system")), nullptr);
+    EXPECT_EQ(errors_with("vxl_gl_material_system: the library makes the one instance"), 1);
+    // Nor can a script of a user's state make one to reach the tables.
+    lua_State *user = qorlua_newstate();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(qorlua_dostring(user, nullptr, "assert(not pcall(require('vxl').new, 'vxl_gl_material_system'))", "user"),
+              0);
+    qorlua_close(user);
+}
 
 TEST_F(MaterialSystem, AFileDefinesTheFirstAcceptedKindOnly)
 {
