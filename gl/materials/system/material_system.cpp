@@ -14,13 +14,16 @@
 #include <lua.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 qor_class *system_class;
-vxl_gl_material_system *instance;
+// Read without a lock once made: script functions ask for it while they hold
+// the Lua lock, which making the instance takes after instance_lock.
+std::atomic<vxl_gl_material_system *> instance{nullptr};
 std::mutex instance_lock;
 
 qor_symbol *sym(const char *s) { return gensym(s); }
@@ -66,15 +69,22 @@ void system_free(vxl_gl_material_system *x)
 
 vxl_gl_material_system *system_get()
 {
+    if (vxl_gl_material_system *x = instance.load(std::memory_order_acquire))
+        return x;
     std::lock_guard<std::mutex> guard(instance_lock);
-    if (!instance && vxl_gl_material_system_init() && system_class) {
+    if (!instance.load() && vxl_gl_material_system_init() && system_class) {
         making_instance = true;
-        instance = static_cast<vxl_gl_material_system *>(vxl_object_new(gensym("vxl_gl_material_system")));
+        auto *x = static_cast<vxl_gl_material_system *>(vxl_object_new(gensym("vxl_gl_material_system")));
         making_instance = false;
-        if (instance && instance->lua)
-            vxl::material_system::lua_setup(instance);
+        if (x) {
+            // Callers that find it wait on the Lua lock until the script runs.
+            std::lock_guard<std::recursive_mutex> lua(vxl::material_system::lock());
+            instance.store(x, std::memory_order_release);
+            if (x->lua)
+                vxl::material_system::lua_setup(x);
+        }
     }
-    return instance;
+    return instance.load();
 }
 
 using table_member = qor_hashtab *vxl_gl_material_system::*;
