@@ -12,6 +12,7 @@
 // count the time spent on this thread, apart from the driver's own threads:
 // the goal is on that time per object.
 #include "bench_timing.hpp"
+#include "gl_target.hpp"
 #include "plugins.h"
 #include "vexil/vexil.h"
 
@@ -30,30 +31,7 @@
 
 namespace {
 
-struct gl_target {
-    void *matrix = nullptr;
-    vxl_gl_context_info info{};
-    vxl_gl_context *context = nullptr;
-
-    gl_target(int64_t width, int64_t height)
-    {
-        initialize();
-        vxl_matrix_info i;
-        vxl_matrix_info_default(&i);
-        i.dim[0] = width;
-        i.dim[1] = height;
-        matrix = vxl_matrix_new(&i);
-        info.target_kind = VXL_GL_TARGET_MATRIX;
-        context = vxl_gl_create_context(matrix, &info);
-    }
-    ~gl_target()
-    {
-        vxl_gl_set_context(nullptr);
-        vxl_gl_destroy_context(context);
-        vxl_gl_pixelformat_free(info.pixelformat);
-        vxl_object_free(matrix);
-    }
-};
+using bench::gl_target;
 
 void draw()
 {

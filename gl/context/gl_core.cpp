@@ -7,6 +7,7 @@
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"
+#include "vexil/gl_frame_texture.h"
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
@@ -17,6 +18,7 @@
 #include "vexil/gl_mesh.h"
 #include "vexil/gl_vbo.h"
 #include "vexil/gl_pbo.h"
+#include "vexil/gl_light.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -60,9 +62,9 @@ const registration gl_classes[] = {
     {"vxl_gl_readback", vxl_gl_readback_init},
     {"vxl_zeg_pix", nullptr},
     {"vxl_gl_camera", vxl_gl_camera_init},
-    {"vxl_gl_light", nullptr},
+    {"vxl_gl_light", vxl_gl_light_init},
     {"vxl_gl_node", vxl_gl_node_init},
-    {"vxl_gl_fbo_texture", nullptr},
+    {"vxl_gl_fbo_texture", vxl_gl_fbo_texture_init},
 };
 static_assert(std::size(gl_classes) == 17);
 

@@ -33,7 +33,11 @@ void expect_run(const row &r)
     std::ostringstream files, err;
     qor_tool::run_file(VEXIL_BOX_PATCHES_DIR "/" + std::string(r.patch), out.path(), files, err);
     EXPECT_EQ(wrapped::heard(), r.heard) << r.patch;
-    const std::string console = err.str();
+    // A machine without a GL driver says once that it draws in software.
+    std::string console = err.str();
+    const std::string software = "vxl.gl.context: using software renderer.\n";
+    if (const size_t at = console.find(software); at != std::string::npos)
+        console.erase(at, software.size());
     for (const std::string &part : r.console)
         EXPECT_NE(console.find(part), std::string::npos) << r.patch << ": " << part << " in\n" << console;
     EXPECT_EQ(console.find("vxl_matrix_wrapper"), std::string::npos) << r.patch << ":\n" << console;
@@ -81,6 +85,13 @@ TEST(Boxes, APatcherViewTakesItsSizeAndNameAsArgumentsAndMessagesAndIsARenderers
 TEST(Boxes, AnExpressionBoxHasAnInletForEachInputItsExpressionReads)
 {
     expect_run({"expression.qorpat", {"cell 3.500000", "cell 1.000000"}, {}});
+}
+
+TEST(Boxes, ASlabBoxDrawsOnItsLeftInletAndSendsItsOutputsLastFirst)
+{
+    expect_run({"slab.qorpat",
+                {"vxl_matrix boxes_slab_back1", "vxl_matrix boxes_slab_back0", "cell 255 10 20 30"},
+                {}});
 }
 
 TEST(Boxes, AMatrixBoxsConsoleLinesNameTheBoxsClass)

@@ -1,7 +1,8 @@
 // `qor run` as a user runs it, in its own process: files kept inside the
 // patch's folders and listed, statements that fail by what they set off,
-// a long chain of operators, the reading of the file, the "print" box and
-// what reaches it, and the prefix of console lines.
+// a long chain of operators, the host shader files on the search path, the
+// reading of the file, the "print" box and what reaches it, and the prefix
+// of console lines.
 #include "png_image.hpp"
 #include "support/temp_folder.hpp"
 
@@ -131,6 +132,32 @@ TEST_F(Runner, FilesInsideAreWrittenListedAndReadBack)
     EXPECT_EQ(c.out, out + "a.png\n" + out + "m.vxf\n" + out + "attrs.xml\n" + out + "b.png\n" + out + "c.png\n");
     EXPECT_EQ(test::read_png(out + "b.png").difference(test::read_png(out + "a.png")), 0);
     EXPECT_LE(test::read_png(out + "c.png").difference(test::read_png(dir.file("patch/in.png"))), 1);
+}
+
+// The folders below the patch's are on the search path too: a file in one
+// is found by its plain name.
+TEST_F(Runner, FilesInTheFoldersBelowThePatchAreFoundByName)
+{
+    std::filesystem::create_directories(dir.file("patch/pictures/more"));
+    write_png(dir.file("patch/pictures/more/deep.png"), 255, 70, 80, 90);
+    const command c = run("qorpat 1\n"
+                          "box a vxl.matrix below_a 4 char 2 2\n"
+                          "send a importmovie deep.png\n"
+                          "export below_a a.png\n");
+    EXPECT_EQ(c.code, 0);
+    EXPECT_EQ(c.err, "");
+    EXPECT_LE(test::read_png(out_folder() + "/a.png").difference(test::read_png(dir.file("patch/pictures/more/deep.png"))),
+              1);
+}
+
+// Built-in shader descriptions name the host's shader files.
+TEST_F(Runner, TheHostShaderFilesAreOnTheSearchPath)
+{
+    const command c = run("qorpat 1\n"
+                          "box a vxl.matrix shader_file_a 4 char 2 2\n"
+                          "send a importmovie sh.passthru.xform.vp.glsl\n"
+                          "send a importmovie sh.nowhere.glsl\n");
+    EXPECT_EQ(c.err, "p.qorpat:4: can't find file sh.nowhere.glsl\n");
 }
 
 TEST_F(Runner, AStatementFailsWhenWhatItSetsOffPostsAnError)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace qor_tool {
 
@@ -105,26 +106,55 @@ std::string patch_folder(const patch &p)
     return fs::absolute(p.file, ec).parent_path().lexically_normal().string();
 }
 
+// The folders on the search path while a patch is checked or run: the
+// patch's folder and the folders below it, as the host's search path holds a
+// folder with its subfolders (links to folders are not followed), and the
+// host's shader files.
+class search_folders {
+public:
+    explicit search_folders(const patch &p)
+    {
+        folders_.push_back(patch_folder(p));
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folders_.front(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                folders_.push_back(it->path().lexically_normal().string());
+        folders_.push_back(QOR_HOST_SHADERS);
+        for (const std::string &f : folders_)
+            qor_searchpath_add(f.c_str());
+    }
+    ~search_folders()
+    {
+        for (const std::string &f : folders_)
+            qor_searchpath_remove(f.c_str());
+    }
+    search_folders(const search_folders &) = delete;
+    search_folders &operator=(const search_folders &) = delete;
+
+private:
+    std::vector<std::string> folders_;
+};
+
 // Tries the statements once on boxes of their own, their console lines
 // unseen, so that every wire is held to the outlets and inlets its boxes
 // have before anything runs; the boxes find their files as in the run.
 void check_wires(patch &p)
 {
     qor_plugins_init();
-    const std::string folder = patch_folder(p);
-    qor_searchpath_add(folder.c_str());
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(no_console, nullptr, &prev_ctx);
-    scope scratch;
-    scratch.patcher = patcher_new();
     std::vector<std::string> faults;
-    for (const statement &st : p.statements)
-        if (std::string why = try_statement(scratch, st); !why.empty())
-            faults.push_back(where(p.file, st.line) + why);
-    pump_all();
-    object_free(scratch.patcher);
-    pump_all();
-    qor_searchpath_remove(folder.c_str());
+    {
+        const search_folders folders(p);
+        scope scratch;
+        scratch.patcher = patcher_new();
+        for (const statement &st : p.statements)
+            if (std::string why = try_statement(scratch, st); !why.empty())
+                faults.push_back(where(p.file, st.line) + why);
+        pump_all();
+        object_free(scratch.patcher);
+        pump_all();
+    }
     qor_console_setsink(prev, prev_ctx, nullptr);
     p.errors.insert(p.errors.end(), faults.begin(), faults.end());
 }
@@ -160,26 +190,26 @@ int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std:
     }
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(console_line, &state, &prev_ctx);
-    const std::string folder = patch_folder(p);
-    qor_searchpath_add(folder.c_str());
-    scope run;
-    run.patcher = patcher_new();
-    run.outdir = outdir;
-    run.no_errors = [&state] { return state.no_errors(); };
     int status = 0;
-    for (const statement &st : p.statements) {
-        state.begin(st.line);
-        const std::string failure = run_statement(run, st);
+    {
+        const search_folders folders(p);
+        scope run;
+        run.patcher = patcher_new();
+        run.outdir = outdir;
+        run.no_errors = [&state] { return state.no_errors(); };
+        for (const statement &st : p.statements) {
+            state.begin(st.line);
+            const std::string failure = run_statement(run, st);
+            pump_all();
+            if (!failure.empty())
+                err << where(p.file, st.line) << failure << '\n';
+            if (!state.end() || !failure.empty())
+                status = 1;
+        }
+        // Shutting down is no statement's: its lines are shown, its errors fail nothing.
+        object_free(run.patcher);
         pump_all();
-        if (!failure.empty())
-            err << where(p.file, st.line) << failure << '\n';
-        if (!state.end() || !failure.empty())
-            status = 1;
     }
-    // Shutting down is no statement's: its lines are shown, its errors fail nothing.
-    object_free(run.patcher);
-    pump_all();
-    qor_searchpath_remove(folder.c_str());
     qor_console_setsink(prev, prev_ctx, nullptr);
     qor_files_confine(nullptr, nullptr, nullptr);
     return status;

@@ -146,11 +146,16 @@ void change_outputs(vxl_gl_slab *x)
 // ---- relays to the internal objects ----
 
 // The typed call refuses private methods, so nothing from outside reaches
-// an internal object's private entry points.
+// an internal object's private entry points; a name that is no method sets
+// the attribute of that name when users may set it.
 void relay(void *to, qor_symbol *msg, long argc, qor_atom *argv)
 {
-    if (to && msg)
+    if (!to || !msg)
+        return;
+    if (object_getmethod(to, msg))
         object_method_typed(to, msg, argc, argv, nullptr);
+    else if (vxl_object_attr_usercanset(to, msg))
+        object_attr_setvalueof(to, msg, argc, argv);
 }
 
 qor_symbol *leading_message(long &argc, qor_atom *&argv)
@@ -497,7 +502,8 @@ vxl_err set_out_name(vxl_gl_slab *x, void *, long argc, qor_atom *argv)
     for (long i = 0; argv && i < std::min(argc, long(x->outputs)); ++i)
         if (x->output_textures[i])
             object_attr_setvalueof(x->output_textures[i], syms().name, 1, argv + i);
-    return VXL_ERR_NONE;
+    // The capture list holds the outputs' names.
+    return recalculate(x);
 }
 
 // Before the slab takes a new context, its textures and shader do.

@@ -1,5 +1,5 @@
 // What the material system's tests share: definition files in a search-path
-// folder, stand-in lights in a scene graph, chunks run in the system's Lua
+// folder, lights in a scene graph, chunks run in the system's Lua
 // state with its userdata as the global "sys", and calls of the generator
 // script's globals.
 #pragma once
@@ -63,8 +63,9 @@ protected:
     }
     void TearDown() override
     {
+        // A light leaves its scene graph as it goes.
         for (void *l : lights_)
-            vxl_gl_scenegraph_remove_light(vxl_gl_scenegraph_getscenegraph(graph_), l);
+            vxl_object_free(l);
         lights_.clear();
         qor_searchpath_remove(folder.path().c_str());
         gl_test::TearDown();
@@ -110,17 +111,20 @@ protected:
     {
         return object_new(gensym("nobox"), gensym("string"), const_cast<char *>(text));
     }
-    // A stand-in light of the type in the context's scene graph.
+    // A light of the type in the context's scene graph, attached as the
+    // light attaches itself when enabled.
     void *light(const char *context, const char *type, long shadows = 0)
     {
-        void *l = made.make("vxl_gl_light", "", context);
+        if (!vxl_gl_scenegraph_getscenegraph(gensym(context)))
+            return nullptr;
+        void *l = vxl_object_new(gensym("vxl_gl_light"), gensym(context));
+        EXPECT_NE(l, nullptr);
         if (!l)
             return nullptr;
-        standins::fields(l)->type = gensym(type);
-        standins::fields(l)->shadows = shadows;
-        graph_ = gensym(context);
-        vxl_gl_scenegraph_add_light(vxl_gl_scenegraph_getscenegraph(graph_), l);
         lights_.push_back(l);
+        vxl_attr_setsym(l, gensym("type"), gensym(type));
+        vxl_attr_setlong(l, gensym("shadows"), shadows);
+        vxl_attr_setlong(l, gensym("enable"), 1);
         return l;
     }
     long errors_with(const std::string &part) const
@@ -138,7 +142,6 @@ protected:
 
 private:
     std::vector<void *> lights_;
-    qor_symbol *graph_ = nullptr;
 };
 
 } // namespace test

@@ -68,11 +68,12 @@ TEST_F(MaterialParam, ASecondRecordUnderAKeyFreesTheFirstUnlessAnotherListHoldsI
     vxl_gl_material_param *third = param("gain", "float");
 
     ASSERT_EQ(vxl_gl_material_param_list_add_name(own, first), VXL_ERR_NONE);
-    ASSERT_EQ(vxl_gl_material_param_list_add_name(uniforms, first), VXL_ERR_NONE);
-    EXPECT_EQ(first->refcount, 2);
+    EXPECT_EQ(first->refcount, 1);
     // The same record again: it stays, held once.
     ASSERT_EQ(vxl_gl_material_param_list_add_name(own, first), VXL_ERR_NONE);
     ASSERT_TRUE(object_islive(first));
+    EXPECT_EQ(first->refcount, 1);
+    ASSERT_EQ(vxl_gl_material_param_list_add_name(uniforms, first), VXL_ERR_NONE);
     EXPECT_EQ(first->refcount, 2);
 
     vxl_gl_material_param_list_add_name(own, second);
@@ -268,6 +269,15 @@ TEST_F(MaterialShader, GetParamAllocatesOrFillsAtMostTheCallersArray)
     EXPECT_EQ(vxl_gl_material_shader_get_param(holder, gensym("nosuch"), &count, &into), VXL_ERR_GENERIC);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(vxl_gl_material_shader_get_param(holder, gensym("tint"), nullptr, &into), VXL_ERR_GENERIC);
+
+    // No array to be had: the count says nothing was written.
+    count = 0;
+    atoms = nullptr;
+    qor_sysmem_failnext(1);
+    EXPECT_EQ(vxl_gl_material_shader_get_param(holder, gensym("tint"), &count, &atoms), VXL_ERR_OUT_OF_MEM);
+    qor_sysmem_failnext(0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(atoms, nullptr);
 }
 
 TEST_F(MaterialShader, TheDescriptionGivesFloatsArraysAndASamplersUnit)

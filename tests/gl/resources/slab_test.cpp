@@ -3,6 +3,7 @@
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
 #include "support/gl.hpp"
+#include "support/matrix.hpp"
 #include "vexil/vexil.h"
 
 #include <GL/gl.h>
@@ -38,6 +39,7 @@ protected:
     {
         vxl_attr_setfloat_array(slab, gensym(attr), long(v.size()), v.data());
     }
+    static std::string name_of(void *o) { return vxl_attr_getsym(o, gensym("name"))->s_name; }
     std::vector<std::string> texture_list()
     {
         qor_symbol *s[64] = {};
@@ -185,8 +187,113 @@ TEST_F(slab_inputs_test, NamedTexturesFillInputsFromTheFirst)
     EXPECT_EQ(send("vxl_gl_texture", {test::S("slab_a"), test::S("slab_b"), test::S("slab_c")}), VXL_ERR_NONE);
     EXPECT_EQ(slab->inputs, 3);
     EXPECT_EQ(texture_list(), (std::vector<std::string>{"slab_a", "slab_b", "slab_c"}));
+    // A matrix in input 0 puts the own texture back in place of the name.
+    test::matrix_ptr m = test::make("char", 4, {8, 8});
+    ASSERT_EQ(send("vxl_matrix", {test::O(m.get())}), VXL_ERR_NONE);
+    EXPECT_EQ(texture_list(), (std::vector<std::string>{name_of(slab->own_textures[0]), "slab_b", "slab_c"}));
     for (void *t : made)
         vxl_object_free(t);
+}
+
+// The outputs' size and type follow input 0, or whichever input gets the
+// first matrix; later matrices in other inputs leave them alone.
+TEST_F(slab_inputs_test, MatricesSetTheOutputSize)
+{
+    struct matrix_in {
+        long input;
+        const char *type;
+        int64_t w, h;
+    };
+    struct row {
+        const char *name;
+        std::vector<double> dimscale;
+        const char *colormode;
+        std::vector<matrix_in> matrices;
+        long w, h;
+        const char *type;
+    };
+    const row rows[] = {
+        {"char 320x240", {1, 1}, "argb", {{0, "char", 320, 240}}, 320, 240, "char"},
+        {"scaled by half", {0.5, 0.5}, "argb", {{0, "char", 320, 240}}, 160, 120, "char"},
+        {"uyvy doubles the width", {1, 1}, "uyvy", {{0, "char", 160, 240}}, 320, 240, "char"},
+        {"input 1 after input 0", {1, 1}, "argb", {{0, "char", 320, 240}, {1, "float32", 64, 32}}, 320, 240,
+         "char"},
+        {"first matrix at input 1", {1, 1}, "argb", {{1, "float32", 64, 32}}, 64, 32, "float32"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        vxl_object_free(slab);
+        slab = static_cast<vxl_gl_slab *>(vxl_object_new(gensym("vxl_gl_slab"), gensym("slab_ctx")));
+        ASSERT_NE(slab, nullptr);
+        vxl_attr_setfloat_array(slab, gensym("dimscale"), 2, std::vector<float>(r.dimscale.begin(), r.dimscale.end()).data());
+        vxl_attr_setsym(slab, gensym("colormode"), gensym(r.colormode));
+        for (const matrix_in &in : r.matrices) {
+            vxl_attr_setlong(slab, gensym("activeinput"), in.input);
+            test::matrix_ptr m = test::make(in.type, 4, {in.w, in.h});
+            ASSERT_EQ(send("vxl_matrix", {test::O(m.get())}), VXL_ERR_NONE);
+            EXPECT_EQ(slab->own[in.input], 1);
+        }
+        long d[2] = {};
+        vxl_attr_getlong_array(slab->output_textures[0], gensym("dim"), 2, d);
+        EXPECT_EQ(d[0], r.w);
+        EXPECT_EQ(d[1], r.h);
+        EXPECT_EQ(slab->dim[0], r.w);
+        EXPECT_STREQ(vxl_attr_getsym(slab->output_textures[0], gensym("type"))->s_name, r.type);
+    }
+}
+
+TEST_F(slab_inputs_test, OutNameNamesEachOutput)
+{
+    set_longs("outputs", {2});
+    qor_atom names[3] = {test::S("slab_out_a"), test::S("slab_out_b"), test::S("slab_out_c")};
+    object_attr_setvalueof(slab, gensym("out_name"), 3, names);
+    EXPECT_EQ(name_of(slab->output_textures[0]), "slab_out_a");
+    EXPECT_EQ(name_of(slab->output_textures[1]), "slab_out_b");
+    EXPECT_EQ(vxl_object_findregistered(gensym("slab_out_c")), nullptr);
+    qor_symbol *got[4] = {};
+    ASSERT_EQ(vxl_attr_getsym_array(slab, gensym("out_name"), 4, got), 2);
+    EXPECT_STREQ(got[1]->s_name, "slab_out_b");
+    EXPECT_EQ(texture_list().size(), 2u);
+    qor_symbol *c[4] = {};
+    ASSERT_EQ(vxl_attr_getsym_array(slab, gensym("capture"), 4, c), 2);
+    EXPECT_STREQ(c[0]->s_name, "slab_out_a");
+}
+
+// "sendinput 2 ..." reaches input 1's own texture only, and nothing while
+// that input shows a texture named from outside.
+TEST_F(slab_inputs_test, SendInputReachesOneOwnTexture)
+{
+    const std::string before = vxl_attr_getsym(slab->own_textures[0], gensym("colormode"))->s_name;
+    ASSERT_NE(before, "uyvy");
+    EXPECT_EQ(send("sendinput", {test::L(2), test::S("colormode"), test::S("uyvy")}), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_attr_getsym(slab->own_textures[0], gensym("colormode"))->s_name, before);
+    EXPECT_STREQ(vxl_attr_getsym(slab->own_textures[1], gensym("colormode"))->s_name, "uyvy");
+
+    void *named = vxl_object_new(gensym("vxl_gl_texture"), gensym("slab_ctx"));
+    vxl_attr_setsym(named, gensym("name"), gensym("slab_named"));
+    vxl_attr_setlong(slab, gensym("activeinput"), 1);
+    ASSERT_EQ(send("vxl_gl_texture", {test::S("slab_named")}), VXL_ERR_NONE);
+    EXPECT_EQ(send("sendinput", {test::L(2), test::S("colormode"), test::S("uyvy")}), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_attr_getsym(named, gensym("colormode"))->s_name, before);
+    // Numbers outside 1 to 32 send nothing.
+    for (long n : {0L, 33L, -1L})
+        EXPECT_EQ(send("sendinput", {test::L(n), test::S("colormode"), test::S("uyvy")}), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_attr_getsym(slab->own_textures[0], gensym("colormode"))->s_name, before);
+    vxl_object_free(named);
+}
+
+// The relays reach the internal objects' public messages only: a private
+// one ("register" here) would let a patch rename or take over an output.
+TEST_F(slab_inputs_test, RelaysRefusePrivateMessages)
+{
+    const char *relays[] = {"sendoutput", "sendshader", "sendinput"};
+    for (const char *relay : relays) {
+        SCOPED_TRACE(relay);
+        EXPECT_EQ(send(relay, {test::S("register"), test::S("slab_taken")}), VXL_ERR_NONE);
+        EXPECT_EQ(vxl_object_findregistered(gensym("slab_taken")), nullptr);
+    }
+    EXPECT_EQ(send("sendoutput", {test::S("name"), test::S("slab_renamed")}), VXL_ERR_NONE);
+    EXPECT_EQ(name_of(slab->output_textures[0]), "slab_renamed");
 }
 
 } // namespace

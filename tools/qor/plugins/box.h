@@ -21,6 +21,13 @@ qor_symbol *qor_plugins_box_space(void);
    is an attribute's ("@name"); the empty symbol when none is named. */
 qor_symbol *qor_plugins_context_arg(long argc, qor_atom *argv);
 
+/* Sets the library object's attributes from the "@name value..." groups
+   of a box's words. */
+void qor_plugins_attr_args(void *lib, long argc, qor_atom *argv);
+/* A message to a box, handed to its library object: a message naming an
+   attribute sets it, others go to the object as they are. */
+void qor_plugins_pass_on(void *lib, qor_symbol *s, long argc, qor_atom *argv);
+
 /* The box class of that name over its library object (made once). A box's
    first word is the object's context, then "@name value..." groups set its
    attributes; any message naming an attribute of the object sets it, others

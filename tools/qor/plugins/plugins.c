@@ -273,6 +273,26 @@ static void matrix_host_vxl_matrix(matrix_host *x, qor_symbol *s, long argc, qor
     matrix_host_bang(x);
 }
 
+/* A texture that comes in is read back into the matrix ("tomatrix"), which
+   takes the texture's size when its "adapt" is on; the result goes on. */
+static void matrix_host_vxl_gl_texture(matrix_host *x, qor_symbol *s, long argc, qor_atom *argv)
+{
+    qor_symbol *name = argc > 0 && argv ? atom_getsym(argv) : NULL;
+    void *t = name ? vxl_object_findregistered(name) : NULL;
+    if (!t || vxl_object_classname(t) != gensym("vxl_gl_texture")) {
+        object_error(x, "no texture %s", name ? name->s_name : "");
+        return;
+    }
+    qor_atom into[2];
+    atom_setobj(into, matrix_of(x));
+    atom_setlong(into + 1, vxl_attr_getlong(x->wrapper, gensym("adapt")));
+    if (vxl_gl_texture_tomatrix(t, s, 2, into) != VXL_ERR_NONE) {
+        object_error(x, "could not read texture %s", name->s_name);
+        return;
+    }
+    matrix_host_bang(x);
+}
+
 static void matrix_host_assist(matrix_host *x, void *box, long kind, long index, char *text)
 {
     (void)x;
@@ -288,6 +308,7 @@ static void load_matrix(void)
                              (long)sizeof(matrix_host), NULL, QOR_A_GIMME, 0);
     qor_vxl_class_obex_setup(c, (long)offsetof(matrix_host, ext));
     class_addmethod(c, QOR_METHOD(matrix_host_vxl_matrix), "vxl_matrix", QOR_A_GIMME, 0);
+    class_addmethod(c, QOR_METHOD(matrix_host_vxl_gl_texture), "vxl_gl_texture", QOR_A_GIMME, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_bang), "bang", QOR_A_NOTHING, 0);
     class_addmethod(c, QOR_METHOD(matrix_host_assist), "assist", QOR_A_CANT, 0);
     /* The wrapper's messages answer through the dumpout outlet ("read" with
@@ -325,8 +346,10 @@ static const struct loader {
     {"vxl.gl.shape", qor_plugins_load_shape},
     {"vxl.gl.camera", qor_plugins_load_camera},
     {"vxl.gl.node", qor_plugins_load_node},
+    {"vxl.gl.light", qor_plugins_load_light},
     {"vxl.gl.render", qor_plugins_load_render},
     {"vxl.world", qor_plugins_load_world},
+    {"vxl.gl.slab", qor_plugins_load_slab},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };

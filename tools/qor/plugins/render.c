@@ -345,7 +345,8 @@ static void make_render_class(void)
     render_class = vxl_class_new("vxl_gl_render", QOR_METHOD(render_new), QOR_METHOD(render_free),
                                  (long)sizeof(render), QOR_A_CANT, 0);
     vxl_ob3d_setup(render_class, (long)offsetof(render, ob3d),
-                   VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_NO_MATRIXOUTPUT | VXL_OB3D_NO_BOUNDS);
+                   VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_HAS_LIGHTS | VXL_OB3D_NO_MATRIXOUTPUT |
+                       VXL_OB3D_NO_BOUNDS);
     vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_notify), "notify", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_CANT, 0);
