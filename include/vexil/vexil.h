@@ -71,5 +71,6 @@
 #include "vexil/expr.h"
 #include "vexil/video.h"
 #include "vexil/zeg.h"
+#include "vexil/grab.h"
 
 #endif
