@@ -22,20 +22,21 @@ inline constexpr uint32_t ntsc = cap::fourcc('n', 't', 's', 'c');
 inline constexpr uint32_t pal = cap::fourcc('p', 'a', 'l', ' ');
 inline constexpr uint32_t hd = cap::fourcc('h', 'd', '7', '2');
 
-class grab_fixture : public ::testing::Test {
-protected:
+// The pieces, for fixtures that are tests of another kind as well.
+class grab_harness {
+public:
     struct owner_object {
         qor_object header;
-        grab_fixture *fixture;
+        grab_harness *fixture;
     };
 
-    void SetUp() override
+    void set_up()
     {
         sim::install();
         previous_ = qor_console_setsink(sink, this, &previous_context_);
         owner = new_owner();
     }
-    void TearDown() override
+    void tear_down()
     {
         bm_grab_free(grab);
         grab = nullptr;
@@ -144,7 +145,7 @@ private:
     };
     static void sink(void *context, void *object, int kind, const char *text)
     {
-        auto *f = static_cast<grab_fixture *>(context);
+        auto *f = static_cast<grab_harness *>(context);
         std::lock_guard<std::mutex> guard(f->lock_);
         f->lines_.push_back({object, kind, text});
     }
@@ -153,6 +154,12 @@ private:
     std::vector<cap::Device *> devices_;
     qor_console_sink previous_ = nullptr;
     void *previous_context_ = nullptr;
+};
+
+class grab_fixture : public ::testing::Test, public grab_harness {
+public:
+    void SetUp() override { set_up(); }
+    void TearDown() override { tear_down(); }
 };
 
 // The pattern of frame n of the format at the size.
