@@ -103,7 +103,6 @@ bool DLCard::start_locked()
             return false;
         }
     }
-    capture_pixel_format_ = format;
     conversion_mark_ = conversion;
     // A failed step takes back the ones before it, so that the input holds no
     // callback of a card that is not running.

@@ -123,8 +123,9 @@ private:
     std::mutex control_;
     bool running_ = false;
     uint32_t display_mode_;
-    uint32_t capture_pixel_format_ = cap::format_argb;
     uint32_t requested_pixel_format_ = cap::format_argb;
+    // The card captures in the other format than the one requested: frames
+    // are converted, and their own format says which they are in.
     std::atomic<bool> conversion_mark_{false};
 
     // Under the grabber's mutex.
