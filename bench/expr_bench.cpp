@@ -8,9 +8,10 @@
 //   same noise);
 // and the wave with "cache" 1, whose node matrices are reused, against its
 // own uncached run. The loop's output is checked against the library's
-// before the two are timed in turns. Every node of an expression is a full
-// pass over an output-sized matrix; the loop makes one pass. Prints a table
-// of ratios; --json FILE also writes one record per case.
+// before the two are timed in turns. The library computes each of these
+// trees a tile of a row at a time, its numbers and coordinates formed per
+// row and what holds along a row once per row; the loop makes one pass.
+// Prints a table of ratios; --json FILE also writes one record per case.
 #include "bench/ratio_table.hpp"
 #include "evaluator_bench.hpp"
 #include "vexil/functor.h"

@@ -22,6 +22,7 @@
 #include "vexil/tree.h"
 #include "vexil/vecmath.h"
 #include "vexil/video.h"
+#include "vexil/video_engine.h"
 #include "vexil/quat_interface.h"
 #include "vexil/anim_node.h"
 #include "vexil/animator.h"
@@ -106,7 +107,7 @@ const vxl::init_row object_init_steps[] = {
     {"vxl_anim_node", vxl_anim_node_init},
     {"vxl_anim_animator", vxl_anim_animator_init},
     {"vxl_gl_pass", nullptr},
-    {"video", nullptr},
+    {"video", vxl_video_init},
 };
 static_assert(std::size(object_init_steps) == 34);
 
@@ -170,7 +171,7 @@ VXL_API long vxl_object_init(void)
 
 VXL_API long terminate(void)
 {
-    return 0;
+    return vxl_video_terminate();
 }
 
 VXL_API long vxl_altivec_capable(void)

@@ -211,6 +211,26 @@ void coordinate_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64
     });
 }
 
+// Plane p of m cells in value mode: coordinate k of cell i at at[k] +
+// i * cellstride[k], the results into every planes-th cell from `cells`.
+template <class P, class E>
+void value_run(const held_functor &f, const band_values<P> &v, int C, const char *const *at, const int64_t *cellstride,
+               int64_t m, int p, E *cells, int planes)
+{
+    point_columns<P> cols;
+    for (int k = 0; k < C; ++k) {
+        for (int64_t i = 0; i < m; ++i) {
+            const E c = *reinterpret_cast<const E *>(at[k] + i * cellstride[k]);
+            cols.values[k][i] = padd(from_input<P>(c), v.table[k][p]);
+        }
+        cols.at[k] = cols.values[k];
+        cols.stride[k] = 1;
+    }
+    P values[run_tile];
+    f.eval<P>(cols.as_run(C, m), values);
+    store_plane<P>(cells, planes, p, 0, m, values, v.weight[p]);
+}
+
 template <class P, class E>
 void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t planecount, const vxl_matrix_info *out,
                  void *outdata, const vxl_parallel_band *band)
@@ -234,23 +254,16 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
         E *cells = reinterpret_cast<E *>(row[0]);
         for (int64_t first = 0; first < width; first += run_tile) {
             const int64_t m = std::min(run_tile, width - first);
-            for (int p = 0; p < planes; ++p) {
-                point_columns<P> cols;
-                for (int k = 0; k < C; ++k) {
-                    const char *at = src[k] + first * in.cellstride[k];
-                    for (int64_t i = 0; i < m; ++i)
-                        cols.values[k][i] =
-                            padd(from_input<P>(*reinterpret_cast<const E *>(at + i * in.cellstride[k])), v.table[k][p]);
-                    cols.at[k] = cols.values[k];
-                    cols.stride[k] = 1;
-                }
-                P values[run_tile];
-                c->f.eval<P>(cols.as_run(C, m), values);
-                store_plane<P>(cells, planes, p, first, m, values, v.weight[p]);
-            }
+            const char *at[max_dims];
+            for (int k = 0; k < C; ++k)
+                at[k] = src[k] + first * in.cellstride[k];
+            for (int p = 0; p < planes; ++p)
+                value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, cells + first * planes, planes);
         }
     });
 }
+
+
 
 // Both modes run over the output's bands; value mode finds its inputs in the calculation.
 using cell_fn = void (*)(const calc *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
@@ -614,6 +627,37 @@ vxl_err evaluate_matrix_calc(evaluate *x, void *inputs, void *outputs)
 }
 
 } // namespace
+
+void value_runs::eval(const float *const *coords, int64_t n, float *out) const
+{
+    const band_values<float> v(x, count, 1);
+    int64_t cellstride[max_dims];
+    std::fill_n(cellstride, count, int64_t(sizeof(float)));
+    for (int64_t first = 0; first < n; first += run_tile) {
+        const char *at[max_dims];
+        for (int k = 0; k < count; ++k)
+            at[k] = reinterpret_cast<const char *>(coords[k] + first);
+        value_run<float, float>(f, v, count, at, cellstride, std::min(run_tile, n - first), 0, out + first, 1);
+    }
+}
+
+bool open_value_runs(void *evaluator, long count, const vxl_matrix_info &out, value_runs &r)
+{
+    auto *x = static_cast<evaluate *>(evaluator);
+    if (!x || precision_index(x->precision) != 1 || !x->functor.ob || !x->functor.fi || count < 1 ||
+        count > max_dims || !layout_ok(out) || out.planecount != 1 || out.type != _vxl_sym_float32)
+        return false;
+    const held_functor f(x->functor);
+    if (!f.has<float>())
+        return false;
+    x->coordcount = int32_t(count);
+    x->planecount = 1;
+    std::copy(out.dim, out.dim + out.dimcount, x->prevdim);
+    prime(x, x->coordcount);
+    x->changed = false;
+    r = {x, f, int(count)};
+    return true;
+}
 
 vxl_err evaluate_planes(void *evaluator, void *const *planes, long count, void *out)
 {

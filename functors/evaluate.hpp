@@ -1,9 +1,11 @@
 // The functor evaluator's object.
 #pragma once
 
+#include "functors/rows.hpp"
 #include "numerics/fixed.hpp"
 #include "vexil/functor.h"
 #include "vexil/math.h"
+#include "vexil/matrix_info.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -59,6 +61,25 @@ struct evaluate {
 // their coordinates apart. Each matrix has the output's type and dimensions,
 // else "INVI"; "INVO" for an output without data or of a bad layout.
 vxl_err evaluate_planes(void *evaluator, void *const *planes, long count, void *out);
+
+// The value mode of a float32 evaluator over runs of float32 cells, one
+// contiguous run per coordinate, into contiguous float32 cells: the values
+// evaluate_planes writes into a one-plane float32 output, for callers that
+// hold their coordinates a tile at a time. Opened once per calculation on
+// the calling thread; eval may then run on any thread.
+struct value_runs {
+    const evaluate *x = nullptr;
+    held_functor f;
+    int count = 0;
+
+    void eval(const float *const *coords, int64_t n, float *out) const;
+};
+
+// Sets the evaluator up as evaluate_planes does for `count` coordinates and
+// an output of the layout; false, with nothing set, where evaluate_planes
+// would write nothing or refuse the call, or the evaluator's precision is
+// not float32.
+bool open_value_runs(void *evaluator, long count, const vxl_matrix_info &out, value_runs &r);
 
 // The product of plane rotations R(0, k) by rotation[k - 1] + pi / 2000,
 // for n coordinates; "INVP" when n is out of range or memory runs out.

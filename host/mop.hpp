@@ -21,6 +21,8 @@ inline vxl_err as_err(void *answer)
 vxl_mop *mop_of(void *x);
 // Input or output n (from 1), or null.
 vxl_mop_io *io_at(vxl_mop *mop, bool input, long n);
+// Gives the io the matrix (not owned), as its "matrix" message does.
+void set_io_matrix(vxl_mop_io *io, void *matrix);
 // The io a word names: output n, or input n from 2; null for any other.
 vxl_mop_io *named_io(vxl_mop *mop, qor_symbol *word);
 

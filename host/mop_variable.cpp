@@ -36,7 +36,7 @@ void remove_last_input(void *x, vxl_mop *mop)
     vxl_mop_io *io = io_at(mop, true, k);
     if (k == 1 && io) {
         // Input 1 only ever refers to the incoming matrix, which is not ours.
-        vxl_object_method(io, _vxl_sym_matrix, nullptr);
+        set_io_matrix(io, nullptr);
         io->matrixname = _vxl_sym_nothing;
     } else {
         release_io_matrix(x, io);

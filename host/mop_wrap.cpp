@@ -38,6 +38,7 @@ using vxl::mop::lock_of;
 using vxl::mop::mop_of;
 using vxl::mop::named_io;
 using vxl::mop::set_io_field;
+using vxl::mop::set_io_matrix;
 
 #define MOP_WRAP_SYMBOLS(S, T) S(getdim) S(getplanecount)
 VXL_SYMBOLS(syms, MOP_WRAP_SYMBOLS);
@@ -61,7 +62,27 @@ vxl_matrix_info info_of(void *matrix)
     return info;
 }
 
-bool is_matrix(void *o) { return o && vxl_object_method(o, _vxl_sym_class_vxl_matrix) != nullptr; }
+// An object of the library's class of that name without messages of its
+// own: what its class's messages answer is read or set in its fields, as they
+// do. The road reaches its description, its ios and its matrix a dozen times
+// per matrix.
+bool plain_of(const void *o, qor_class *own)
+{
+    const auto *ob = static_cast<const qor_object *>(o);
+    return ob && own && ob->o_class == own && !ob->o_ext;
+}
+
+qor_class *io_class()
+{
+    static qor_class *const own = vxl_class_findbyname(gensym("vxl_mop_io"));
+    return own;
+}
+
+bool is_matrix(void *o)
+{
+    static qor_class *const own = vxl_class_findbyname(_vxl_sym_vxl_matrix);
+    return plain_of(o, own) || (o && vxl_object_method(o, _vxl_sym_class_vxl_matrix) != nullptr);
+}
 
 // Answers an attribute getter's one atom as the getter contract asks: into
 // the caller's array when it has room, else into a new one.
@@ -98,7 +119,7 @@ void *new_io_matrix(void *x, vxl_mop_io *io, qor_symbol *name, const vxl_matrix_
 void give_io_matrix(void *x, vxl_mop_io *io, void *m, qor_symbol *name)
 {
     io->matrixname = name;
-    vxl_object_method(io, _vxl_sym_matrix, m);
+    set_io_matrix(io, m);
     vxl_object_attach(name, x);
 }
 
@@ -480,7 +501,20 @@ vxl_mop *mop_of(void *x) { return x ? static_cast<vxl_mop *>(qor_vxl_obex_adornm
 
 vxl_mop_io *io_at(vxl_mop *mop, bool input, long n)
 {
+    static qor_class *const own = vxl_class_findbyname(_vxl_sym_vxl_mop);
+    if (plain_of(mop, own)) {
+        qor_linklist *list = input ? mop->inputlist : mop->outputlist;
+        return n >= 1 && list ? static_cast<vxl_mop_io *>(vxl_linklist_getindex(list, n - 1)) : nullptr;
+    }
     return static_cast<vxl_mop_io *>(vxl_object_method(mop, input ? _vxl_sym_getinput : _vxl_sym_getoutput, as_arg(n)));
+}
+
+void set_io_matrix(vxl_mop_io *io, void *matrix)
+{
+    if (plain_of(io, io_class()))
+        io->matrix = matrix;
+    else
+        vxl_object_method(io, _vxl_sym_matrix, matrix);
 }
 
 vxl_mop_io *named_io(vxl_mop *mop, qor_symbol *s)
@@ -510,7 +544,7 @@ void release_io_matrix(void *x, vxl_mop_io *io)
         return;
     vxl_object_detach(io->matrixname, x);
     void *m = io->matrix;
-    vxl_object_method(io, _vxl_sym_matrix, nullptr);
+    set_io_matrix(io, nullptr);
     io->matrixname = _vxl_sym_nothing;
     vxl_object_free(m);
 }
@@ -872,7 +906,12 @@ VXL_API long qor_vxl_mop_getoutputmode(void *x)
     return mop ? mop->outputmode : 0;
 }
 
-VXL_API void *qor_vxl_mop_io_getoutlet(vxl_mop_io *io) { return io ? vxl_object_method(io, _vxl_sym_getspecial) : nullptr; }
+VXL_API void *qor_vxl_mop_io_getoutlet(vxl_mop_io *io)
+{
+    if (plain_of(io, io_class()))
+        return io->special;
+    return io ? vxl_object_method(io, _vxl_sym_getspecial) : nullptr;
+}
 
 VXL_API void qor_vxl_mop_io_setoutlet(vxl_mop_io *io, void *outlet)
 {
@@ -907,7 +946,7 @@ VXL_API void qor_vxl_mop_free(void *x)
             std::lock_guard<std::recursive_mutex> g(lock_of(x));
             if (vxl_mop_io *in = io_at(mop, true, 1)) {
                 in->matrixname = _vxl_sym_nothing;
-                vxl_object_method(in, _vxl_sym_matrix, nullptr);
+                set_io_matrix(in, nullptr);
             }
             each_owned_io(mop, [&](vxl_mop_io *io) { vxl::mop::release_io_matrix(x, io); });
         }
@@ -967,7 +1006,7 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_ato
             out1->ioproc(mop, out1, in);
         vxl_mop_io *in1 = io_at(mop, true, 1);
         if (in1) {
-            vxl_object_method(in1, _vxl_sym_matrix, in);
+            set_io_matrix(in1, in);
             in1->matrixname = name;
         }
         vxl_err err = VXL_ERR_NONE;
@@ -980,23 +1019,34 @@ VXL_API vxl_err qor_vxl_mop_vxl_matrix(void *x, qor_symbol *, long argc, qor_ato
             send = err == VXL_ERR_NONE;
         }
         if (in1) {
-            vxl_object_method(in1, _vxl_sym_matrix, nullptr);
+            set_io_matrix(in1, nullptr);
             in1->matrixname = _vxl_sym_nothing;
         }
-        // The names leave after the calculation, outside the lock.
-        std::vector<std::pair<void *, qor_symbol *>> outs;
+        // The names leave after the calculation, outside the lock. An
+        // operator's few outputs are kept on the stack.
+        using output = std::pair<void *, qor_symbol *>;
+        constexpr long kept_outputs = 8;
+        output kept[kept_outputs];
+        std::vector<output> more;
+        long outputs = 0;
         if (send && mop->outputmode != 0)
             for (long k = mop->outputcount; k >= 1; --k)
                 if (vxl_mop_io *io = io_at(mop, false, k))
-                    if (void *outlet = qor_vxl_mop_io_getoutlet(io); outlet && io->matrixname)
-                        outs.emplace_back(outlet, io->matrixname);
+                    if (void *outlet = qor_vxl_mop_io_getoutlet(io); outlet && io->matrixname) {
+                        if (outputs < kept_outputs)
+                            kept[outputs] = {outlet, io->matrixname};
+                        else
+                            more.emplace_back(outlet, io->matrixname);
+                        ++outputs;
+                    }
         g.unlock();
         if (err)
             vxl_error_code(x, err);
-        for (auto &[outlet, s] : outs) {
+        for (long i = 0; i < outputs; ++i) {
+            const output &o = i < kept_outputs ? kept[i] : more[size_t(i - kept_outputs)];
             qor_atom a;
-            atom_setsym(&a, s);
-            outlet_anything(static_cast<qor_outlet *>(outlet), _vxl_sym_vxl_matrix, 1, &a);
+            atom_setsym(&a, o.second);
+            outlet_anything(static_cast<qor_outlet *>(o.first), _vxl_sym_vxl_matrix, 1, &a);
         }
         return err;
     });
@@ -1096,7 +1146,7 @@ VXL_API vxl_err qor_vxl_mop_notify(void *x, qor_symbol *name, qor_symbol *msg, v
             vxl_matrix_info shape = info_of(sender);
             void *m = vxl_object_new(_vxl_sym_vxl_matrix, &shape);
             m = m ? vxl_object_register(m, name) : nullptr;
-            vxl_object_method(io, _vxl_sym_matrix, m);
+            set_io_matrix(io, m);
             if (m)
                 vxl_object_attach(name, x);
         });

@@ -93,4 +93,8 @@ void add_cell_messages(qor_class *c);
 vxl_err matrix_clear(matrix *m, qor_symbol *s, long argc, qor_atom *argv);
 long matrix_lock(matrix *m, long state);
 
+// The answer of a file or movie message: a host "atomarray" [name, result]
+// stored in *rv (nothing for a null rv).
+void give_file_answer(qor_atom *rv, qor_symbol *name, long result);
+
 } // namespace vxl

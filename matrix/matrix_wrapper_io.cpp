@@ -12,6 +12,21 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vxl {
+
+void give_file_answer(qor_atom *rv, qor_symbol *name, long result)
+{
+    if (!rv)
+        return;
+    qor_atom a[2];
+    vxl_atom_setsym(a, name);
+    vxl_atom_setlong(a + 1, result);
+    if (void *array = object_new(matrix_syms().nobox, matrix_syms().atomarray, as_arg(2), a))
+        vxl_atom_setobj(rv, array);
+}
+
+} // namespace vxl
+
 namespace vxl::mw {
 
 namespace {
@@ -24,18 +39,6 @@ constexpr size_t write_name_max = 255;
     S(importmovie_as_surface) S(vxl_qt_movie) S(vxl_qt_record) S(rate) S(read) S(time)             \
     S(movie_dim) S(matrix_to_image) S(write) S(stop)
 VXL_SYMBOLS(io, IO_SYMBOLS);
-
-// The answer of a file or movie message: [file name, result].
-void give(qor_atom *rv, qor_symbol *name, long result)
-{
-    if (!rv)
-        return;
-    qor_atom a[2];
-    vxl_atom_setsym(a, name);
-    vxl_atom_setlong(a + 1, result);
-    if (void *array = object_new(matrix_syms().nobox, matrix_syms().atomarray, as_arg(2), a))
-        vxl_atom_setobj(rv, array);
-}
 
 // A file name given as the first atom; null for none.
 qor_symbol *name_argument(long argc, const qor_atom *argv)
@@ -208,7 +211,7 @@ qor_err read_vxf(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_atom *
     qor_symbol *name = name_argument(argc, argv);
     qor_symbol *shown = name ? name : syms().none;
     long result = x ? read_file(x, name, shown) : -1;
-    give(rv, shown, result);
+    give_file_answer(rv, shown, result);
     return QOR_ERR_NONE;
 }
 
@@ -217,7 +220,7 @@ qor_err write_vxf(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_atom 
     qor_symbol *name = name_argument(argc, argv);
     qor_symbol *shown = name ? name : syms().none;
     long result = x ? write_file(x, name, shown) : -1;
-    give(rv, shown, result);
+    give_file_answer(rv, shown, result);
     return QOR_ERR_NONE;
 }
 
@@ -270,7 +273,7 @@ qor_err importmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
         qor_atom received;
         vxl_atom_setsym(&received, _vxl_sym_nothing);
         if (succeeds(x->matrix, io().importmovie_as_surface, as_arg(argc), argv, &received)) {
-            give(rv, given ? given : _vxl_sym_nothing, 1);
+            give_file_answer(rv, given ? given : _vxl_sym_nothing, 1);
             return QOR_ERR_NONE;
         }
         qor_symbol *file = vxl_atom_getsym(&received);
@@ -286,7 +289,7 @@ qor_err importmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
             vxl_object_free(movie);
         }
     }
-    give(rv, shown, result);
+    give_file_answer(rv, shown, result);
     return QOR_ERR_NONE;
 }
 
@@ -304,7 +307,7 @@ qor_err exportimage(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
             vxl_object_free(movie);
         }
     }
-    give(rv, shown, result);
+    give_file_answer(rv, shown, result);
     return QOR_ERR_NONE;
 }
 
@@ -327,7 +330,7 @@ qor_err exportmovie(wrapper *x, qor_symbol *, long argc, qor_atom *argv, qor_ato
             vxl_object_free(recorder);
         }
     }
-    give(rv, shown, result);
+    give_file_answer(rv, shown, result);
     return QOR_ERR_NONE;
 }
 

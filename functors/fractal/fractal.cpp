@@ -299,8 +299,10 @@ template <kind K, class P, class O> P loop(O &o, int oct, P rem)
 
 // What every evaluation of n coordinates reads, the octave count and the
 // fractional octave's weight; false when the fractal gives 0 (no basis in
-// the precision, no exponents).
-template <class P> bool open(fractal *x, int32_t n, bool has_coords, octaves<P> &o, int &oct, P &rem)
+// the precision, no exponents). Inlined, so that a single point pays no
+// call for it.
+template <class P>
+[[gnu::always_inline]] inline bool open(fractal *x, int32_t n, bool has_coords, octaves<P> &o, int &oct, P &rem)
 {
     o.e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
     if (!x->slot.ob || !basis_entry<P>(x->slot.fi) || !o.e || x->exponents.count < 1)

@@ -171,7 +171,9 @@ template <class P> struct frame {
     P fixed_value = 0; // when d is null
 };
 
-template <class P> frame<P> open(gradient *g, int32_t n, bool has_coords)
+// Inlined into each entry, so that a single point pays no call and no copy
+// of the frame for it.
+template <class P> [[gnu::always_inline]] inline frame<P> open(gradient *g, int32_t n, bool has_coords)
 {
     frame<P> f;
     if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))

@@ -267,6 +267,55 @@ template <int N, bool Nearest, bool Ids = true> struct search {
         return result;
     }
 
+    // The nearest of random features over two coordinates: run()'s cells in
+    // its order, the point, the cell and the nearest distance in registers.
+    // False, with nothing done, for a cell whose neighbours are not all
+    // within 32 bits, where the hash's cells are no plain truncations.
+    bool random2(double px, double py, double &nearest) const
+    {
+        const double cx = std::floor(px), cy = std::floor(py);
+        if (!(std::fabs(cx) < 2147483646.0 && std::fabs(cy) < 2147483646.0))
+            return false;
+        const uint32_t mask = uint32_t(v->c.p.mask);
+        double best = nearest;
+        auto fill2 = [&](double ax, double ay) __attribute__((always_inline)) {
+            const uint32_t column = uint32_t(int32_t(ax));
+            uint32_t s = step(hash_step(column, uint32_t(int32_t(ay)), perm, mask) & mask);
+            const double t = 1.5 * v->density * lattice[s & mask] + 0.5 * v->density + 0.5;
+            const int features = t >= 1 ? int(t) : 1;
+            s = step(s);
+            for (int j = 0; j < features; ++j) {
+                s = step(s); // past the id
+                const double dx = ax + lattice[s & mask] - px;
+                s = step(s);
+                const double dy = ay + lattice[s & mask] - py;
+                s = step(s);
+                best = std::min(best, dx * dx + dy * dy);
+            }
+        };
+        const double fx = px - cx, fy = py - cy;
+        const double ux = (1 - fx) * (1 - fx), lx = fx * fx, uy = (1 - fy) * (1 - fy), ly = fy * fy;
+        fill2(cx, cy);
+        if (best > ux)
+            fill2(cx + 1, cy);
+        if (best > lx)
+            fill2(cx - 1, cy);
+        if (best > uy)
+            fill2(cx, cy + 1);
+        if (best > ly)
+            fill2(cx, cy - 1);
+        if (best > lx + ly)
+            fill2(cx - 1, cy - 1);
+        if (best > ux + ly)
+            fill2(cx + 1, cy - 1);
+        if (best > lx + uy)
+            fill2(cx - 1, cy + 1);
+        if (best > ux + uy)
+            fill2(cx + 1, cy + 1);
+        nearest = best;
+        return true;
+    }
+
     // The value at x, once v, the tables, dims and k are set.
     double at(const double *x)
     {
@@ -278,6 +327,9 @@ template <int N, bool Nearest, bool Ids = true> struct search {
             if constexpr (!Nearest)
                 std::fill(r[i].position, r[i].position + dims, 0.0);
         }
+        if constexpr (N == 2 && Nearest && !Ids)
+            if (v->shape == syms().random && random2(x[0] + 100000.0, x[1] + 100000.0, r[0].distance))
+                return map_unsigned(v->c.p, combine());
         for (int d = 0; d < count(); ++d) {
             p[d] = x[d] + 100000.0;
             c[d] = std::floor(p[d]);

@@ -7,6 +7,8 @@
 #include "vexil/gl.h"
 #include "vexil/gl_context.h"
 #include "vexil/gl_context_view.h"
+#include "vexil/gl_frame_texture.h"
+#include "vexil/gl_video_texture.h"
 #include "vexil/gl_info.h"
 #include "vexil/gl_window.h"
 #include "vexil/gl_pixelformat.h"
@@ -14,9 +16,11 @@
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
 #include "vexil/gl_slab.h"
+#include "vexil/gl_pix.h"
 #include "vexil/gl_mesh.h"
 #include "vexil/gl_vbo.h"
 #include "vexil/gl_pbo.h"
+#include "vexil/gl_light.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -58,13 +62,15 @@ const registration gl_classes[] = {
     {"vxl_gl_window", vxl_gl_window_init},
     {"vxl_gl_slab", vxl_gl_slab_init},
     {"vxl_gl_readback", vxl_gl_readback_init},
-    {"vxl_zeg_pix", nullptr},
+    {"vxl_zeg_pix", vxl_gl_pix_init},
     {"vxl_gl_camera", vxl_gl_camera_init},
-    {"vxl_gl_light", nullptr},
+    {"vxl_gl_light", vxl_gl_light_init},
     {"vxl_gl_node", vxl_gl_node_init},
-    {"vxl_gl_fbo_texture", nullptr},
+    // The frame texture's producers mix the video texture in.
+    {"vxl_gl_video_texture", t_vxl_gl_video_texture_init},
+    {"vxl_gl_fbo_texture", vxl_gl_fbo_texture_init},
 };
-static_assert(std::size(gl_classes) == 17);
+static_assert(std::size(gl_classes) == 18);
 
 struct shared_symbol {
     qor_symbol **global;

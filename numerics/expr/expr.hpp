@@ -74,6 +74,16 @@ const vxl_expr_mxfn *mxfn_lookup(qor_symbol *name);
 // reads there; null for any other leaf or an input that is not a matrix.
 void *input_read(vxl_expr *x, const vxl_expr_mxfn *fn, void *inputs, int64_t &plane);
 
+// Leaves whose values follow at most one dimension of the calculation
+// (dim[i], norm[i], snorm[i], cell[i]): that dimension, -1 when they are
+// the same everywhere; -2 for any other leaf.
+int64_t line_axis(const vxl_expr_mxfn *fn, const vxl_matrix_info &calc);
+// Such a leaf's values into `line`, a matrix of the calculation's type
+// with the calculation's extent along the leaf's axis (dimension 0 for a
+// leaf of none) and 1 in every other: the cells its node matrix holds there
+// after its fill.
+vxl_err fill_line(vxl_expr *x, const vxl_expr_mxfn *fn, const vxl_matrix_info &calc, void *line);
+
 // The symbol value of a token, or null when it holds another kind of atom.
 qor_symbol *symbol_of(const vxl_expr_token *t);
 // Whether the child opens the attribute groups of a call.
@@ -96,6 +106,8 @@ using run_reader = void (*)(int64_t n, const void *src, int64_t splanes, void *d
 run_reader plane_reader(const vxl_matrix_info &d, const vxl_matrix_info &s, int64_t splane);
 // Reports an error code answered by what a call ran.
 void report_code(vxl_expr *x, const char *what, vxl_err code);
+// The arguments of a call: its children before the attribute groups.
+long positional_count(vxl_tree_node *node);
 // Calls through the functor evaluator and through a matrix-operator class:
 // the node matrix filled, or null.
 void *functor_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t);

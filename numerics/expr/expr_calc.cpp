@@ -3,6 +3,7 @@
 // and reused between calculations while nothing it depends on can have
 // changed; each output plane is computed from one tree and copied into the
 // output.
+#include "functors/evaluate.hpp"
 #include "matrix/op.hpp"
 #include "numerics/expr/expr.hpp"
 #include "core/boundary.hpp"
@@ -14,6 +15,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -21,6 +23,11 @@
 namespace vxl::expr {
 
 namespace {
+
+struct object_free {
+    void operator()(void *m) const { vxl_object_free(m); }
+};
+using owned_matrix = std::unique_ptr<void, object_free>;
 
 // Pins a matrix's data for a scope and gives the previous state back.
 class lock_scope {
@@ -95,27 +102,44 @@ bool prepare_matrix(vxl_expr *x, vxl_expr_token *t, const vxl_matrix_info &calc,
     return false;
 }
 
-// An input leaf the tiled pass reads straight from its input, converting
-// it as the leaf's copy would; its node matrix is left as it was.
+// A leaf the tiled pass forms itself, its node matrix left as it was: an
+// input read straight from its input, converted as the leaf's copy would
+// convert it, or, when no node matrix is kept between calculations, a
+// number (fn null) or a leaf of line_axis made as one line of its values.
 struct direct_leaf {
-    const vxl_expr_token *t;
+    vxl_expr_token *t;
     vxl_tree_node *leaf;
     const vxl_expr_mxfn *fn;
-    void *source;
+    void *source; // null for a line
     int64_t plane;
     run_reader read;
 };
 
 bool read_direct(vxl_expr *x, vxl_tree_node *leaf, const vxl_expr_mxfn *fn, void *inputs,
-                 std::vector<direct_leaf> *direct)
+                 const vxl_matrix_info &calc, std::vector<direct_leaf> *direct)
 {
-    const vxl_expr_token *t = token_of(leaf);
+    if (!direct)
+        return false;
+    vxl_expr_token *t = token_of(leaf);
+    if (x->cache == 0 && (!fn || line_axis(fn, calc) > -2)) {
+        direct->push_back({t, leaf, fn, nullptr, 0, nullptr});
+        return true;
+    }
     int64_t plane = 0;
-    void *in = direct ? input_read(x, fn, inputs, plane) : nullptr;
+    void *in = fn ? input_read(x, fn, inputs, plane) : nullptr;
     const run_reader read = in ? plane_reader(info_of(t->data), info_of(in), plane) : nullptr;
     if (read)
         direct->push_back({t, leaf, fn, in, plane, read});
     return read != nullptr;
+}
+
+// What the preparation skipped for a leaf the pass did not form after all.
+void fill_leaf(vxl_expr *x, const direct_leaf &d, void *inputs, vxl_matrix_info &calc)
+{
+    if (d.fn)
+        d.fn->fn(x, d.leaf, inputs, &calc, d.fn->index, d.fn->mode, d.fn->spare);
+    else
+        vxl_object_method(d.t->data, _vxl_sym_setall, as_arg(1), &d.t->val);
 }
 
 // One node whose operands are being prepared: the next child, whether all
@@ -129,7 +153,7 @@ struct prep_frame {
 
 // The operands of a node, and of every call below it, with their own stack:
 // an operator chain is as deep as it is long.
-// Input leaves the tiled pass reads itself go to `direct` when it is given.
+// Leaves the tiled pass forms itself go to `direct` when it is given.
 vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info *calc, long *allcached,
                 std::vector<direct_leaf> *direct = nullptr)
 {
@@ -163,14 +187,14 @@ vxl_err prepare(vxl_expr *x, vxl_tree_node *node, void *inputs, vxl_matrix_info 
         }
         switch (t->type) {
         case VXL_EXPR_TOKEN_NUMBER:
-            if (!t->cached)
+            if (!t->cached && !read_direct(x, child, nullptr, inputs, *calc, direct))
                 vxl_object_method(t->data, _vxl_sym_setall, as_arg(1), &t->val);
             break;
         case VXL_EXPR_TOKEN_VARIABLE:
             if (const vxl_expr_mxfn *fn = mxfn_lookup(symbol_of(t))) {
                 if (fn->inputdependent)
                     t->cached = f.all = 0;
-                if (!t->cached && fn->fn && !read_direct(x, child, fn, inputs, direct))
+                if (!t->cached && fn->fn && !read_direct(x, child, fn, inputs, *calc, direct))
                     fn->fn(x, child, inputs, calc, fn->index, fn->mode, fn->spare);
             } else {
                 // A registered matrix may change between calculations: such
@@ -274,11 +298,12 @@ void *evaluate(vxl_expr *x, vxl_tree_node *node)
 }
 
 // ---- operator trees a tile at a time ----
-// A tree whose operator nodes all have a library kernel for the precision is
-// computed per band of rows, in tiles of a row that start at multiples of
-// the tile from the row's start: every element then takes the path it takes
-// when the kernel runs over the whole row. Nodes whose matrices can serve a
-// later calculation write them; the others live in a tile of scratch.
+// A tree whose operator nodes all have a library kernel for the precision,
+// or are functor calls over float32 nodes, is computed per band of rows, in
+// tiles of a row that start at multiples of the tile from the row's start:
+// every element then takes the path it takes when the kernel runs over the
+// whole row. Nodes whose matrices can serve a later calculation write them;
+// the others live in a tile of scratch.
 
 constexpr int64_t tile_cells = 128;
 
@@ -300,18 +325,35 @@ struct slot {
     // An input read into the scratch tile: its reader, bytes per cell and planes.
     run_reader read = nullptr;
     int64_t cell = 0, planes = 0;
+    // Whether the scratch tile holds copies of the row's one value.
+    bool spread = false;
+    // Whether the values are the same along each row.
+    bool row_constant = false;
 };
 
-// One kernel from its operands' slots into its node's slot.
+// A functor call's value runs over the slots of its arguments.
+struct call_step {
+    vxl::functor::value_runs runs;
+    std::vector<int64_t> args;
+};
+
+// One kernel from its operands' slots into its node's slot, or a call when
+// kernel is null. A step whose operands are the same along each row writes
+// scratch that holds, for tiles of one row and length, the same values: it
+// runs once per row and tile length.
 struct step {
     vxl_op_kernel kernel;
     int64_t in1, in2, out;
+    bool once_per_row = false;
+    const call_step *call = nullptr;
 };
 
 struct tile_plan {
     std::vector<slot> slots;
     std::vector<step> steps; // children before their parents
     std::vector<vxl_expr_token *> fused;
+    std::vector<owned_matrix> lines; // the values of the line leaves
+    std::vector<std::unique_ptr<call_step>> calls;
     int64_t element = 0, width = 0, scratch = 0, root = -1;
     // The output plane the root's tiles are written to.
     run_writer write = nullptr;
@@ -329,38 +371,86 @@ struct tile_batch {
     std::vector<std::unique_ptr<lock_scope>> pinned;
 };
 
-// The kernel of an operator node the pass can take, with its operand count.
-vxl_op_kernel tile_kernel(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type, int64_t &operands)
+// How the pass computes an operator node: through a library kernel, or as
+// a call of a functor over float32 nodes through the evaluator an earlier
+// calculation made for it; neither when operands is 0.
+struct tile_op {
+    vxl_op_kernel kernel = nullptr;
+    bool call = false;
+    int64_t operands = 0;
+};
+
+tile_op op_for_tiles(vxl_tree_node *node, const vxl_expr_token *t, qor_symbol *type)
 {
-    const vxl_op_fn *fn = t && t->type == VXL_EXPR_TOKEN_OP ? vxl_op_fn_lookup(symbol_of(t)) : nullptr;
-    const vxl_op_kernel k = fn ? vxl_op_sym2fn(symbol_of(t), type) : nullptr;
-    if (!k || k == vxl_op_vector_ignore)
-        return nullptr;
-    operands = fn->operands == 1 ? 1 : 2;
-    if (vxl_tree_node_getchildcount(node) != operands)
-        return nullptr;
-    for (int64_t i = 0; i < operands; ++i) {
+    qor_symbol *name = t && t->type == VXL_EXPR_TOKEN_OP ? symbol_of(t) : nullptr;
+    if (!name)
+        return {};
+    tile_op op;
+    if (const vxl_op_fn *fn = vxl_op_fn_lookup(name)) {
+        op.kernel = vxl_op_sym2fn(name, type);
+        if (!op.kernel || op.kernel == vxl_op_vector_ignore)
+            return {};
+        op.operands = fn->operands == 1 ? 1 : 2;
+        if (vxl_tree_node_getchildcount(node) != op.operands)
+            return {};
+    } else {
+        if (type != _vxl_sym_float32 || !t->evaluator || !functor_known(name))
+            return {};
+        op.call = true;
+        op.operands = positional_count(node);
+        if (op.operands > VXL_MATRIX_MAX_PLANECOUNT)
+            return {};
+    }
+    for (int64_t i = 0; i < op.operands; ++i) {
         vxl_tree_node *child = vxl_tree_node_getchild(node, i);
         if (!child || !token_of(child) || starts_group(child))
-            return nullptr;
+            return {};
     }
-    return k;
+    return op;
 }
 
-// A leaf of the pass: a prepared number or variable, an input read
-// directly, or a node reused from an earlier calculation; varies tells
-// whether the values follow the inputs.
-bool leaf_slot(const vxl_expr_token *t, const std::vector<direct_leaf> &direct, int64_t &scratch, slot &s, bool &varies)
+// A line leaf's values, made for the pass: a line along dimension 0 is read
+// in every row, one along dimension 1 spread over the scratch tile of each row.
+bool line_slot(vxl_expr *x, const direct_leaf &d, const vxl_matrix_info &calc, tile_plan &plan, slot &s)
+{
+    const int64_t along = d.fn ? line_axis(d.fn, calc) : -1, axis = std::max<int64_t>(along, 0);
+    vxl_matrix_info layout = calc;
+    std::fill(std::begin(layout.dim), std::end(layout.dim), 1);
+    layout.dim[axis] = calc.dim[axis];
+    owned_matrix line(vxl_matrix_new(&layout));
+    char *data = line ? static_cast<char *>(data_of(line.get())) : nullptr;
+    if (!data)
+        return false;
+    if (d.fn ? fill_line(x, d.fn, calc, line.get()) != VXL_ERR_NONE
+             : vxl_err(intptr_t(vxl_object_method(line.get(), _vxl_sym_setall, as_arg(1), &d.t->val))))
+        return false;
+    if (axis == 1)
+        s = {data, info_of(line.get()).dimstride[1], plan.scratch++, nullptr, 0, 0, true};
+    else
+        s = {data, 0};
+    s.row_constant = along != 0;
+    plan.lines.push_back(std::move(line));
+    return true;
+}
+
+// A leaf of the pass: a prepared number or variable, a leaf formed by the
+// pass, or a node reused from an earlier calculation; varies tells whether
+// the values follow the inputs.
+bool leaf_slot(vxl_expr *x, const vxl_expr_token *t, const std::vector<direct_leaf> &direct,
+               const vxl_matrix_info &calc, tile_plan &plan, slot &s, bool &varies)
 {
     const bool reused = t->type == VXL_EXPR_TOKEN_OP && t->cached > 0;
     if (!t->data || !(reused || t->type == VXL_EXPR_TOKEN_NUMBER || t->type == VXL_EXPR_TOKEN_VARIABLE))
         return false;
     const auto d = std::find_if(direct.begin(), direct.end(), [t](const direct_leaf &l) { return l.t == t; });
-    if (d != direct.end()) {
+    if (d != direct.end() && !d->source) {
+        if (!line_slot(x, *d, calc, plan, s))
+            return false;
+    } else if (d != direct.end()) {
         const vxl_matrix_info i = info_of(d->source);
         s = {static_cast<char *>(data_of(d->source)) + d->plane * (i.dimstride[0] / i.planecount),
              i.dimstride[1],
-             scratch++,
+             plan.scratch++,
              d->read,
              i.dimstride[0],
              i.planecount};
@@ -382,24 +472,24 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
     struct frame {
         vxl_tree_node *node;
         vxl_expr_token *t;
-        vxl_op_kernel kernel;
-        int64_t operands, next = 0;
-        int64_t in[2] = {-1, -1};
+        tile_op op;
+        int64_t next = 0;
+        int64_t in[VXL_MATRIX_MAX_PLANECOUNT] = {-1, -1};
         bool varies = false;
+        bool row_constant = true;
     };
     std::vector<frame> stack;
     auto push = [&](vxl_tree_node *node, vxl_expr_token *t) {
-        int64_t operands = 0;
-        const vxl_op_kernel k = tile_kernel(node, t, calc.type, operands);
-        if (k)
-            stack.push_back({node, t, k, operands});
-        return k != nullptr;
+        const tile_op op = op_for_tiles(node, t, calc.type);
+        if (op.operands)
+            stack.push_back({node, t, op});
+        return op.operands != 0;
     };
     if (!push(top, token_of(top)))
         return false;
     while (!stack.empty()) {
         frame &f = stack.back();
-        if (f.next < f.operands) {
+        if (f.next < f.op.operands) {
             vxl_tree_node *child = vxl_tree_node_getchild(f.node, f.next);
             vxl_expr_token *t = token_of(child);
             if (t->type == VXL_EXPR_TOKEN_OP && t->cached <= 0) {
@@ -409,9 +499,10 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
             }
             slot s;
             bool varies = false;
-            if (!leaf_slot(t, direct, plan.scratch, s, varies))
+            if (!leaf_slot(x, t, direct, calc, plan, s, varies))
                 return false;
             f.varies |= varies;
+            f.row_constant &= s.row_constant;
             plan.refilled |= varies && !s.read;
             f.in[f.next++] = int64_t(plan.slots.size());
             plan.slots.push_back(s);
@@ -428,35 +519,70 @@ bool plan_tiles(vxl_expr *x, vxl_tree_node *top, const vxl_matrix_info &calc, bo
             plan.slots.push_back({nullptr, 0, plan.scratch++});
             plan.fused.push_back(done.t);
         }
-        plan.steps.push_back({done.kernel, done.in[0], done.in[1], id});
+        plan.slots.back().row_constant = done.row_constant;
+        const bool once = done.row_constant && plan.slots[size_t(id)].scratch >= 0;
+        if (done.op.call) {
+            auto call = std::make_unique<call_step>();
+            if (!vxl::functor::open_value_runs(done.t->evaluator, long(done.op.operands), calc, call->runs))
+                return false;
+            call->args.assign(done.in, done.in + done.op.operands);
+            plan.steps.push_back({nullptr, -1, -1, id, once, call.get()});
+            plan.calls.push_back(std::move(call));
+        } else {
+            plan.steps.push_back({done.op.kernel, done.in[0], done.in[1], id, once});
+        }
         if (!stack.empty()) {
             frame &up = stack.back();
             up.in[up.next++] = id;
             up.varies |= done.varies;
+            up.row_constant &= done.row_constant;
         }
     }
     plan.root = int64_t(plan.slots.size()) - 1;
     return true;
 }
 
+// n copies of the cell of e bytes at `value`.
+void spread(int64_t n, const char *value, int64_t e, char *out)
+{
+    auto copies = [&](auto cell) {
+        std::memcpy(&cell, value, sizeof cell);
+        std::fill_n(reinterpret_cast<decltype(cell) *>(out), n, cell);
+    };
+    if (e == 1)
+        copies(uint8_t());
+    else if (e == 4)
+        copies(uint32_t());
+    else
+        copies(uint64_t());
+}
+
 void run_tiles(const tile_batch *batch, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *, void *,
                vxl_parallel_band *band)
 {
     const int64_t rows = dimcount >= 2 ? dim[1] : 1, first = band ? band->rowoffset : 0;
+    // Each plan's scratch of its own, kept from tile to tile.
+    const size_t count = batch->plans.size();
+    std::vector<size_t> base(count);
     size_t bytes = 0, slots = 0;
-    for (const tile_plan &plan : batch->plans) {
-        bytes = std::max(bytes, size_t(plan.scratch * tile_cells * plan.element));
+    for (size_t q = 0; q < count; ++q) {
+        const tile_plan &plan = batch->plans[q];
+        base[q] = bytes;
+        bytes += size_t(plan.scratch * tile_cells * plan.element + 7) / 8 * 8;
         slots = std::max(slots, plan.slots.size());
     }
-    std::vector<double> scratch((bytes + 7) / 8);
-    char *tiles = reinterpret_cast<char *>(scratch.data());
+    std::vector<double> scratch(bytes / 8);
     std::vector<vxl_op_vecdata> at(slots);
     const int64_t width = batch->plans.front().width;
     for (int64_t j = first; j < first + rows; ++j)
         for (int64_t i = 0; i < width; i += tile_cells) {
             const int64_t n = std::min(tile_cells, width - i);
-            for (const tile_plan &plan : batch->plans) {
+            // Whether the last tile was of this row and length.
+            const bool again = i > 0 && n == tile_cells;
+            for (size_t q = 0; q < count; ++q) {
+                const tile_plan &plan = batch->plans[q];
                 const int64_t e = plan.element;
+                char *tiles = reinterpret_cast<char *>(scratch.data()) + base[q];
                 for (size_t k = 0; k < plan.slots.size(); ++k) {
                     const slot &s = plan.slots[k];
                     if (s.scratch < 0) {
@@ -466,10 +592,22 @@ void run_tiles(const tile_batch *batch, int64_t dimcount, int64_t *dim, int64_t,
                     at[k] = {tiles + s.scratch * tile_cells * e, 1};
                     if (s.read)
                         s.read(n, s.rows + j * s.stride + i * s.cell, s.planes, at[k].p);
+                    else if (s.spread && !again)
+                        spread(n, s.rows + j * s.stride, e, static_cast<char *>(at[k].p));
                 }
-                for (const step &s : plan.steps) // a one-operand kernel never reads its second
-                    s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)],
-                             &at[size_t(s.out)]);
+                for (const step &s : plan.steps) {
+                    if (s.once_per_row && again)
+                        continue;
+                    if (s.call) {
+                        const float *coords[VXL_MATRIX_MAX_PLANECOUNT];
+                        for (size_t k = 0; k < s.call->args.size(); ++k)
+                            coords[k] = static_cast<const float *>(at[size_t(s.call->args[k])].p);
+                        s.call->runs.eval(coords, n, static_cast<float *>(at[size_t(s.out)].p));
+                    } else { // a one-operand kernel never reads its second
+                        s.kernel(n, nullptr, &at[size_t(s.in1)], &at[size_t(s.in2 < 0 ? s.out : s.in2)],
+                                 &at[size_t(s.out)]);
+                    }
+                }
                 if (plan.write)
                     plan.write(n, at[size_t(plan.root)].p, plan.out + j * plan.outstride + i * plan.outcell,
                                plan.outplanes);
@@ -492,7 +630,8 @@ void run_batch(tile_batch &batch, const vxl_matrix_info &calc)
 }
 
 // Whether every node of the tree is an operator with a kernel for the
-// precision over numbers, variables and such operators.
+// precision or a functor call the pass takes, over numbers, variables and
+// such nodes.
 bool tileable(vxl_tree *tree, const vxl_matrix_info &calc)
 {
     if (calc.dimcount < 1 || calc.dimcount > 2)
@@ -501,8 +640,8 @@ bool tileable(vxl_tree *tree, const vxl_matrix_info &calc)
     while (!todo.empty()) {
         vxl_tree_node *node = todo.back();
         todo.pop_back();
-        int64_t operands = 0;
-        if (!tile_kernel(node, token_of(node), calc.type, operands))
+        const int64_t operands = op_for_tiles(node, token_of(node), calc.type).operands;
+        if (!operands)
             return false;
         for (int64_t i = 0; i < operands; ++i) {
             vxl_tree_node *child = vxl_tree_node_getchild(node, i);
@@ -530,7 +669,8 @@ tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, 
     if (!t || !t->data || t->cached > 0)
         return tiled::no;
     for (const direct_leaf &d : direct)
-        batch.pinned.push_back(std::make_unique<lock_scope>(d.source));
+        if (d.source)
+            batch.pinned.push_back(std::make_unique<lock_scope>(d.source));
     const vxl_matrix_info o = info_of(out);
     tile_plan plan;
     plan.write = plane_writer(o, p, info_of(t->data), 0);
@@ -546,6 +686,9 @@ tiled calculate_tiles(vxl_expr *x, vxl_tree *tree, const vxl_matrix_info &calc, 
     }
     for (vxl_expr_token *f : plan.fused)
         f->cached = -1;
+    for (const direct_leaf &d : direct)
+        if (!d.source)
+            d.t->cached = -1;
     const bool into_output = plan.write, waits = plan.write && !plan.refilled;
     batch.plans.push_back(std::move(plan));
     if (!waits)
@@ -571,7 +714,7 @@ vxl_err calculate_plane(vxl_expr *x, vxl_tree *tree, void *inputs, vxl_matrix_in
         // leaves the pass would have read are filled.
         run_batch(batch, calc);
         for (const direct_leaf &d : direct)
-            d.fn->fn(x, d.leaf, inputs, &calc, d.fn->index, d.fn->mode, d.fn->spare);
+            fill_leaf(x, d, inputs, calc);
     }
     void *m = pass == tiled::into_root ? token_of(vxl_tree_node_getchild(tree, 0))->data : evaluate(x, tree);
     if (!m)

@@ -27,15 +27,6 @@ struct group {
     qor_symbol *name() const { return gensym(word->s_name + 1); }
 };
 
-long positional_count(vxl_tree_node *node)
-{
-    const long k = vxl_tree_node_getchildcount(node);
-    for (long i = 0; i < k; ++i)
-        if (starts_group(vxl_tree_node_getchild(node, i)))
-            return i;
-    return k;
-}
-
 std::vector<group> groups_of(vxl_tree_node *node, long first)
 {
     std::vector<group> groups;
@@ -122,6 +113,15 @@ void *evaluator_of(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t, qor_symb
 }
 
 } // namespace
+
+long positional_count(vxl_tree_node *node)
+{
+    const long k = vxl_tree_node_getchildcount(node);
+    for (long i = 0; i < k; ++i)
+        if (starts_group(vxl_tree_node_getchild(node, i)))
+            return i;
+    return k;
+}
 
 void *functor_call(vxl_expr *x, vxl_tree_node *node, vxl_expr_token *t)
 {

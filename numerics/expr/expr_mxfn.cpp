@@ -74,6 +74,40 @@ int64_t plane_of(const char *rest, int64_t fallback)
     return v;
 }
 
+// The ramp of norm[index] in `mode` over the calculation, made once along
+// its dimension with size 1 in every other one, and spread over m by the copy.
+vxl_err fill_ramp(vxl_expr *x, void *m, const vxl_matrix_info &calc, int64_t index, int64_t mode)
+{
+    vxl_matrix_info r = calc;
+    r.type = _vxl_sym_float64;
+    r.planecount = 1;
+    r.flags = 0;
+    r.dimcount = std::clamp<int64_t>(r.dimcount, 0, VXL_MATRIX_MAX_DIMCOUNT);
+    const int64_t n = index < r.dimcount ? std::max<int64_t>(r.dim[index], 1) : 1;
+    std::fill(std::begin(r.dim), std::end(r.dim), 1);
+    r.dim[index] = n;
+    void *ramp = vxl_matrix_new(&r);
+    char *data = nullptr;
+    if (ramp)
+        vxl_object_method(ramp, _vxl_sym_getdata, &data);
+    if (!data) {
+        if (ramp)
+            vxl_object_free(ramp);
+        vxl_object_error(x, "vxl.expr: could not make a node matrix");
+        return VXL_ERR_GENERIC;
+    }
+    vxl_object_method(ramp, _vxl_sym_getinfo, &r);
+    const double start = mode == 1 ? -1.0 : 0.0;
+    const double step = mode == 2 ? 1.0 : n > 1 ? (mode == 1 ? 2.0 : 1.0) / double(n - 1) : 0.0;
+    const int64_t stride = index < r.dimcount ? r.dimstride[index] : 0;
+    double v = start;
+    for (int64_t k = 0; k < n; ++k, v += step)
+        *reinterpret_cast<double *>(data + k * stride) = v;
+    vxl_object_method(m, _vxl_sym_frommatrix, ramp, nullptr);
+    vxl_object_free(ramp);
+    return VXL_ERR_NONE;
+}
+
 void store(const char *name, vxl_expr_mxfn_fill fn, int64_t index, int64_t mode, int64_t inputdependent)
 {
     void *r = vxl_object_new(gensym("vxl_expr_mxfn"), reinterpret_cast<void *>(fn), as_arg(index),
@@ -132,6 +166,26 @@ const vxl_expr_mxfn *mxfn_lookup(qor_symbol *name)
     return static_cast<const vxl_expr_mxfn *>(v);
 }
 
+int64_t line_axis(const vxl_expr_mxfn *fn, const vxl_matrix_info &calc)
+{
+    if (fn->fn == vxl_expr_mxfn_dim)
+        return -1;
+    if (fn->fn != vxl_expr_mxfn_norm)
+        return -2;
+    return fn->index < calc.dimcount ? fn->index : -1;
+}
+
+vxl_err fill_line(vxl_expr *x, const vxl_expr_mxfn *fn, const vxl_matrix_info &calc, void *line)
+{
+    if (fn->index < 0 || fn->index >= VXL_MATRIX_MAX_DIMCOUNT)
+        return VXL_ERR_GENERIC;
+    if (fn->fn == vxl_expr_mxfn_dim) {
+        fill(line, double(calc.dim[fn->index]));
+        return VXL_ERR_NONE;
+    }
+    return fill_ramp(x, line, calc, fn->index, fn->mode);
+}
+
 } // namespace vxl::expr
 
 using namespace vxl::expr;
@@ -154,36 +208,7 @@ VXL_API vxl_err vxl_expr_mxfn_norm(vxl_expr *x, vxl_tree_node *leaf, void *, vxl
     void *m = node_matrix(leaf);
     if (!m || !calcinfo || index < 0 || index >= VXL_MATRIX_MAX_DIMCOUNT)
         return VXL_ERR_GENERIC;
-    // The ramp is made once along its dimension, with size 1 in every other
-    // one, and spread over the node matrix by the copy.
-    vxl_matrix_info r = *calcinfo;
-    r.type = _vxl_sym_float64;
-    r.planecount = 1;
-    r.flags = 0;
-    r.dimcount = std::clamp<int64_t>(r.dimcount, 0, VXL_MATRIX_MAX_DIMCOUNT);
-    const int64_t n = index < r.dimcount ? std::max<int64_t>(r.dim[index], 1) : 1;
-    std::fill(std::begin(r.dim), std::end(r.dim), 1);
-    r.dim[index] = n;
-    void *ramp = vxl_matrix_new(&r);
-    char *data = nullptr;
-    if (ramp)
-        vxl_object_method(ramp, _vxl_sym_getdata, &data);
-    if (!data) {
-        if (ramp)
-            vxl_object_free(ramp);
-        vxl_object_error(x, "vxl.expr: could not make a node matrix");
-        return VXL_ERR_GENERIC;
-    }
-    vxl_object_method(ramp, _vxl_sym_getinfo, &r);
-    const double start = mode == 1 ? -1.0 : 0.0;
-    const double step = mode == 2 ? 1.0 : n > 1 ? (mode == 1 ? 2.0 : 1.0) / double(n - 1) : 0.0;
-    const int64_t stride = index < r.dimcount ? r.dimstride[index] : 0;
-    double v = start;
-    for (int64_t k = 0; k < n; ++k, v += step)
-        *reinterpret_cast<double *>(data + k * stride) = v;
-    vxl_object_method(m, _vxl_sym_frommatrix, ramp, nullptr);
-    vxl_object_free(ramp);
-    return VXL_ERR_NONE;
+    return fill_ramp(x, m, *calcinfo, index, mode);
 }
 
 VXL_API vxl_err vxl_expr_mxfn_input(vxl_expr *x, vxl_tree_node *leaf, void *inputs, vxl_matrix_info *calcinfo,

@@ -1,5 +1,7 @@
-// Host preferences from a map that the runner or a test fills.
+// Host preferences from a map that the runner or a test fills, and the
+// preferences object that shows the declared ones as attributes.
 #include "internal.hpp"
+#include "qor/attr.h"
 #include "qor/prefs.h"
 
 #include <algorithm>
@@ -27,6 +29,47 @@ bool first_atom(qor_symbol *name, qor_atom &out)
         return false;
     out = it->second.front();
     return true;
+}
+
+qor_symbol *name_of(void *attr)
+{
+    static qor_symbol *getname = gensym("getname");
+    return static_cast<qor_symbol *>(object_method(attr, getname));
+}
+
+// The preference's atoms, by the host's get-method rules.
+long pref_get(void *, void *attr, long *count, qor_atom **atoms)
+{
+    if (!count || !atoms)
+        return QOR_ERR_INVALID_PTR;
+    long n = 0;
+    qor_atom *values = nullptr;
+    if (qor_err e = preferences_getatoms(name_of(attr), &n, &values); e != QOR_ERR_NONE)
+        return e;
+    if (*count > 0 && *atoms) {
+        n = std::min(n, *count);
+        std::copy(values, values + n, *atoms);
+        sysmem_freeptr(values);
+    } else {
+        *atoms = values;
+    }
+    *count = n;
+    return QOR_ERR_NONE;
+}
+
+long pref_set(void *, void *attr, long count, qor_atom *atoms)
+{
+    return qor_preferences_set(name_of(attr), count, atoms);
+}
+
+void *make_object()
+{
+    qor::ensure_started();
+    qor_class *c = class_new("preferences", nullptr, nullptr, sizeof(qor_object), nullptr, 0);
+    if (!c)
+        return nullptr;
+    class_register(qor::sym().nobox, c);
+    return object_alloc(c);
 }
 
 } // namespace
@@ -82,9 +125,44 @@ QOR_API qor_err qor_preferences_set(qor_symbol *name, long argc, const qor_atom 
 
 QOR_API void qor_preferences_clear(void)
 {
-    prefs_state &p = prefs();
-    std::lock_guard<std::mutex> guard(p.lock);
-    p.values.clear();
+    {
+        prefs_state &p = prefs();
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.values.clear();
+    }
+    void *o = qor_preferences_object();
+    long count = 0;
+    qor_symbol **names = nullptr;
+    if (o && object_attr_getnames(o, &count, &names) == QOR_ERR_NONE) {
+        for (long i = 0; i < count; ++i)
+            object_deleteattr(o, names[i]);
+        sysmem_freeptr(names);
+    }
+}
+
+QOR_API void *qor_preferences_object(void)
+{
+    static void *o = make_object();
+    return o;
+}
+
+QOR_API qor_err qor_preferences_declare(qor_symbol *name, const char *meta, const char *text)
+{
+    void *o = qor_preferences_object();
+    if (!o || !name || !meta || !text)
+        return QOR_ERR_INVALID_PTR;
+    void *attr = object_attr_get(o, name);
+    if (!attr) {
+        static qor_symbol *atom = gensym("atom");
+        attr = attr_offset_new(name->s_name, atom, 0, QOR_METHOD(pref_get), QOR_METHOD(pref_set), 0);
+        if (!attr)
+            return QOR_ERR_OUT_OF_MEM;
+        if (qor_err e = object_addattr(o, attr); e != QOR_ERR_NONE) {
+            object_free(attr);
+            return e;
+        }
+    }
+    return object_addattr_parse(attr, meta, nullptr, 0, text);
 }
 
 } // extern "C"

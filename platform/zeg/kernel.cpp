@@ -236,17 +236,6 @@ template <class T> void apply(opcode code, T *r, const T *const *a, size_t n)
     }
 }
 
-int arity(opcode c)
-{
-    switch (c) {
-    case opcode::constant: case opcode::input: case opcode::param: case opcode::coordinate: return 0;
-    case opcode::neg: case opcode::lnot: case opcode::abs: case opcode::floor: case opcode::fract:
-    case opcode::sqrt: case opcode::exp: case opcode::log: case opcode::sin: case opcode::cos: return 1;
-    case opcode::select: case opcode::clamp: case opcode::mix: case opcode::smoothstep: return 3;
-    default: return 2;
-    }
-}
-
 // ---- one output over one band ----
 
 // Cells of a chunk times planes stays near this many values.
@@ -321,7 +310,7 @@ void evaluate_band(run *r, int64_t dimcount, int64_t *dim, int64_t planecount, v
                 size_t top = 0;
                 for (size_t i = 0; i < o.code.size(); ++i) {
                     const op &c = o.code[i];
-                    const int a = arity(c.code);
+                    const int a = operands(c.code);
                     top -= size_t(a);
                     T *slot = &slots[top * size_t(values)];
                     const bool last = i + 1 == o.code.size();

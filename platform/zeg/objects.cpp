@@ -2,7 +2,10 @@
 // the Lua-state object that runs engine.lua, and the compiler object whose
 // create function builds kernels. Nothing here compiles or runs text: a
 // "compile" binds a program to a compiler object and the just-in-time step
-// checks that what was bound can be evaluated.
+// checks that what was bound can be evaluated. For the "VXS" back-end the
+// compile hands the generated shader description to the compiling object,
+// and exports hand generated texts to the patcher's owner.
+#include "generate.hpp"
 #include "kernel.hpp"
 #include "qorlua.h"
 #include "qorzeg.h"
@@ -10,6 +13,7 @@
 #include <lauxlib.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -48,17 +52,25 @@ graph *graph_new()
 
 void graph_free(graph *g) { delete g->prog; }
 
-// What the library announced through "domain_call".
-// What the library announced through "domain_call".
+// What the library announced through "domain_call", and the description
+// the last "VXS" export generated, which "export" "vxs" writes.
 struct domain_state {
     std::mutex lock;
     qor_symbol *backend = nullptr, *mode = nullptr;
+    std::string exported_vxs;
 };
 
 domain_state &domain()
 {
     static domain_state *d = new domain_state;
     return *d;
+}
+
+qor_symbol *announced_backend()
+{
+    domain_state &d = domain();
+    std::lock_guard<std::mutex> guard(d.lock);
+    return d.backend;
 }
 
 // ---- "zeg.patcher" ----
@@ -275,13 +287,7 @@ void compiler_optimize(compiler *x, qor_symbol *level) { x->optimize = level ? l
 void compiler_jit(compiler *x)
 {
     x->compiled = 0;
-    qor_symbol *backend = nullptr;
-    {
-        domain_state &d = domain();
-        std::lock_guard<std::mutex> guard(d.lock);
-        backend = d.backend;
-    }
-    if (!x->cpp || backend != sym("CPP"))
+    if (!x->cpp || announced_backend() != sym("CPP"))
         object_error(x, "%s: not set up for C++", x->name->s_name);
     else if (!*x->prog || (*x->prog)->outputs.empty())
         object_error(x, "%s: nothing to compile", x->name->s_name);
@@ -324,6 +330,85 @@ const char *bind(void *c, void *g, void *d)
     return nullptr;
 }
 
+// ---- generated texts ----
+
+// The text of the graph's program for the back-end; the reason when there
+// is none.
+const char *generated(void *g, const char *name, qor_symbol *backend, std::string &text)
+{
+    auto *gr = static_cast<graph *>(live_of_class(g, "zeg.graph"));
+    if (!gr || !*gr->prog)
+        return "no graph";
+    const program &p = **gr->prog;
+    if (backend == sym("VXS"))
+        text = vxs_text(p, name);
+    else if (backend == sym("ISF"))
+        text = isf_text(p, name);
+    else if (backend == sym("WEBGL"))
+        text = webgl_text(p);
+    else
+        return "the back-end generates no shader";
+    return nullptr;
+}
+
+// A new host string of the generated text, or null with the reason. An
+// exported description is kept for "export" "vxs".
+void *generated_string(void *g, const char *name, qor_symbol *backend, bool exported, const char **why)
+{
+    std::string text;
+    if ((*why = generated(g, name, backend, text)))
+        return nullptr;
+    if (exported && backend == sym("VXS")) {
+        domain_state &d = domain();
+        std::lock_guard<std::mutex> guard(d.lock);
+        d.exported_vxs = text;
+    }
+    void *s = object_new(sym("nobox"), sym("string"), const_cast<char *>(text.c_str()));
+    if (!s)
+        *why = "no string could be made";
+    return s;
+}
+
+// A base name that stays in its folder: not empty, "." or "..", no "/" and
+// no control character, at most 255 bytes.
+bool plain_base_name(const char *s)
+{
+    const size_t n = s ? std::strlen(s) : 0;
+    if (n == 0 || n > 255 || !std::strcmp(s, ".") || !std::strcmp(s, ".."))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] == '/' || static_cast<unsigned char>(s[i]) < 0x20 || s[i] == 0x7f)
+            return false;
+    return true;
+}
+
+// The last exported description into BASE.vxs of the folder; a file not
+// wholly written is removed. The reason when nothing was written.
+const char *write_exported_vxs(const char *base, short path)
+{
+    std::string text;
+    {
+        domain_state &d = domain();
+        std::lock_guard<std::mutex> guard(d.lock);
+        text = d.exported_vxs;
+    }
+    if (text.empty())
+        return "nothing was generated";
+    const std::string file = std::string(base) + ".vxs";
+    qor_filehandle f = nullptr;
+    if (path_createsysfile(file.c_str(), path, QOR_FOURCC('T', 'E', 'X', 'T'), &f))
+        return "the file cannot be made";
+    int64_t count = int64_t(text.size());
+    const bool written = sysfile_write(f, &count, text.data()) == QOR_ERR_NONE && count == int64_t(text.size());
+    sysfile_close(f);
+    if (written)
+        return nullptr;
+    char full[QOR_MAX_PATH_CHARS];
+    if (!path_topathname(path, file.c_str(), full))
+        std::remove(full);
+    return "the file cannot be written";
+}
+
 // ---- the Lua side: the functions engine.lua calls ----
 
 int lua_set(lua_State *L)
@@ -336,6 +421,13 @@ int lua_set(lua_State *L)
     return 0;
 }
 
+int lua_backend(lua_State *L)
+{
+    qor_symbol *b = announced_backend();
+    lua_pushstring(L, b ? b->s_name : "");
+    return 1;
+}
+
 int lua_bind(lua_State *L)
 {
     const char *why = bind(lua_to_qor_object(L, 1), lua_to_qor_object(L, 2), lua_to_qor_object(L, 3));
@@ -344,22 +436,73 @@ int lua_bind(lua_State *L)
     return 0;
 }
 
-// The patcher's program as text, handed to its owner as a host string.
+// compiler:method("compile", text)
+int call_compile(lua_State *L)
+{
+    lua_getfield(L, 1, "method");
+    lua_pushvalue(L, 1);
+    lua_pushstring(L, "compile");
+    lua_pushvalue(L, 2);
+    lua_call(L, 3, 0);
+    return 0;
+}
+
+// The program's description handed to the compiling object in a host
+// string, which lives for the call only.
+int lua_compile_vxs(lua_State *L)
+{
+    const char *why = nullptr;
+    void *text = generated_string(lua_to_qor_object(L, 2), luaL_optstring(L, 3, ""), sym("VXS"), false, &why);
+    if (!text)
+        return luaL_error(L, "compile_multigraph: %s", why);
+    lua_pushcfunction(L, call_compile);
+    lua_pushvalue(L, 1);
+    qor_atom a;
+    atom_setobj(&a, text);
+    lua_qor_push_atom(L, &a);
+    const int status = lua_pcall(L, 2, 0, 0);
+    object_free(text);
+    return status ? lua_error(L) : 0;
+}
+
+// The program's text for the announced back-end, handed to the patcher's
+// owner as a host string.
 int lua_export(lua_State *L)
 {
     auto *x = static_cast<patcher *>(live_of_class(lua_to_qor_object(L, 1), "zeg.patcher"));
     if (!x)
         return luaL_error(L, "generate_exportcode: no patcher");
-    void *text = object_new(sym("nobox"), sym("string"), const_cast<char *>(x->text->c_str()));
+    const char *why = nullptr;
+    void *text = generated_string(lua_to_qor_object(L, 2), luaL_optstring(L, 3, ""), announced_backend(), true, &why);
+    if (!text)
+        return luaL_error(L, "generate_exportcode: %s", why);
     tell_owner(x, "exportcode", text);
     object_free(text);
     return 0;
 }
 
+int lua_write(lua_State *L)
+{
+    const char *kind = luaL_checkstring(L, 1);
+    const char *base = luaL_checkstring(L, 2);
+    const lua_Number path = luaL_checknumber(L, 3);
+    if (std::strcmp(kind, "vxs"))
+        return luaL_error(L, "domain_call: export of %s is not done by this engine", kind);
+    if (!plain_base_name(base))
+        return luaL_error(L, "domain_call: invalid export name %s", base);
+    if (!(path >= -32768 && path <= 32767))
+        return luaL_error(L, "domain_call: no folder %f", double(path));
+    if (const char *why = write_exported_vxs(base, short(path)))
+        return luaL_error(L, "domain_call: %s.vxs: %s", base, why);
+    return 0;
+}
+
 int open_engine(lua_State *L)
 {
-    static const luaL_Reg functions[] = {
-        {"set", lua_set}, {"bind", lua_bind}, {"export", lua_export}, {nullptr, nullptr}};
+    static const luaL_Reg functions[] = {{"set", lua_set},         {"backend", lua_backend},
+                                         {"bind", lua_bind},       {"compile_vxs", lua_compile_vxs},
+                                         {"export", lua_export},   {"write", lua_write},
+                                         {nullptr, nullptr}};
     lua_newtable(L);
     luaL_register(L, nullptr, functions);
     lua_setglobal(L, "zeg_engine");

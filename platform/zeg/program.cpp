@@ -452,6 +452,17 @@ private:
 
 } // namespace
 
+int operands(opcode c)
+{
+    switch (c) {
+    case opcode::constant: case opcode::input: case opcode::param: case opcode::coordinate: return 0;
+    case opcode::neg: case opcode::lnot: case opcode::abs: case opcode::floor: case opcode::fract:
+    case opcode::sqrt: case opcode::exp: case opcode::log: case opcode::sin: case opcode::cos: return 1;
+    case opcode::select: case opcode::clamp: case opcode::mix: case opcode::smoothstep: return 3;
+    default: return 2;
+    }
+}
+
 size_t program::inputs_read() const
 {
     size_t n = 0;

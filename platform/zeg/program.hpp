@@ -24,6 +24,9 @@ enum class opcode : uint8_t {
     clamp, mix, smoothstep,
 };
 
+// Values an op pops; each pushes one.
+int operands(opcode c);
+
 struct op {
     opcode code;
     uint32_t index = 0; // input, parameter, coordinate or constant number

@@ -381,6 +381,10 @@ TEST(FunctorNoiseVoronoi, TheInlineNearestSearchGivesTheFunctorSearchsBits)
                 std::vector<double> x = point(n, i);
                 if (i % 5 == 0)
                     x[0] = -x[0] * 1000.5; // far out and negative
+                if (i % 7 == 1) // cells about the end of 32 bits
+                    x[1] = 2147383644.0 + (i % 11) * 0.75;
+                if (i == 3)
+                    x[0] = std::nan("");
                 const double want = eval<double>(through, x), got = eval<double>(inline_search, x);
                 ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
                     << n << "-D point " << i << ": " << got << ", " << want;

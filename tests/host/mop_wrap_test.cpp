@@ -334,6 +334,47 @@ TEST_F(MopWrap, MatrixRoad)
     EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).size() >= 1);
 }
 
+// The wrapper's ios are what the description answers to "getinput" and
+// "getoutput", past either end too; a description or an io with messages of
+// its own is still asked through them, on the road as well.
+void *other_input(vxl_mop *, long)
+{
+    return nullptr;
+}
+std::vector<void *> &matrices_heard()
+{
+    static std::vector<void *> v;
+    return v;
+}
+void *heard_matrix(vxl_mop_io *, void *m)
+{
+    matrices_heard().push_back(m);
+    return nullptr;
+}
+
+TEST_F(MopWrap, IosAreTheDescriptionsAnswers)
+{
+    void *x = box_of(mopfix::op_host<2, 2>());
+    vxl_mop *m = mop(x);
+    for (long n : {-1L, 0L, 1L, 2L, 3L}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(in(x, n), vxl_object_method(m, _vxl_sym_getinput, reinterpret_cast<void *>(n)));
+        EXPECT_EQ(out(x, n), vxl_object_method(m, _vxl_sym_getoutput, reinterpret_cast<void *>(n)));
+    }
+    EXPECT_NE(in(x, 1), nullptr);
+    EXPECT_NE(out(x, 2), nullptr);
+
+    void *src = registered_matrix("own_src", 1, "char", {2, 2});
+    ASSERT_NE(src, nullptr);
+    vxl_mop_io *first = in(x, 1);
+    ASSERT_EQ(object_addmethod(first, QOR_METHOD(heard_matrix), "matrix", QOR_A_CANT, 0), QOR_ERR_NONE);
+    matrices_heard().clear();
+    matrix_in(x, "own_src");
+    EXPECT_EQ(matrices_heard(), (std::vector<void *>{src, nullptr}));
+    ASSERT_EQ(object_addmethod(m, QOR_METHOD(other_input), "getinput", QOR_A_CANT, 0), QOR_ERR_NONE);
+    EXPECT_EQ(in(x, 1), nullptr);
+}
+
 // The operator gets lists of exactly the box's matrices on every road, also
 // when a road of the same box runs inside its calculation.
 TEST_F(MopWrap, EveryCalculationHasItsOwnMatrixLists)

@@ -72,6 +72,44 @@ protected:
             EXPECT_TRUE(same_bytes(got, want)) << "run " << run++;
         }
     }
+    // The tree made for each operator of the library, at each precision into
+    // each output, one run per cache setting.
+    void each_operator(std::string (*tree)(const vxl_op_fn *), std::initializer_list<long> caches)
+    {
+        struct output {
+            const char *type;
+            int64_t planes, inplanes;
+            std::vector<int64_t> dims;
+        };
+        // Rows of whole tiles and a part, one cell wide, one-dimensional, large
+        // enough to be cut into bands, and planes past the input's.
+        const output outputs[] = {{"char", 4, 4, {300, 5}}, {"float32", 1, 4, {256, 3}},  {"float32", 3, 4, {1, 4}},
+                                  {"char", 1, 4, {130}},    {"float32", 2, 4, {700, 90}}, {"char", 3, 2, {200, 2}}};
+        const char *precisions[] = {"char", "long", "float32", "float64"};
+        std::set<std::string> names;
+#define NAME_OF(op, type) names.insert(#op);
+#define FLIP_NAME_OF(op, plain, type) names.insert(#op);
+        VXL_OP_KERNEL_LIST(NAME_OF)
+        VXL_OP_FLIP_LIST(FLIP_NAME_OF)
+#undef FLIP_NAME_OF
+#undef NAME_OF
+        for (const std::string &word : names) {
+            const vxl_op_fn *fn = vxl_op_fn_lookup(gensym(word.c_str()));
+            if (!fn) // a kernel serving another name, such as the saturating char ones
+                continue;
+            const std::string text = tree(fn);
+            for (const char *precision : precisions)
+                for (const output &o : outputs) {
+                    SCOPED_TRACE(text + " at " + precision + " into " + o.type + " of " + std::to_string(o.planes));
+                    set({text.c_str()});
+                    object_attr_setvalueof(ref, gensym("expr"), 1, std::vector<qor_atom>{S(text.c_str())}.data());
+                    both("precision", S(precision));
+                    matrix_ptr in = make(o.type, o.inplanes, o.dims), got = make(o.type, o.planes, o.dims),
+                               want = make(o.type, o.planes, o.dims);
+                    runs_agree(caches, in.get(), got.get(), want.get());
+                }
+        }
+    }
     vxl_expr *ref = nullptr;
 };
 
@@ -87,40 +125,60 @@ std::string tree_over(const vxl_op_fn *fn)
 
 TEST_F(ExprTiles, EveryOperatorGivesTheBytesOfTheNodeByNodeRun)
 {
+    // No reuse, then reuse switched on, then the input changed.
+    each_operator(tree_over, {0, 1, 1});
+}
+
+// A tree over the operator whose operands hold along each row (a ramp down
+// the rows, the size of a dimension, numbers), which the pass computes once
+// per row, below an operator over a ramp along the rows.
+std::string row_constant_tree(const vxl_op_fn *fn)
+{
+    const std::string name = fn->name->s_name;
+    if (fn->operands == 1)
+        return name + "(snorm[1] * 3 - 0.5) + norm[0]";
+    return name + "(snorm[1] * 3, cell[1] - 2) * norm[0] - " + name + "(dim[1], norm[3] + 0.5)";
+}
+
+// Without reuse the pass forms the numbers and coordinate leaves itself;
+// reuse switched on afterwards finds their node matrices filled.
+TEST_F(ExprTiles, LeavesFormedByThePassGiveTheBytesOfTheNodeByNodeRun)
+{
+    each_operator(row_constant_tree, {0, 0, 1, 0});
+}
+
+// Functor calls in the pass, from the second calculation on (the first
+// makes their evaluators), against the same calls node by node: calls over
+// ramps, inputs and numbers, with attribute groups, over operands that hold
+// along each row, nested and below operators; float32 nodes take the pass,
+// the other precisions the node-by-node road.
+TEST_F(ExprTiles, FunctorCallsGiveTheBytesOfTheNodeByNodeRun)
+{
+    const char *texts[] = {
+        "noise.gradient(norm[0] * 8, norm[1] * 8)",
+        "noise.simplex(snorm[0] * 3, in[0] * 2, cell[1] * 0.25, @seed 7) * 0.5 + 0.25",
+        "transfer.smoothstep(in[0], @high 0.75) - transfer.cubic(norm[1]) * norm[0]",
+        "fractal.mono(transfer.sine(norm[0] * 2) * 4, norm[1] * 3 + in[0].p[1])",
+        "noise.voronoi(norm[1] * 5, dim[0] * 0.01) + noise.gradient(2.5)",
+    };
     struct output {
         const char *type;
-        int64_t planes, inplanes;
+        int64_t planes;
         std::vector<int64_t> dims;
     };
-    // Rows of whole tiles and a part, one cell wide, one-dimensional, large
-    // enough to be cut into bands, and planes past the input's.
-    const output outputs[] = {{"char", 4, 4, {300, 5}}, {"float32", 1, 4, {256, 3}},  {"float32", 3, 4, {1, 4}},
-                              {"char", 1, 4, {130}},    {"float32", 2, 4, {700, 90}}, {"char", 3, 2, {200, 2}}};
-    const char *precisions[] = {"char", "long", "float32", "float64"};
-    std::set<std::string> names;
-#define NAME_OF(op, type) names.insert(#op);
-#define FLIP_NAME_OF(op, plain, type) names.insert(#op);
-    VXL_OP_KERNEL_LIST(NAME_OF)
-    VXL_OP_FLIP_LIST(FLIP_NAME_OF)
-#undef FLIP_NAME_OF
-#undef NAME_OF
-    for (const std::string &word : names) {
-        const vxl_op_fn *fn = vxl_op_fn_lookup(gensym(word.c_str()));
-        if (!fn) // a kernel serving another name, such as the saturating char ones
-            continue;
-        const std::string text = tree_over(fn);
-        for (const char *precision : precisions)
+    const output outputs[] = {{"float32", 1, {300, 5}}, {"char", 4, {130, 3}}, {"float32", 2, {700, 40}},
+                              {"float32", 1, {200}}};
+    for (const char *text : texts)
+        for (const char *precision : {"float32", "float64"})
             for (const output &o : outputs) {
-                SCOPED_TRACE(text + " at " + precision + " into " + o.type + " of " + std::to_string(o.planes));
-                set({text.c_str()});
-                object_attr_setvalueof(ref, gensym("expr"), 1, std::vector<qor_atom>{S(text.c_str())}.data());
+                SCOPED_TRACE(std::string(text) + " at " + precision + " into " + o.type);
+                set({text});
+                object_attr_setvalueof(ref, gensym("expr"), 1, std::vector<qor_atom>{S(text)}.data());
                 both("precision", S(precision));
-                matrix_ptr in = make(o.type, o.inplanes, o.dims), got = make(o.type, o.planes, o.dims),
+                matrix_ptr in = make(o.type, 4, o.dims), got = make(o.type, o.planes, o.dims),
                            want = make(o.type, o.planes, o.dims);
-                // No reuse, then reuse switched on, then the input changed.
-                runs_agree({0, 1, 1}, in.get(), got.get(), want.get());
+                runs_agree({0, 0, 1, 1, 0}, in.get(), got.get(), want.get());
             }
-    }
 }
 
 // Planes computed together in one pass, and planes that cannot wait for the

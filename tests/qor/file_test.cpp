@@ -314,4 +314,32 @@ TEST(Preferences, ReadFromTheMapWithFallbacks)
     EXPECT_NE(qor_preferences_set(dpi, -1, a), QOR_ERR_NONE);
 }
 
+TEST(Preferences, TheObjectShowsDeclaredPreferencesAsAttributes)
+{
+    void *prefs = qor_preferences_object();
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_EQ(qor_preferences_object(), prefs);
+    qor_symbol *engine = gensym("videoengine"), *enumvals = gensym("enumvals");
+    EXPECT_EQ(object_attr_get(prefs, engine), nullptr);
+    ASSERT_EQ(qor_preferences_declare(engine, "enumvals", "avf kinmod"), QOR_ERR_NONE);
+    long count = 0;
+    qor_atom *atoms = nullptr;
+    ASSERT_EQ(object_attr_attr_getvalueof(prefs, engine, enumvals, &count, &atoms), QOR_ERR_NONE);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(atom_getsym(atoms + 1), gensym("kinmod"));
+    sysmem_freeptr(atoms);
+    // The value is the preference's, both ways.
+    EXPECT_EQ(object_attr_getsym(prefs, engine), nullptr);
+    ASSERT_EQ(object_attr_setsym(prefs, engine, gensym("kinmod")), QOR_ERR_NONE);
+    EXPECT_EQ(preferences_getsym(engine), gensym("kinmod"));
+    qor_atom qt;
+    atom_setsym(&qt, gensym("qt"));
+    qor_preferences_set(engine, 1, &qt);
+    EXPECT_EQ(object_attr_getsym(prefs, engine), gensym("qt"));
+    qor_preferences_clear();
+    EXPECT_EQ(object_attr_get(prefs, engine), nullptr);
+    EXPECT_NE(object_attr_attr_getvalueof(prefs, engine, enumvals, &count, &atoms), QOR_ERR_NONE);
+    EXPECT_EQ(qor_preferences_declare(nullptr, "enumvals", "x"), QOR_ERR_INVALID_PTR);
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "qor/atom.h"
 
+#include <cstdlib>
+#include <vector>
+
 namespace test {
 
 inline qor_atom L(long v)
@@ -30,6 +33,22 @@ inline qor_atom O(void *o)
 {
     qor_atom a;
     atom_setobj(&a, o);
+    return a;
+}
+
+// The words as atoms, as a patch line gives them: numbers as floats, the
+// rest as symbols.
+inline std::vector<qor_atom> atoms_of(const std::vector<const char *> &words)
+{
+    std::vector<qor_atom> a(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        char *end = nullptr;
+        const double v = std::strtod(words[i], &end);
+        if (end != words[i] && *end == 0)
+            atom_setfloat(&a[i], v);
+        else
+            atom_setsym(&a[i], gensym(words[i]));
+    }
     return a;
 }
 

@@ -1,11 +1,13 @@
-// Recording stand-ins for the material, light and pass classes, for tests
-// of code that finds them by registered name and drives them by message.
-// Each is a 3D class (its record carries its context name and, for the
-// material, the values an overriding material supplies) and logs what it
-// receives as "message arg..." lines. The material also answers
+// Recording stand-ins for the material and pass classes, and a recording
+// light, for tests of code that finds them by registered name and drives
+// them by message. Each is a 3D class (its record carries its context name
+// and, for the material, the values an overriding material supplies) and
+// logs what it receives as "message arg..." lines. The material also answers
 // "get_description" and keeps its generator settings as attributes.
 // Registered on first use. Each stand-in goes when its real class lands: a
 // real class of a stand-in's name fails the test that looks the stand-in up.
+// The recording light stays: the scene graph's light passes are checked by
+// what a light hears, which the real light turns into GL state.
 // The real texture class is used as it is; the capture messages it does not
 // answer yet are logged for it the same way.
 #pragma once
@@ -118,7 +120,9 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
 }
 
 // The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_material", "vxl_gl_light", "vxl_gl_pass"};
+inline constexpr const char *standin_class_names[] = {"vxl_gl_material", "vxl_gl_pass"};
+// The recording light's class, made the same way.
+inline constexpr char recording_light[] = "test_recording_light";
 
 // The method every stand-in class has and no real class does.
 inline constexpr char standin_mark[] = "class_test_standin";
@@ -205,7 +209,7 @@ inline qor_class *standin_class(const char *name)
         standin_attr(c, "heightmap_mode", _vxl_sym_symbol, offsetof(standin_object, heightmap_mode));
         standin_attr(c, "fog_params", _vxl_sym_float32, offsetof(standin_object, fog_params), 7);
     }
-    if (n == "vxl_gl_light") {
+    if (n == recording_light) {
         for (const char *m : {"setup_light", "enable_light", "disable_light", "capture_shadowmap"})
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
         standin_attr(c, "shadows", _vxl_sym_long, offsetof(standin_object, shadows));
@@ -216,7 +220,7 @@ inline qor_class *standin_class(const char *name)
         vxl_class_addmethod(c, QOR_METHOD(standin_record), "cleardrawflag", QOR_A_GIMME, 0);
         standin_attr(c, "out_name", _vxl_sym_symbol, offsetof(standin_object, out_name));
     }
-    if (material || n == "vxl_gl_light")
+    if (material || n == recording_light)
         standin_attr(c, "type", _vxl_sym_symbol, offsetof(standin_object, type));
     vxl_class_register(c);
     return c;
@@ -264,7 +268,8 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
     }
-    // A stand-in of class cls (one of standin_class_names), or a real
+    // A stand-in of class cls (one of standin_class_names or the recording
+    // light), or a real
     // texture for "vxl_gl_texture", drawing into context, registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {

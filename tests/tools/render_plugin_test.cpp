@@ -4,6 +4,7 @@
 // the console lines of the boxes.
 #include "gl/context/bad_destinations.hpp"
 #include "plugins.h"
+#include "support/atoms.hpp"
 #include "support/console_capture.hpp"
 
 #include <GL/gl.h>
@@ -31,20 +32,7 @@ std::vector<int> argb_of(void *m, int64_t x, int64_t y)
     return {c[0], c[1], c[2], c[3]};
 }
 
-// The words as atoms, numbers among them as floats.
-std::vector<qor_atom> atoms_of(const std::vector<const char *> &words)
-{
-    std::vector<qor_atom> a(words.size());
-    for (size_t i = 0; i < words.size(); ++i) {
-        char *end = nullptr;
-        const double v = std::strtod(words[i], &end);
-        if (end != words[i] && *end == 0)
-            atom_setfloat(&a[i], v);
-        else
-            atom_setsym(&a[i], gensym(words[i]));
-    }
-    return a;
-}
+using test::atoms_of;
 
 // The console as the runner prints it: each line after the class of the object
 // it went through, read as it is posted (a refused box goes at once).

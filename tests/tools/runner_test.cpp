@@ -1,7 +1,8 @@
 // `qor run` as a user runs it, in its own process: files kept inside the
 // patch's folders and listed, statements that fail by what they set off,
-// a long chain of operators, the reading of the file, the "print" box and
-// what reaches it, and the prefix of console lines.
+// a long chain of operators, the host shader files on the search path, the
+// reading of the file, the "print" box and what reaches it, and the prefix
+// of console lines.
 #include "png_image.hpp"
 #include "support/temp_folder.hpp"
 
@@ -147,6 +148,18 @@ TEST_F(Runner, FilesInTheFoldersBelowThePatchAreFoundByName)
     EXPECT_EQ(c.err, "");
     EXPECT_LE(test::read_png(out_folder() + "/a.png").difference(test::read_png(dir.file("patch/pictures/more/deep.png"))),
               1);
+}
+
+// Built-in shader descriptions name the host's shader files.
+TEST_F(Runner, TheHostShaderFilesAreOnTheSearchPath)
+{
+    const command c = run("qorpat 1\n"
+                          "box a vxl.matrix shader_file_a 4 char 2 2\n"
+                          "send a importmovie sh.passthru.xform.vp.glsl\n"
+                          "send a importmovie sh.nowhere.glsl\n");
+    // Found but no image, the file goes to the video engine, and none is installed.
+    EXPECT_EQ(c.err, "p.qorpat:3: vxl.movie: could not load avf video engine\n"
+                     "p.qorpat:4: can't find file sh.nowhere.glsl\n");
 }
 
 TEST_F(Runner, AStatementFailsWhenWhatItSetsOffPostsAnError)

@@ -106,9 +106,10 @@ std::string patch_folder(const patch &p)
     return fs::absolute(p.file, ec).parent_path().lexically_normal().string();
 }
 
-// The patch's folder and the folders below it, as the host's search path
-// holds a folder with its subfolders (a patch's shaders may lie in one).
-// Links to folders are not followed.
+// The folders on the search path while a patch is checked or run: the
+// patch's folder and the folders below it, as the host's search path holds a
+// folder with its subfolders (links to folders are not followed), and the
+// host's shader files.
 class search_folders {
 public:
     explicit search_folders(const patch &p)
@@ -118,6 +119,7 @@ public:
         for (fs::recursive_directory_iterator it(folders_.front(), ec), end; !ec && it != end; it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec))
                 folders_.push_back(it->path().lexically_normal().string());
+        folders_.push_back(QOR_HOST_SHADERS);
         for (const std::string &f : folders_)
             qor_searchpath_add(f.c_str());
     }

@@ -1,6 +1,7 @@
 // The animation node class: creation and destruction, the update cycle, the
 // messages and the attributes with their rules.
 #include "gl/context/anim/anim_node.hpp"
+#include "gl/context/prefetch.hpp"
 #include "core/boundary.hpp"
 #include "core/class_spec.hpp"
 #include "vexil/attr.h"
@@ -45,10 +46,21 @@ std::vector<vxl_anim_node *> children_of(vxl_anim_node *x)
     return out;
 }
 
+// The children after the one updating are brought into the cache in steps:
+// the node two places ahead, then the rotation and child list it points to,
+// so that a renderer's thousands of leaves do not miss one after another.
 void update_children(vxl_anim_node *x)
 {
-    for (vxl_anim_node *c : children_of(x))
-        vxl_anim_node_update(c, 1);
+    const std::vector<vxl_anim_node *> children = children_of(x);
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + 2 < children.size())
+            vxl::gl::prefetch_lines(children[i + 2], sizeof(vxl_anim_node));
+        if (i + 1 < children.size()) {
+            __builtin_prefetch(children[i + 1]->rotation);
+            __builtin_prefetch(children[i + 1]->children);
+        }
+        vxl_anim_node_update(children[i], 1);
+    }
 }
 
 void set_sym_attr(void *o, qor_symbol *name, qor_symbol *value)

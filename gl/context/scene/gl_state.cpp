@@ -11,6 +11,8 @@
 #include "vexil/vecmath.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <initializer_list>
 
 namespace {
@@ -21,9 +23,43 @@ constexpr long units = VXL_GL_STATE_TEXTURE_UNITS;
 #define GL_STATE_SYMBOLS(S, T) S(modelview) S(projection)
 VXL_SYMBOLS(syms, GL_STATE_SYMBOLS);
 
+// Popped matrices kept for the next pushes on this thread: every object's
+// draw pushes both stacks and pops them again. None are kept while the memory
+// registry is on, so that it sees every block come and go.
+class spare_matrices {
+public:
+    ~spare_matrices()
+    {
+        while (count_ > 0)
+            vxl_freebytes(blocks_[--count_], sizeof(vxl_mat4));
+    }
+    vxl_mat4 *take() { return count_ > 0 && !registering() ? blocks_[--count_] : nullptr; }
+    bool keep(vxl_mat4 *m)
+    {
+        if (count_ == std::size(blocks_) || registering())
+            return false;
+        blocks_[count_++] = m;
+        return true;
+    }
+
+private:
+    static bool registering() { return std::atomic_ref<long>(_vxl_memreg).load(std::memory_order_relaxed) != 0; }
+    vxl_mat4 *blocks_[16] = {};
+    size_t count_ = 0;
+};
+thread_local spare_matrices spares;
+
+void release_matrix(vxl_mat4 *m)
+{
+    if (!m || !spares.keep(m))
+        vxl_freebytes(m, sizeof(vxl_mat4));
+}
+
 vxl_mat4 *new_matrix(const vxl_mat4 *from)
 {
-    auto *m = static_cast<vxl_mat4 *>(vxl_getbytes(sizeof(vxl_mat4)));
+    vxl_mat4 *m = spares.take();
+    if (!m)
+        m = static_cast<vxl_mat4 *>(vxl_getbytes(sizeof(vxl_mat4)));
     if (m) {
         if (from)
             *m = *from;
@@ -125,7 +161,7 @@ VXL_API vxl_err vxl_gl_state_matrix_stack_push(qor_linklist *stack)
     if (!m)
         return VXL_ERR_OUT_OF_MEM;
     if (linklist_append(stack, m) < 0) {
-        vxl_freebytes(m, sizeof(vxl_mat4));
+        release_matrix(m);
         return VXL_ERR_OUT_OF_MEM;
     }
     return VXL_ERR_NONE;
@@ -138,7 +174,7 @@ VXL_API long vxl_gl_state_matrix_stack_pop(qor_linklist *stack)
         return 0;
     vxl_mat4 *m = top(stack);
     linklist_chuckindex(stack, n - 1);
-    vxl_freebytes(m, sizeof(vxl_mat4));
+    release_matrix(m);
     return n - 1;
 }
 

@@ -3,7 +3,9 @@
 // under the list's recursive mutex.
 #include "core/boundary.hpp"
 #include "gl/context/object/ob3d.hpp"
+#include "gl/context/prefetch.hpp"
 #include "gl/context/scene/scenegraph.hpp"
+#include "vexil/anim_node.h"
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -56,6 +58,24 @@ long by_ui_priority(void *a, void *b)
     return pa < pb || (pa == pb && layer_of(a) > layer_of(b));
 }
 
+// While client i draws, the clients after it are brought into the cache in
+// steps, each step reading only what the one before fetched: the object
+// three places ahead, the record two places ahead, its animation node next.
+// A draw reads fields all over both, and their lines missing the cache one
+// after another cost more than the GL calls they feed. Clients listed at the
+// time are live; a prefetch of what leaves meanwhile reads nothing.
+void fetch_ahead(qor_linklist *list, long i, long size)
+{
+    if (i + 3 < size)
+        vxl::gl::prefetch_lines(linklist_getindex(list, i + 3), 128);
+    if (i + 2 < size)
+        if (const t_ob3d *x = record(linklist_getindex(list, i + 2)))
+            vxl::gl::prefetch_lines(x, sizeof *x);
+    if (i + 1 < size)
+        if (const t_ob3d *x = record(linklist_getindex(list, i + 1)); x && x->anim_node)
+            vxl::gl::prefetch_lines(x->anim_node, sizeof(vxl_anim_node));
+}
+
 // The walk of the guarded iteration, under the list's mutex. The callback may
 // make clients enter or leave (or be freed). Each object is visited once,
 // only while it is still listed; after any change the walk starts again from
@@ -77,9 +97,7 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
         if (!restarted)
             visited_in_order.push_back(o);
         const long size = linklist_getsize(list);
-        // The next client's header is on its way while this one draws.
-        if (i + 1 < size)
-            __builtin_prefetch(linklist_getindex(list, i + 1));
+        fetch_ahead(list, i, size);
         fn(o, data);
         if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
             if (!restarted)

@@ -9,7 +9,6 @@
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
-#include "vexil/anim_node.h"
 #include "vexil/animator.h"
 #include "vexil/attr.h"
 #include "vexil/gl.h"
@@ -141,20 +140,6 @@ void clear_dirty(void *o, t_ob3d *x)
 
 // ---- per-client steps ----
 
-// Asks for the whole record and its own node at once: the draw reads fields
-// all over both, and one object's lines missing the cache one after another
-// cost more than the GL calls they feed.
-void prefetch_record(const t_ob3d *x)
-{
-    auto lines = [](const void *p, size_t size) {
-        for (size_t offset = 0; offset < size; offset += 64)
-            __builtin_prefetch(static_cast<const char *>(p) + offset);
-    };
-    lines(x, sizeof *x);
-    if (x->anim_node)
-        lines(x->anim_node, sizeof(vxl_anim_node));
-}
-
 void ordinary_client(void *o, void *data)
 {
     const auto *p = static_cast<client_pass *>(data);
@@ -163,7 +148,6 @@ void ordinary_client(void *o, void *data)
     t_ob3d *x = o ? record(o) : nullptr;
     if (!x || (p->layer_filter && x->layer != p->layer) || o == g->owner)
         return;
-    prefetch_record(x);
     clear_dirty(o, x);
     const long flags = record_flags(x);
     const bool camera = (flags & VXL_OB3D_CAMERA) != 0;

@@ -30,7 +30,7 @@ namespace {
     S(toggle_autocompile) S(expr) S(fullcode) S(exprcode) S(addattr) S(deleteattr) S(domain) S(type)              \
     S(precision) S(planecount) S(dimcount) S(num_matrices) T(hash_p, "#P") S(build_reset) S(compiler)             \
     S(getstate) S(cache_params) S(compare_params) S(define) S(zeg_domain) S(comment) S(isruntime) S(qor)          \
-    S(data) S(vxl_zeg_interface)
+    S(data) S(vxl_zeg_interface) S(exportcode)
 VXL_SYMBOLS(syms, ZEG_INTERFACE_SYMBOLS);
 
 qor_class *interface_class = nullptr;
@@ -255,7 +255,9 @@ void append_number(qor_dictionary *d, const std::string &key, int64_t v)
     dictionary_appendsym(d, gensym(key.c_str()), gensym(std::to_string(v).c_str()));
 }
 
-void setup_data(vxl_zeg_interface *x)
+} // namespace
+
+void vxl_zeg_interface_setup_data(vxl_zeg_interface *x)
 {
     auto *d = static_cast<qor_dictionary *>(patcher_object(x, syms().data));
     if (!d)
@@ -275,6 +277,35 @@ void setup_data(vxl_zeg_interface *x)
     }
 }
 
+int vxl_zeg_interface_push_patcher(vxl_zeg_interface *x, lua_State *L, void *target)
+{
+    const qor_atom patcher = obj_atom(x->patcher);
+    lua_qor_push_atom(L, &patcher);
+    if (target)
+        vxl_lua_push(L, target, 0);
+    const qor_atom graph = obj_atom(patcher_object(x, syms().graph)), data = obj_atom(patcher_object(x, syms().data));
+    lua_qor_push_atom(L, &graph);
+    qor_symbol *name = object_attr_getsym(x->patcher, syms().name);
+    lua_pushstring(L, name ? name->s_name : "");
+    lua_qor_push_atom(L, &data);
+    return target ? 5 : 4;
+}
+
+void vxl_zeg_interface_set_backend(vxl_zeg_interface *x, qor_symbol *backend)
+{
+    x->backend = backend;
+    announce(syms().set_backend, backend);
+}
+
+void *vxl_zeg_interface_engine() { return engine(); }
+
+vxl_err vxl_zeg_interface_call_engine(qor_symbol *fn, std::initializer_list<qor_atom> args)
+{
+    return call_engine(fn, args);
+}
+
+namespace {
+
 vxl_err compile_cpp(vxl_zeg_interface *x)
 {
     qor_symbol *name = object_attr_getsym(x->patcher, syms().name);
@@ -283,7 +314,7 @@ vxl_err compile_cpp(vxl_zeg_interface *x)
     if (compiler) {
         object_method(compiler, syms().include_standard_headers);
         object_attr_setlong(compiler, syms().cpp, 1);
-        setup_data(x);
+        vxl_zeg_interface_setup_data(x);
         call_engine(syms().compile_multigraph, {obj_atom(x->patcher), obj_atom(compiler),
                                                 obj_atom(patcher_object(x, syms().graph)), sym_atom(name),
                                                 obj_atom(patcher_object(x, syms().data))});
@@ -299,25 +330,17 @@ vxl_err compile_cpp(vxl_zeg_interface *x)
 
 vxl_err compile_vxs(vxl_zeg_interface *x)
 {
-    qor_symbol *name = object_attr_getsym(x->patcher, syms().name);
     void *e = engine();
     announce(syms().set_backend, x->backend);
     if (!e || !x->owner)
         return VXL_ERR_INVALID_PTR;
-    setup_data(x);
+    vxl_zeg_interface_setup_data(x);
     void *target = vxl_object_method(x->owner, syms().compiler);
     auto *L = static_cast<lua_State *>(object_method(e, syms().getstate));
     if (!target || !L)
         return VXL_ERR_INVALID_PTR;
     vxl_object_method(x->owner, syms().cache_params);
-    const qor_atom patcher = obj_atom(x->patcher);
-    lua_qor_push_atom(L, &patcher);
-    vxl_lua_push(L, target, 0);
-    const qor_atom graph = obj_atom(patcher_object(x, syms().graph)), data = obj_atom(patcher_object(x, syms().data));
-    lua_qor_push_atom(L, &graph);
-    lua_pushstring(L, name ? name->s_name : "");
-    lua_qor_push_atom(L, &data);
-    vxl_lua_docall(x, L, syms().compile_multigraph, 5);
+    vxl_lua_docall(x, L, syms().compile_multigraph, vxl_zeg_interface_push_patcher(x, L, target));
     lua_settop(L, 0);
     vxl_object_notify(x, syms().reload, nullptr);
     vxl_object_method(x->owner, syms().compare_params);
@@ -375,7 +398,7 @@ void *msg_subpatcher(vxl_zeg_interface *x, long index, void *)
     return index == 0 && x->patcher ? object_method(x->patcher, syms().patcher) : nullptr;
 }
 
-void *msg_notify(vxl_zeg_interface *x, qor_symbol *, qor_symbol *msg, void *sender, void *)
+void *msg_notify(vxl_zeg_interface *x, qor_symbol *, qor_symbol *msg, void *sender, void *data)
 {
     if (!sender || sender != x->patcher)
         return nullptr;
@@ -384,6 +407,8 @@ void *msg_notify(vxl_zeg_interface *x, qor_symbol *, qor_symbol *msg, void *send
         configure(x);
     else if (msg == syms().dirty)
         x->dirty = 1;
+    else if (msg == syms().exportcode)
+        vxl_zeg_interface_save_exportcode(x, data);
     return nullptr;
 }
 

@@ -1,11 +1,15 @@
 // The code-generation interface "vxl_zeg_interface": the library's side of
 // one patcher of the domain "vxl.zeg". Its owners (the matrix operators
-// "vxl_zeg" and "vxl_pix") create one each and call it directly.
+// "vxl_zeg" and "vxl_pix", the shader object "vxl_gl_pix") create one each
+// and call it directly.
 #pragma once
 
 #include "vexil/zeg.h"
 
+#include <initializer_list>
 #include <mutex>
+
+typedef struct lua_State lua_State;
 
 inline constexpr long vxl_zeg_max_matrices = 16;
 
@@ -61,3 +65,33 @@ vxl_err vxl_zeg_interface_calculate(vxl_zeg_interface *x, bool first, long count
                                     void *inputs, void *outputs);
 // The kernel's input or output name of that index, else the empty symbol.
 qor_symbol *vxl_zeg_interface_ioname(vxl_zeg_interface *x, bool output, long index);
+
+// ---- what the compile and the export share ----
+
+// The engine's Lua-state object, or null.
+void *vxl_zeg_interface_engine();
+// The engine's global Lua function called with the atoms: 0 or its error.
+vxl_err vxl_zeg_interface_call_engine(qor_symbol *fn, std::initializer_list<qor_atom> args);
+// The back-end stored and announced to the engine.
+void vxl_zeg_interface_set_backend(vxl_zeg_interface *x, qor_symbol *backend);
+// The patcher's "data" dictionary filled with the back-end and the matrix
+// descriptions.
+void vxl_zeg_interface_setup_data(vxl_zeg_interface *x);
+// Pushes the patcher, the target (a library object) when given, the
+// patcher's graph, name and data; answers how many values it pushed.
+int vxl_zeg_interface_push_patcher(vxl_zeg_interface *x, lua_State *L, void *target);
+
+// ---- generated-code export ----
+
+// Defers the export to the main thread (at once there); 0. The first atom,
+// when given, is the kind: "vxs" (the default), "isf" or another word for
+// WebGL code.
+vxl_err vxl_zeg_interface_exportcode(vxl_zeg_interface *x, qor_symbol *s, long argc, qor_atom *argv);
+// The export itself: the folder, then the code generated for the kind,
+// which the patcher hands back through "exportcode". The back-end is "VXS"
+// again after every generation.
+vxl_err vxl_zeg_interface_doexportcode(vxl_zeg_interface *x, qor_symbol *s, long argc, qor_atom *argv);
+vxl_err vxl_zeg_interface_generate_exportcode(vxl_zeg_interface *x);
+// Writes the code a live host "string" holds for the last export's kind
+// into the export folder, under a plain base name only.
+vxl_err vxl_zeg_interface_save_exportcode(vxl_zeg_interface *x, void *text);

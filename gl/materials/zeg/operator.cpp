@@ -4,9 +4,10 @@
 // "vxl_zeg", with four-plane output. The patcher's parameters are
 // attributes of the object that shows them.
 #include "core/class_spec.hpp"
-#include "gl/materials/zeg/interface.hpp"
+#include "gl/materials/zeg/owner.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
+#include "vexil/gl_pix.h"
 #include "vexil/memory.h"
 #include "vexil/mop.h"
 #include "vexil/object.h"
@@ -175,21 +176,12 @@ void *pix_deleteattr(vxl_pix *x, qor_symbol *name)
     return nullptr;
 }
 
-// 1 for an attribute of one value, the maximum size of an array.
-long size_of_attr(void *o, qor_symbol *name)
-{
-    void *attr = object_attr_get(o, name);
-    if (attr && vxl_object_classname_compare(attr, _vxl_sym_vxl_attr_offset_array))
-        return static_cast<vxl_attr_offset_array *>(attr)->size;
-    return 1;
-}
-
 void *zeg_attr_getsize(vxl_zeg *x, qor_symbol *name)
 {
-    return P(size_of_attr(shown_on(x), name));
+    return P(vxl_gl_dynamic_param_attr_getsize(shown_on(x), name));
 }
 
-void *pix_attr_getsize(vxl_pix *x, qor_symbol *name) { return P(size_of_attr(x, name)); }
+void *pix_attr_getsize(vxl_pix *x, qor_symbol *name) { return P(vxl_gl_dynamic_param_attr_getsize(x, name)); }
 
 void *zeg_touchattr(vxl_zeg *x, qor_symbol *name)
 {
@@ -198,14 +190,6 @@ void *zeg_touchattr(vxl_zeg *x, qor_symbol *name)
 }
 
 // ---- messages ----
-
-void *zeg_load(vxl_zeg *x)
-{
-    vxl_zeg_interface_load(x->interface);
-    return nullptr;
-}
-void *zeg_patcher(vxl_zeg *x) { return x->interface->patcher; }
-void *zeg_interface(vxl_zeg *x) { return x->interface; }
 
 vxl_err zeg_build_reset(vxl_zeg *x) { return vxl_zeg_interface_build_reset(x->interface, nullptr, 0, nullptr); }
 
@@ -230,75 +214,9 @@ void *zeg_destroy(vxl_zeg *x, qor_symbol *, long, qor_atom *)
     return nullptr;
 }
 
-vxl_err zeg_compile(vxl_zeg *x, qor_symbol *s, long argc, qor_atom *argv)
-{
-    return vxl_zeg_interface_compile(x->interface, s, argc, argv);
-}
-
-void *zeg_expr(vxl_zeg *x, qor_symbol *, long argc, qor_atom *argv)
-{
-    qor_symbol *s = argc > 0 ? atom_getsym(argv) : nullptr;
-    if (s && s != _vxl_sym_nothing)
-        vxl_zeg_interface_expr(x->interface, s);
-    return nullptr;
-}
-
-void *zeg_fullcode(vxl_zeg *x, qor_symbol *, long, qor_atom *)
-{
-    vxl_zeg_interface_fullcode(x->interface);
-    return nullptr;
-}
-
-void *zeg_exprcode(vxl_zeg *x, qor_symbol *, long, qor_atom *)
-{
-    vxl_zeg_interface_exprcode(x->interface);
-    return nullptr;
-}
-
 // ---- attributes reached through the interface ----
 
-qor_symbol *first_sym(long argc, qor_atom *argv)
-{
-    qor_symbol *s = argc > 0 ? atom_getsym(argv) : nullptr;
-    return s ? s : _vxl_sym_nothing;
-}
-
-vxl_err answer(long *count, qor_atom **atoms, const qor_atom &value)
-{
-    if (!count || !atoms)
-        return VXL_ERR_INVALID_PTR;
-    if (*count < 1 || !*atoms) {
-        *atoms = static_cast<qor_atom *>(vxl_getbytes(sizeof(qor_atom)));
-        if (!*atoms) {
-            *count = 0;
-            return VXL_ERR_OUT_OF_MEM;
-        }
-    }
-    (*atoms)[0] = value;
-    *count = 1;
-    return VXL_ERR_NONE;
-}
-
-qor_atom sym_value(qor_symbol *s)
-{
-    qor_atom a;
-    atom_setsym(&a, s ? s : _vxl_sym_nothing);
-    return a;
-}
-
-qor_atom long_value(int64_t v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
-vxl_err get_zeg(vxl_zeg *x, void *, long *c, qor_atom **a) { return answer(c, a, sym_value(x->interface->zeg)); }
-vxl_err set_zeg(vxl_zeg *x, void *, long argc, qor_atom *argv)
-{
-    qor_atom s = sym_value(first_sym(argc, argv));
-    return vxl_err(object_attr_setvalueof(x->interface, syms().zeg, 1, &s));
-}
+using namespace vxl::zeg_owner;
 
 vxl_err get_precision(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
@@ -310,16 +228,6 @@ vxl_err set_precision(vxl_zeg *x, void *, long argc, qor_atom *argv)
                     : vxl_err(VXL_ERR_NONE);
 }
 
-vxl_err get_title(vxl_zeg *x, void *, long *c, qor_atom **a)
-{
-    return answer(c, a, sym_value(vxl_zeg_interface_get_title(x->interface)));
-}
-vxl_err set_title(vxl_zeg *x, void *, long argc, qor_atom *argv)
-{
-    vxl_zeg_interface_set_title(x->interface, first_sym(argc, argv));
-    return VXL_ERR_NONE;
-}
-
 vxl_err get_inlets(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
     return answer(c, a, long_value(x->interface->inlets));
@@ -328,7 +236,6 @@ vxl_err get_outlets(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
     return answer(c, a, long_value(x->interface->outlets));
 }
-vxl_err get_dirty(vxl_zeg *x, void *, long *c, qor_atom **a) { return answer(c, a, long_value(x->interface->dirty)); }
 
 // ---- life ----
 
@@ -429,9 +336,9 @@ extern "C" VXL_API long vxl_zeg_init(void)
     constexpr long readonly = flags | vxl::attr_user_hidden | vxl::attr_read_only;
     const vxl::method_row methods[] = {
         {"matrix_calc", QOR_METHOD(zeg_matrix_calc)},
-        {"load", QOR_METHOD(zeg_load)},
-        {"zeg_patcher", QOR_METHOD(zeg_patcher)},
-        {"zeg_interface", QOR_METHOD(zeg_interface)},
+        {"load", QOR_METHOD(load<vxl_zeg>)},
+        {"zeg_patcher", QOR_METHOD(patcher<vxl_zeg>)},
+        {"zeg_interface", QOR_METHOD(interface<vxl_zeg>)},
         {"build_reset", QOR_METHOD(zeg_build_reset)},
         {"getinname", QOR_METHOD(zeg_getinname)},
         {"getoutname", QOR_METHOD(zeg_getoutname)},
@@ -442,17 +349,17 @@ extern "C" VXL_API long vxl_zeg_init(void)
         {"touchattr", QOR_METHOD(zeg_touchattr)},
         {"param", QOR_METHOD(zeg_param), QOR_A_DEFER_LOW},
         {"destroy", QOR_METHOD(zeg_destroy), QOR_A_DEFER_LOW},
-        {"compile", QOR_METHOD(zeg_compile), QOR_A_DEFER_LOW},
-        {"expr", QOR_METHOD(zeg_expr), QOR_A_DEFER_LOW, vxl::method_undocumented},
-        {"full_source_code", QOR_METHOD(zeg_fullcode), QOR_A_DEFER_LOW, vxl::method_undocumented},
-        {"exprcode", QOR_METHOD(zeg_exprcode), QOR_A_DEFER_LOW, vxl::method_undocumented},
+        {"compile", QOR_METHOD(compile<vxl_zeg>), QOR_A_DEFER_LOW},
+        {"expr", QOR_METHOD(expr<vxl_zeg>), QOR_A_DEFER_LOW, vxl::method_undocumented},
+        {"full_source_code", QOR_METHOD(fullcode<vxl_zeg>), QOR_A_DEFER_LOW, vxl::method_undocumented},
+        {"exprcode", QOR_METHOD(exprcode<vxl_zeg>), QOR_A_DEFER_LOW, vxl::method_undocumented},
     };
     const vxl::attr_row attrs[] = {
         {.name = "zeg",
          .type = &_vxl_sym_symbol,
          .flags = flags,
-         .get = QOR_METHOD(get_zeg),
-         .set = QOR_METHOD(set_zeg),
+         .get = QOR_METHOD(get_zeg<vxl_zeg>),
+         .set = QOR_METHOD(set_zeg<vxl_zeg>),
          .ui = {.label = "Zeg"}},
         {.name = "precision",
          .type = &_vxl_sym_symbol,
@@ -464,14 +371,14 @@ extern "C" VXL_API long vxl_zeg_init(void)
         {.name = "title",
          .type = &_vxl_sym_symbol,
          .flags = flags,
-         .get = QOR_METHOD(get_title),
-         .set = QOR_METHOD(set_title),
+         .get = QOR_METHOD(get_title<vxl_zeg>),
+         .set = QOR_METHOD(set_title<vxl_zeg>),
          .ui = {.label = "Title"}},
         {.name = "t",
          .type = &_vxl_sym_symbol,
          .flags = flags,
-         .get = QOR_METHOD(get_title),
-         .set = QOR_METHOD(set_title)},
+         .get = QOR_METHOD(get_title<vxl_zeg>),
+         .set = QOR_METHOD(set_title<vxl_zeg>)},
         {.name = "inlets",
          .type = &_vxl_sym_long,
          .flags = readonly,
@@ -482,7 +389,7 @@ extern "C" VXL_API long vxl_zeg_init(void)
         {.name = "dirty",
          .type = &_vxl_sym_long,
          .flags = flags | vxl::attr_user_read_only | vxl::attr_read_only,
-         .get = QOR_METHOD(get_dirty)},
+         .get = QOR_METHOD(get_dirty<vxl_zeg>)},
     };
     zeg_class = vxl::make_class(
         {"vxl_zeg", QOR_METHOD(zeg_new), QOR_METHOD(zeg_free), sizeof(vxl_zeg), QOR_A_NOTHING, methods, attrs});

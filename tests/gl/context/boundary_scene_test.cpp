@@ -179,7 +179,7 @@ TEST_F(SceneBoundary, AFramePassAnswersOutOfMemoryAndLeavesTheGraphDrawable)
 TEST_F(SceneBoundary, TheLightQueriesAnswerNoLightAndTellNoLight)
 {
     own_graph g;
-    void *light = made.make("vxl_gl_light", "boundary_light", "");
+    void *light = made.make(test::recording_light, "boundary_light", "");
     linklist_append(g->lights, light);
     const auto queries = {vxl_gl_scenegraph_setup_lights, vxl_gl_scenegraph_enable_lights,
                           vxl_gl_scenegraph_disable_lights, vxl_gl_scenegraph_has_rendering_lights};
@@ -198,7 +198,7 @@ TEST_F(SceneBoundary, TheLightQueriesAnswerNoLightAndTellNoLight)
 TEST_F(SceneBoundary, RegeneratingMaterialsAnswersOutOfMemoryOrRebuildsNone)
 {
     own_graph g;
-    void *light = made.make("vxl_gl_light", "boundary_spot", "");
+    void *light = made.make(test::recording_light, "boundary_spot", "");
     void *material = made.make("vxl_gl_material", "boundary_material", "");
     set_type(light, "boundary_spot");
     set_type(material, "boundary_phong");

@@ -149,6 +149,35 @@ TEST_F(GlState, ParentCopiesBothTopsAndOnlyPopRestoresTheLights)
     vxl_gl_state_destroy(parent);
 }
 
+// Popped matrices serve later pushes, which still start from a copy of the
+// top; while the memory registry is on, every block a push takes is
+// registered and every one a pop gives back is released, with no finding,
+// also after deep stacks were popped with the registry off.
+TEST_F(GlState, PushesAfterPopsCopyTheTopAndTheRegistrySeesEveryBlock)
+{
+    constexpr int depth = 40;
+    for (long registering : {0L, 1L}) {
+        SCOPED_TRACE(registering);
+        test::console_capture console;
+        _vxl_memreg = registering;
+        qor_linklist *stack = vxl_gl_state_matrix_stack_create();
+        ASSERT_NE(stack, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < depth; ++i) {
+                ASSERT_EQ(vxl_gl_state_matrix_stack_push(stack), VXL_ERR_NONE);
+                EXPECT_EQ(read(vxl_gl_state_matrix_stack_top(stack))[12], float(i));
+                vxl_gl_state_matrix_stack_top(stack)[12] = float(i + 1);
+            }
+            for (int i = depth; i > 0; --i)
+                ASSERT_EQ(vxl_gl_state_matrix_stack_pop(stack), i);
+            EXPECT_EQ(read(vxl_gl_state_matrix_stack_top(stack)), identity);
+        }
+        vxl_gl_state_matrix_stack_destroy(stack);
+        _vxl_memreg = 0;
+        EXPECT_TRUE(console.lines.empty()) << console.lines.front().text;
+    }
+}
+
 TEST_F(GlState, AnEmptiedStackAnswersNullAndStartsAgainFromTheIdentity)
 {
     qor_linklist *stack = vxl_gl_state_matrix_stack_create();

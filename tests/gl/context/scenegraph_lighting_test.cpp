@@ -50,7 +50,7 @@ protected:
     vxl_gl_scenegraph *graph(const char *name) { return vxl_gl_scenegraph_getscenegraph_if_exists(S(name)); }
     void *light(const char *context, const char *type = "point")
     {
-        void *l = made.make("vxl_gl_light", unique("light").c_str(), context);
+        void *l = made.make(test::recording_light, unique("light").c_str(), context);
         set_type(l, type);
         registered.emplace_back(graph(context), l);
         return l;

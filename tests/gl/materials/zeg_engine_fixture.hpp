@@ -15,23 +15,28 @@
 
 namespace zegtest {
 
-// A host object that records the notifications a patcher sends its owner.
+// A host object that records the notifications a patcher sends its owner,
+// and the texts of the host strings they carry, which live for the call.
 struct owner {
     qor_object ob;
     std::vector<std::string> *heard;
     std::vector<void *> *data;
+    std::vector<std::string> *texts;
 };
 
 inline void owner_notify(owner *x, qor_symbol *, qor_symbol *msg, void *, void *data)
 {
     x->heard->push_back(msg->s_name);
     x->data->push_back(data);
+    if (data && object_islive(data) && object_classname(data) == gensym("string"))
+        x->texts->push_back(static_cast<const char *>(object_method(data, gensym("getptr"))));
 }
 
 inline void owner_free(owner *x)
 {
     delete x->heard;
     delete x->data;
+    delete x->texts;
 }
 
 inline owner *new_owner()
@@ -44,6 +49,7 @@ inline owner *new_owner()
     auto *x = static_cast<owner *>(object_alloc(c));
     x->heard = new std::vector<std::string>;
     x->data = new std::vector<void *>;
+    x->texts = new std::vector<std::string>;
     return x;
 }
 

@@ -37,7 +37,12 @@ void qor_plugins_attr_args(void *lib, long argc, qor_atom *argv)
         long n = 0;
         while (i + 1 + n < argc && !is_attr_word(&argv[i + 1 + n]))
             ++n;
-        if (object_attr_setvalueof(lib, name, n, argv + i + 1))
+        /* A message the class marks as safe for creation arguments goes
+           through the typed call, as its host message would. */
+        qor_symbol *safe = vxl_object_method_argsafe_get(lib, name);
+        if (safe)
+            object_method_typed(lib, safe, n, argv + i + 1, NULL);
+        else if (object_attr_setvalueof(lib, name, n, argv + i + 1))
             object_error(vxl_object_gettopmost(lib), "\"%s\" is not a valid attribute argument", name->s_name);
         i += 1 + n;
     }
@@ -53,8 +58,8 @@ typedef struct box_kind {
 static const box_kind *box_kind_of(qor_symbol *box_class)
 {
     static const box_kind kinds[] = {{"vxl.gl.shape", "vxl_gl_shape", 1},   {"vxl.gl.camera", "vxl_gl_camera", 1},
-                                     {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.render", "vxl_gl_render", 0},
-                                     {"vxl.world", "vxl_gl_render", 0}};
+                                     {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.light", "vxl_gl_light", 1},
+                                     {"vxl.gl.render", "vxl_gl_render", 0}, {"vxl.world", "vxl_gl_render", 0}};
     for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
         if (!strcmp(box_class->s_name, kinds[i].box))
             return &kinds[i];

@@ -1,9 +1,9 @@
 /* 3D host boxes: "vxl.gl.shape" over the shape class "vxl_gl_shape" (a
    plane, a cube or a sphere, drawn as one geometry chunk or sent out as its
-   matrices), "vxl.gl.camera" over the library's camera and "vxl.gl.node"
-   over its node, each in the box over a library object (box.c). Without a
-   context word the object finds a context box in its patcher or a patcher
-   above. A bang draws the object; with matrixoutput its geometry leaves the
+   matrices), "vxl.gl.camera" over the library's camera, "vxl.gl.node"
+   over its node and "vxl.gl.light" over its light, each in the box over a
+   library object (box.c). Without a context word the object finds a context
+   box in its patcher or a patcher above. A bang draws the object; with matrixoutput its geometry leaves the
    left outlet as "vxl_matrix" messages. */
 #include "box.h"
 #include "loaders.h"
@@ -195,3 +195,5 @@ void qor_plugins_load_shape(void)
 void qor_plugins_load_camera(void) { qor_plugins_box_class("vxl.gl.camera", NULL); }
 
 void qor_plugins_load_node(void) { qor_plugins_box_class("vxl.gl.node", NULL); }
+
+void qor_plugins_load_light(void) { qor_plugins_box_class("vxl.gl.light", NULL); }

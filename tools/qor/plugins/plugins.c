@@ -346,9 +346,11 @@ static const struct loader {
     {"vxl.gl.shape", qor_plugins_load_shape},
     {"vxl.gl.camera", qor_plugins_load_camera},
     {"vxl.gl.node", qor_plugins_load_node},
+    {"vxl.gl.light", qor_plugins_load_light},
     {"vxl.gl.render", qor_plugins_load_render},
     {"vxl.world", qor_plugins_load_world},
     {"vxl.gl.slab", qor_plugins_load_slab},
+    {"vxl.gl.pix", qor_plugins_load_pix},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };

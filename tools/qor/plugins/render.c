@@ -14,7 +14,6 @@
 
 #include <GL/gl.h>
 #include <stddef.h>
-#include <string.h>
 
 typedef struct render {
     qor_object ob;
@@ -213,22 +212,25 @@ static long render_dest_set(render *x, void *attr, long argc, qor_atom *argv)
     return 0;
 }
 
+static const struct {
+    const char *name;
+    GLenum mode;
+    int grid;
+} primitives[] = {
+    {"points", GL_POINTS, 0},         {"lines", GL_LINES, 0},          {"line_strip", GL_LINE_STRIP, 0},
+    {"line_loop", GL_LINE_LOOP, 0},   {"triangles", GL_TRIANGLES, 0},  {"tri_strip", GL_TRIANGLE_STRIP, 0},
+    {"tri_fan", GL_TRIANGLE_FAN, 0},  {"quads", GL_QUADS, 0},          {"quad_strip", GL_QUAD_STRIP, 0},
+    {"polygon", GL_POLYGON, 0},       {"tri_grid", GL_TRIANGLE_STRIP, 1}, {"quad_grid", GL_QUAD_STRIP, 1},
+};
+/* Their symbols, made with the class: every chunk's primitive is looked up. */
+static qor_symbol *primitive_names[sizeof primitives / sizeof primitives[0]];
+
 static GLenum primitive(qor_symbol *prim, int *grid)
 {
-    static const struct {
-        const char *name;
-        GLenum mode;
-        int grid;
-    } rows[] = {
-        {"points", GL_POINTS, 0},         {"lines", GL_LINES, 0},          {"line_strip", GL_LINE_STRIP, 0},
-        {"line_loop", GL_LINE_LOOP, 0},   {"triangles", GL_TRIANGLES, 0},  {"tri_strip", GL_TRIANGLE_STRIP, 0},
-        {"tri_fan", GL_TRIANGLE_FAN, 0},  {"quads", GL_QUADS, 0},          {"quad_strip", GL_QUAD_STRIP, 0},
-        {"polygon", GL_POLYGON, 0},       {"tri_grid", GL_TRIANGLE_STRIP, 1}, {"quad_grid", GL_QUAD_STRIP, 1},
-    };
-    for (size_t i = 0; prim && i < sizeof rows / sizeof rows[0]; ++i)
-        if (!strcmp(prim->s_name, rows[i].name)) {
-            *grid = rows[i].grid;
-            return rows[i].mode;
+    for (size_t i = 0; prim && i < sizeof primitives / sizeof primitives[0]; ++i)
+        if (prim == primitive_names[i]) {
+            *grid = primitives[i].grid;
+            return primitives[i].mode;
         }
     *grid = 0;
     return GL_TRIANGLES;
@@ -342,10 +344,13 @@ static void make_render_class(void)
 {
     if (render_class)
         return;
+    for (size_t i = 0; i < sizeof primitives / sizeof primitives[0]; ++i)
+        primitive_names[i] = gensym(primitives[i].name);
     render_class = vxl_class_new("vxl_gl_render", QOR_METHOD(render_new), QOR_METHOD(render_free),
                                  (long)sizeof(render), QOR_A_CANT, 0);
     vxl_ob3d_setup(render_class, (long)offsetof(render, ob3d),
-                   VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_NO_MATRIXOUTPUT | VXL_OB3D_NO_BOUNDS);
+                   VXL_OB3D_RENDERER | VXL_OB3D_HAS_CAMERA | VXL_OB3D_HAS_LIGHTS | VXL_OB3D_NO_MATRIXOUTPUT |
+                       VXL_OB3D_NO_BOUNDS);
     vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_notify), "notify", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_CANT, 0);
