@@ -80,5 +80,6 @@
 #include "vexil/video_engine.h"
 #include "vexil/movie.h"
 #include "vexil/zeg.h"
+#include "vexil/grab.h"
 
 #endif
