@@ -80,13 +80,30 @@ template <class P, int Cap> struct cell_state {
         return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
     }
 
+    // corner(k, N) with N known at compile time, unrolled.
+    template <int N> P corner(uint32_t k) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
+        const P *e = dir + size_t(acc & mask) * size_t(N);
+        P v = 0;
+        each<N>([&](auto i) {
+            const bool upper = (k >> i) & 1u;
+            if constexpr (is_fixed<P>)
+                v = fixed::add(v, fixed::mul8(e[i], f[i] - (upper ? fixed::one : 0)));
+            else
+                v = v + e[i] * (f[i] - P(upper));
+        });
+        return v;
+    }
+
     // With the count known at compile time: the lower and upper halves along
     // dimension D, blended. This visits and pairs the corners as the counting
     // loop below does, and lets the compiler unroll it whole.
     template <int N, int D> P tree(uint32_t k) const
     {
         if constexpr (D < 0)
-            return corner(k, N);
+            return corner<N>(k);
         else
             return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
     }
@@ -200,16 +217,20 @@ template <class P, int N> P raw(const frame<P> &fr, const P *x)
     s.dir = components<P>(fr.d);
     s.perm = fr.perm;
     s.mask = fr.mask;
-    for (int i = 0; i < dims; ++i) {
+    auto fill = [&](int i) __attribute__((always_inline)) {
         const cell<P> c = cell_of(x[i]);
         s.cells[i] = c.index;
         s.f[i] = c.fraction;
         s.w[i] = fr.w.one(c.fraction);
-    }
-    if constexpr (N != 0)
+    };
+    if constexpr (N != 0) {
+        each<N>([&](auto i) { fill(i); });
         return s.template tree<N, N - 1>(0);
-    else
+    } else {
+        for (int i = 0; i < dims; ++i)
+            fill(i);
         return s.count(dims);
+    }
 }
 
 // Past three coordinates: kept out of line, so that the common cases' frame

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 extern "C" {
 
@@ -114,16 +113,6 @@ template <class P> P fourth(P t)
 {
     const P t2 = t * t;
     return t2 * t2;
-}
-
-// f(d) for d = 0 .. D - 1, each d a constant: the arrays indexed by it
-// stay in registers, where a loop would leave them on the stack for the
-// vectoriser to reload as a whole (a store-forwarding stall per call).
-template <int D, class F> inline __attribute__((always_inline)) void each(F f)
-{
-    [&]<int... d>(std::integer_sequence<int, d...>) {
-        (f(std::integral_constant<int, d>{}), ...);
-    }(std::make_integer_sequence<int, D>{});
 }
 
 // The raw value of D-dimensional simplex noise at x (D coordinates).
