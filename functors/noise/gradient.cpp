@@ -47,18 +47,23 @@ template <class P> P blend(P a, P b, P w)
         return a + (b - a) * w;
 }
 
-// The dot product of a corner's direction with the offset from the corner;
-// bit i of corner says whether it lies at the upper side in dimension i.
+// v plus one dimension's term of the dot product of a corner's direction
+// with the offset from the corner, at the upper side or the lower.
+template <class P> P add_term(P v, P e, P f, bool upper)
+{
+    if constexpr (is_fixed<P>)
+        return fixed::add(v, fixed::mul8(e, f - (upper ? fixed::one : 0)));
+    else
+        return v + e * (f - P(upper));
+}
+
+// The dot product; bit i of corner says whether it lies at the upper side
+// in dimension i.
 template <class P> P dot(const P *e, const P *f, uint32_t corner, int dims)
 {
     P v = 0;
-    for (int i = 0; i < dims; ++i) {
-        const bool upper = (corner >> i) & 1u;
-        if constexpr (is_fixed<P>)
-            v = fixed::add(v, fixed::mul8(e[i], f[i] - (upper ? fixed::one : 0)));
-        else
-            v = v + e[i] * (f[i] - P(upper));
-    }
+    for (int i = 0; i < dims; ++i)
+        v = add_term(v, e[i], f[i], (corner >> i) & 1u);
     return v;
 }
 
@@ -87,13 +92,7 @@ template <class P, int Cap> struct cell_state {
         each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
         const P *e = dir + size_t(acc & mask) * size_t(N);
         P v = 0;
-        each<N>([&](auto i) {
-            const bool upper = (k >> i) & 1u;
-            if constexpr (is_fixed<P>)
-                v = fixed::add(v, fixed::mul8(e[i], f[i] - (upper ? fixed::one : 0)));
-            else
-                v = v + e[i] * (f[i] - P(upper));
-        });
+        each<N>([&](auto i) { v = add_term(v, e[i], f[i], (k >> i) & 1u); });
         return v;
     }
 
