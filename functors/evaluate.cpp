@@ -140,8 +140,12 @@ template <class P> struct point_columns {
 template <class P, class E> void store_plane(E *row, int planes, int p, int64_t first, int64_t m, const P *values, P w)
 {
     E *cell = row + first * planes + p;
-    for (int64_t i = 0; i < m; ++i, cell += planes)
-        *cell = to_output<E>(values[i], w);
+    if (planes == 1) // contiguous: a loop the compiler can vectorise
+        for (int64_t i = 0; i < m; ++i)
+            cell[i] = to_output<E>(values[i], w);
+    else
+        for (int64_t i = 0; i < m; ++i, cell += planes)
+            *cell = to_output<E>(values[i], w);
 }
 
 template <class P, class E>
@@ -218,17 +222,40 @@ void value_run(const held_functor &f, const band_values<P> &v, int C, const char
                int64_t m, int p, E *cells, int planes)
 {
     point_columns<P> cols;
-    for (int k = 0; k < C; ++k) {
+    if (C == 2 && at[1] == at[0] + sizeof(E) && cellstride[0] == 2 * int64_t(sizeof(E)) &&
+        cellstride[1] == cellstride[0]) {
+        // Interleaved pairs apart in one pass over their cells.
+        const E *pair = reinterpret_cast<const E *>(at[0]);
         for (int64_t i = 0; i < m; ++i) {
-            const E c = *reinterpret_cast<const E *>(at[k] + i * cellstride[k]);
-            cols.values[k][i] = padd(from_input<P>(c), v.table[k][p]);
+            cols.values[0][i] = padd(from_input<P>(pair[2 * i]), v.table[0][p]);
+            cols.values[1][i] = padd(from_input<P>(pair[2 * i + 1]), v.table[1][p]);
         }
+    } else {
+        for (int k = 0; k < C; ++k)
+            for (int64_t i = 0; i < m; ++i) {
+                const E c = *reinterpret_cast<const E *>(at[k] + i * cellstride[k]);
+                cols.values[k][i] = padd(from_input<P>(c), v.table[k][p]);
+            }
+    }
+    for (int k = 0; k < C; ++k) {
         cols.at[k] = cols.values[k];
         cols.stride[k] = 1;
     }
     P values[run_tile];
     f.eval<P>(cols.as_run(C, m), values);
     store_plane<P>(cells, planes, p, 0, m, values, v.weight[p]);
+}
+
+// Asks for the next `next` cells' coordinates while this run's m are
+// worked, so that the reads of a run do not wait on memory one after
+// another.
+void prefetch_next(int C, const char *const *at, const int64_t *cellstride, int64_t m, int64_t next)
+{
+    for (int k = 0; k < C; ++k) {
+        const char *from = at[k] + m * cellstride[k], *to = from + next * cellstride[k];
+        for (const char *a = from; a < to; a += 64)
+            __builtin_prefetch(a);
+    }
 }
 
 template <class P, class E>
@@ -257,6 +284,7 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
             const char *at[max_dims];
             for (int k = 0; k < C; ++k)
                 at[k] = src[k] + first * in.cellstride[k];
+            prefetch_next(C, at, in.cellstride, m, std::min(run_tile, width - first - m));
             for (int p = 0; p < planes; ++p)
                 value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, cells + first * planes, planes);
         }

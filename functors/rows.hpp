@@ -120,14 +120,16 @@ struct held_functor {
 // The product of k(x) over the coordinates, column by column in the order
 // the per-cell combiner multiplies, a constant column's factor formed once;
 // no coordinates give 1 (0x10000 in fixed point). K is the per-coordinate
-// function over the object.
-template <class P, class K> void product_rows(void *ob, const run<P> &r, P *out, K k)
+// function over the object. Inlined into each caller, so that a caller
+// compiled for a vector unit has the loops in that unit's instructions.
+template <class P, class K>
+[[gnu::always_inline]] inline void product_rows(void *ob, const run<P> &r, P *out, K k)
 {
     if (r.n < 1) {
         std::fill(out, out + r.count, std::is_same_v<P, int32_t> ? P(fixed::one) : P(1));
         return;
     }
-    auto factor = [&](int d, auto &&combine) {
+    auto factor = [&](int d, auto &&combine) __attribute__((always_inline)) {
         if (r.constant(d)) {
             const P v = k(ob, r.at[d][0]);
             for (int64_t i = 0; i < r.count; ++i)
@@ -143,7 +145,7 @@ template <class P, class K> void product_rows(void *ob, const run<P> &r, P *out,
                     out[i] = combine(out[i], k(ob, c[i * s]));
         }
     };
-    auto times = [](P a, P v) {
+    auto times = [](P a, P v) __attribute__((always_inline)) {
         if constexpr (std::is_same_v<P, int32_t>)
             return fixed::mul4(a, v);
         else

@@ -21,119 +21,7 @@ namespace vxl::functor {
 namespace {
 
 using transfer = transfer_object;
-
-template <class T> T param(const transfer *o, int i)
-{
-    if constexpr (std::is_same_v<T, float>)
-        return o->p32[i];
-    else
-        return o->p[i];
-}
-
-template <class T> T derived_k(const transfer *o)
-{
-    if constexpr (std::is_same_v<T, float>)
-        return o->k32;
-    else
-        return o->k;
-}
-
-// T(x) for the cubic and quintic: Horner's rule from the highest coefficient.
-template <class T, int N> T polynomial(const transfer *o, T x)
-{
-    T r = param<T>(o, N - 1);
-    for (int i = N - 2; i >= 0; --i)
-        r = r * x + param<T>(o, i);
-    return r;
-}
-
-template <class T> T smooth(T t)
-{
-    return t * t * (T(3) - T(2) * t);
-}
-
-struct bias {
-    template <class T> static T f(const transfer *o, T x) { return x / ((T(1) - x) * derived_k<T>(o) + T(1)); }
-};
-
-struct cubic {
-    template <class T> static T f(const transfer *o, T x) { return cubic_value<T>(o, x); }
-};
-
-struct quintic {
-    template <class T> static T f(const transfer *o, T x) { return polynomial<T, 6>(o, x); }
-};
-
-// float64 rounds x and g to float32 before dividing; float32 forms g in
-// float64 from its float32 x and rounds it.
-struct gain {
-    static double f(const transfer *o, double x)
-    {
-        const double xf = float(x);
-        const double g = float((1 - 2 * x) * o->k);
-        return x < 0.5 ? xf / (g + 1) : (g - xf) / (g - 1);
-    }
-    static float f(const transfer *o, float x)
-    {
-        const float g = float((1 - 2 * double(x)) * o->k);
-        return x < 0.5f ? x / (g + 1) : (g - x) / (g - 1);
-    }
-};
-
-struct linear {
-    template <class T> static T f(const transfer *o, T x)
-    {
-        return param<T>(o, 0) + (param<T>(o, 1) - param<T>(o, 0)) * x;
-    }
-};
-
-// Pulse, step and the smooth steps compare in float64 in both precisions.
-struct pulse {
-    template <class T> static T f(const transfer *o, T x)
-    {
-        const double xd = x;
-        return o->p[0] <= xd && xd < o->p[1] ? T(1) : T(0);
-    }
-};
-
-struct step {
-    template <class T> static T f(const transfer *o, T x) { return double(x) >= o->p[0] ? T(1) : T(0); }
-};
-
-struct smoothstep {
-    template <class T> static T f(const transfer *o, T x)
-    {
-        const double xd = x;
-        if (xd < o->p[0])
-            return T(0);
-        if (xd >= o->p[1])
-            return T(1);
-        return smooth<T>((x - param<T>(o, 0)) / (param<T>(o, 1) - param<T>(o, 0)));
-    }
-};
-
-struct smoothpulse {
-    template <class T> static T f(const transfer *o, T x)
-    {
-        const double xd = x;
-        if (xd < o->p[0] || xd >= o->p[3])
-            return T(0);
-        if (xd < o->p[1])
-            return smooth<T>((x - param<T>(o, 0)) / (param<T>(o, 1) - param<T>(o, 0)));
-        if (xd < o->p[2])
-            return T(1);
-        return T(1) - smooth<T>((x - param<T>(o, 2)) / (param<T>(o, 3) - param<T>(o, 2)));
-    }
-};
-
-// Floored in floating point: a 32-bit truncation would overflow beyond 2^31.
-struct saw {
-    template <class T> static T f(const transfer *, T x) { return x - std::floor(x); }
-};
-
-struct solarize {
-    template <class T> static T f(const transfer *o, T x) { return param<T>(o, 1) * std::abs(x - param<T>(o, 0)); }
-};
+using namespace transfer_fns;
 
 template <class Fn, class T> T eval(void *ob, int32_t n, const T *c)
 {
@@ -141,46 +29,36 @@ template <class Fn, class T> T eval(void *ob, int32_t n, const T *c)
     return scalar_product(ob, n, c, [o](void *, T x) { return Fn::f(o, x); });
 }
 
-template <class Fn, class T> void eval_rows(void *ob, const run<T> &r, T *out)
-{
-    auto *o = static_cast<const transfer *>(ob);
-    product_rows(ob, r, out, [o](void *, T x) { return Fn::f(o, x); });
-}
-
 template <class Fn> constexpr eval_entries entries_of()
 {
     return {fixed_via_float64<eval<Fn, double>>, eval<Fn, float>, eval<Fn, double>};
 }
 
-template <class Fn>
-constexpr row_entries rows_of = {rows_via<int32_t, double, eval_rows<Fn, double>>, eval_rows<Fn, float>,
-                                 eval_rows<Fn, double>};
-
 // In set-up order.
 constinit const transfer_kind kinds[] = {
     {"vxl_functor_transfer_bias", "bias", {"beta"}, {0.5}, 1, setter_rule::derived_k,
-     entries_of<bias>(), &rows_of<bias>},
+     entries_of<bias>(), &transfer_row_set::bias},
     {"vxl_functor_transfer_cubic", "cubic", {"a", "b", "c", "d"}, {0, 0, 3, -2}, 4, setter_rule::coefficient,
-     entries_of<cubic>(), &rows_of<cubic>},
+     entries_of<cubic>(), &transfer_row_set::cubic},
     {"vxl_functor_transfer_gain", "gain", {"beta"}, {0.5}, 1, setter_rule::derived_k,
-     entries_of<gain>(), &rows_of<gain>},
+     entries_of<gain>(), &transfer_row_set::gain},
     {"vxl_functor_transfer_linear", "linear", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
-     entries_of<linear>(), &rows_of<linear>},
+     entries_of<linear>(), &transfer_row_set::linear},
     {"vxl_functor_transfer_pulse", "pulse", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
-     entries_of<pulse>(), &rows_of<pulse>},
+     entries_of<pulse>(), &transfer_row_set::pulse},
     {"vxl_functor_transfer_quintic", "quintic", {"a", "b", "c", "d", "e", "f"}, {0, 0, 0, 10, -15, 6}, 6,
-     setter_rule::coefficient, entries_of<quintic>(), &rows_of<quintic>},
-    {"vxl_functor_transfer_saw", "saw", {}, {}, 0, setter_rule::plain, entries_of<saw>(), &rows_of<saw>},
+     setter_rule::coefficient, entries_of<quintic>(), &transfer_row_set::quintic},
+    {"vxl_functor_transfer_saw", "saw", {}, {}, 0, setter_rule::plain, entries_of<saw>(), &transfer_row_set::saw},
     {"vxl_functor_transfer_sine", "sine", {}, {}, 0, setter_rule::plain,
-     {sine_fixed, sine_float32, sine_float64}, &sine_rows, sine_prepare},
+     {sine_fixed, sine_float32, sine_float64}, nullptr, &sine_rows, sine_prepare},
     {"vxl_functor_transfer_smoothstep", "smoothstep", {"low", "high"}, {0, 1}, 2, setter_rule::ordered,
-     entries_of<smoothstep>(), &rows_of<smoothstep>},
+     entries_of<smoothstep>(), &transfer_row_set::smoothstep},
     {"vxl_functor_transfer_smoothpulse", "smoothpulse", {"startlow", "starthigh", "endlow", "endhigh"},
-     {0, 0.1, 0.9, 1}, 4, setter_rule::ordered, entries_of<smoothpulse>(), &rows_of<smoothpulse>},
+     {0, 0.1, 0.9, 1}, 4, setter_rule::ordered, entries_of<smoothpulse>(), &transfer_row_set::smoothpulse},
     {"vxl_functor_transfer_step", "step", {"threshold"}, {1}, 1, setter_rule::plain,
-     entries_of<step>(), &rows_of<step>},
+     entries_of<step>(), &transfer_row_set::step},
     {"vxl_functor_transfer_solarize", "solarize", {"threshold", "scale"}, {0.5, 2}, 2, setter_rule::plain,
-     entries_of<solarize>(), &rows_of<solarize>},
+     entries_of<solarize>(), &transfer_row_set::solarize},
 };
 constexpr size_t kind_count = std::size(kinds);
 static_assert(kind_count == 12);
@@ -265,6 +143,10 @@ const transfer_object *as_cubic(void *ob)
 extern "C" long vxl_functor_transfer_init(void)
 {
     using namespace vxl::functor;
+#define VXL_TRANSFER_COPY_(unit) &unit::transfer_rows,
+    static constexpr const transfer_row_set *copies[] = {VXL_VECTOR_UNITS(VXL_TRANSFER_COPY_)};
+#undef VXL_TRANSFER_COPY_
+    const transfer_row_set &unit_rows = *vxl::widest_of(copies);
     for (size_t i = 0; i < kind_count; ++i) {
         const transfer_kind &k = kinds[i];
         vxl::attr_row attrs[max_params] = {};
@@ -274,10 +156,10 @@ extern "C" long vxl_functor_transfer_init(void)
         classes[i] = register_functor_class({k.classname, QOR_METHOD(transfer_constructors[i]),
                                              QOR_METHOD(transfer_free), long(sizeof(transfer)), QOR_A_NOTHING,
                                              eval_methods(k.entries), std::span(attrs, size_t(k.count))},
-                                            "transfer", k.name, k.rows);
+                                            "transfer", k.name, k.unit_rows ? &(unit_rows.*k.unit_rows) : k.rows);
         if (classes[i] && k.prepare)
             k.prepare();
-        if (k.rows == &rows_of<cubic>)
+        if (k.unit_rows == &transfer_row_set::cubic)
             cubic_class = classes[i];
     }
     return 0;

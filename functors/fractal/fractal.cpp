@@ -133,8 +133,9 @@ template <class P> P magnitude(P v)
 }
 
 // What the octave loops read and the steps they take; the octave's value of
-// the basis, B(), comes from the kinds below.
-template <class P> struct octaves {
+// the basis, B(), comes from the kinds below. N, when not 0, is n known at
+// compile time, so that the steps over q unroll.
+template <class P, int N = 0> struct octaves {
     int n;
     P q[max_coords];
     const P *e;
@@ -143,10 +144,11 @@ template <class P> struct octaves {
     const rotation_set *rotations;
 
     P exponent(int k) const { return e[std::min(k, last)]; }
+    int count() const { return N ? N : n; }
 
     void advance()
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < count(); ++i)
             q[i] = q[i] * lacunarity;
     }
 
@@ -159,22 +161,23 @@ template <class P> struct octaves {
         if (!M)
             return;
         P r[max_coords];
-        for (int i = 0; i < n; ++i) {
+        const int c = count();
+        for (int i = 0; i < c; ++i) {
             P acc = 0;
-            for (int j = 0; j < n; ++j)
-                acc = acc + M[i * n + j] * q[j];
+            for (int j = 0; j < c; ++j)
+                acc = acc + M[i * c + j] * q[j];
             r[i] = acc;
         }
-        std::copy(r, r + n, q);
+        std::copy(r, r + c, q);
     }
 };
 
 // One point: the basis evaluated at each octave's q as the loop reaches it.
-template <class P> struct live_octaves : octaves<P> {
+template <class P, int N = 0> struct live_octaves : octaves<P, N> {
     P (*basis)(void *, int32_t, const P *);
     void *basis_ob;
 
-    P B() const { return basis(basis_ob, this->n, this->q); }
+    P B() const { return basis(basis_ob, this->count(), this->q); }
 };
 
 // A run of points in two passes. Which points a loop evaluates the basis at
@@ -301,8 +304,8 @@ template <kind K, class P, class O> P loop(O &o, int oct, P rem)
 // fractional octave's weight; false when the fractal gives 0 (no basis in
 // the precision, no exponents). Inlined, so that a single point pays no
 // call for it.
-template <class P>
-[[gnu::always_inline]] inline bool open(fractal *x, int32_t n, bool has_coords, octaves<P> &o, int &oct, P &rem)
+template <class P, int N>
+[[gnu::always_inline]] inline bool open(fractal *x, int32_t n, bool has_coords, octaves<P, N> &o, int &oct, P &rem)
 {
     o.e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
     if (!x->slot.ob || !basis_entry<P>(x->slot.fi) || !o.e || x->exponents.count < 1)
@@ -322,20 +325,20 @@ template <class P>
 }
 
 // The first octave's q: coordinate(d) scaled and offset in the class's order.
-template <kind K, class P, class C> void place(const fractal *x, octaves<P> &o, C coordinate)
+template <kind K, class P, int N, class C> void place(const fractal *x, octaves<P, N> &o, C coordinate)
 {
     const P *scale = pick<const P>(x->scalefix, x->scale32, x->scale);
     const P *offset = pick<const P>(x->offsetfix, x->offset32, x->offset);
-    for (int i = 0; i < o.n; ++i) {
+    for (int i = 0; i < o.count(); ++i) {
         const P c = coordinate(i);
         o.q[i] = K == kind::multi ? c * scale[i] + offset[i] : (c + offset[i]) * scale[i];
     }
 }
 
-template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
+// The value at p, with N coordinates when N is not 0.
+template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p)
 {
-    auto *x = static_cast<fractal *>(ob);
-    live_octaves<P> o;
+    live_octaves<P, N> o;
     int oct;
     P rem;
     if (!open(x, n, p != nullptr, o, oct, rem))
@@ -344,6 +347,17 @@ template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
     o.basis_ob = x->slot.ob;
     place<K>(x, o, [p](int d) { return p[d]; });
     return loop<K>(o, oct, rem) * value<P>(x->result);
+}
+
+// Two and three coordinates with their count fixed at compile time.
+template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
+{
+    auto *x = static_cast<fractal *>(ob);
+    if (p && n == 2)
+        return fractal_at<K, P, 2>(x, n, p);
+    if (p && n == 3)
+        return fractal_at<K, P, 3>(x, n, p);
+    return fractal_at<K, P, 0>(x, n, p);
 }
 
 template <kind K, class P> void fractal_rows(void *ob, const functor::run<P> &r, P *out)

@@ -47,18 +47,23 @@ template <class P> P blend(P a, P b, P w)
         return a + (b - a) * w;
 }
 
-// The dot product of a corner's direction with the offset from the corner;
-// bit i of corner says whether it lies at the upper side in dimension i.
+// v plus one dimension's term of the dot product of a corner's direction
+// with the offset from the corner, at the upper side or the lower.
+template <class P> P add_term(P v, P e, P f, bool upper)
+{
+    if constexpr (is_fixed<P>)
+        return fixed::add(v, fixed::mul8(e, f - (upper ? fixed::one : 0)));
+    else
+        return v + e * (f - P(upper));
+}
+
+// The dot product; bit i of corner says whether it lies at the upper side
+// in dimension i.
 template <class P> P dot(const P *e, const P *f, uint32_t corner, int dims)
 {
     P v = 0;
-    for (int i = 0; i < dims; ++i) {
-        const bool upper = (corner >> i) & 1u;
-        if constexpr (is_fixed<P>)
-            v = fixed::add(v, fixed::mul8(e[i], f[i] - (upper ? fixed::one : 0)));
-        else
-            v = v + e[i] * (f[i] - P(upper));
-    }
+    for (int i = 0; i < dims; ++i)
+        v = add_term(v, e[i], f[i], (corner >> i) & 1u);
     return v;
 }
 
@@ -80,13 +85,24 @@ template <class P, int Cap> struct cell_state {
         return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
     }
 
+    // corner(k, N) with N known at compile time, unrolled.
+    template <int N> P corner(uint32_t k) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
+        const P *e = dir + size_t(acc & mask) * size_t(N);
+        P v = 0;
+        each<N>([&](auto i) { v = add_term(v, e[i], f[i], (k >> i) & 1u); });
+        return v;
+    }
+
     // With the count known at compile time: the lower and upper halves along
     // dimension D, blended. This visits and pairs the corners as the counting
     // loop below does, and lets the compiler unroll it whole.
     template <int N, int D> P tree(uint32_t k) const
     {
         if constexpr (D < 0)
-            return corner(k, N);
+            return corner<N>(k);
         else
             return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
     }
@@ -200,16 +216,20 @@ template <class P, int N> P raw(const frame<P> &fr, const P *x)
     s.dir = components<P>(fr.d);
     s.perm = fr.perm;
     s.mask = fr.mask;
-    for (int i = 0; i < dims; ++i) {
+    auto fill = [&](int i) __attribute__((always_inline)) {
         const cell<P> c = cell_of(x[i]);
         s.cells[i] = c.index;
         s.f[i] = c.fraction;
         s.w[i] = fr.w.one(c.fraction);
-    }
-    if constexpr (N != 0)
+    };
+    if constexpr (N != 0) {
+        each<N>([&](auto i) { fill(i); });
         return s.template tree<N, N - 1>(0);
-    else
+    } else {
+        for (int i = 0; i < dims; ++i)
+            fill(i);
         return s.count(dims);
+    }
 }
 
 // Past three coordinates: kept out of line, so that the common cases' frame

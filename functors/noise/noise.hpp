@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 namespace vxl::noise {
 
@@ -68,6 +69,16 @@ inline const int32_t *permutations(common &c)
         vxl_functor_noise_permutations_init(&t, int32_t(c.p.tablesize), long(c.p.seed));
         return t;
     });
+}
+
+// f(d) for d = 0 .. D - 1, each d a constant: the arrays indexed by it
+// stay in registers, where a loop would leave them on the stack for the
+// vectoriser to reload as a whole (a store-forwarding stall per call).
+template <int D, class F> inline __attribute__((always_inline)) void each(F f)
+{
+    [&]<int... d>(std::integer_sequence<int, d...>) {
+        (f(std::integral_constant<int, d>{}), ...);
+    }(std::make_integer_sequence<int, D>{});
 }
 
 // ---- the lattice cell of one coordinate ----

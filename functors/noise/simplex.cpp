@@ -120,59 +120,60 @@ template <class P, int D> P simplex_raw(const simplex_table *tab, const int32_t 
 {
     const P F = skew<P>(tab), G = unskew<P>(tab);
     P sum = x[0];
-    for (int d = 1; d < D; ++d)
-        sum += x[d];
+    each<D - 1>([&](auto d) { sum += x[d + 1]; });
     const P s = sum * F;
     uint32_t cells[D];
     int64_t cell_sum = 0;
-    for (int d = 0; d < D; ++d) {
+    each<D>([&](auto d) {
         cells[d] = cell_of(P(x[d] + s)).index;
         cell_sum += int32_t(cells[d]);
-    }
+    });
     const P t = P(cell_sum) * G;
     P x0[D];
-    for (int d = 0; d < D; ++d)
-        x0[d] = x[d] - (P(int32_t(cells[d])) - t);
+    each<D>([&](auto d) { x0[d] = x[d] - (P(int32_t(cells[d])) - t); });
 
     // Of two components the earlier beats the later when strictly greater
     // in two and four dimensions, when not smaller in three.
     int rank[D] = {};
-    for (int a = 0; a < D; ++a)
-        for (int b = a + 1; b < D; ++b) {
-            const int earlier = D == 3 ? x0[a] >= x0[b] : x0[a] > x0[b];
-            rank[a] += earlier; // fixed indices keep the ranks in registers
-            rank[b] += 1 - earlier;
-        }
+    each<D>([&](auto a) {
+        each<D>([&](auto b) {
+            if constexpr (b > a) {
+                const int earlier = D == 3 ? x0[a] >= x0[b] : x0[a] > x0[b];
+                rank[a] += earlier;
+                rank[b] += 1 - earlier;
+            }
+        });
+    });
 
     const int32_t count = D == 4 ? 32 : 12;
     P total = 0;
-    for (int c = 0; c <= D; ++c) {
+    each<D + 1>([&](auto c) {
         uint32_t offset[D];
         P v[D];
-        for (int d = 0; d < D; ++d) {
+        each<D>([&](auto d) {
             offset[d] = c == 0 ? 0u : c == D ? 1u : rank[d] >= D - c ? 1u : 0u;
             v[d] = (x0[d] - P(offset[d])) + P(c) * G;
-        }
+        });
         P falloff;
         if constexpr (D == 2) {
             falloff = P(radius<D>) - v[0] * v[0] - v[1] * v[1];
         } else {
             P len = v[0] * v[0];
-            for (int d = 1; d < D; ++d)
-                len += v[d] * v[d];
+            each<D - 1>([&](auto d) { len += v[d + 1] * v[d + 1]; });
             falloff = P(radius<D>) - len;
         }
         if (falloff < 0)
-            continue;
+            return;
         uint32_t h = uint32_t(perm[((cells[D - 1] & m) + offset[D - 1]) & m]);
-        for (int d = D - 2; d >= 0; --d)
+        each<D - 1>([&](auto e) {
+            constexpr int d = D - 2 - e;
             h = uint32_t(perm[((cells[d] & m) + offset[d] + h) & m]);
+        });
         const P *g = row<P>(tab, int32_t(h % uint32_t(count)));
         P dot = g[0] * v[0];
-        for (int d = 1; d < D; ++d)
-            dot += g[d] * v[d];
+        each<D - 1>([&](auto d) { dot += g[d + 1] * v[d + 1]; });
         total += fourth(falloff) * dot;
-    }
+    });
     return P(scale<D>) * total;
 }
 

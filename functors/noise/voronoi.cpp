@@ -73,6 +73,82 @@ double place(const syms_t &words, qor_symbol *shape, int j, int d, int dims, con
     return j == 0 ? (even_d ? 0.25 : 0.35) : (even_d ? 0.75 : 0.65);
 }
 
+// The value of the k ranks r combined by v's settings.
+double combined(const voronoi *v, const double *lattice, const rank *r, int k)
+{
+    const uint32_t mask = uint32_t(v->c.p.mask);
+    const syms_t &words = syms();
+    const bool by_id = v->metric == words.id;
+    const bool sqrt_after = v->postsqrt == 1;
+    const bool product = v->combiner == words.mult || v->combiner == words.times;
+    double result = product ? 1.0 : 0.0;
+    for (int i = 0; i < k; ++i) {
+        double value = by_id ? lattice[r[i].id & mask] : r[i].distance;
+        if (!by_id && sqrt_after)
+            value = vxl_math_sqrt(value);
+        const double e = r[i].exponent, w = r[i].weight;
+        if (product) {
+            if (e == 0)
+                continue;
+            result *= e == 1 ? w * value : w * vxl_math_pow(value, e);
+        } else {
+            result += e == 0 ? 1.0 : e == 1 ? w * value : w * vxl_math_pow(value, e);
+        }
+    }
+    return result;
+}
+
+// The nearest of random features over two coordinates (p + 100000) as the
+// search finds it: its cells in its order, the point, the cell and the
+// nearest distance in registers. False, with nothing done, for a cell whose
+// neighbours are not all within 32 bits, where the hash's cells are no
+// plain truncations.
+bool random2(const voronoi *v, const int32_t *perm, const double *lattice, double px, double py, double &nearest)
+{
+    const double cx = std::floor(px), cy = std::floor(py);
+    if (!(std::fabs(cx) < 2147483646.0 && std::fabs(cy) < 2147483646.0))
+        return false;
+    const uint32_t mask = uint32_t(v->c.p.mask);
+    const double density = v->density;
+    double best = nearest;
+    auto fill2 = [&](double ax, double ay) __attribute__((always_inline)) {
+        const uint32_t column = uint32_t(int32_t(ax));
+        uint32_t s = step(hash_step(column, uint32_t(int32_t(ay)), perm, mask) & mask);
+        const double t = 1.5 * density * lattice[s & mask] + 0.5 * density + 0.5;
+        const int features = t >= 1 ? int(t) : 1;
+        s = step(s);
+        for (int j = 0; j < features; ++j) {
+            s = step(s); // past the id
+            const double dx = ax + lattice[s & mask] - px;
+            s = step(s);
+            const double dy = ay + lattice[s & mask] - py;
+            s = step(s);
+            best = std::min(best, dx * dx + dy * dy);
+        }
+    };
+    const double fx = px - cx, fy = py - cy;
+    const double ux = (1 - fx) * (1 - fx), lx = fx * fx, uy = (1 - fy) * (1 - fy), ly = fy * fy;
+    fill2(cx, cy);
+    if (best > ux)
+        fill2(cx + 1, cy);
+    if (best > lx)
+        fill2(cx - 1, cy);
+    if (best > uy)
+        fill2(cx, cy + 1);
+    if (best > ly)
+        fill2(cx, cy - 1);
+    if (best > lx + ly)
+        fill2(cx - 1, cy - 1);
+    if (best > ux + ly)
+        fill2(cx + 1, cy - 1);
+    if (best > lx + uy)
+        fill2(cx - 1, cy + 1);
+    if (best > ux + uy)
+        fill2(cx + 1, cy + 1);
+    nearest = best;
+    return true;
+}
+
 // The neighbours of a cell in N dimensions that differ in two coordinates
 // or more, in the order of counting over {-1, 0, 1}^N with dimension 0
 // fastest; the faces, which differ in one, are searched first.
@@ -243,78 +319,7 @@ template <int N, bool Nearest, bool Ids = true> struct search {
         }
     }
 
-    double combine() const
-    {
-        const uint32_t mask = uint32_t(v->c.p.mask);
-        const syms_t &words = syms();
-        const bool by_id = v->metric == words.id;
-        const bool sqrt_after = v->postsqrt == 1;
-        const bool product = v->combiner == words.mult || v->combiner == words.times;
-        double result = product ? 1.0 : 0.0;
-        for (int i = 0; i < k; ++i) {
-            double value = by_id ? lattice[r[i].id & mask] : r[i].distance;
-            if (!by_id && sqrt_after)
-                value = vxl_math_sqrt(value);
-            const double e = r[i].exponent, w = r[i].weight;
-            if (product) {
-                if (e == 0)
-                    continue;
-                result *= e == 1 ? w * value : w * vxl_math_pow(value, e);
-            } else {
-                result += e == 0 ? 1.0 : e == 1 ? w * value : w * vxl_math_pow(value, e);
-            }
-        }
-        return result;
-    }
-
-    // The nearest of random features over two coordinates: run()'s cells in
-    // its order, the point, the cell and the nearest distance in registers.
-    // False, with nothing done, for a cell whose neighbours are not all
-    // within 32 bits, where the hash's cells are no plain truncations.
-    bool random2(double px, double py, double &nearest) const
-    {
-        const double cx = std::floor(px), cy = std::floor(py);
-        if (!(std::fabs(cx) < 2147483646.0 && std::fabs(cy) < 2147483646.0))
-            return false;
-        const uint32_t mask = uint32_t(v->c.p.mask);
-        double best = nearest;
-        auto fill2 = [&](double ax, double ay) __attribute__((always_inline)) {
-            const uint32_t column = uint32_t(int32_t(ax));
-            uint32_t s = step(hash_step(column, uint32_t(int32_t(ay)), perm, mask) & mask);
-            const double t = 1.5 * v->density * lattice[s & mask] + 0.5 * v->density + 0.5;
-            const int features = t >= 1 ? int(t) : 1;
-            s = step(s);
-            for (int j = 0; j < features; ++j) {
-                s = step(s); // past the id
-                const double dx = ax + lattice[s & mask] - px;
-                s = step(s);
-                const double dy = ay + lattice[s & mask] - py;
-                s = step(s);
-                best = std::min(best, dx * dx + dy * dy);
-            }
-        };
-        const double fx = px - cx, fy = py - cy;
-        const double ux = (1 - fx) * (1 - fx), lx = fx * fx, uy = (1 - fy) * (1 - fy), ly = fy * fy;
-        fill2(cx, cy);
-        if (best > ux)
-            fill2(cx + 1, cy);
-        if (best > lx)
-            fill2(cx - 1, cy);
-        if (best > uy)
-            fill2(cx, cy + 1);
-        if (best > ly)
-            fill2(cx, cy - 1);
-        if (best > lx + ly)
-            fill2(cx - 1, cy - 1);
-        if (best > ux + ly)
-            fill2(cx + 1, cy - 1);
-        if (best > lx + uy)
-            fill2(cx - 1, cy + 1);
-        if (best > ux + uy)
-            fill2(cx + 1, cy + 1);
-        nearest = best;
-        return true;
-    }
+    double combine() const { return combined(v, lattice, r, k); }
 
     // The value at x, once v, the tables, dims and k are set.
     double at(const double *x)
@@ -327,9 +332,6 @@ template <int N, bool Nearest, bool Ids = true> struct search {
             if constexpr (!Nearest)
                 std::fill(r[i].position, r[i].position + dims, 0.0);
         }
-        if constexpr (N == 2 && Nearest && !Ids)
-            if (v->shape == syms().random && random2(x[0] + 100000.0, x[1] + 100000.0, r[0].distance))
-                return map_unsigned(v->c.p, combine());
         for (int d = 0; d < count(); ++d) {
             p[d] = x[d] + 100000.0;
             c[d] = std::floor(p[d]);
@@ -367,6 +369,15 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
     if (!s.distance || !s.dob || !s.perm || !s.lattice)
         return 0.0;
     s.dims = x ? coords_read(v, v->c, classname, n, voronoi_max_coords) : 0;
+    if (v->nearest_random && s.dims == 2) {
+        rank nearest;
+        nearest.id = 0xFFFFFFFFu;
+        nearest.distance = 99999999.0;
+        nearest.weight = v->weights ? v->weights[0] : 1.0;
+        nearest.exponent = v->exponents ? v->exponents[0] : 1.0;
+        if (random2(v, s.perm, s.lattice, x[0] + 100000.0, x[1] + 100000.0, nearest.distance))
+            return map_unsigned(v->c.p, combined(v, s.lattice, &nearest, 1));
+    }
     s.k = int(std::clamp<int64_t>(v->features, 1, voronoi_max_ranks));
     if (s.k == 1 && v->squares) {
         const bool ids = v->metric == syms().id;
@@ -400,11 +411,18 @@ vxl_err make_lists(voronoi *v)
     return v->weights && v->exponents ? VXL_ERR_NONE : VXL_ERR_INVALID_PTR;
 }
 
+// Kept by every setter of the settings it reads.
+void choose_search(voronoi *v)
+{
+    v->nearest_random = v->features == 1 && v->squares && v->shape == syms().random && v->metric != syms().id;
+}
+
 void fill_distance(voronoi *v, qor_symbol *name)
 {
     if (vxl_functor_wrapper_init(&v->distance, nullptr, name))
         vxl_object_error(v, "vxl.functor.noise.voronoi: unable to create distance object '%s'.", name->s_name);
     v->squares = functor::sums_squares(v->distance.ob);
+    choose_search(v);
 }
 
 void tables_changed(voronoi *v)
@@ -430,6 +448,7 @@ void *voronoi_new()
     v->postsqrt = 0;
     v->distance = {};
     v->squares = false;
+    v->nearest_random = false;
     make_lists(v);
     tables_changed(v);
     fill_distance(v, v->distance_name);
@@ -546,6 +565,7 @@ vxl_err set_features(voronoi *v, void *, long argc, qor_atom *argv)
         return VXL_ERR_NONE;
     }
     v->features = n;
+    choose_search(v);
     return make_lists(v);
 }
 
@@ -598,6 +618,7 @@ vxl_err set_choice(voronoi *v, const choice &c, long argc, qor_atom *argv)
     for (qor_symbol *w : c.words)
         if (word && word == w) {
             v->*c.field = word;
+            choose_search(v);
             return VXL_ERR_NONE;
         }
     if (word && word->s_name[0])

@@ -31,6 +31,9 @@ struct voronoi {
     int64_t postsqrt;
     vxl_functor_wrapper distance;
     bool squares; // the distance is "euclidean.squared"
+    // One rank by that distance among random features, the distance itself
+    // combined: two coordinates take the inline nearest search.
+    bool nearest_random;
 };
 
 } // namespace vxl::noise

@@ -95,11 +95,11 @@ template <class P> P offset(const vxl::functor::evaluate *x, int d, int p)
     return vxl::functor::to_prec<P>(x->table[d][p]);
 }
 
-template <class P> void expect_coordinate_mode(const path_case &c)
+template <class P> void expect_coordinate_mode(const path_case &c, int planes)
 {
     using vxl::functor::padd;
     subject<P> s(c);
-    const int planes = 3, C = int(c.dims.size());
+    const int C = int(c.dims.size());
     matrix_ptr out = make(out_type<P>(), planes, c.dims);
     object_ptr empty = no_data();
     ASSERT_EQ(calc(s.ev.get(), empty.get(), out.get()), VXL_ERR_NONE);
@@ -143,12 +143,12 @@ template <class P> void expect_coordinate_mode(const path_case &c)
     }
 }
 
-template <class P> void expect_value_mode(const char *basis)
+// Value mode over `inputs` interleaved coordinates into `planes` planes.
+template <class P> void expect_value_mode(const char *basis, int inputs, int planes)
 {
     using vxl::functor::padd;
     subject<P> s({basis, false, {}});
     using E = decltype(at_weight_one(P(0)));
-    const int inputs = 2, planes = 2;
     const std::vector<int64_t> dims = {301, 5};
     matrix_ptr in = make(out_type<P>(), inputs, dims), out = make(out_type<P>(), planes, dims);
     for (int64_t j = 0; j < dims[1]; ++j)
@@ -167,7 +167,7 @@ template <class P> void expect_value_mode(const char *basis)
     for (int64_t j = 0; j < dims[1]; ++j)
         for (int64_t i = 0; i < dims[0]; ++i)
             for (int p = 0; p < planes; ++p) {
-                P xs[inputs];
+                P xs[3];
                 for (int k = 0; k < inputs; ++k) {
                     const E e = cell<E>(in.get(), {i, j}, k);
                     P v;
@@ -199,20 +199,29 @@ TEST(FunctorEvaluatePaths, CoordinateModeGivesTheWalkersBits)
                                                      std::vector<int64_t>{517}}) {
                 const path_case c{basis, rotate, dims};
                 SCOPED_TRACE(std::string(basis) + (rotate ? " rotated " : " ") + std::to_string(dims.size()) + "-D");
-                expect_coordinate_mode<int32_t>(c);
-                expect_coordinate_mode<float>(c);
-                expect_coordinate_mode<double>(c);
+                for (int planes : {1, 3}) {
+                    expect_coordinate_mode<int32_t>(c, planes);
+                    expect_coordinate_mode<float>(c, planes);
+                    expect_coordinate_mode<double>(c, planes);
+                }
             }
 }
 
+// Pairs of coordinates are read apart in one pass, other counts one
+// coordinate at a time; a single output plane is stored contiguously.
 TEST(FunctorEvaluatePaths, ValueModeGivesTheWalkersBits)
 {
-    for (const char *basis : bases) {
-        SCOPED_TRACE(basis);
-        expect_value_mode<int32_t>(basis);
-        expect_value_mode<float>(basis);
-        expect_value_mode<double>(basis);
-    }
+    const struct {
+        int inputs, planes;
+    } layouts[] = {{2, 2}, {2, 1}, {3, 1}, {1, 3}};
+    for (const char *basis : bases)
+        for (const auto &l : layouts) {
+            SCOPED_TRACE(std::string(basis) + ", " + std::to_string(l.inputs) + " in, " + std::to_string(l.planes) +
+                         " out");
+            expect_value_mode<int32_t>(basis, l.inputs, l.planes);
+            expect_value_mode<float>(basis, l.inputs, l.planes);
+            expect_value_mode<double>(basis, l.inputs, l.planes);
+        }
 }
 
 } // namespace

@@ -368,6 +368,11 @@ TEST(FunctorNoiseVoronoi, TheInlineNearestSearchGivesTheFunctorSearchsBits)
         {"octagon", {{"shape", {S("octagon")}}}},
         {"dense, small table, signed", {{"density", {F(40)}}, {"tablesize", {L(16)}}, {"sign", {L(1)}}}},
         {"sparse, absolute", {{"density", {F(0.1)}}, {"abs", {L(1)}}, {"sign", {L(1)}}}},
+        // Settings that leave the inline search and come back to it.
+        {"three ranks, then one", {{"features", {L(3)}}, {"weight", {F(2), F(3)}}, {"features", {L(1)}}}},
+        {"hexagon, then random", {{"shape", {S("hexagon")}}, {"shape", {S("random")}}}},
+        {"id, then distance", {{"metric", {S("id")}}, {"exp", {F(0)}}, {"metric", {S("distance")}}}},
+        {"two ranks, product, weighted", {{"features", {L(2)}}, {"combiner", {S("mult")}}, {"weight", {F(0.5), F(2)}}}},
     };
     for (const setting_case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,10 @@
 // The functor classes' row entries against their per-cell entries: every
 // point of a run, whatever the layout of its columns, gives the bits the
-// per-cell entry gives at that point.
+// per-cell entry gives at that point. The library registers the copies of
+// the widest vector unit only and keeps the others to itself, so the units'
+// copies are compiled in here too.
+#include "functors/transfer_rows_units.cpp"
+
 #include "functor_support.hpp"
 #include "functors/rows.hpp"
 
@@ -8,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -156,6 +161,67 @@ TEST(FunctorRows, RowsFollowTheParameters)
         expect_rows_match_cells<int32_t>(f, *rows);
         expect_rows_match_cells<float>(f, *rows);
         expect_rows_match_cells<double>(f, *rows);
+    }
+}
+
+// Every vector unit this processor has gives, class by class, the bits of
+// the baseline's per-cell entries, with default and other parameters
+// ("transfer.linear" names the curve: no functor reaches the transfer's).
+TEST(FunctorRows, EveryVectorUnitsTransferRowsGiveThePerCellBits)
+{
+    struct unit {
+        const char *name;
+        const vxl::functor::transfer_row_set *set;
+        bool present;
+    };
+#define VXL_TEST_UNIT_(u) {#u, &vxl::functor::u::transfer_rows, vxl::widest_vector_unit() >= vxl::vector_unit::u},
+    const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
+#undef VXL_TEST_UNIT_
+    struct kind {
+        const char *name;
+        row_entries vxl::functor::transfer_row_set::*rows;
+        std::vector<std::pair<const char *, atoms>> settings;
+    };
+    using units_set = vxl::functor::transfer_row_set;
+    const kind kinds[] = {
+        {"transfer.bias", &units_set::bias, {{"beta", {F(0.3)}}}},
+        {"transfer.cubic", &units_set::cubic, {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
+        {"transfer.gain", &units_set::gain, {{"beta", {F(0.2)}}}},
+        {"transfer.pulse", &units_set::pulse, {{"low", {F(-1)}}, {"high", {F(0.5)}}}},
+        {"transfer.quintic", &units_set::quintic, {{"a", {F(0.5)}}, {"c", {F(-3)}}, {"f", {F(1.5)}}}},
+        {"transfer.saw", &units_set::saw, {}},
+        {"transfer.smoothstep", &units_set::smoothstep, {{"low", {F(-1)}}, {"high", {F(2.5)}}}},
+        {"transfer.smoothpulse", &units_set::smoothpulse, {{"startlow", {F(-1)}}, {"endhigh", {F(2)}}}},
+        {"transfer.step", &units_set::step, {{"threshold", {F(0.25)}}}},
+        {"transfer.solarize", &units_set::solarize, {{"threshold", {F(-0.5)}}, {"scale", {F(-3)}}}},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const unit &u : units) {
+        if (!u.present)
+            continue;
+        for (const kind &k : kinds)
+            for (bool defaults : {true, false}) {
+                SCOPED_TRACE(std::string(u.name) + " " + k.name + (defaults ? "" : ", set"));
+                const functor f = make_functor(k.name);
+                if (!defaults) {
+                    for (const auto &[attr, values] : k.settings)
+                        ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
+                }
+                const row_entries &rows = u.set->*k.rows;
+                expect_rows_match_cells<int32_t>(f, rows);
+                expect_rows_match_cells<float>(f, rows);
+                expect_rows_match_cells<double>(f, rows);
+                // Past the ends of a vector, and NaN and infinities among them.
+                const double column[] = {std::nan(""), inf, -inf, -0.0, 1e30, 0.5, -1e-30, 0.75, 2.5};
+                const double *at[1] = {column};
+                const int64_t stride[1] = {1};
+                double out[std::size(column)];
+                rows.f64(f.ob.get(), run<double>{1, int64_t(std::size(column)), at, stride}, out);
+                for (size_t i = 0; i < std::size(column); ++i) {
+                    const double want = eval<double>(f, {column[i]});
+                    EXPECT_EQ(std::memcmp(&want, &out[i], sizeof want), 0) << column[i];
+                }
+            }
     }
 }
 
