@@ -64,6 +64,9 @@ TEST_F(MaterialPlugins, ATorusDrawnInAnInvisibleWindowsContextIsCapturedIntoATex
                                     std::tuple{"vxl.window", 2L, hidden.data()}}) {
         void *instance = newinstance(gensym(name), argc, argv);
         ASSERT_NE(instance, nullptr) << name;
+        if (argc > 0) {
+            EXPECT_EQ(vxl_attr_getlong(qor_vxl_obex_vxlob_get(instance), gensym("visible")), 0);
+        }
         object_free(instance);
     }
     for (const char *lib : {"vxl_gl_render", "vxl_gl_gridshape", "vxl_window", "vxl_gl_cubemap"})
@@ -102,6 +105,10 @@ TEST_F(MaterialPlugins, ATorusDrawnInAnInvisibleWindowsContextIsCapturedIntoATex
 
     vxl_object_method(render, gensym("erase"));
     vxl_object_method(render, gensym("drawswap"));
+    // The window's context is antialiased, as asked.
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_GT(samples, 0);
     void *image = read_back(texture);
     // At 4 under 45 degrees a unit is 60 / (4 tan 22.5) = 36 pixels: the ring
     // runs 18 to 54 pixels from the centre, the hole is empty.
@@ -110,6 +117,18 @@ TEST_F(MaterialPlugins, ATorusDrawnInAnInvisibleWindowsContextIsCapturedIntoATex
         EXPECT_EQ(argb_of(image, x, y), green) << x << " " << y;
     EXPECT_EQ(argb_of(image, 2, 2), black);
 
+    // Held while canrebuild is 0, a change rebuilds the context once it is 1.
+    set(window, "canrebuild", {"0"});
+    set(window, "fsaa", {"0"});
+    qor_queue_pump();
+    ASSERT_EQ(vxl_gl_context_view_make_current(view), 0);
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_GT(samples, 0);
+    set(window, "canrebuild", {"1"});
+    ASSERT_EQ(vxl_gl_context_view_make_current(view), 0);
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(samples, 0);
+
     vxl_object_free(image);
     vxl_object_free(render);
     vxl_object_free(torus);
@@ -117,6 +136,8 @@ TEST_F(MaterialPlugins, ATorusDrawnInAnInvisibleWindowsContextIsCapturedIntoATex
     vxl_object_free(window);
     EXPECT_EQ(vxl_object_findregistered(ctx), nullptr);
     EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+    for (const std::string &p : console.texts(QOR_CONSOLE_POST))
+        ADD_FAILURE() << p;
 }
 
 // A patcher with a renderer drawing into a registered 64 x 64 matrix.
