@@ -29,6 +29,7 @@ typedef struct render {
 static qor_class *render_class = NULL;
 
 static vxl_gl_context_view *view_named(qor_symbol *name);
+static vxl_gl_context_view *drawing_view(render *x);
 
 /* Whether the name is a GL window's, whose own view draws its context. */
 static int names_window(qor_symbol *name)
@@ -84,8 +85,12 @@ static void drop_target(render *x)
 
 static void render_free(render *x)
 {
+    /* A window's context outlives the renderer: it is closed for the
+       renderer's clients, which must not keep a renderer that is gone. */
+    if (render_graph(x) && x->view && drawing_view(x) != x->view)
+        vxl_object_method(render_graph(x), gensym("close"));
     drop_target(x);
-    vxl_gl_scenegraph *g = render_graph(x);
+    vxl_gl_scenegraph *g = render_graph(x); /* closing may have freed an empty one */
     if (g)
         vxl_object_method(g, gensym("release_implicit"));
     vxl_ob3d_free(x);
