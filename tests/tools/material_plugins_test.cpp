@@ -378,6 +378,9 @@ protected:
 
 TEST_F(CubeMap, APanoramaComesBackAndFillsTheSixFaces)
 {
+    // Registered under its name, as the textures a 3D object names are.
+    set(cube, "name", {"mp_cube"});
+    EXPECT_EQ(vxl_object_findregistered(gensym("mp_cube")), cube);
     set(cube, "edge_length", {"8"});
     void *given = panorama(8);
     ASSERT_EQ(vxl_object_method(cube, gensym("panorama_matrix"), given), nullptr);
@@ -465,18 +468,26 @@ TEST_F(CubeMap, WordsAndSizesItLacksAndObjectsThatAreNoMatricesAreRefused)
     struct row {
         const char *attr;
         std::vector<const char *> words;
+        const char *line;
     };
-    const row rows[] = {{"wrap", {"sideways"}}, {"filter", {"bilinear"}}, {"mipmap", {"best"}},
-                        {"edge_length", {"0"}}, {"edge_length", {"4097"}}};
+    const row rows[] = {{"wrap", {"repeat", "sideways"}, "vxl.gl.cubemap: wrap: no such word sideways"},
+                        {"filter", {"bilinear"}, "vxl.gl.cubemap: filter: no such word bilinear"},
+                        {"mipmap", {"best"}, "vxl.gl.cubemap: mipmap: no such word best"},
+                        {"edge_length", {"0"}, "vxl.gl.cubemap: edge_length is 1 to 4096"},
+                        {"edge_length", {"4097"}, "vxl.gl.cubemap: edge_length is 1 to 4096"}};
     for (const row &r : rows) {
         console.lines.clear();
         std::vector<qor_atom> a = atoms_of(r.words);
         object_attr_setvalueof(cube, gensym(r.attr), long(a.size()), a.data());
-        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR).size(), 1u) << r.attr;
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{r.line}) << r.attr;
     }
     EXPECT_EQ(vxl_attr_getsym(cube, gensym("filter")), gensym("linear"));
     EXPECT_EQ(vxl_attr_getsym(cube, gensym("mipmap")), gensym("none"));
     EXPECT_EQ(vxl_attr_getlong(cube, gensym("edge_length")), 64);
+    qor_symbol *wrap[3] = {};
+    ASSERT_EQ(vxl_attr_getsym_array(cube, gensym("wrap"), 3, wrap), 3);
+    for (qor_symbol *w : wrap)
+        EXPECT_EQ(w, gensym("clampedge"));
     void *list = vxl_object_new(gensym("vxl_linklist"));
     EXPECT_EQ(vxl_object_method(cube, gensym("panorama_matrix"), list), reinterpret_cast<void *>(VXL_ERR_GENERIC));
     EXPECT_EQ(vxl_object_method(cube, gensym("to_panorama_matrix"), list),

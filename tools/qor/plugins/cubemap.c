@@ -199,10 +199,10 @@ static vxl_err make_texture(cubemap *x)
     glGenTextures(1, &x->id);
     glBindTexture(GL_TEXTURE_CUBE_MAP, x->id);
     apply_settings(x);
-    if (!upload_faces(x) || glGetError() != GL_NO_ERROR) {
+    if (!upload_faces(x) || vxl_gl_report_error("vxl.gl.cubemap: making the cube map") != GL_NO_ERROR) {
         glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
         delete_texture(x);
-        object_error(vxl_object_gettopmost(x), "unable to create cube map");
+        vxl_gl_object_error(x, "vxl.gl.cubemap: unable to create cube map");
         return VXL_ERR_GENERIC;
     }
     x->stale = 0;
@@ -281,14 +281,14 @@ static long cubemap_edge_set(cubemap *x, void *attr, long argc, qor_atom *argv)
         return 0;
     const qor_atom_long e = atom_getlong(argv);
     if (e < 1 || e > edge_max) {
-        object_error(vxl_object_gettopmost(x), "edge_length is 1 to %d", edge_max);
+        vxl_gl_object_error(x, "vxl.gl.cubemap: edge_length is 1 to %d", edge_max);
         return 0;
     }
     if (e == x->edge_length)
         return 0;
     void *resized = new_panorama(e);
     if (!resized) {
-        object_error(vxl_object_gettopmost(x), "no memory for an edge length of %ld", (long)e);
+        vxl_gl_object_error(x, "vxl.gl.cubemap: no memory for an edge length of %ld", (long)e);
         return 0;
     }
     vxl_object_method(resized, _vxl_sym_frommatrix, x->panorama, NULL);
@@ -304,7 +304,7 @@ static int take_word(cubemap *x, const gl_word *table, size_t n, qor_symbol *wor
                      const char *attr)
 {
     if (!find_word(table, n, word)) {
-        object_error(vxl_object_gettopmost(x), "%s: no such word %s", attr, word ? word->s_name : "");
+        vxl_gl_object_error(x, "vxl.gl.cubemap: %s: no such word %s", attr, word ? word->s_name : "");
         return 0;
     }
     *field = word;
@@ -315,9 +315,14 @@ static int take_word(cubemap *x, const gl_word *table, size_t n, qor_symbol *wor
 static long cubemap_wrap_set(cubemap *x, void *attr, long argc, qor_atom *argv)
 {
     (void)attr;
-    for (long i = 0; i < 3 && argc > 0 && argv; ++i)
-        if (!take_word(x, WORDS(wrap_words), atom_getsym(&argv[i < argc ? i : argc - 1]), &x->wrap[i], "wrap"))
-            break;
+    if (argc < 1 || !argv)
+        return 0;
+    /* All three words or none. */
+    qor_symbol *words[3];
+    for (long i = 0; i < 3; ++i)
+        if (!take_word(x, WORDS(wrap_words), atom_getsym(&argv[i < argc ? i : argc - 1]), &words[i], "wrap"))
+            return 0;
+    memcpy(x->wrap, words, sizeof words);
     return 0;
 }
 
