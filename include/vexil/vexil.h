@@ -70,6 +70,7 @@
 #include "vexil/gl_shader.h"
 #include "vexil/gl_readback.h"
 #include "vexil/gl_material_system.h"
+#include "vexil/gl_material_clone.h"
 #include "vexil/gl_script.h"
 #include "vexil/gl_frame_texture.h"
 #include "vexil/gl_video_texture.h"

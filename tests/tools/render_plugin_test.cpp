@@ -2,6 +2,7 @@
 // chunk drawn by the private "vxl_glchunk", the world box, a renderer without
 // a drawing target, its own camera, the 3D boxes' animation messages, and
 // the console lines of the boxes.
+#include "argb_cell.hpp"
 #include "gl/context/bad_destinations.hpp"
 #include "plugins.h"
 #include "support/atoms.hpp"
@@ -21,17 +22,7 @@
 
 namespace {
 
-// The cell at x, y of an ARGB char matrix.
-std::vector<int> argb_of(void *m, int64_t x, int64_t y)
-{
-    vxl_matrix_info info;
-    unsigned char *d = nullptr;
-    vxl_object_method(m, _vxl_sym_getinfo, &info);
-    vxl_object_method(m, _vxl_sym_getdata, &d);
-    const unsigned char *c = d + y * info.dimstride[1] + x * info.dimstride[0];
-    return {c[0], c[1], c[2], c[3]};
-}
-
+using test::argb_of;
 using test::atoms_of;
 
 // The console as the runner prints it: each line after the class of the object

@@ -16,6 +16,9 @@ void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
 void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
 void qor_plugins_load_slab(void);    /* "vxl.gl.slab" (slab.c) */
 void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (slab.c) */
+void qor_plugins_load_window(void);    /* "vxl.window" (window.c) */
+void qor_plugins_load_gridshape(void); /* "vxl.gl.gridshape" (gridshape.c) */
+void qor_plugins_load_cubemap(void);   /* the library class "vxl_gl_cubemap" (cubemap.c) */
 
 VXL_END_DECLS
 

@@ -351,6 +351,8 @@ static const struct loader {
     {"vxl.world", qor_plugins_load_world},
     {"vxl.gl.slab", qor_plugins_load_slab},
     {"vxl.gl.pix", qor_plugins_load_pix},
+    {"vxl.window", qor_plugins_load_window},
+    {"vxl.gl.gridshape", qor_plugins_load_gridshape},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };
@@ -368,4 +370,6 @@ void qor_plugins_init(void)
     initialize();
     for (size_t i = 0; i < loader_count; ++i)
         qor_factory_add(gensym(loaders[i].name), loaders[i].load);
+    /* A library class that no box stands for, made by name. */
+    qor_plugins_load_cubemap();
 }

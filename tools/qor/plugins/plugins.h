@@ -1,7 +1,9 @@
 /* Host plug-ins of the library's classes: "vxl.NAME" for each library
    operator class, "vxl.matrix" over the named matrix wrapper, the patcher
-   view "vxl.pwindow", the 3D boxes "vxl.gl.shape", "vxl.gl.camera" and
-   "vxl.gl.node", and the renderer "vxl.gl.render" with "vxl.world". */
+   view "vxl.pwindow", the 3D boxes "vxl.gl.shape", "vxl.gl.gridshape",
+   "vxl.gl.camera" and "vxl.gl.node", the renderer "vxl.gl.render" with
+   "vxl.world", the window "vxl.window", and the cube map "vxl_gl_cubemap",
+   a library class with no box. */
 #ifndef QOR_TOOL_PLUGINS_H
 #define QOR_TOOL_PLUGINS_H
 

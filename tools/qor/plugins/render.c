@@ -6,7 +6,9 @@
    "prepare", "setup" and "draw", then a swap, which fills a matrix target.
    A matrix destination is followed by its name at every frame: another
    matrix under the name, or the same one at another size, gets a context
-   made for it, and a matrix that is freed leaves the view at once. Its
+   made for it, and a matrix that is freed leaves the view at once. Made in
+   a GL window's context (the name of the window's view), it draws into
+   that window. "erase" and "drawswap" are a frame's two halves. Its
    console lines go through its box, which the console prefixes with the
    box's class. */
 #include "box.h"
@@ -26,17 +28,29 @@ typedef struct render {
 
 static qor_class *render_class = NULL;
 
+static vxl_gl_context_view *view_named(qor_symbol *name);
+static vxl_gl_context_view *drawing_view(render *x);
+
+/* Whether the name is a GL window's, whose own view draws its context. */
+static int names_window(qor_symbol *name)
+{
+    vxl_gl_context_view *v = view_named(name);
+    return v && v->target && vxl_object_classname(v->target) == gensym("vxl_gl_window");
+}
+
 static void *render_new(qor_symbol *context)
 {
     render *x = (render *)vxl_object_alloc(render_class);
     if (!x)
         return NULL;
     x->context = context && context != gensym("") ? context : symbol_unique();
-    x->dest = gensym("none");
     x->erase_color[3] = 1;
     x->view = vxl_gl_context_view_new();
-    /* A taken name is refused by the view, which says so. */
-    if (!x->view || vxl_attr_setsym(x->view, gensym("name"), x->context)) {
+    /* In a window's context the frames go to the window. Another taken name
+       is refused by the view, which says so. */
+    const int windowed = names_window(x->context);
+    x->dest = windowed ? x->context : gensym("none");
+    if (!x->view || (!windowed && vxl_attr_setsym(x->view, gensym("name"), x->context))) {
         vxl_object_free(x->view);
         x->view = NULL;
         vxl_object_free(x);
@@ -71,8 +85,12 @@ static void drop_target(render *x)
 
 static void render_free(render *x)
 {
+    /* A window's context outlives the renderer: it is closed for the
+       renderer's clients, which must not keep a renderer that is gone. */
+    if (render_graph(x) && x->view && drawing_view(x) != x->view)
+        vxl_object_method(render_graph(x), gensym("close"));
     drop_target(x);
-    vxl_gl_scenegraph *g = render_graph(x);
+    vxl_gl_scenegraph *g = render_graph(x); /* closing may have freed an empty one */
     if (g)
         vxl_object_method(g, gensym("release_implicit"));
     vxl_ob3d_free(x);
@@ -307,21 +325,21 @@ static void *render_glchunk(render *x, qor_symbol *s, long argc, qor_atom *argv)
     return NULL;
 }
 
-/* One frame. */
-static void render_frame(render *x)
+/* The drawing view's context made current and its viewport set for a
+   frame, whose size goes to dim; false, having said why, without one. */
+static int begin_frame(render *x, long dim[2])
 {
     if (names_target(x->dest) && !follow_dest(x)) {
         no_target(x, x->dest);
-        return;
+        return 0;
     }
     const vxl_err err = (vxl_err)(intptr_t)render_setup(x);
     if (err) {
         /* A refused destination has said why. */
         if (err != VXL_ERR_INVALID_OBJECT)
             object_error(vxl_object_gettopmost(x), "no context to draw in");
-        return;
+        return 0;
     }
-    long dim[2];
     render_size(x, dim);
     /* The graph's whole-context viewport is read from the renderer's view. */
     vxl_gl_context_view *v = drawing_view(x);
@@ -329,8 +347,18 @@ static void render_frame(render *x)
         for (int i = 0; i < 4; ++i)
             x->view->frame[i] = v->frame[i];
     glViewport(0, 0, (GLsizei)dim[0], (GLsizei)dim[1]);
+    return 1;
+}
+
+static void erase(const render *x)
+{
     glClearColor(x->erase_color[0], x->erase_color[1], x->erase_color[2], x->erase_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+/* The scene drawn over what the view holds, then shown. */
+static void draw_and_swap(render *x, long dim[2])
+{
     vxl_gl_scenegraph *g = vxl_gl_getscenegraph(x->context);
     if (g) {
         vxl_object_method(g, gensym("prepare"), x, x->context);
@@ -338,6 +366,34 @@ static void render_frame(render *x)
         vxl_object_method(g, gensym("draw"), x, x->context, dim, (void *)0, (void *)0);
     }
     vxl_gl_context_view_swap(drawing_view(x));
+}
+
+/* One frame. */
+static void render_frame(render *x)
+{
+    long dim[2];
+    if (!begin_frame(x, dim))
+        return;
+    erase(x);
+    draw_and_swap(x, dim);
+}
+
+/* "erase" and "drawswap": a frame in two steps, for code that draws or
+   reads between them. */
+static void *render_erase(render *x)
+{
+    long dim[2];
+    if (begin_frame(x, dim))
+        erase(x);
+    return NULL;
+}
+
+static void *render_drawswap(render *x)
+{
+    long dim[2];
+    if (begin_frame(x, dim))
+        draw_and_swap(x, dim);
+    return NULL;
 }
 
 static void make_render_class(void)
@@ -354,6 +410,8 @@ static void make_render_class(void)
     vxl_class_addmethod(render_class, QOR_METHOD(render_setup), "setup", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_notify), "notify", QOR_A_CANT, 0);
     vxl_class_addmethod(render_class, QOR_METHOD(render_glchunk), "vxl_glchunk", QOR_A_CANT, 0);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_erase), "erase", QOR_A_NOTHING, 0);
+    vxl_class_addmethod(render_class, QOR_METHOD(render_drawswap), "drawswap", QOR_A_NOTHING, 0);
     vxl_class_addattr(render_class,
                       qor_plugins_array_attr("erase_color", "float32", 4, NULL, offsetof(render, erase_color)));
     vxl_class_addattr(render_class,

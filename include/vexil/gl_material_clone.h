@@ -1,0 +1,43 @@
+/* What a material's cloning, descriptions and thumbnails stand on: matrices
+   written to PNG files and read back through the host's image surfaces, and
+   the names of the image files a description writes beside its path stem. */
+#ifndef VEXIL_GL_MATERIAL_CLONE_H
+#define VEXIL_GL_MATERIAL_CLONE_H
+
+#include "vexil/export.h"
+
+VXL_BEGIN_DECLS
+
+/* Writes the matrix (any element type, 1 to 32 planes) to the PNG file of
+   the absolute name as an image of its first two extents; a one-dimensional
+   matrix is one row. The image's alpha, red, green and blue are, by the
+   matrix's planes: 4 or more: planes 0, 1, 2, 3; 3: 255, 2, 1, 0 (opaque);
+   2: 1, 1, 1, 0; 1: the plane in all four (grey, alpha equal to grey).
+   "char" values are taken as they are, others as 0 to 1. Colour passes the
+   surface premultiplied by alpha, so below full alpha a value may move by
+   up to 255 / (2 alpha) + 2. Answers 0, 'EROR' for what is not a matrix or
+   a name without an existing folder, or the host writer's error. */
+VXL_API vxl_err vxl_jgraphics_matrix_writepng(void *matrix, const char *path);
+
+/* Reads the image file of the absolute name into the matrix, which becomes
+   "char", 4 planes of alpha, red, green and blue, width x height. 'EROR',
+   the matrix left as it was, when the file cannot be read as an image. */
+VXL_API vxl_err vxl_jgraphics_matrix_readpng(void *matrix, const char *path);
+
+/* Bounds of a description's path stem. */
+enum { VXL_GL_MATERIAL_STEM_MAX = 255 };
+
+/* The full name (QOR_MAX_PATH_CHARS bytes written to name) of the image
+   file `image` ("thumbnail", or an input kind) of a material description
+   whose path stem is `stem`: the stem splits into a folder, which must
+   exist (none is made), and a plain base name (not empty, no "/", not "."
+   or "..", no control character, at most VXL_GL_MATERIAL_STEM_MAX bytes);
+   the file is that base name, ".", image and ".png" in that folder. Any
+   other stem, or a name that would not fit whole, answers 'EROR' after
+   posting "vxl.gl.material: invalid description path STEM" through the
+   material; nothing is cut. */
+VXL_API vxl_err vxl_gl_material_description_file(void *material, qor_symbol *stem, const char *image, char *name);
+
+VXL_END_DECLS
+
+#endif
