@@ -98,4 +98,28 @@ TEST_F(FfmpegOpen, NamesAndFilesThatAreNotOneMovieDoNotOpen)
         EXPECT_EQ(vxl_ffmpeg::open_file(c.name), nullptr) << c.what;
 }
 
+TEST_F(FfmpegOpen, AFileUrlOpensItsFileInAnyCaseAndOtherNamesAreNoUrls)
+{
+    folder.write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsolid.mkv\n#EXT-X-ENDLIST\n");
+    const struct {
+        std::string url;
+        bool opens;
+    } cases[] = {
+        {"file://" + movie, true},
+        {"FiLe://" + movie, true},
+        {"file:" + movie, false},
+        {"file://" + folder.file("list.m3u8"), false},
+        {"concat:" + movie + "|" + movie, false},
+        {"htp://" + movie, false},
+        {movie, false},
+    };
+    for (const auto &c : cases) {
+        vxl_ffmpeg::input in = vxl_ffmpeg::open_url(c.url);
+        EXPECT_EQ(in != nullptr, c.opens) << c.url;
+        if (in) {
+            EXPECT_STREQ(in->url, ("file://" + movie).c_str()) << c.url;
+        }
+    }
+}
+
 } // namespace
