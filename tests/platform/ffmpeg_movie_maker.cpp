@@ -91,7 +91,7 @@ std::string make_movie(const std::string &path, const movie_spec &spec)
     if (av_frame_get_buffer(w.frame, 0) < 0)
         return "out of memory";
     w.scale = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height, w.codec->pix_fmt,
-                             SWS_POINT, nullptr, nullptr, nullptr);
+                             SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!w.scale)
         return "no conversion to the encoder's format";
     std::vector<unsigned char> pixels(size_t(3) * spec.width * spec.height);
