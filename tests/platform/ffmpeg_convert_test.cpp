@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         std::string path = folder.file("solid.mkv");
-        ASSERT_EQ(ff::make_movie(path, {"ffv1", 16, 16, 10, {colour}}), "");
+        ASSERT_EQ(ff::make_movie(path, {"ffv1", 16, 16, 10, {colour}, "yuv420p"}), "");
         movie = vxl_ffmpeg::decoder::open(vxl_ffmpeg::open_file(path));
         ASSERT_NE(movie, nullptr);
         frame = movie->frame_at(0);

@@ -41,7 +41,8 @@ TEST(FfmpegDecode, EachTimeShowsTheFrameThatStartsAtOrBeforeIt)
     const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30},
                                           {30, 220, 220}, {220, 30, 220}};
     std::string path = folder.file("colours.mkv");
-    ASSERT_EQ(ff::make_movie(path, {"ffv1", 16, 16, 10, colours}), "");
+    // Stored as RGB, ffv1 gives back each colour as it was written.
+    ASSERT_EQ(ff::make_movie(path, {"ffv1", 16, 16, 10, colours, "bgr0"}), "");
     std::unique_ptr<vxl_ffmpeg::decoder> d = vxl_ffmpeg::decoder::open(vxl_ffmpeg::open_file(path));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->width(), 16);
@@ -59,8 +60,7 @@ TEST(FfmpegDecode, EachTimeShowsTheFrameThatStartsAtOrBeforeIt)
         const AVFrame *f = d->frame_at(at(s.seconds));
         ASSERT_NE(f, nullptr) << s.seconds;
         ff::rgb c = centre_of(f);
-        // ffv1 is lossless; the way through 8-bit limited-range 4:2:0 and back costs up to 3.
-        EXPECT_TRUE(near(c, colours[s.frame], 3))
+        EXPECT_TRUE(near(c, colours[s.frame], 2))
             << s.seconds << " s: " << int(c.r) << " " << int(c.g) << " " << int(c.b) << ", frame " << s.frame;
     }
 }
@@ -75,7 +75,7 @@ TEST(FfmpegDecode, AFrameSizeOutOfBoundsHasNoDecoder)
                  {2, vxl_ffmpeg::max_frame_side + 2, false}};
     for (const auto &s : sizes) {
         std::string path = folder.file(std::to_string(s.width) + "x" + std::to_string(s.height) + ".mkv");
-        ASSERT_EQ(ff::make_movie(path, {"ffv1", s.width, s.height, 10, {{10, 20, 30}}}), "");
+        ASSERT_EQ(ff::make_movie(path, {"ffv1", s.width, s.height, 10, {{10, 20, 30}}, ""}), "");
         EXPECT_EQ(vxl_ffmpeg::decoder::open(vxl_ffmpeg::open_file(path)) != nullptr, s.decodes)
             << s.width << " x " << s.height;
     }

@@ -1,5 +1,5 @@
-// Encodes solid-colour frames with FFmpeg, converted to the encoder's first
-// pixel format by libswscale.
+// Encodes solid-colour frames with FFmpeg, converted to the pixel format asked
+// for (else the encoder's first) by libswscale.
 #include "platform/ffmpeg_movie_maker.hpp"
 
 extern "C" {
@@ -71,7 +71,9 @@ std::string make_movie(const std::string &path, const movie_spec &spec)
         return "out of memory";
     w.codec->width = spec.width;
     w.codec->height = spec.height;
-    w.codec->pix_fmt = encoder->pix_fmts[0];
+    w.codec->pix_fmt = spec.pixel_format.empty() ? encoder->pix_fmts[0] : av_get_pix_fmt(spec.pixel_format.c_str());
+    if (w.codec->pix_fmt == AV_PIX_FMT_NONE)
+        return "no pixel format " + spec.pixel_format;
     w.codec->time_base = AVRational{1, spec.frames_per_second};
     w.codec->framerate = AVRational{spec.frames_per_second, 1};
     w.codec->gop_size = 4;

@@ -16,6 +16,7 @@ struct movie_spec {
     int width = 16, height = 16;
     int frames_per_second = 10;
     std::vector<rgb> frames;        // one solid colour a frame
+    std::string pixel_format;       // FFmpeg's name ("bgr0", "yuv420p"); empty: the encoder's first
 };
 
 // Writes the movie to path, its container chosen by the extension; an

@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         movie = folder.file("solid.mkv");
-        ASSERT_EQ(ff::make_movie(movie, {"ffv1", 16, 8, 10, {{200, 40, 10}, {10, 200, 40}}}), "");
+        ASSERT_EQ(ff::make_movie(movie, {"ffv1", 16, 8, 10, {{200, 40, 10}, {10, 200, 40}}, ""}), "");
     }
 };
 
@@ -78,7 +78,7 @@ TEST_F(FfmpegOpen, NamesAndFilesThatAreNotOneMovieDoNotOpen)
     // the movie beside them.
     folder.write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsolid.mkv\n#EXT-X-ENDLIST\n");
     folder.write("list.ffconcat", "ffconcat version 1.0\nfile solid.mkv\n");
-    ASSERT_EQ(ff::make_movie(folder.file("frame1.png"), {"png", 16, 8, 10, {{200, 40, 10}}}), "");
+    ASSERT_EQ(ff::make_movie(folder.file("frame1.png"), {"png", 16, 8, 10, {{200, 40, 10}}, ""}), "");
     const struct {
         const char *what;
         std::string name;
