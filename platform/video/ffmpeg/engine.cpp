@@ -1,8 +1,11 @@
 // The engine object "vxl.ffmpeg.engine": the library makes one without a box
 // to tell the engine that it starts ("init") and stops ("terminate").
 #include "ffmpeg_engine.h"
+#include "movie.hpp"
 
 #include "qor/qor.h"
+
+#include <mutex>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -19,11 +22,14 @@ void *engine_new(qor_symbol *, long, qor_atom *)
 }
 
 // URLs need FFmpeg's network layer. Its own log stays quiet: the engine's
-// errors go to the host console.
+// errors go to the host console. The classes are made once: a class keeps
+// what mixing an interface in made for as long as the process lives.
 void engine_init(void *)
 {
     av_log_set_level(AV_LOG_QUIET);
     avformat_network_init();
+    static std::once_flag classes;
+    std::call_once(classes, vxl_ffmpeg::register_movie_class);
 }
 
 void engine_terminate(void *)

@@ -1,0 +1,179 @@
+// The engine's movie class "vxl_movie_ffmpeg_imp": the owner of a movie
+// interface, decoding the movie it is asked to load into the interface's
+// offscreen bitmap.
+#include "movie.hpp"
+
+#include "convert.hpp"
+#include "decode.hpp"
+
+#include "vexil/vexil.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace vxl_ffmpeg {
+
+namespace {
+
+// What the movie plays, replaced as a whole at each load.
+struct playing {
+    std::unique_ptr<decoder> movie;
+    converter convert;
+};
+
+struct movie_object {
+    qor_object ob;
+    void *base; // the movie interface
+    qor_symbol *engine;
+    long time;
+    long movie_dim[2];
+    long dim[2];
+    long unique;
+    long adapt;
+    qor_symbol *colormode;
+    long force_align_bitmap;
+    double rate;
+    playing *now; // null while nothing is loaded
+};
+
+void *as_arg(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+void *base_call(movie_object *x, const char *message, void *a = nullptr, void *b = nullptr, void *c = nullptr,
+                void *d = nullptr, void *e = nullptr)
+{
+    return vxl_object_method(x->base, gensym(message), a, b, c, d, e);
+}
+
+void unload(movie_object *x)
+{
+    delete x->now;
+    x->now = nullptr;
+    x->movie_dim[0] = x->movie_dim[1] = 0;
+    x->time = 0;
+}
+
+// 0 when the movie opened and has a video stream of a size within bounds.
+long load(movie_object *x, const char *path, long url, qor_symbol *, long)
+{
+    unload(x);
+    if (!path)
+        return VXL_ERR_GENERIC;
+    std::unique_ptr<decoder> d = decoder::open(url ? open_url(path) : open_file(path));
+    if (!d)
+        return VXL_ERR_GENERIC;
+    const AVRational tb = d->time_base();
+    x->movie_dim[0] = d->width(), x->movie_dim[1] = d->height();
+    // The time base as a timescale: ticks of 1 / timescale each.
+    if (tb.num == 1)
+        base_call(x, "updatetime", as_arg(intptr_t(d->duration())), as_arg(tb.den));
+    x->now = new (std::nothrow) playing{std::move(d), {}};
+    return x->now ? VXL_ERR_NONE : VXL_ERR_OUT_OF_MEM;
+}
+
+long copy_bitmap(movie_object *x, char *data)
+{
+    if (!x->now || !data)
+        return VXL_ERR_GENERIC;
+    const AVFrame *f = x->now->movie->frame_at(x->time);
+    if (!f)
+        return VXL_ERR_GENERIC;
+    const bool uyvy = x->colormode == gensym("uyvy");
+    // The frame fills the output matrix the interface conformed.
+    const long width = x->dim[0], height = x->dim[1];
+    return x->now->convert.write(f, uyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_ARGB, reinterpret_cast<uint8_t *>(data),
+                                 int(uyvy ? 2 * width : width), int(height), 4 * width)
+               ? VXL_ERR_NONE
+               : VXL_ERR_GENERIC;
+}
+
+// The output matrix, given alone or first in a list.
+void *output_of(void *outputs)
+{
+    if (outputs && object_classname(outputs) == gensym("linklist"))
+        return vxl_linklist_getindex(static_cast<qor_linklist *>(outputs), 0);
+    return outputs;
+}
+
+long movie_calc(movie_object *x, void *, void *outputs)
+{
+    void *m = output_of(outputs);
+    if (!m || !x->now)
+        return VXL_ERR_GENERIC;
+    const long width = x->movie_dim[0], height = x->movie_dim[1];
+    if (long e = long(intptr_t(base_call(x, "conform", m, as_arg(width), as_arg(height), as_arg(4 * width)))))
+        return e;
+    vxl_matrix_info info{};
+    vxl_object_method(m, gensym("getinfo"), &info);
+    x->dim[0] = long(info.dim[0]), x->dim[1] = long(info.dim[1]);
+    return long(intptr_t(base_call(x, "draw", m, nullptr)));
+}
+
+void *movie_read(movie_object *x, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
+{
+    return base_call(x, "read", as_arg(argc), argv, rv);
+}
+
+void *movie_new(long width, long height)
+{
+    auto *x = static_cast<movie_object *>(vxl_object_alloc(vxl_class_findbyname(gensym("vxl_movie_ffmpeg_imp"))));
+    if (!x)
+        return nullptr;
+    x->engine = gensym("ffmpeg");
+    x->colormode = gensym("argb");
+    x->adapt = width == 0 && height == 0;
+    x->now = nullptr;
+    x->base = vxl_movie_interface_new(x, width, height);
+    if (!x->base) {
+        vxl_object_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
+void movie_free(movie_object *x)
+{
+    unload(x);
+    if (x->base)
+        vxl_movie_interface_free(x->base);
+}
+
+void add_offset_attr(qor_class *c, const char *name, qor_symbol *type, long size, size_t offset)
+{
+    void *a = size ? vxl_object_new(_vxl_sym_vxl_attr_offset_array, name, type, as_arg(size), nullptr, nullptr,
+                                    nullptr, nullptr, as_arg(intptr_t(offset)))
+                   : vxl_object_new(_vxl_sym_vxl_attr_offset, name, type, nullptr, nullptr, nullptr,
+                                    as_arg(intptr_t(offset)));
+    vxl_class_addattr(c, a);
+}
+
+} // namespace
+
+void register_movie_class()
+{
+    qor_class *c = vxl_class_new("vxl_movie_ffmpeg_imp", QOR_METHOD(movie_new), QOR_METHOD(movie_free),
+                                 long(sizeof(movie_object)), QOR_A_DEFLONG, QOR_A_DEFLONG, 0);
+    vxl_class_addmethod(c, QOR_METHOD(load), "load", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(load), "asyncload", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(unload), "unload", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(copy_bitmap), "copy_bitmap", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(movie_calc), "matrix_calc", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(movie_read), "read", QOR_A_GIMMEBACK, 0);
+    add_offset_attr(c, "engine", _vxl_sym_symbol, 0, offsetof(movie_object, engine));
+    add_offset_attr(c, "time", _vxl_sym_long, 0, offsetof(movie_object, time));
+    add_offset_attr(c, "movie_dim", _vxl_sym_long, 2, offsetof(movie_object, movie_dim));
+    add_offset_attr(c, "dim", _vxl_sym_long, 2, offsetof(movie_object, dim));
+    add_offset_attr(c, "unique", _vxl_sym_long, 0, offsetof(movie_object, unique));
+    add_offset_attr(c, "adapt", _vxl_sym_long, 0, offsetof(movie_object, adapt));
+    add_offset_attr(c, "colormode", _vxl_sym_symbol, 0, offsetof(movie_object, colormode));
+    add_offset_attr(c, "force_align_bitmap", _vxl_sym_long, 0, offsetof(movie_object, force_align_bitmap));
+    add_offset_attr(c, "rate", _vxl_sym_float64, 0, offsetof(movie_object, rate));
+    vxl_class_addinterface(c, vxl_class_findbyname(gensym("vxl_movie_interface")), offsetof(movie_object, base), 0);
+    vxl_class_register(c);
+}
+
+} // namespace vxl_ffmpeg
