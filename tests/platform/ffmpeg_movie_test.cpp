@@ -2,6 +2,7 @@
 // drawn into matrices.
 #include "platform/ffmpeg_movie_maker.hpp"
 #include "support/atoms.hpp"
+#include "support/console_capture.hpp"
 #include "support/host_fixture.hpp"
 #include "support/matrix.hpp"
 #include "support/temp_folder.hpp"
@@ -55,24 +56,59 @@ protected:
     }
 };
 
-TEST_F(FfmpegMovie, ALosslessMovieDrawsItsColourIntoAnAdaptingMatrix)
+// The movie stored as RGB: each colour mode's cells within 2 of the colour.
+TEST_F(FfmpegMovie, ALosslessMovieDrawsItsColourIntoAnAdaptingMatrixInEachColourMode)
 {
-    const ff::rgb colour{200, 40, 10};
     const std::string path = folder.file("solid.mkv");
-    ASSERT_EQ(ff::make_movie(path, {"ffv1", 16, 8, 10, {colour, colour}, "bgr0"}), "");
-    EXPECT_EQ(read("solid.mkv"), (std::pair<std::string, long>{"solid.mkv", 1}));
-    test::matrix_ptr m = test::make("char", 4, {2, 2});
-    ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
-    const vxl_matrix_info i = test::info_of(m.get());
-    ASSERT_EQ(i.dim[0], 16);
-    ASSERT_EQ(i.dim[1], 8);
-    void *d = nullptr;
-    vxl_object_method(m.get(), _vxl_sym_getdata, &d);
-    const auto *cell = static_cast<const unsigned char *>(d) + 8 * i.dimstride[0] + 4 * i.dimstride[1];
-    EXPECT_EQ(cell[0], 255);
-    EXPECT_LE(std::abs(cell[1] - colour.r), 2);
-    EXPECT_LE(std::abs(cell[2] - colour.g), 2);
-    EXPECT_LE(std::abs(cell[3] - colour.b), 2);
+    ASSERT_EQ(ff::make_movie(path, {"ffv1", 16, 8, 10, {{200, 40, 10}, {200, 40, 10}}, "bgr0"}), "");
+    // UYVY by BT.601 in limited range: U Y V Y.
+    const struct {
+        const char *mode;
+        int64_t width;
+        int cell[4];
+    } modes[] = {{"argb", 16, {255, 200, 40, 10}}, {"uyvy", 8, {91, 88, 200, 88}}};
+    for (const auto &c : modes) {
+        SCOPED_TRACE(c.mode);
+        object_attr_setsym(movie, gensym("colormode"), gensym(c.mode));
+        EXPECT_EQ(read("solid.mkv"), (std::pair<std::string, long>{"solid.mkv", 1}));
+        test::matrix_ptr m = test::make("char", 4, {2, 2});
+        ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+        const vxl_matrix_info i = test::info_of(m.get());
+        ASSERT_EQ(i.dim[0], c.width);
+        ASSERT_EQ(i.dim[1], 8);
+        void *d = nullptr;
+        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
+        const auto *cell = static_cast<const unsigned char *>(d) + c.width / 2 * i.dimstride[0] + 4 * i.dimstride[1];
+        for (int k = 0; k < 4; ++k)
+            EXPECT_LE(std::abs(cell[k] - c.cell[k]), 2) << "byte " << k << ": " << int(cell[k]);
+    }
+}
+
+// What is no movie of its own answers [name, 0] with the reason; a playlist
+// naming a good movie beside it opens nothing.
+TEST_F(FfmpegMovie, FilesThatAreNoMovieAnswerTheirNameAndZero)
+{
+    ASSERT_EQ(ff::make_movie(folder.file("solid.mkv"), {"ffv1", 16, 8, 10, {{200, 40, 10}}, ""}), "");
+    const std::string whole = folder.read("solid.mkv");
+    folder.write("notes.mkv", "not a movie at all\n");
+    folder.write("empty.mkv", "");
+    folder.write("truncated.mkv", whole.substr(0, whole.size() / 3));
+    folder.write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsolid.mkv\n#EXT-X-ENDLIST\n");
+    const struct {
+        const char *name, *message;
+    } cases[] = {{"missing.mkv", "can't find file missing.mkv"},     {"notes.mkv", "error loading file notes.mkv"},
+                 {"empty.mkv", "error loading file empty.mkv"},      {"truncated.mkv", "error loading file truncated.mkv"},
+                 {"list.m3u8", "error loading file list.m3u8"},      {"file:solid.mkv", "can't find file file:solid.mkv"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::console_capture console;
+        EXPECT_EQ(read(c.name), (std::pair<std::string, long>{c.name, 0}));
+        bool said = false;
+        for (const auto &l : console.lines)
+            said = said || l.text.find(c.message) != std::string::npos;
+        EXPECT_TRUE(said);
+        EXPECT_EQ(object_attr_getsym(movie, gensym("moviename")), gensym(""));
+    }
 }
 
 } // namespace

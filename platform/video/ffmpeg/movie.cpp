@@ -31,8 +31,6 @@ struct movie_object {
     long movie_dim[2];
     long dim[2];
     long unique;
-    long adapt;
-    qor_symbol *colormode;
     long force_align_bitmap;
     double rate;
     playing *now; // null while nothing is loaded
@@ -41,6 +39,13 @@ struct movie_object {
 void *as_arg(intptr_t v)
 {
     return reinterpret_cast<void *>(v);
+}
+
+// "adapt" and "colormode" are the interface's attributes, reached through the
+// movie object.
+bool uyvy_of(movie_object *x)
+{
+    return object_attr_getsym(x, gensym("colormode")) == gensym("uyvy");
 }
 
 void *base_call(movie_object *x, const char *message, void *a = nullptr, void *b = nullptr, void *c = nullptr,
@@ -82,8 +87,9 @@ long copy_bitmap(movie_object *x, char *data)
     const AVFrame *f = x->now->movie->frame_at(x->time);
     if (!f)
         return VXL_ERR_GENERIC;
-    const bool uyvy = x->colormode == gensym("uyvy");
-    // The frame fills the output matrix the interface conformed.
+    const bool uyvy = uyvy_of(x);
+    // The frame fills the output matrix the interface conformed; a UYVY cell
+    // holds two pixels.
     const long width = x->dim[0], height = x->dim[1];
     return x->now->convert.write(f, uyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_ARGB, reinterpret_cast<uint8_t *>(data),
                                  int(uyvy ? 2 * width : width), int(height), 4 * width)
@@ -105,7 +111,8 @@ long movie_calc(movie_object *x, void *, void *outputs)
     if (!m || !x->now)
         return VXL_ERR_GENERIC;
     const long width = x->movie_dim[0], height = x->movie_dim[1];
-    if (long e = long(intptr_t(base_call(x, "conform", m, as_arg(width), as_arg(height), as_arg(4 * width)))))
+    const long row_bytes = uyvy_of(x) ? 2 * width : 4 * width;
+    if (long e = long(intptr_t(base_call(x, "conform", m, as_arg(width), as_arg(height), as_arg(row_bytes)))))
         return e;
     vxl_matrix_info info{};
     vxl_object_method(m, gensym("getinfo"), &info);
@@ -124,8 +131,6 @@ void *movie_new(long width, long height)
     if (!x)
         return nullptr;
     x->engine = gensym("ffmpeg");
-    x->colormode = gensym("argb");
-    x->adapt = width == 0 && height == 0;
     x->now = nullptr;
     x->base = vxl_movie_interface_new(x, width, height);
     if (!x->base) {
@@ -168,8 +173,6 @@ void register_movie_class()
     add_offset_attr(c, "movie_dim", _vxl_sym_long, 2, offsetof(movie_object, movie_dim));
     add_offset_attr(c, "dim", _vxl_sym_long, 2, offsetof(movie_object, dim));
     add_offset_attr(c, "unique", _vxl_sym_long, 0, offsetof(movie_object, unique));
-    add_offset_attr(c, "adapt", _vxl_sym_long, 0, offsetof(movie_object, adapt));
-    add_offset_attr(c, "colormode", _vxl_sym_symbol, 0, offsetof(movie_object, colormode));
     add_offset_attr(c, "force_align_bitmap", _vxl_sym_long, 0, offsetof(movie_object, force_align_bitmap));
     add_offset_attr(c, "rate", _vxl_sym_float64, 0, offsetof(movie_object, rate));
     vxl_class_addinterface(c, vxl_class_findbyname(gensym("vxl_movie_interface")), offsetof(movie_object, base), 0);
