@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +82,31 @@ TEST_F(FfmpegMovie, ALosslessMovieDrawsItsColourIntoAnAdaptingMatrixInEachColour
         const auto *cell = static_cast<const unsigned char *>(d) + c.width / 2 * i.dimstride[0] + 4 * i.dimstride[1];
         for (int k = 0; k < 4; ++k)
             EXPECT_LE(std::abs(cell[k] - c.cell[k]), 2) << "byte " << k << ": " << int(cell[k]);
+    }
+}
+
+// The movie's time in seconds picks the frame drawn, forward and back.
+TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
+{
+    const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30}};
+    ASSERT_EQ(ff::make_movie(folder.file("four.mkv"), {"ffv1", 16, 8, 10, colours, "bgr0"}), "");
+    ASSERT_EQ(read("four.mkv"), (std::pair<std::string, long>{"four.mkv", 1}));
+    EXPECT_NEAR(object_attr_getfloat(movie, gensym("seconds")), 0.4, 0.11);
+    test::matrix_ptr m = test::make("char", 4, {16, 8});
+    const struct {
+        double seconds;
+        size_t frame;
+    } steps[] = {{0.0, 0}, {0.25, 2}, {0.35, 3}, {0.1, 1}, {9.0, 3}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.seconds);
+        object_attr_setfloat(movie, gensym("time_secs"), s.seconds);
+        ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+        void *d = nullptr;
+        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
+        const auto *cell = static_cast<const unsigned char *>(d);
+        EXPECT_LE(std::abs(cell[1] - colours[s.frame].r), 2);
+        EXPECT_LE(std::abs(cell[2] - colours[s.frame].g), 2);
+        EXPECT_LE(std::abs(cell[3] - colours[s.frame].b), 2);
     }
 }
 

@@ -72,10 +72,13 @@ long load(movie_object *x, const char *path, long url, qor_symbol *, long)
     if (!d)
         return VXL_ERR_GENERIC;
     const AVRational tb = d->time_base();
+    if (tb.num <= 0 || tb.den <= 0)
+        return VXL_ERR_GENERIC;
     x->movie_dim[0] = d->width(), x->movie_dim[1] = d->height();
-    // The time base as a timescale: ticks of 1 / timescale each.
-    if (tb.num == 1)
-        base_call(x, "updatetime", as_arg(intptr_t(d->duration())), as_arg(tb.den));
+    // "time" counts 1 / den seconds, so a stream tick of num / den is num of
+    // them; a duration a file claims beyond that count is unknown.
+    const int64_t ticks = d->duration();
+    base_call(x, "updatetime", as_arg(ticks <= INTPTR_MAX / tb.num ? intptr_t(ticks * tb.num) : 0), as_arg(tb.den));
     x->now = new (std::nothrow) playing{std::move(d), {}};
     return x->now ? VXL_ERR_NONE : VXL_ERR_OUT_OF_MEM;
 }
@@ -84,7 +87,7 @@ long copy_bitmap(movie_object *x, char *data)
 {
     if (!x->now || !data)
         return VXL_ERR_GENERIC;
-    const AVFrame *f = x->now->movie->frame_at(x->time);
+    const AVFrame *f = x->now->movie->frame_at(x->time / x->now->movie->time_base().num);
     if (!f)
         return VXL_ERR_GENERIC;
     const bool uyvy = uyvy_of(x);
