@@ -18,8 +18,26 @@
 namespace {
 
 namespace ff = test::ffmpeg;
+using test::L;
 using test::P;
 using test::S;
+
+// The answer [name, flag] of a message; flag -1 when there is none.
+std::pair<std::string, long> answer_of(void *o, const char *message, std::vector<qor_atom> args)
+{
+    qor_atom rv{};
+    object_method_typed(o, gensym(message), long(args.size()), args.data(), &rv);
+    std::pair<std::string, long> answer{"", -1};
+    if (auto *array = static_cast<qor_atomarray *>(atom_getobj(&rv))) {
+        long n = 0;
+        qor_atom *got = nullptr;
+        atomarray_getatoms(array, &n, &got);
+        if (n == 2)
+            answer = {atom_getsym(got)->s_name, long(atom_getlong(got + 1))};
+        object_free(array);
+    }
+    return answer;
+}
 
 class FfmpegMovie : public test::host_fixture {
 protected:
@@ -42,18 +60,7 @@ protected:
     // "read" of one file: the answer's name and flag.
     std::pair<std::string, long> read(const std::string &name)
     {
-        qor_atom file = S(name.c_str()), rv{};
-        object_method_typed(movie, gensym("read"), 1, &file, &rv);
-        std::pair<std::string, long> answer{"", -1};
-        if (auto *array = static_cast<qor_atomarray *>(atom_getobj(&rv))) {
-            long n = 0;
-            qor_atom *got = nullptr;
-            atomarray_getatoms(array, &n, &got);
-            if (n == 2)
-                answer = {atom_getsym(got)->s_name, long(atom_getlong(got + 1))};
-            object_free(array);
-        }
-        return answer;
+        return answer_of(movie, "read", {S(name.c_str())});
     }
 };
 
@@ -108,6 +115,42 @@ TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
         EXPECT_LE(std::abs(cell[2] - colours[s.frame].g), 2);
         EXPECT_LE(std::abs(cell[3] - colours[s.frame].b), 2);
     }
+}
+
+// A named matrix imports the frame at a time (in the stream's timescale, 1/1000
+// s in Matroska), at its own size or at the movie's.
+TEST_F(FfmpegMovie, ANamedMatrixImportsTheFrameAtATime)
+{
+    const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}};
+    ASSERT_EQ(ff::make_movie(folder.file("three.mkv"), {"ffv1", 16, 8, 10, colours, "bgr0"}), "");
+    const qor_atom engine = S("ffmpeg");
+    ASSERT_EQ(qor_preferences_set(gensym("videoengine"), 1, &engine), QOR_ERR_NONE);
+    std::vector<qor_atom> make{S("ffmpeg_import"), L(4), S("char"), L(4), L(2)};
+    void *w = object_new_typed(gensym("vexil"), gensym("vxl_matrix_wrapper"), long(make.size()), make.data());
+    ASSERT_NE(w, nullptr);
+    const struct {
+        long adapt, time;
+        int64_t width, height;
+        size_t frame;
+    } cases[] = {{0, 0, 4, 2, 0}, {0, 150, 4, 2, 1}, {1, 200, 16, 8, 2}, {1, 0, 16, 8, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "adapt " << c.adapt << ", time " << c.time);
+        object_attr_setlong(w, gensym("adapt"), c.adapt);
+        EXPECT_EQ(answer_of(w, "importmovie", {S("three.mkv"), L(c.time)}),
+                  (std::pair<std::string, long>{"three.mkv", 1}));
+        void *m = object_method(w, gensym("getmatrix"));
+        const vxl_matrix_info i = test::info_of(m);
+        EXPECT_EQ(i.dim[0], c.width);
+        EXPECT_EQ(i.dim[1], c.height);
+        void *d = nullptr;
+        vxl_object_method(m, _vxl_sym_getdata, &d);
+        const auto *cell = static_cast<const unsigned char *>(d) + i.dimstride[1];
+        EXPECT_LE(std::abs(cell[1] - colours[c.frame].r), 2);
+        EXPECT_LE(std::abs(cell[2] - colours[c.frame].g), 2);
+        EXPECT_LE(std::abs(cell[3] - colours[c.frame].b), 2);
+    }
+    object_free(w);
+    qor_preferences_set(gensym("videoengine"), 0, nullptr);
 }
 
 // What is no movie of its own answers [name, 0] with the reason; a playlist
