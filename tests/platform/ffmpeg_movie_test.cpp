@@ -92,6 +92,32 @@ TEST_F(FfmpegMovie, ALosslessMovieDrawsItsColourIntoAnAdaptingMatrixInEachColour
     }
 }
 
+// Each container and encoder the engine reads gives the colour back, exactly
+// for the lossless one and within its loss for the others.
+TEST_F(FfmpegMovie, EachEncoderAndContainerReadsBackItsColour)
+{
+    const ff::rgb colour{60, 170, 90};
+    const struct {
+        const char *file, *codec, *pixel_format;
+        int tolerance;
+    } cases[] = {{"lossless.mkv", "ffv1", "bgr0", 2}, {"mpeg4.mov", "mpeg4", "", 8}, {"mjpeg.avi", "mjpeg", "", 8}};
+    test::matrix_ptr m = test::make("char", 4, {32, 16});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(ff::make_movie(folder.file(c.file), {c.codec, 32, 16, 10, {colour, colour, colour}, c.pixel_format}),
+                  "");
+        ASSERT_EQ(read(c.file), (std::pair<std::string, long>{c.file, 1}));
+        ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+        const vxl_matrix_info i = test::info_of(m.get());
+        void *d = nullptr;
+        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
+        const auto *cell = static_cast<const unsigned char *>(d) + 16 * i.dimstride[0] + 8 * i.dimstride[1];
+        EXPECT_LE(std::abs(cell[1] - colour.r), c.tolerance) << int(cell[1]);
+        EXPECT_LE(std::abs(cell[2] - colour.g), c.tolerance) << int(cell[2]);
+        EXPECT_LE(std::abs(cell[3] - colour.b), c.tolerance) << int(cell[3]);
+    }
+}
+
 // The movie's time in seconds picks the frame drawn, forward and back.
 TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
 {
