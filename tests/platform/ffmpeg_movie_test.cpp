@@ -64,6 +64,26 @@ protected:
     }
 };
 
+// The host wraps the class as an operator of no input and one output of
+// four-plane char frames.
+TEST_F(FfmpegMovie, TheClassIsAnOperatorOfOneFrameOutput)
+{
+    auto *mop = static_cast<vxl_mop *>(
+        vxl_class_adornment_get(vxl_class_findbyname(gensym("vxl_movie_ffmpeg_imp")), gensym("vxl_mop")));
+    ASSERT_NE(mop, nullptr);
+    EXPECT_EQ(mop->inputcount, 0);
+    ASSERT_EQ(mop->outputcount, 1);
+    void *out = vxl_object_method(mop, gensym("getoutput"), P(1));
+    ASSERT_NE(out, nullptr);
+    vxl_matrix_info i{};
+    i.type = _vxl_sym_float32;
+    i.planecount = 3;
+    EXPECT_NE(intptr_t(vxl_object_method(out, gensym("restrict_type"), &i)), 0);
+    EXPECT_EQ(i.type, _vxl_sym_char);
+    vxl_object_method(out, gensym("restrict_planecount"), &i);
+    EXPECT_EQ(i.planecount, 4);
+}
+
 // The movie stored as RGB: each colour mode's cells within 2 of the colour.
 TEST_F(FfmpegMovie, ALosslessMovieDrawsItsColourIntoAnAdaptingMatrixInEachColourMode)
 {

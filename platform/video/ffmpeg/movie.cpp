@@ -179,6 +179,12 @@ void register_movie_class()
     add_offset_attr(c, "force_align_bitmap", _vxl_sym_long, 0, offsetof(movie_object, force_align_bitmap));
     add_offset_attr(c, "rate", _vxl_sym_float64, 0, offsetof(movie_object, rate));
     vxl_class_addinterface(c, vxl_class_findbyname(gensym("vxl_movie_interface")), offsetof(movie_object, base), 0);
+    // An operator of no input whose one output takes the frames.
+    if (auto *mop = static_cast<vxl_mop *>(vxl_object_new(_vxl_sym_vxl_mop, as_arg(0), as_arg(1)))) {
+        vxl_mop_single_type(mop, _vxl_sym_char);
+        vxl_mop_single_planecount(mop, 4);
+        vxl_class_addadornment(c, mop);
+    }
     vxl_class_register(c);
 }
 
