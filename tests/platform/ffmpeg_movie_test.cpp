@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,37 @@ TEST_F(FfmpegMovie, ANamedMatrixImportsTheFrameAtATime)
     }
     object_free(w);
     qor_preferences_set(gensym("videoengine"), 0, nullptr);
+}
+
+// An asynchronous read, by the interface's message or by setting "moviefile",
+// loads the movie as "read" does.
+TEST_F(FfmpegMovie, AnAsynchronousReadLoadsTheMovie)
+{
+    ASSERT_EQ(ff::make_movie(folder.file("solid.mkv"), {"ffv1", 16, 8, 10, {{200, 40, 10}}, "bgr0"}), "");
+    const std::function<void()> reads[] = {
+        [&] {
+            qor_atom file = S("solid.mkv"), rv{};
+            void *base = vxl_object_method(movie, gensym("decorator"), gensym("asyncread"));
+            ASSERT_NE(base, nullptr);
+            EXPECT_EQ(intptr_t(vxl_object_method(base, gensym("asyncread"), P(1), &file, &rv)), 0);
+            object_free(atom_getobj(&rv));
+        },
+        [&] { object_attr_setsym(movie, gensym("moviefile"), gensym("solid.mkv")); },
+    };
+    for (const auto &read_async : reads) {
+        vxl_object_method(movie, gensym("unload"));
+        read_async();
+        EXPECT_EQ(object_attr_getsym(movie, gensym("moviefile")), gensym("solid.mkv"));
+        long dim[2] = {0, 0};
+        vxl_attr_getlong_array(movie, gensym("moviedim"), 2, dim);
+        EXPECT_EQ(dim[0], 16);
+        EXPECT_EQ(dim[1], 8);
+        test::matrix_ptr m = test::make("char", 4, {16, 8});
+        ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+        void *d = nullptr;
+        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
+        EXPECT_LE(std::abs(static_cast<const unsigned char *>(d)[1] - 200), 2);
+    }
 }
 
 // What is no movie of its own answers [name, 0] with the reason; a playlist
