@@ -7,6 +7,7 @@
 #include "support/matrix.hpp"
 #include "support/temp_folder.hpp"
 
+#include "qor/clock.h"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,33 @@ TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
     for (const auto &s : steps) {
         SCOPED_TRACE(s.seconds);
         object_attr_setfloat(movie, gensym("time_secs"), s.seconds);
+        ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+        void *d = nullptr;
+        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
+        const auto *cell = static_cast<const unsigned char *>(d);
+        EXPECT_LE(std::abs(cell[1] - colours[s.frame].r), 2);
+        EXPECT_LE(std::abs(cell[2] - colours[s.frame].g), 2);
+        EXPECT_LE(std::abs(cell[3] - colours[s.frame].b), 2);
+    }
+}
+
+// With a rate, each output moves the time on by the scheduler time since the
+// last one times the rate; the first output and rate 0 leave it.
+TEST_F(FfmpegMovie, ARateMovesTheTimeOnByTheSchedulerTimeBetweenOutputs)
+{
+    const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30}};
+    ASSERT_EQ(ff::make_movie(folder.file("four.mkv"), {"ffv1", 16, 8, 10, colours, "bgr0"}), "");
+    ASSERT_EQ(read("four.mkv"), (std::pair<std::string, long>{"four.mkv", 1}));
+    test::matrix_ptr m = test::make("char", 4, {16, 8});
+    const struct {
+        double rate;
+        long wait_ms;
+        size_t frame;
+    } steps[] = {{1, 0, 0}, {1, 150, 1}, {0, 500, 1}, {2, 50, 2}, {-1, 100, 1}, {1, 200, 3}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(testing::Message() << "rate " << s.rate << ", " << s.wait_ms << " ms");
+        object_attr_setfloat(movie, gensym("rate"), s.rate);
+        ASSERT_EQ(qor_sched_advance(s.wait_ms), QOR_ERR_NONE);
         ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
         void *d = nullptr;
         vxl_object_method(m.get(), _vxl_sym_getdata, &d);

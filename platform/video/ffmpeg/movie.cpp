@@ -6,9 +6,12 @@
 #include "convert.hpp"
 #include "decode.hpp"
 
+#include "qor/clock.h"
 #include "vexil/vexil.h"
 
 #include <cstddef>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -33,7 +36,9 @@ struct movie_object {
     long unique;
     long force_align_bitmap;
     double rate;
-    playing *now; // null while nothing is loaded
+    playing *now;   // null while nothing is loaded
+    long output_ms; // scheduler time of the last output
+    bool output_before;
 };
 
 void *as_arg(intptr_t v)
@@ -60,6 +65,7 @@ void unload(movie_object *x)
     x->now = nullptr;
     x->movie_dim[0] = x->movie_dim[1] = 0;
     x->time = 0;
+    x->output_before = false;
 }
 
 // 0 when the movie opened and has a video stream of a size within bounds.
@@ -81,6 +87,18 @@ long load(movie_object *x, const char *path, long url, qor_symbol *, long)
     base_call(x, "updatetime", as_arg(ticks <= INTPTR_MAX / tb.num ? intptr_t(ticks * tb.num) : 0), as_arg(tb.den));
     x->now = new (std::nothrow) playing{std::move(d), {}};
     return x->now ? VXL_ERR_NONE : VXL_ERR_OUT_OF_MEM;
+}
+
+// A playing movie's time moves on by the scheduler time since the last output
+// times the rate, in the interface's 1 / timescale units.
+void advance(movie_object *x)
+{
+    const long now = sched_gettime();
+    if (x->now && x->output_before && x->rate != 0) {
+        const double ticks = double(now - x->output_ms) / 1000.0 * x->rate * x->now->movie->time_base().den;
+        x->time = std::max(0L, x->time + std::lround(ticks));
+    }
+    x->output_ms = now, x->output_before = true;
 }
 
 long copy_bitmap(movie_object *x, char *data)
@@ -113,6 +131,7 @@ long movie_calc(movie_object *x, void *, void *outputs)
     void *m = output_of(outputs);
     if (!m || !x->now)
         return VXL_ERR_GENERIC;
+    advance(x);
     const long width = x->movie_dim[0], height = x->movie_dim[1];
     const long row_bytes = uyvy_of(x) ? 2 * width : 4 * width;
     if (long e = long(intptr_t(base_call(x, "conform", m, as_arg(width), as_arg(height), as_arg(row_bytes)))))
