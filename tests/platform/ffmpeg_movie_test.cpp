@@ -259,6 +259,23 @@ TEST_F(FfmpegMovie, AnAsynchronousReadLoadsTheMovie)
     }
 }
 
+// A still image is the interface's to read; the movie object lets the movie
+// it played go, and nothing is said.
+TEST_F(FfmpegMovie, AStillImageReadReplacesTheMovie)
+{
+    ASSERT_EQ(ff::make_movie(folder.file("solid.mkv"), {"ffv1", 16, 8, 10, {{200, 40, 10}}, ""}), "");
+    ASSERT_EQ(ff::make_movie(folder.file("still.png"), {"png", 6, 4, 10, {{10, 200, 40}}, ""}), "");
+    ASSERT_EQ(read("solid.mkv"), (std::pair<std::string, long>{"solid.mkv", 1}));
+    test::console_capture console;
+    EXPECT_EQ(read("still.png"), (std::pair<std::string, long>{"still.png", 1}));
+    for (const auto &l : console.lines)
+        ADD_FAILURE() << l.text;
+    long dim[2] = {-1, -1};
+    vxl_attr_getlong_array(movie, gensym("moviedim"), 2, dim);
+    EXPECT_EQ(dim[0], 0);
+    EXPECT_EQ(dim[1], 0);
+}
+
 // What is no movie of its own answers [name, 0] with the reason; a playlist
 // naming a good movie beside it opens nothing.
 TEST_F(FfmpegMovie, FilesThatAreNoMovieAnswerTheirNameAndZero)
