@@ -140,6 +140,26 @@ TEST_F(FfmpegMovie, EachEncoderAndContainerReadsBackItsColour)
     }
 }
 
+// A destination rectangle takes the frame; the cells outside it keep theirs.
+TEST_F(FfmpegMovie, ADestinationRectangleTakesTheFrameAndTheCellsOutsideItStay)
+{
+    ASSERT_EQ(ff::make_movie(folder.file("solid.mkv"), {"ffv1", 16, 8, 10, {{200, 40, 10}}, "bgr0"}), "");
+    ASSERT_EQ(read("solid.mkv"), (std::pair<std::string, long>{"solid.mkv", 1}));
+    object_attr_setlong(movie, gensym("usedstrect"), 1);
+    qor_atom rect[4] = {L(0), L(0), L(4), L(2)};
+    object_attr_setvalueof(movie, gensym("dstrect"), 4, rect);
+    test::matrix_ptr m = test::make("char", 4, {16, 8});
+    ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+    void *d = nullptr;
+    vxl_object_method(m.get(), _vxl_sym_getdata, &d);
+    const vxl_matrix_info i = test::info_of(m.get());
+    auto cell = [&](int64_t x, int64_t y) {
+        return static_cast<const unsigned char *>(d) + x * i.dimstride[0] + y * i.dimstride[1];
+    };
+    EXPECT_LE(std::abs(cell(1, 1)[1] - 200), 2);
+    EXPECT_EQ(cell(10, 6)[1], 0);
+}
+
 // The movie's time in seconds picks the frame drawn, forward and back.
 TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
 {
