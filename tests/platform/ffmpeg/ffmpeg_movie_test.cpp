@@ -1,6 +1,6 @@
 // The engine's movie object: a movie read through its interface, its frames
 // drawn into matrices.
-#include "platform/ffmpeg_movie_maker.hpp"
+#include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
 #include "support/host_fixture.hpp"

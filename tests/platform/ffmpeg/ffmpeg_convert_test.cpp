@@ -1,6 +1,6 @@
 // Frames written as ARGB and UYVY rows: the colours, the scaling, and rows
 // too short for the width refused with nothing written.
-#include "platform/ffmpeg_movie_maker.hpp"
+#include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 #include "support/temp_folder.hpp"
 
 #include "convert.hpp"

@@ -1,5 +1,5 @@
 // The frame a movie shows at a time, forward, back and past its end.
-#include "platform/ffmpeg_movie_maker.hpp"
+#include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 #include "support/temp_folder.hpp"
 
 #include "decode.hpp"

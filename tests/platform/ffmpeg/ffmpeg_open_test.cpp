@@ -1,6 +1,6 @@
 // The engine opens only the file a user names: its engine object, and the
 // opening of movies made here against names and files that must not open.
-#include "platform/ffmpeg_movie_maker.hpp"
+#include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 #include "support/console_capture.hpp"
 #include "support/host_fixture.hpp"
 #include "support/temp_folder.hpp"

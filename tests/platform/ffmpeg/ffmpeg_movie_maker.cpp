@@ -1,6 +1,6 @@
 // Encodes solid-colour frames with FFmpeg, converted to the pixel format asked
 // for (else the encoder's first) by libswscale.
-#include "platform/ffmpeg_movie_maker.hpp"
+#include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
