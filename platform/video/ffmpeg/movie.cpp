@@ -15,15 +15,23 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace vxl_ffmpeg {
 
 namespace {
 
+struct bitmap_freer {
+    void operator()(_vxl_bitmap *b) const { vxl_bitmap_free(b); }
+};
+
 // What the movie plays, replaced as a whole at each load.
 struct playing {
     std::unique_ptr<decoder> movie;
     converter convert;
+    // The frame handed to the texture: the decoder's planes, or BGRA pixels.
+    std::unique_ptr<_vxl_bitmap, bitmap_freer> texture_frame;
+    std::vector<uint8_t> texture_pixels;
 };
 
 struct movie_object {
@@ -69,12 +77,10 @@ void unload(movie_object *x)
 }
 
 // 0 when the movie opened and has a video stream of a size within bounds.
-long load(movie_object *x, const char *path, long url, qor_symbol *, long)
+long open_movie(movie_object *x, input opened)
 {
     unload(x);
-    if (!path)
-        return VXL_ERR_GENERIC;
-    std::unique_ptr<decoder> d = decoder::open(url ? open_url(path) : open_file(path));
+    std::unique_ptr<decoder> d = decoder::open(std::move(opened));
     if (!d)
         return VXL_ERR_GENERIC;
     const AVRational tb = d->time_base();
@@ -85,8 +91,34 @@ long load(movie_object *x, const char *path, long url, qor_symbol *, long)
     // them; a duration a file claims beyond that count is unknown.
     const int64_t ticks = d->duration();
     base_call(x, "updatetime", as_arg(ticks <= INTPTR_MAX / tb.num ? intptr_t(ticks * tb.num) : 0), as_arg(tb.den));
-    x->now = new (std::nothrow) playing{std::move(d), {}};
+    std::unique_ptr<_vxl_bitmap, bitmap_freer> frame(vxl_bitmap_new(1, 1, 4, 0));
+    if (!frame)
+        return VXL_ERR_OUT_OF_MEM;
+    x->now = new (std::nothrow) playing{std::move(d), {}, std::move(frame), {}};
     return x->now ? VXL_ERR_NONE : VXL_ERR_OUT_OF_MEM;
+}
+
+long load(movie_object *x, const char *path, long url, qor_symbol *, long)
+{
+    if (!path)
+        return open_movie(x, nullptr);
+    return open_movie(x, url ? open_url(path) : open_file(path));
+}
+
+// One frame of a located file or a URL, at the request's position (0 to 1
+// of the duration) and its width and height, when it gives both, rather than
+// the movie's: atoms file, position, width, height.
+long loadframe(movie_object *x, const char *path, long argc, qor_atom *argv, qor_atom *)
+{
+    if (!path)
+        return open_movie(x, nullptr);
+    if (long e = open_movie(x, path[0] == '/' ? open_file(path) : open_url(path)))
+        return e;
+    if (argc >= 2 && argv)
+        object_attr_setvalueof(x, gensym("position"), 1, argv + 1);
+    if (argc >= 4 && argv && atom_getlong(argv + 2) > 0 && atom_getlong(argv + 3) > 0)
+        object_attr_setlong(x, gensym("adapt"), 0);
+    return VXL_ERR_NONE;
 }
 
 // A playing movie's time moves on by the scheduler time since the last output
@@ -101,11 +133,18 @@ void advance(movie_object *x)
     x->output_ms = now, x->output_before = true;
 }
 
+// The frame at the time, moved on first by the rate; null without one.
+const AVFrame *next_frame(movie_object *x)
+{
+    if (!x->now)
+        return nullptr;
+    advance(x);
+    return x->now->movie->frame_at(x->time / x->now->movie->time_base().num);
+}
+
 long copy_bitmap(movie_object *x, char *data)
 {
-    if (!x->now || !data)
-        return VXL_ERR_GENERIC;
-    const AVFrame *f = x->now->movie->frame_at(x->time / x->now->movie->time_base().num);
+    const AVFrame *f = data ? next_frame(x) : nullptr;
     if (!f)
         return VXL_ERR_GENERIC;
     const bool uyvy = uyvy_of(x);
@@ -116,6 +155,47 @@ long copy_bitmap(movie_object *x, char *data)
                                  int(uyvy ? 2 * width : width), int(height), 4 * width)
                ? VXL_ERR_NONE
                : VXL_ERR_GENERIC;
+}
+
+// Video-range 4:2:0 planes go to the texture as they are, BT.709 colours
+// told; every other frame as BGRA. The texture takes the pixels in at once,
+// from the engine's own bitmap record: the interface's stays as it made it.
+long submit_texture(movie_object *x, void *texture, _vxl_bitmap *)
+{
+    const AVFrame *f = texture ? next_frame(x) : nullptr;
+    if (!f)
+        return VXL_ERR_GENERIC;
+    _vxl_bitmap *bitmap = x->now->texture_frame.get();
+    bitmap->width = f->width, bitmap->height = f->height;
+    const bool planes = f->format == AV_PIX_FMT_YUV420P && f->linesize[0] > 0 && f->linesize[1] > 0 &&
+                        f->linesize[2] > 0;
+    vxl_attr_setlong(texture, gensym("use_hd_cspace"), planes && f->colorspace == AVCOL_SPC_BT709);
+    if (planes) {
+        bitmap->format = 1;
+        bitmap->rowbytes = f->linesize[0];
+        vxl_bitmap_setplanes(bitmap, reinterpret_cast<char *>(f->data[0]), reinterpret_cast<char *>(f->data[1]),
+                             reinterpret_cast<char *>(f->data[2]));
+        vxl_bitmap_setplanestrides(bitmap, f->linesize[0], f->linesize[1], f->linesize[2]);
+    } else {
+        std::vector<uint8_t> &pixels = x->now->texture_pixels;
+        const long row_bytes = 4L * f->width;
+        pixels.resize(size_t(row_bytes) * size_t(f->height));
+        if (!x->now->convert.write(f, AV_PIX_FMT_BGRA, pixels.data(), f->width, f->height, row_bytes))
+            return VXL_ERR_GENERIC;
+        bitmap->format = 4;
+        bitmap->rowbytes = row_bytes;
+        vxl_bitmap_setdata(bitmap, reinterpret_cast<char *>(pixels.data()));
+    }
+    return long(intptr_t(vxl_object_method(texture, gensym("submit_bitmap"), bitmap)));
+}
+
+// A matrix written as an image file, by the host's image writer: atoms as
+// "export_image_surface" takes them, the file name first.
+long matrix_to_image(movie_object *, void *matrix, long argc, qor_atom *argv, void *)
+{
+    if (!matrix)
+        return VXL_ERR_GENERIC;
+    return long(intptr_t(vxl_object_method(matrix, gensym("export_image_surface"), as_arg(argc), argv)));
 }
 
 // The output matrix, given alone or first in a list.
@@ -131,7 +211,6 @@ long movie_calc(movie_object *x, void *, void *outputs)
     void *m = output_of(outputs);
     if (!m || !x->now)
         return VXL_ERR_GENERIC;
-    advance(x);
     const long width = x->movie_dim[0], height = x->movie_dim[1];
     const long row_bytes = uyvy_of(x) ? 2 * width : 4 * width;
     if (long e = long(intptr_t(base_call(x, "conform", m, as_arg(width), as_arg(height), as_arg(row_bytes)))))
@@ -186,9 +265,12 @@ void register_movie_class()
                                  long(sizeof(movie_object)), QOR_A_DEFLONG, QOR_A_DEFLONG, 0);
     vxl_class_addmethod(c, QOR_METHOD(load), "load", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(load), "asyncload", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(loadframe), "loadframe", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(unload), "unload", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(copy_bitmap), "copy_bitmap", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(submit_texture), "submit_texture", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(movie_calc), "matrix_calc", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(matrix_to_image), "matrix_to_image", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(movie_read), "read", QOR_A_GIMMEBACK, 0);
     add_offset_attr(c, "engine", _vxl_sym_symbol, 0, offsetof(movie_object, engine));
     add_offset_attr(c, "time", _vxl_sym_long, 0, offsetof(movie_object, time));

@@ -77,6 +77,8 @@ std::string make_movie(const std::string &path, const movie_spec &spec)
     w.codec->time_base = AVRational{1, spec.frames_per_second};
     w.codec->framerate = AVRational{spec.frames_per_second, 1};
     w.codec->gop_size = 4;
+    if (spec.bt709)
+        w.codec->colorspace = AVCOL_SPC_BT709;
     if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
         w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(w.codec, encoder, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, w.codec) < 0)
@@ -96,6 +98,9 @@ std::string make_movie(const std::string &path, const movie_spec &spec)
                              SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!w.scale)
         return "no conversion to the encoder's format";
+    if (spec.bt709)
+        sws_setColorspaceDetails(w.scale, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                                 0, 0, 1 << 16, 1 << 16);
     std::vector<unsigned char> pixels(size_t(3) * spec.width * spec.height);
     for (size_t i = 0; i < spec.frames.size(); ++i) {
         for (size_t p = 0; p < pixels.size(); p += 3)

@@ -17,6 +17,7 @@ struct movie_spec {
     int frames_per_second = 10;
     std::vector<rgb> frames;        // one solid colour a frame
     std::string pixel_format;       // FFmpeg's name ("bgr0", "yuv420p"); empty: the encoder's first
+    bool bt709 = false;             // Y'CbCr by BT.709's matrix, the stream tagged so; else BT.601's
 };
 
 // Writes the movie to path, its container chosen by the extension; an

@@ -8,6 +8,7 @@
 #include "support/temp_folder.hpp"
 
 #include "qor/clock.h"
+#include "qor/image.h"
 #include "vexil/vexil.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,47 @@ std::pair<std::string, long> answer_of(void *o, const char *message, std::vector
     }
     return answer;
 }
+
+// The colour of an ARGB cell.
+ff::rgb rgb_at(void *m, int64_t x, int64_t y)
+{
+    const vxl_matrix_info i = test::info_of(m);
+    void *d = nullptr;
+    vxl_object_method(m, _vxl_sym_getdata, &d);
+    const auto *cell = static_cast<const unsigned char *>(d) + x * i.dimstride[0] + y * i.dimstride[1];
+    return {cell[1], cell[2], cell[3]};
+}
+
+testing::AssertionResult near(ff::rgb got, ff::rgb want, int tolerance)
+{
+    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.b - want.b) <= tolerance)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "got " << int(got.r) << " " << int(got.g) << " " << int(got.b) << ", want "
+                                       << int(want.r) << " " << int(want.g) << " " << int(want.b);
+}
+
+// A named matrix of the engine's movies: the preference picks the engine.
+class named_matrix {
+public:
+    explicit named_matrix(std::vector<qor_atom> args)
+    {
+        const qor_atom engine = S("ffmpeg");
+        EXPECT_EQ(qor_preferences_set(gensym("videoengine"), 1, &engine), QOR_ERR_NONE);
+        wrapper = object_new_typed(gensym("vexil"), gensym("vxl_matrix_wrapper"), long(args.size()), args.data());
+        EXPECT_NE(wrapper, nullptr);
+    }
+    ~named_matrix()
+    {
+        object_free(wrapper);
+        qor_preferences_set(gensym("videoengine"), 0, nullptr);
+    }
+    named_matrix(const named_matrix &) = delete;
+    named_matrix &operator=(const named_matrix &) = delete;
+    void *matrix() const { return object_method(wrapper, gensym("getmatrix")); }
+
+    void *wrapper = nullptr;
+};
 
 class FfmpegMovie : public test::host_fixture {
 protected:
@@ -218,11 +260,8 @@ TEST_F(FfmpegMovie, ANamedMatrixImportsTheFrameAtATime)
 {
     const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}};
     ASSERT_EQ(ff::make_movie(folder.file("three.mkv"), {"ffv1", 16, 8, 10, colours, "bgr0"}), "");
-    const qor_atom engine = S("ffmpeg");
-    ASSERT_EQ(qor_preferences_set(gensym("videoengine"), 1, &engine), QOR_ERR_NONE);
-    std::vector<qor_atom> make{S("ffmpeg_import"), L(4), S("char"), L(4), L(2)};
-    void *w = object_new_typed(gensym("vexil"), gensym("vxl_matrix_wrapper"), long(make.size()), make.data());
-    ASSERT_NE(w, nullptr);
+    named_matrix named({S("ffmpeg_import"), L(4), S("char"), L(4), L(2)});
+    void *w = named.wrapper;
     const struct {
         long adapt, time;
         int64_t width, height;
@@ -233,19 +272,74 @@ TEST_F(FfmpegMovie, ANamedMatrixImportsTheFrameAtATime)
         object_attr_setlong(w, gensym("adapt"), c.adapt);
         EXPECT_EQ(answer_of(w, "importmovie", {S("three.mkv"), L(c.time)}),
                   (std::pair<std::string, long>{"three.mkv", 1}));
-        void *m = object_method(w, gensym("getmatrix"));
-        const vxl_matrix_info i = test::info_of(m);
+        const vxl_matrix_info i = test::info_of(named.matrix());
         EXPECT_EQ(i.dim[0], c.width);
         EXPECT_EQ(i.dim[1], c.height);
-        void *d = nullptr;
-        vxl_object_method(m, _vxl_sym_getdata, &d);
-        const auto *cell = static_cast<const unsigned char *>(d) + i.dimstride[1];
-        EXPECT_LE(std::abs(cell[1] - colours[c.frame].r), 2);
-        EXPECT_LE(std::abs(cell[2] - colours[c.frame].g), 2);
-        EXPECT_LE(std::abs(cell[3] - colours[c.frame].b), 2);
+        EXPECT_TRUE(near(rgb_at(named.matrix(), 0, 1), colours[c.frame], 2));
     }
-    object_free(w);
-    qor_preferences_set(gensym("videoengine"), 0, nullptr);
+}
+
+// A named matrix written as an image by the engine's movie object, read back.
+TEST_F(FfmpegMovie, ANamedMatrixExportsItsCellsAsAnImage)
+{
+    named_matrix named({S("ffmpeg_export"), L(4), S("char"), L(6), L(4)});
+    void *d = nullptr;
+    vxl_object_method(named.matrix(), _vxl_sym_getdata, &d);
+    const vxl_matrix_info i = test::info_of(named.matrix());
+    for (int64_t y = 0; y < 4; ++y)
+        for (int64_t x = 0; x < 6; ++x) {
+            auto *cell = static_cast<unsigned char *>(d) + x * i.dimstride[0] + y * i.dimstride[1];
+            cell[0] = 255, cell[1] = uint8_t(40 * x), cell[2] = uint8_t(60 * y), cell[3] = 90;
+        }
+    const std::string file = folder.file("frame.png");
+    EXPECT_EQ(answer_of(named.wrapper, "exportimage", {S(file.c_str())}),
+              (std::pair<std::string, long>{"frame.png", 1}));
+    named_matrix back({S("ffmpeg_export_back")});
+    EXPECT_EQ(answer_of(back.wrapper, "importmovie", {S("frame.png")}), (std::pair<std::string, long>{"frame.png", 1}));
+    ASSERT_EQ(test::info_of(back.matrix()).dim[0], 6);
+    ASSERT_EQ(test::info_of(back.matrix()).dim[1], 4);
+    for (int64_t y = 0; y < 4; ++y)
+        for (int64_t x = 0; x < 6; ++x)
+            EXPECT_TRUE(near(rgb_at(back.matrix(), x, y), {uint8_t(40 * x), uint8_t(60 * y), 90}, 0)) << x << "," << y;
+}
+
+// A frame as an image surface, at a position of the movie (the movie lasts
+// 0.3 or 0.4 s by the container's count) and the size asked, else the
+// movie's: the interface has the engine load that one frame; a file that is
+// no movie gives none.
+TEST_F(FfmpegMovie, AFrameAsAnImageSurfaceComesFromThePositionAsked)
+{
+    const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30}};
+    ASSERT_EQ(ff::make_movie(folder.file("four.mkv"), {"ffv1", 16, 8, 10, colours, "bgr0"}), "");
+    folder.write("notes.mkv", "not a movie at all\n");
+    const struct {
+        const char *file;
+        double position;
+        long width, height; // asked
+        vxl_err err;
+        long surface_width, surface_height;
+        size_t frame;
+    } cases[] = {{"four.mkv", 0.0, 4, 2, VXL_ERR_NONE, 4, 2, 0},  {"four.mkv", 0.7, 4, 2, VXL_ERR_NONE, 4, 2, 2},
+                 {"four.mkv", 0.45, 0, 0, VXL_ERR_NONE, 16, 8, 1}, {"notes.mkv", 0.5, 4, 2, VXL_ERR_GENERIC, 0, 0, 0},
+                 {"missing.mkv", 0.5, 4, 2, VXL_ERR_GENERIC, 0, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " at " << c.position);
+        test::console_capture quiet;
+        qor_atom request[4] = {S(c.file), test::F(c.position), L(c.width), L(c.height)}, rv{};
+        EXPECT_EQ(vxl_err(intptr_t(vxl_object_method(movie, gensym("frameasjsurface"), P(4), request, &rv))), c.err);
+        auto *s = static_cast<qor_jsurface *>(c.err ? nullptr : atom_getobj(&rv));
+        EXPECT_EQ(jgraphics_image_surface_get_width(s), c.surface_width);
+        EXPECT_EQ(jgraphics_image_surface_get_height(s), c.surface_height);
+        if (!s)
+            continue;
+        const unsigned char *p = nullptr;
+        long row_bytes = 0, bytes = 0;
+        jgraphics_image_surface_lockpixels_readonly(s, 1, 1, 1, 1, &p, &row_bytes, &bytes);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(near({p[2], p[1], p[0]}, colours[c.frame], 2)); // B G R A in memory
+        jgraphics_image_surface_unlockpixels_readonly(s, p);
+        jgraphics_surface_destroy(s);
+    }
 }
 
 // An asynchronous read, by the interface's message or by setting "moviefile",
