@@ -2,6 +2,7 @@
 // to tell the engine that it starts ("init") and stops ("terminate").
 #include "ffmpeg_engine.h"
 #include "movie.hpp"
+#include "record.hpp"
 
 #include "qor/qor.h"
 
@@ -29,7 +30,10 @@ void engine_init(void *)
     av_log_set_level(AV_LOG_QUIET);
     avformat_network_init();
     static std::once_flag classes;
-    std::call_once(classes, vxl_ffmpeg::register_movie_class);
+    std::call_once(classes, [] {
+        vxl_ffmpeg::register_movie_class();
+        vxl_ffmpeg::register_record_class();
+    });
 }
 
 void engine_terminate(void *)

@@ -1,5 +1,6 @@
 // The engine's movie object: a movie read through its interface, its frames
 // drawn into matrices.
+#include "platform/ffmpeg/ffmpeg_checks.hpp"
 #include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
@@ -21,67 +22,13 @@
 namespace {
 
 namespace ff = test::ffmpeg;
+using ff::answer_of;
+using ff::named_matrix;
+using ff::near;
+using ff::rgb_at;
 using test::L;
 using test::P;
 using test::S;
-
-// The answer [name, flag] of a message; flag -1 when there is none.
-std::pair<std::string, long> answer_of(void *o, const char *message, std::vector<qor_atom> args)
-{
-    qor_atom rv{};
-    object_method_typed(o, gensym(message), long(args.size()), args.data(), &rv);
-    std::pair<std::string, long> answer{"", -1};
-    if (auto *array = static_cast<qor_atomarray *>(atom_getobj(&rv))) {
-        long n = 0;
-        qor_atom *got = nullptr;
-        atomarray_getatoms(array, &n, &got);
-        if (n == 2)
-            answer = {atom_getsym(got)->s_name, long(atom_getlong(got + 1))};
-        object_free(array);
-    }
-    return answer;
-}
-
-// The colour of an ARGB cell.
-ff::rgb rgb_at(void *m, int64_t x, int64_t y)
-{
-    const vxl_matrix_info i = test::info_of(m);
-    void *d = nullptr;
-    vxl_object_method(m, _vxl_sym_getdata, &d);
-    const auto *cell = static_cast<const unsigned char *>(d) + x * i.dimstride[0] + y * i.dimstride[1];
-    return {cell[1], cell[2], cell[3]};
-}
-
-testing::AssertionResult near(ff::rgb got, ff::rgb want, int tolerance)
-{
-    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-        std::abs(got.b - want.b) <= tolerance)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "got " << int(got.r) << " " << int(got.g) << " " << int(got.b) << ", want "
-                                       << int(want.r) << " " << int(want.g) << " " << int(want.b);
-}
-
-// A named matrix of the engine's movies: the preference picks the engine.
-class named_matrix {
-public:
-    explicit named_matrix(std::vector<qor_atom> args)
-    {
-        const qor_atom engine = S("ffmpeg");
-        EXPECT_EQ(qor_preferences_set(gensym("videoengine"), 1, &engine), QOR_ERR_NONE);
-        wrapper = object_new_typed(gensym("vexil"), gensym("vxl_matrix_wrapper"), long(args.size()), args.data());
-        EXPECT_NE(wrapper, nullptr);
-    }
-    ~named_matrix()
-    {
-        object_free(wrapper);
-        qor_preferences_set(gensym("videoengine"), 0, nullptr);
-    }
-    named_matrix(const named_matrix &) = delete;
-    named_matrix &operator=(const named_matrix &) = delete;
-    void *matrix() const { return object_method(wrapper, gensym("getmatrix")); }
-
-    void *wrapper = nullptr;
-};
 
 class FfmpegMovie : public test::host_fixture {
 protected:
