@@ -221,6 +221,29 @@ long movie_calc(movie_object *x, void *, void *outputs)
     return long(intptr_t(base_call(x, "draw", m, nullptr)));
 }
 
+// The scene graph asks a video client for its host object and tells it when
+// it draws frames implicitly; the box gives the host object. All three are
+// the interface's video texture's.
+void *video_texture(movie_object *x)
+{
+    return vxl_object_method(x->base, gensym("decorator"), gensym("get_qor_ob"));
+}
+
+void *get_qor_ob(movie_object *x)
+{
+    return vxl_object_method(video_texture(x), gensym("get_qor_ob"));
+}
+
+void set_qor_ob(movie_object *x, void *host)
+{
+    vxl_object_method(video_texture(x), gensym("set_qor_ob"), host);
+}
+
+void implicit_automatic(movie_object *x, long on)
+{
+    vxl_object_method(video_texture(x), gensym("implicit_automatic"), as_arg(on));
+}
+
 void *movie_read(movie_object *x, qor_symbol *, long argc, qor_atom *argv, qor_atom *rv)
 {
     return base_call(x, "read", as_arg(argc), argv, rv);
@@ -271,6 +294,9 @@ void register_movie_class()
     vxl_class_addmethod(c, QOR_METHOD(submit_texture), "submit_texture", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(movie_calc), "matrix_calc", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(matrix_to_image), "matrix_to_image", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(get_qor_ob), "get_qor_ob", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(set_qor_ob), "set_qor_ob", QOR_A_CANT, 0);
+    vxl_class_addmethod(c, QOR_METHOD(implicit_automatic), "implicit_automatic", QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(movie_read), "read", QOR_A_GIMMEBACK, 0);
     add_offset_attr(c, "engine", _vxl_sym_symbol, 0, offsetof(movie_object, engine));
     add_offset_attr(c, "time", _vxl_sym_long, 0, offsetof(movie_object, time));

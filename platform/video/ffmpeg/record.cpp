@@ -28,7 +28,7 @@ namespace vxl_ffmpeg {
 
 namespace {
 
-// Frames are recorded one a frame time of this rate.
+// Each frame recorded lasts 1 / this many seconds of the movie.
 constexpr int frames_per_second = 30;
 
 struct codec_word {

@@ -16,6 +16,7 @@ void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
 void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
 void qor_plugins_load_slab(void);    /* "vxl.gl.slab" (slab.c) */
 void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (slab.c) */
+void qor_plugins_load_movie(void);   /* "vxl.movie" (movie.c) */
 
 VXL_END_DECLS
 

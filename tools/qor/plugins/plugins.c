@@ -351,6 +351,7 @@ static const struct loader {
     {"vxl.world", qor_plugins_load_world},
     {"vxl.gl.slab", qor_plugins_load_slab},
     {"vxl.gl.pix", qor_plugins_load_pix},
+    {"vxl.movie", qor_plugins_load_movie},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };
