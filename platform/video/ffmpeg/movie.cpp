@@ -149,10 +149,12 @@ long copy_bitmap(movie_object *x, char *data)
         return VXL_ERR_GENERIC;
     const bool uyvy = uyvy_of(x);
     // The frame fills the output matrix the interface conformed; a UYVY cell
-    // holds two pixels.
+    // holds two pixels. The interface's bitmap rounds its rows up to 32
+    // bytes when asked to align them.
     const long width = x->dim[0], height = x->dim[1];
+    const long row_bytes = x->force_align_bitmap ? (4 * width + 31) & ~31L : 4 * width;
     return x->now->convert.write(f, uyvy ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_ARGB, reinterpret_cast<uint8_t *>(data),
-                                 int(uyvy ? 2 * width : width), int(height), 4 * width)
+                                 int(uyvy ? 2 * width : width), int(height), row_bytes)
                ? VXL_ERR_NONE
                : VXL_ERR_GENERIC;
 }

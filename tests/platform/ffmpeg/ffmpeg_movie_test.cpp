@@ -129,6 +129,21 @@ TEST_F(FfmpegMovie, EachEncoderAndContainerReadsBackItsColour)
     }
 }
 
+// Rows of the interface's bitmap rounded up to 32 bytes when it aligns
+// them: each row of a 7-cell frame still starts at its first pixel.
+TEST_F(FfmpegMovie, AnAlignedBitmapKeepsEachRowInPlace)
+{
+    const std::vector<ff::rgb> colours = {{220, 30, 30}};
+    ASSERT_EQ(ff::make_movie(folder.file("seven.mkv"), {"ffv1", 7, 3, 10, colours, "bgr0"}), "");
+    object_attr_setlong(movie, gensym("force_align_bitmap"), 1);
+    ASSERT_EQ(read("seven.mkv"), (std::pair<std::string, long>{"seven.mkv", 1}));
+    test::matrix_ptr m = test::make("char", 4, {7, 3});
+    ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
+    for (int64_t y = 0; y < 3; ++y)
+        for (int64_t x = 0; x < 7; ++x)
+            EXPECT_TRUE(near(rgb_at(m.get(), x, y), colours[0], 2)) << x << "," << y;
+}
+
 // A destination rectangle takes the frame; the cells outside it keep theirs.
 TEST_F(FfmpegMovie, ADestinationRectangleTakesTheFrameAndTheCellsOutsideItStay)
 {
