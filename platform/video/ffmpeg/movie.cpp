@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -86,16 +87,19 @@ long open_movie(movie_object *x, input opened)
     const AVRational tb = d->time_base();
     if (tb.num <= 0 || tb.den <= 0)
         return VXL_ERR_GENERIC;
-    x->movie_dim[0] = d->width(), x->movie_dim[1] = d->height();
-    // "time" counts 1 / den seconds, so a stream tick of num / den is num of
-    // them; a duration a file claims beyond that count is unknown.
-    const int64_t ticks = d->duration();
-    base_call(x, "updatetime", as_arg(ticks <= INTPTR_MAX / tb.num ? intptr_t(ticks * tb.num) : 0), as_arg(tb.den));
     std::unique_ptr<_vxl_bitmap, bitmap_freer> frame(vxl_bitmap_new(1, 1, 4, 0));
     if (!frame)
         return VXL_ERR_OUT_OF_MEM;
+    const int width = d->width(), height = d->height();
+    // "time" counts 1 / den seconds, so a stream tick of num / den is num of
+    // them; a duration a file claims beyond that count is unknown.
+    const int64_t ticks = d->duration();
     x->now = new (std::nothrow) playing{std::move(d), {}, std::move(frame), {}};
-    return x->now ? VXL_ERR_NONE : VXL_ERR_OUT_OF_MEM;
+    if (!x->now)
+        return VXL_ERR_OUT_OF_MEM;
+    x->movie_dim[0] = width, x->movie_dim[1] = height;
+    base_call(x, "updatetime", as_arg(ticks <= INTPTR_MAX / tb.num ? intptr_t(ticks * tb.num) : 0), as_arg(tb.den));
+    return VXL_ERR_NONE;
 }
 
 long load(movie_object *x, const char *path, long url, qor_symbol *, long)
@@ -122,13 +126,16 @@ long loadframe(movie_object *x, const char *path, long argc, qor_atom *argv, qor
 }
 
 // A playing movie's time moves on by the scheduler time since the last output
-// times the rate, in the interface's 1 / timescale units.
+// times the rate, in the interface's 1 / timescale units, within 0 and a
+// time far beyond any movie's end whatever rate a script sets.
 void advance(movie_object *x)
 {
     const long now = sched_gettime();
     if (x->now && x->output_before && x->rate != 0) {
         const double ticks = double(now - x->output_ms) / 1000.0 * x->rate * x->now->movie->time_base().den;
-        x->time = std::max(0L, x->time + std::lround(ticks));
+        const double next = std::clamp(double(x->time) + ticks, 0.0, double(LONG_MAX / 2));
+        if (std::isfinite(next))
+            x->time = std::lround(next);
     }
     x->output_ms = now, x->output_before = true;
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -190,7 +191,8 @@ TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
 }
 
 // With a rate, each output moves the time on by the scheduler time since the
-// last one times the rate; the first output and rate 0 leave it.
+// last one times the rate; the first output and rate 0 leave it. Rates far
+// out of range stop at the ends; one that is no number leaves the time.
 TEST_F(FfmpegMovie, ARateMovesTheTimeOnByTheSchedulerTimeBetweenOutputs)
 {
     const std::vector<ff::rgb> colours = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}, {220, 220, 30}};
@@ -201,7 +203,9 @@ TEST_F(FfmpegMovie, ARateMovesTheTimeOnByTheSchedulerTimeBetweenOutputs)
         double rate;
         long wait_ms;
         size_t frame;
-    } steps[] = {{1, 0, 0}, {1, 150, 1}, {0, 500, 1}, {2, 50, 2}, {-1, 100, 1}, {1, 200, 3}};
+    } steps[] = {{1, 0, 0},       {1, 150, 1},    {0, 500, 1},       {2, 50, 2},
+                 {-1, 100, 1},    {1, 200, 3},    {1e300, 100, 3},   {std::nan(""), 100, 3},
+                 {-1e300, 100, 0}, {HUGE_VAL, 100, 3}};
     for (const auto &s : steps) {
         SCOPED_TRACE(testing::Message() << "rate " << s.rate << ", " << s.wait_ms << " ms");
         object_attr_setfloat(movie, gensym("rate"), s.rate);
