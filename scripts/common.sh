@@ -17,6 +17,9 @@ VEXIL_PACKAGES=(
     liblua5.1-0-dev
     libopencv-dev
     libeigen3-dev
+    libavformat-dev
+    libavcodec-dev
+    libavutil-dev
     libswscale-dev
     libpng-dev
     libjpeg62-turbo-dev

@@ -157,8 +157,8 @@ TEST_F(Runner, TheHostShaderFilesAreOnTheSearchPath)
                           "box a vxl.matrix shader_file_a 4 char 2 2\n"
                           "send a importmovie sh.passthru.xform.vp.glsl\n"
                           "send a importmovie sh.nowhere.glsl\n");
-    // Found but no image, the file goes to the video engine, and none is installed.
-    EXPECT_EQ(c.err, "p.qorpat:3: vxl.movie: could not load avf video engine\n"
+    // Found but no image, the file goes to the video engine, which finds no movie in it.
+    EXPECT_EQ(c.err, "p.qorpat:3: error loading file sh.passthru.xform.vp.glsl\n"
                      "p.qorpat:4: can't find file sh.nowhere.glsl\n");
 }
 

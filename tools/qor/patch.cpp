@@ -2,6 +2,7 @@
 // with its files kept inside the patch's folders.
 #include "patch_verbs.hpp"
 
+#include "ffmpeg_engine.h"
 #include "plugins.h"
 
 #include <filesystem>
@@ -135,11 +136,27 @@ private:
     std::vector<std::string> folders_;
 };
 
+// The movie engine over FFmpeg, entered before the library starts so that
+// its start-up tells the engine "init"; the preference picks it for movies.
+void install_video_engine()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qor_symbol *videoengine = gensym("videoengine");
+        qor_atom ffmpeg;
+        atom_setsym(&ffmpeg, gensym("ffmpeg"));
+        qor_preferences_declare(videoengine, "enumvals", "ffmpeg");
+        qor_preferences_set(videoengine, 1, &ffmpeg);
+        vxl_ffmpeg_install();
+    });
+}
+
 // Tries the statements once on boxes of their own, their console lines
 // unseen, so that every wire is held to the outlets and inlets its boxes
 // have before anything runs; the boxes find their files as in the run.
 void check_wires(patch &p)
 {
+    install_video_engine();
     qor_plugins_init();
     void *prev_ctx = nullptr;
     qor_console_sink prev = qor_console_setsink(no_console, nullptr, &prev_ctx);
@@ -182,6 +199,7 @@ std::string output_folder(const std::string &outdir, std::ostream &err)
 
 int run_patch(const patch &p, const std::string &outdir, std::ostream &out, std::ostream &err)
 {
+    install_video_engine();
     qor_plugins_init();
     run_state state(p.file, out, err);
     if (qor_files_confine(outdir.c_str(), file_written, &state) != QOR_ERR_NONE) {

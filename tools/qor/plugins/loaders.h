@@ -19,6 +19,7 @@ void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (slab.c) */
 void qor_plugins_load_window(void);    /* "vxl.window" (window.c) */
 void qor_plugins_load_gridshape(void); /* "vxl.gl.gridshape" (gridshape.c) */
 void qor_plugins_load_cubemap(void);   /* the library class "vxl_gl_cubemap" (cubemap.c) */
+void qor_plugins_load_movie(void);     /* "vxl.movie" (movie.c) */
 
 VXL_END_DECLS
 

@@ -353,6 +353,7 @@ static const struct loader {
     {"vxl.gl.pix", qor_plugins_load_pix},
     {"vxl.window", qor_plugins_load_window},
     {"vxl.gl.gridshape", qor_plugins_load_gridshape},
+    {"vxl.movie", qor_plugins_load_movie},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };

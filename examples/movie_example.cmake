@@ -1,0 +1,23 @@
+# Makes the movie example's movie beside a copy of its patch, runs the copy
+# with the runner, then checks the centre of each PNG it exported.
+#   cmake -DQOR=... -DCHECK=... -DPATCH=... -DOUT=... -P movie_example.cmake
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT}/patch)
+execute_process(COMMAND ${CHECK} make ${OUT}/patch/colours.mkv RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "the movie was not made")
+endif()
+file(COPY ${PATCH} DESTINATION ${OUT}/patch)
+get_filename_component(name ${PATCH} NAME)
+execute_process(COMMAND ${QOR} run ${OUT}/patch/${name} --out ${OUT}/exported RESULT_VARIABLE ran)
+if(NOT ran EQUAL 0)
+  message(FATAL_ERROR "qor run ${name} exited with ${ran}")
+endif()
+foreach(check "movie_0.png;0" "movie_1.png;5")
+  list(GET check 0 png)
+  list(GET check 1 frame)
+  execute_process(COMMAND ${CHECK} centre ${OUT}/exported/${png} ${frame} RESULT_VARIABLE checked)
+  if(NOT checked EQUAL 0)
+    message(FATAL_ERROR "${png} does not show frame ${frame}")
+  endif()
+endforeach()
