@@ -88,7 +88,8 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
     visited_in_order.reserve(size_t(std::max<long>(linklist_getsize(list), 0)));
     std::unordered_set<void *> visited;
     bool restarted = false;
-    for (long i = 0; i < linklist_getsize(list);) {
+    // The size is read again only after a callback, which alone changes it.
+    for (long i = 0, size = linklist_getsize(list); i < size;) {
         void *o = linklist_getindex(list, i);
         if (restarted && !visited.insert(o).second) {
             ++i;
@@ -96,14 +97,15 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
         }
         if (!restarted)
             visited_in_order.push_back(o);
-        const long size = linklist_getsize(list);
         fetch_ahead(list, i, size);
         fn(o, data);
-        if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
+        const long now = linklist_getsize(list);
+        if (now != size || linklist_getindex(list, i) != o) {
             if (!restarted)
                 visited.insert(visited_in_order.begin(), visited_in_order.end());
             restarted = true;
             i = 0;
+            size = now;
         } else {
             ++i;
         }
