@@ -589,6 +589,17 @@ VXL_API vxl_err vxl_matrix_free(void *matrix)
     return VXL_ERR_NONE;
 }
 
+VXL_API const vxl_matrix_info *vxl_matrix_record_in_place(void *matrix, char **data)
+{
+    // Only an object whose "getinfo" and "getdata" are the class's own: the
+    // messages of any other are its to answer.
+    const auto *ob = static_cast<const qor_object *>(matrix);
+    if (!data || !matrix_class || object_class(matrix) != matrix_class || ob->o_ext)
+        return nullptr;
+    *data = as_matrix(matrix)->data;
+    return &as_matrix(matrix)->info;
+}
+
 VXL_API vxl_err vxl_matrix_info_default(vxl_matrix_info *info)
 {
     if (!info)

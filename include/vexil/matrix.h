@@ -22,6 +22,13 @@ VXL_API void *vxl_matrix_new(const vxl_matrix_info *info);
 /* The destructor: releases what the matrix owns. Answers 0. */
 VXL_API vxl_err vxl_matrix_free(void *matrix);
 
+/* What "getinfo" and "getdata" answer, read in place for a matrix of the
+   library's own class without messages of its own: its record, and its
+   first cell into *data (null without data). Null, and *data untouched, for
+   any other object, which is asked by message. The record stays valid until
+   the matrix changes or is freed. */
+VXL_API const vxl_matrix_info *vxl_matrix_record_in_place(void *matrix, char **data);
+
 /* "char", 4 planes, 2 dimensions of 1, flags 0. "INVP" for a null record. */
 VXL_API vxl_err vxl_matrix_info_default(vxl_matrix_info *info);
 /* 1 for "char", 8 for "float64", 4 for any other type; 0 for a null record. */

@@ -662,6 +662,53 @@ TEST(MatrixMessages, MarkersIndexCopyAndFreedata)
     EXPECT_EQ(answer(vxl_object_method(m.get(), _vxl_sym_clear)), VXL_ERR_GENERIC);
 }
 
+// A matrix's own "getinfo": the one a wrapper or script would put in front.
+void *other_getinfo(void *, vxl_matrix_info *out)
+{
+    out->planecount = 3;
+    return nullptr;
+}
+
+// The record read in place is what "getinfo" and "getdata" answer, while the
+// matrix changes; an object that is no plain library matrix is left to its
+// messages.
+TEST(MatrixMessages, RecordInPlaceIsWhatGetinfoAndGetdataAnswer)
+{
+    matrix_ptr m = make(record("float32", 3, {4, 2}));
+    char *d = nullptr;
+    const vxl_matrix_info *in_place = vxl_matrix_record_in_place(m.get(), &d);
+    ASSERT_NE(in_place, nullptr);
+    auto same_as_messages = [&] {
+        const vxl_matrix_info i = info_of(m.get());
+        EXPECT_EQ(std::memcmp(in_place, &i, sizeof i), 0);
+        EXPECT_EQ(d, data_of(m.get()));
+    };
+    same_as_messages();
+    EXPECT_NE(d, nullptr);
+    ASSERT_EQ(setinfo(m.get(), "setinfo", record("char", 4, {5, 6, 7})), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_matrix_record_in_place(m.get(), &d), in_place);
+    same_as_messages();
+    EXPECT_EQ(in_place->dimcount, 3);
+    ASSERT_EQ(answer(vxl_object_method(m.get(), sym("freedata"))), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_matrix_record_in_place(m.get(), &d), in_place);
+    same_as_messages();
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(vxl_matrix_record_in_place(m.get(), nullptr), nullptr);
+
+    char untouched = 0;
+    qor_atomarray *other = atomarray_new(0, nullptr);
+    ASSERT_NE(other, nullptr);
+    matrix_ptr own = make(record("char", 1, {2}));
+    ASSERT_EQ(object_addmethod(own.get(), QOR_METHOD(other_getinfo), "getinfo", QOR_A_CANT, 0), QOR_ERR_NONE);
+    for (void *o : {static_cast<void *>(nullptr), static_cast<void *>(other), own.get()}) {
+        d = &untouched;
+        EXPECT_EQ(vxl_matrix_record_in_place(o, &d), nullptr);
+        EXPECT_EQ(d, &untouched);
+    }
+    EXPECT_EQ(info_of(own.get()).planecount, 3);
+    object_free(other);
+}
+
 TEST(MatrixMessages, TypedNewAndSetinfo)
 {
     matrix_ptr other = make(record("float64", 3, {5, 6, 7}));

@@ -16,8 +16,9 @@ const vxl_ob3d_finder *finder_of(void *o)
 {
     if (!o)
         return nullptr;
-    qor_class *c = vxl_object_class(o);
-    return c ? reinterpret_cast<const vxl_ob3d_finder *>(vxl_class_method(c, syms().finder)) : nullptr;
+    // Asked of the host directly: every draw finds a few records.
+    qor_class *c = object_class(o);
+    return c ? reinterpret_cast<const vxl_ob3d_finder *>(class_method(c, syms().finder)) : nullptr;
 }
 
 t_ob3d *record(void *o)

@@ -75,9 +75,47 @@ vxl_mat4 *top(qor_linklist *stack)
     return n > 0 ? static_cast<vxl_mat4 *>(linklist_getindex(stack, n - 1)) : nullptr;
 }
 
+float *top_values(qor_linklist *stack)
+{
+    vxl_mat4 *m = top(stack);
+    return m ? m->vals : nullptr;
+}
+
+// The stack operations behind the exported ones, called directly by the
+// draw pipeline's pushes and pops around every object.
+vxl_err push(qor_linklist *stack)
+{
+    if (!stack)
+        return VXL_ERR_INVALID_PTR;
+    vxl_mat4 *m = new_matrix(top(stack));
+    if (!m)
+        return VXL_ERR_OUT_OF_MEM;
+    if (linklist_append(stack, m) < 0) {
+        release_matrix(m);
+        return VXL_ERR_OUT_OF_MEM;
+    }
+    return VXL_ERR_NONE;
+}
+
+long pop(qor_linklist *stack)
+{
+    const long n = stack ? linklist_getsize(stack) : 0;
+    if (n < 1)
+        return 0;
+    auto *m = static_cast<vxl_mat4 *>(linklist_getindex(stack, n - 1));
+    linklist_chuckindex(stack, n - 1);
+    release_matrix(m);
+    return n - 1;
+}
+
+qor_linklist *stack_of(vxl_gl_state *s, qor_symbol *mode)
+{
+    return mode == syms().modelview ? s->modelview_stack : s->projection_stack;
+}
+
 qor_linklist *current(vxl_gl_state *s)
 {
-    return vxl_gl_state_get_stack(s, s->matrix_mode);
+    return stack_of(s, s->matrix_mode);
 }
 
 // The top that an operation changes: an emptied stack starts again from the
@@ -85,8 +123,9 @@ qor_linklist *current(vxl_gl_state *s)
 vxl_mat4 *writable_top(vxl_gl_state *s)
 {
     qor_linklist *stack = current(s);
-    if (!top(stack))
-        vxl_gl_state_matrix_stack_push(stack);
+    if (vxl_mat4 *t = top(stack))
+        return t;
+    push(stack);
     return top(stack);
 }
 
@@ -146,7 +185,7 @@ extern "C" {
 VXL_API qor_linklist *vxl_gl_state_matrix_stack_create(void)
 {
     qor_linklist *stack = linklist_new();
-    if (stack && vxl_gl_state_matrix_stack_push(stack) != VXL_ERR_NONE) {
+    if (stack && push(stack) != VXL_ERR_NONE) {
         linklist_chuck(stack);
         return nullptr;
     }
@@ -155,42 +194,26 @@ VXL_API qor_linklist *vxl_gl_state_matrix_stack_create(void)
 
 VXL_API vxl_err vxl_gl_state_matrix_stack_push(qor_linklist *stack)
 {
-    if (!stack)
-        return VXL_ERR_INVALID_PTR;
-    vxl_mat4 *m = new_matrix(top(stack));
-    if (!m)
-        return VXL_ERR_OUT_OF_MEM;
-    if (linklist_append(stack, m) < 0) {
-        release_matrix(m);
-        return VXL_ERR_OUT_OF_MEM;
-    }
-    return VXL_ERR_NONE;
+    return push(stack);
 }
 
 VXL_API long vxl_gl_state_matrix_stack_pop(qor_linklist *stack)
 {
-    const long n = stack ? linklist_getsize(stack) : 0;
-    if (n < 1)
-        return 0;
-    vxl_mat4 *m = top(stack);
-    linklist_chuckindex(stack, n - 1);
-    release_matrix(m);
-    return n - 1;
+    return pop(stack);
 }
 
 VXL_API void vxl_gl_state_matrix_stack_destroy(qor_linklist *stack)
 {
     if (!stack)
         return;
-    while (vxl_gl_state_matrix_stack_pop(stack) > 0) {
+    while (pop(stack) > 0) {
     }
     linklist_chuck(stack);
 }
 
 VXL_API float *vxl_gl_state_matrix_stack_top(qor_linklist *stack)
 {
-    vxl_mat4 *m = top(stack);
-    return m ? m->vals : nullptr;
+    return top_values(stack);
 }
 
 VXL_API vxl_gl_state *vxl_gl_state_create(void *scenegraph)
@@ -225,9 +248,7 @@ VXL_API vxl_err vxl_gl_state_destroy(vxl_gl_state *s)
 
 VXL_API qor_linklist *vxl_gl_state_get_stack(vxl_gl_state *s, qor_symbol *mode)
 {
-    if (!s)
-        return nullptr;
-    return mode == syms().modelview ? s->modelview_stack : s->projection_stack;
+    return s ? stack_of(s, mode) : nullptr;
 }
 
 VXL_API vxl_err vxl_gl_state_matrix_mode(vxl_gl_state *s, qor_symbol *mode)
@@ -240,14 +261,14 @@ VXL_API vxl_err vxl_gl_state_matrix_mode(vxl_gl_state *s, qor_symbol *mode)
 
 VXL_API vxl_err vxl_gl_state_push_matrix(vxl_gl_state *s)
 {
-    return s ? vxl_gl_state_matrix_stack_push(current(s)) : vxl_err(VXL_ERR_INVALID_PTR);
+    return s ? push(current(s)) : vxl_err(VXL_ERR_INVALID_PTR);
 }
 
 VXL_API vxl_err vxl_gl_state_pop_matrix(vxl_gl_state *s)
 {
     if (!s)
         return VXL_ERR_INVALID_PTR;
-    vxl_gl_state_matrix_stack_pop(current(s));
+    pop(current(s));
     return VXL_ERR_NONE;
 }
 
@@ -258,12 +279,12 @@ VXL_API vxl_err vxl_gl_state_push(vxl_gl_state *s)
 
 VXL_API vxl_err vxl_gl_state_push_matrices(vxl_gl_state *s)
 {
-    return both_stacks(s, [s](qor_symbol *) { vxl_gl_state_push_matrix(s); });
+    return both_stacks(s, [s](qor_symbol *mode) { push(stack_of(s, mode)); });
 }
 
 VXL_API vxl_err vxl_gl_state_pop_matrices(vxl_gl_state *s)
 {
-    return both_stacks(s, [s](qor_symbol *) { vxl_gl_state_pop_matrix(s); });
+    return both_stacks(s, [s](qor_symbol *mode) { pop(stack_of(s, mode)); });
 }
 
 VXL_API vxl_err vxl_gl_state_pop(vxl_gl_state *s)
@@ -280,7 +301,7 @@ VXL_API vxl_err vxl_gl_state_parent(vxl_gl_state *s, vxl_gl_state *parent)
         return VXL_ERR_INVALID_PTR;
     both_stacks(s, [s, parent](qor_symbol *mode) {
         // An emptied parent stack stands for the identity.
-        const vxl_mat4 *from = top(vxl_gl_state_get_stack(parent, mode));
+        const vxl_mat4 *from = top(stack_of(parent, mode));
         load(s, from ? *from : identity());
     });
     s->lighting_graph = parent->lighting_graph;
@@ -375,12 +396,12 @@ VXL_API vxl_err vxl_gl_state_ortho_view(vxl_gl_state *s, float fovy, float aspec
 
 VXL_API float *vxl_gl_state_modelview_matrix(vxl_gl_state *s)
 {
-    return s ? vxl_gl_state_matrix_stack_top(s->modelview_stack) : nullptr;
+    return s ? top_values(s->modelview_stack) : nullptr;
 }
 
 VXL_API float *vxl_gl_state_projection_matrix(vxl_gl_state *s)
 {
-    return s ? vxl_gl_state_matrix_stack_top(s->projection_stack) : nullptr;
+    return s ? top_values(s->projection_stack) : nullptr;
 }
 
 VXL_API vxl_err vxl_gl_state_set_lighting_matrix(vxl_gl_state *s)

@@ -60,17 +60,22 @@ long by_ui_priority(void *a, void *b)
 
 // While client i draws, the clients after it are brought into the cache in
 // steps, each step reading only what the one before fetched: the object
-// three places ahead, the record two places ahead, its animation node next.
-// A draw reads fields all over both, and their lines missing the cache one
+// three places ahead, its record and the host's extension of it (which the
+// first message to it reads) two places ahead, its animation node next.
+// A draw reads fields all over them, and their lines missing the cache one
 // after another cost more than the GL calls they feed. Clients listed at the
 // time are live; a prefetch of what leaves meanwhile reads nothing.
 void fetch_ahead(qor_linklist *list, long i, long size)
 {
     if (i + 3 < size)
         vxl::gl::prefetch_lines(linklist_getindex(list, i + 3), 128);
-    if (i + 2 < size)
-        if (const t_ob3d *x = record(linklist_getindex(list, i + 2)))
+    if (i + 2 < size) {
+        void *o = linklist_getindex(list, i + 2);
+        if (const t_ob3d *x = record(o))
             vxl::gl::prefetch_lines(x, sizeof *x);
+        if (const qor_objext *ext = o ? static_cast<const qor_object *>(o)->o_ext : nullptr)
+            vxl::gl::prefetch_lines(ext, 192);
+    }
     if (i + 1 < size)
         if (const t_ob3d *x = record(linklist_getindex(list, i + 1)); x && x->anim_node)
             vxl::gl::prefetch_lines(x->anim_node, sizeof(vxl_anim_node));
@@ -88,7 +93,8 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
     visited_in_order.reserve(size_t(std::max<long>(linklist_getsize(list), 0)));
     std::unordered_set<void *> visited;
     bool restarted = false;
-    for (long i = 0; i < linklist_getsize(list);) {
+    // The size is read again only after a callback, which alone changes it.
+    for (long i = 0, size = linklist_getsize(list); i < size;) {
         void *o = linklist_getindex(list, i);
         if (restarted && !visited.insert(o).second) {
             ++i;
@@ -96,14 +102,15 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
         }
         if (!restarted)
             visited_in_order.push_back(o);
-        const long size = linklist_getsize(list);
         fetch_ahead(list, i, size);
         fn(o, data);
-        if (linklist_getsize(list) != size || linklist_getindex(list, i) != o) {
+        const long now = linklist_getsize(list);
+        if (now != size || linklist_getindex(list, i) != o) {
             if (!restarted)
                 visited.insert(visited_in_order.begin(), visited_in_order.end());
             restarted = true;
             i = 0;
+            size = now;
         } else {
             ++i;
         }

@@ -63,7 +63,8 @@ std::vector<void *> lights_of(vxl_gl_scenegraph *g)
 {
     qor_linklist *l = lighting_lights(g);
     std::vector<void *> out(size_t(l ? linklist_getsize(l) : 0));
-    if (l)
+    // Most graphs have no lights, and every unlit draw asks.
+    if (!out.empty())
         out.resize(size_t(linklist_makearray(l, out.data(), long(out.size()))));
     return out;
 }

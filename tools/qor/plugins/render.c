@@ -272,46 +272,57 @@ static const float *cell(const char *data, const vxl_matrix_info *i, int64_t x, 
     return (const float *)(data + x * i->dimstride[0] + y * (i->dimcount > 1 ? i->dimstride[1] : 0));
 }
 
+/* A chunk matrix's record and data: read in place from a library matrix,
+   else asked for by message into *copy. Null without data. */
+static const vxl_matrix_info *chunk_matrix(void *m, vxl_matrix_info *copy, char **data)
+{
+    const vxl_matrix_info *in_place = m ? vxl_matrix_record_in_place(m, data) : NULL;
+    if (in_place)
+        return *data ? in_place : NULL;
+    return qor_plugins_matrix_data(m, copy, data) ? copy : NULL;
+}
+
 /* The chunk's vertices as its primitive, through its index matrix when it
    has one; only float32 vertices of two planes or more are drawn. */
 static void draw_chunk(render *x, vxl_glchunk *chunk)
 {
-    vxl_matrix_info vi;
+    vxl_matrix_info vcopy;
     char *vd = NULL;
-    if (!chunk || !chunk->m_vertex || !qor_plugins_matrix_data(chunk->m_vertex, &vi, &vd))
+    const vxl_matrix_info *vi = chunk ? chunk_matrix(chunk->m_vertex, &vcopy, &vd) : NULL;
+    if (!vi)
         return;
-    if (vi.type != _vxl_sym_float32 || vi.planecount < 2) {
+    if (vi->type != _vxl_sym_float32 || vi->planecount < 2) {
         object_error(vxl_object_gettopmost(x), "a chunk needs float32 vertices of two planes or more");
         return;
     }
     int grid = 0;
     const GLenum mode = primitive(chunk->prim, &grid);
-    const int64_t w = vi.dim[0], h = vi.dimcount > 1 ? vi.dim[1] : 1;
+    const int64_t w = vi->dim[0], h = vi->dimcount > 1 ? vi->dim[1] : 1;
     if (grid && h > 1) {
         for (int64_t y = 0; y + 1 < h; ++y) {
             glBegin(mode);
             for (int64_t i = 0; i < w; ++i) {
-                vertex(cell(vd, &vi, i, y), (long)vi.planecount, chunk->m_flags);
-                vertex(cell(vd, &vi, i, y + 1), (long)vi.planecount, chunk->m_flags);
+                vertex(cell(vd, vi, i, y), (long)vi->planecount, chunk->m_flags);
+                vertex(cell(vd, vi, i, y + 1), (long)vi->planecount, chunk->m_flags);
             }
             glEnd();
         }
         return;
     }
-    vxl_matrix_info ii;
+    vxl_matrix_info icopy;
     char *id = NULL;
-    const int indexed = chunk->m_index && qor_plugins_matrix_data(chunk->m_index, &ii, &id);
+    const vxl_matrix_info *ii = chunk->m_index ? chunk_matrix(chunk->m_index, &icopy, &id) : NULL;
     glBegin(mode);
-    if (indexed && ii.type == _vxl_sym_long) {
-        for (int64_t i = 0; i < ii.dim[0]; ++i) {
-            const int32_t k = *(const int32_t *)(id + i * ii.dimstride[0]);
+    if (ii && ii->type == _vxl_sym_long) {
+        for (int64_t i = 0; i < ii->dim[0]; ++i) {
+            const int32_t k = *(const int32_t *)(id + i * ii->dimstride[0]);
             if (k >= 0 && k < w * h)
-                vertex(cell(vd, &vi, k % w, k / w), (long)vi.planecount, chunk->m_flags);
+                vertex(cell(vd, vi, k % w, k / w), (long)vi->planecount, chunk->m_flags);
         }
     } else {
         for (int64_t y = 0; y < h; ++y)
             for (int64_t i = 0; i < w; ++i)
-                vertex(cell(vd, &vi, i, y), (long)vi.planecount, chunk->m_flags);
+                vertex(cell(vd, vi, i, y), (long)vi->planecount, chunk->m_flags);
     }
     glEnd();
 }
