@@ -14,14 +14,14 @@ int main(int argc, char **argv)
     namespace ff = test::ffmpeg;
     const struct {
         const char *file;
-        ff::movie_spec spec;
+        ff::movie_recipe recipe;
     } seeds[] = {
         {"ffv1.mkv", {"ffv1", 16, 8, 10, {{200, 40, 10}, {10, 200, 40}}, "", false}},
         {"mpeg4.mov", {"mpeg4", 16, 16, 10, {{60, 170, 90}, {90, 60, 170}}, "", false}},
         {"mjpeg.avi", {"mjpeg", 8, 8, 10, {{255, 255, 255}}, "", false}},
     };
     for (const auto &s : seeds) {
-        const std::string failed = ff::make_movie(std::string(argv[1]) + "/" + s.file, s.spec);
+        const std::string failed = ff::make_movie(std::string(argv[1]) + "/" + s.file, s.recipe);
         if (!failed.empty()) {
             std::fprintf(stderr, "%s: %s\n", s.file, failed.c_str());
             return 1;

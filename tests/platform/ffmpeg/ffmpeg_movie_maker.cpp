@@ -55,34 +55,34 @@ bool encode(writer &w, AVStream *stream, AVFrame *frame)
 
 } // namespace
 
-std::string make_movie(const std::string &path, const movie_spec &spec)
+std::string make_movie(const std::string &path, const movie_recipe &recipe)
 {
     writer w;
     if (avformat_alloc_output_context2(&w.format, nullptr, nullptr, path.c_str()) < 0)
         return "no container for " + path;
-    const AVCodec *encoder = avcodec_find_encoder_by_name(spec.codec.c_str());
+    const AVCodec *encoder = avcodec_find_encoder_by_name(recipe.codec.c_str());
     if (!encoder || !encoder->pix_fmts)
-        return "no encoder " + spec.codec;
+        return "no encoder " + recipe.codec;
     AVStream *stream = avformat_new_stream(w.format, nullptr);
     w.codec = avcodec_alloc_context3(encoder);
     w.frame = av_frame_alloc();
     w.packet = av_packet_alloc();
     if (!stream || !w.codec || !w.frame || !w.packet)
         return "out of memory";
-    w.codec->width = spec.width;
-    w.codec->height = spec.height;
-    w.codec->pix_fmt = spec.pixel_format.empty() ? encoder->pix_fmts[0] : av_get_pix_fmt(spec.pixel_format.c_str());
+    w.codec->width = recipe.width;
+    w.codec->height = recipe.height;
+    w.codec->pix_fmt = recipe.pixel_format.empty() ? encoder->pix_fmts[0] : av_get_pix_fmt(recipe.pixel_format.c_str());
     if (w.codec->pix_fmt == AV_PIX_FMT_NONE)
-        return "no pixel format " + spec.pixel_format;
-    w.codec->time_base = AVRational{1, spec.frames_per_second};
-    w.codec->framerate = AVRational{spec.frames_per_second, 1};
+        return "no pixel format " + recipe.pixel_format;
+    w.codec->time_base = AVRational{1, recipe.frames_per_second};
+    w.codec->framerate = AVRational{recipe.frames_per_second, 1};
     w.codec->gop_size = 4;
-    if (spec.bt709)
+    if (recipe.bt709)
         w.codec->colorspace = AVCOL_SPC_BT709;
     if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
         w.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(w.codec, encoder, nullptr) < 0 || avcodec_parameters_from_context(stream->codecpar, w.codec) < 0)
-        return "cannot open encoder " + spec.codec;
+        return "cannot open encoder " + recipe.codec;
     stream->time_base = w.codec->time_base;
     if (avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return "cannot write " + path;
@@ -90,26 +90,26 @@ std::string make_movie(const std::string &path, const movie_spec &spec)
         return "cannot write the header";
 
     w.frame->format = w.codec->pix_fmt;
-    w.frame->width = spec.width;
-    w.frame->height = spec.height;
+    w.frame->width = recipe.width;
+    w.frame->height = recipe.height;
     if (av_frame_get_buffer(w.frame, 0) < 0)
         return "out of memory";
-    w.scale = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height, w.codec->pix_fmt,
+    w.scale = sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_RGB24, recipe.width, recipe.height, w.codec->pix_fmt,
                              SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (!w.scale)
         return "no conversion to the encoder's format";
-    if (spec.bt709)
+    if (recipe.bt709)
         sws_setColorspaceDetails(w.scale, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
                                  0, 0, 1 << 16, 1 << 16);
-    std::vector<unsigned char> pixels(size_t(3) * spec.width * spec.height);
-    for (size_t i = 0; i < spec.frames.size(); ++i) {
+    std::vector<unsigned char> pixels(size_t(3) * recipe.width * recipe.height);
+    for (size_t i = 0; i < recipe.frames.size(); ++i) {
         for (size_t p = 0; p < pixels.size(); p += 3)
-            pixels[p] = spec.frames[i].r, pixels[p + 1] = spec.frames[i].g, pixels[p + 2] = spec.frames[i].b;
+            pixels[p] = recipe.frames[i].r, pixels[p + 1] = recipe.frames[i].g, pixels[p + 2] = recipe.frames[i].b;
         if (av_frame_make_writable(w.frame) < 0)
             return "out of memory";
         const uint8_t *source[1] = {pixels.data()};
-        const int source_stride[1] = {3 * spec.width};
-        sws_scale(w.scale, source, source_stride, 0, spec.height, w.frame->data, w.frame->linesize);
+        const int source_stride[1] = {3 * recipe.width};
+        sws_scale(w.scale, source, source_stride, 0, recipe.height, w.frame->data, w.frame->linesize);
         w.frame->pts = int64_t(i);
         if (!encode(w, stream, w.frame))
             return "cannot encode frame " + std::to_string(i);

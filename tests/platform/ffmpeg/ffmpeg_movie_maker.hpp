@@ -11,7 +11,7 @@ struct rgb {
     unsigned char r, g, b;
 };
 
-struct movie_spec {
+struct movie_recipe {
     std::string codec;              // an encoder's name: "ffv1", "mpeg4", ...
     int width = 16, height = 16;
     int frames_per_second = 10;
@@ -22,6 +22,6 @@ struct movie_spec {
 
 // Writes the movie to path, its container chosen by the extension; an
 // empty text on success, else what failed.
-std::string make_movie(const std::string &path, const movie_spec &spec);
+std::string make_movie(const std::string &path, const movie_recipe &recipe);
 
 } // namespace test::ffmpeg
