@@ -100,11 +100,14 @@ result measure(const std::string &name, const mat &dst, const std::function<void
     }
     const int threads = cv::getNumThreads();
     cv::setNumThreads(1);
-    const std::vector<double> t = bench::median_seconds({vexil, peer, bound});
+    // Each of the two runs right after the bound, so that both start from
+    // caches that hold other memory (after the library the peer would find
+    // the source and destination still cached).
+    const std::vector<double> t = bench::median_seconds({bound, vexil, bound, peer});
     cv::setNumThreads(threads);
     const double peer_threads = bench::median_seconds({peer})[0];
     const int64_t bytes = dst.info.size;
-    return {name, gbps(bytes, t[0]), gbps(bytes, t[1]), gbps(bytes, peer_threads), gbps(bytes, t[2]), apart};
+    return {name, gbps(bytes, t[1]), gbps(bytes, t[3]), gbps(bytes, peer_threads), gbps(bytes, t[0]), apart};
 }
 
 const char *type_name(elem e)

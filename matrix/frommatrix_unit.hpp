@@ -609,6 +609,30 @@ template <class D, class S, class V> inline void blend_values(const V &v, D *to)
             to[k] = blend_value<D, S>(v[k]);
 }
 
+// blend_values of four cells' blends of "char" values into their 16 bytes,
+// converted four cells at a time; the saturating packs keep 0 to 255 as they are.
+template <class V> inline void blend_bytes(uint8_t *to, const V (&c)[4])
+{
+#if defined(__SSE2__)
+    using i4 = int32_t __attribute__((vector_size(16)));
+    __m128i words[4];
+    for (int k = 0; k < 4; ++k)
+        words[k] = __m128i(__builtin_convertvector(c[k], i4));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(_mm_packs_epi32(words[0], words[1]),
+                                                                        _mm_packs_epi32(words[2], words[3])));
+#else
+    for (int k = 0; k < 4; ++k)
+        blend_values<uint8_t, uint8_t>(c[k], to + 4 * k);
+#endif
+}
+
+// The first 64-byte boundary at or after p: the scaled rows' vectors then
+// never straddle two cache lines.
+inline double *align_line(double *p)
+{
+    return reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
+
 // Double blends: each of the two source rows is scaled by its row weight into
 // a buffer (s * wy, the first product of each term), then blended across, so
 // every term is formed as (s * wy) * wx and summed in the order of the rule.
@@ -617,22 +641,43 @@ struct double_col {
     double w0, w1;
 };
 
+// The scaled rows of two destination rows that read the same source rows r0
+// and r1, with the row weights of t and of u, each source value widened once.
+inline void scale_two(const uint8_t *__restrict r0, const uint8_t *__restrict r1, int64_t n, const tap<double> &t,
+                      const tap<double> &u, double *__restrict pa, double *__restrict pb, double *__restrict qa,
+                      double *__restrict qb)
+{
+    const double y0 = t.w0, y1 = t.w1, z0 = u.w0, z1 = u.w1;
+    for (int64_t k = 0; k < n; ++k) {
+        const double s0 = double(r0[k]), s1 = double(r1[k]);
+        pa[k] = s0 * y0;
+        pb[k] = s1 * y1;
+        qa[k] = s0 * z0;
+        qb[k] = s1 * z1;
+    }
+}
+
 template <class D, class S> void bilinear_double_rows(const slice &in, char *dst, const char *src)
 {
     const slice sl = in;
     const int np = sl.nplanes;
-    const int64_t W = sl.x.count, n = W * np;
+    const int64_t W = sl.x.count, H = sl.y.count, n = W * np;
     const int64_t lo = sl.x.lo, cells = sl.x.hi - sl.x.lo + 1; // the source cells a row reads
+    // Packed four-plane "char" cells whose blends go straight into the rows
+    // take two destination rows at a time where both read the same source rows.
+    const bool paired = std::is_same_v<S, uint8_t> && np == 4 && sl.sorted && sl.scell == 4 && sl.dense && !sl.stream;
     const auto cols = allocate<double_col>(W);
-    const auto scaled = allocate<double>(2 * cells * np);
+    const auto rows = allocate<tap<double>>(H);
+    const auto scaled = allocate<double>((paired ? 4 : 2) * cells * np + 8); // and room to align them
     const auto sums = allocate<double>(n);
     const auto staging = sl.stream && sl.dense ? allocate<D>(n) : nullptr;
-    if (!cols || !scaled || !sums || (sl.stream && sl.dense && !staging))
+    if (!cols || !rows || !scaled || !sums || (sl.stream && sl.dense && !staging))
         return bilinear<D, S, double_taps>(in, dst, src);
     double_taps::walk(sl.x, [&](int64_t i, const tap<double> &t) {
         cols[i] = {(t.i0 - lo) * np, (t.i1 - lo) * np, t.w0, t.w1};
     });
-    double *const a = scaled.get(), *const b = scaled.get() + cells * np;
+    double_taps::walk(sl.y, [&](int64_t j, const tap<double> &t) { rows[j] = t; });
+    double *const a = align_line(scaled.get()), *const b = a + cells * np;
     with_planes(np, [&](auto planes) {
         constexpr int NP = planes;
         const int npl = NP ? NP : np;
@@ -648,20 +693,33 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
         // Four planes in packed cells of a wider type than "char": the products
         // are formed straight from the source, without the scaled rows.
         const bool direct = NP == 4 && sl.sorted && sl.scell == 4 && !std::is_same_v<S, uint8_t>;
+        // Four-plane blends of a dense row become elements as they are made;
+        // other rows go through the sums.
+        const bool in_place = NP == 4 && sl.dense;
         using v4 = double __attribute__((vector_size(32)));
-        double_taps::walk(sl.y, [&](int64_t j, const tap<double> &ty) {
-            const S *r0 = at<S>(src, ty.i0 * sl.srow) + lo * sl.scell, *r1 = at<S>(src, ty.i1 * sl.srow) + lo * sl.scell;
+        const double_col *__restrict taps = cols.get();
+        auto emit = [&](D *to, int64_t i, const v4 &v) {
+            if (in_place)
+                blend_values<D, S>(v, to + i * 4);
+            else
+                std::memcpy(sums.get() + i * 4, &v, sizeof v);
+        };
+        auto source_row = [&](int64_t r) { return at<S>(src, r * sl.srow) + lo * sl.scell; };
+        // The blend of cell i from a pair of scaled rows.
+        auto cell = [&](int64_t i, const double *__restrict pa, const double *__restrict pb, v4 &v) {
+            const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
+            const double w0 = taps[i].w0, w1 = taps[i].w1;
+            v4 a0, a1, b0, b1;
+            std::memcpy(&a0, pa + x0, sizeof a0);
+            std::memcpy(&a1, pa + x1, sizeof a1);
+            std::memcpy(&b0, pb + x0, sizeof b0);
+            std::memcpy(&b1, pb + x1, sizeof b1);
+            v = ((a0 * w0 + a1 * w1) + b0 * w0) + b1 * w1;
+        };
+        auto one_row = [&](int64_t j, const tap<double> &ty) {
+            const S *r0 = source_row(ty.i0), *r1 = source_row(ty.i1);
             D *const row = at<D>(dst, j * sl.drow);
-            // Four-plane blends of a dense row become elements as they are
-            // made; other rows go through the sums.
             D *const to = staging ? staging.get() : row;
-            const bool in_place = NP == 4 && sl.dense;
-            auto emit = [&](int64_t i, const v4 &v) {
-                if (in_place)
-                    blend_values<D, S>(v, to + i * 4);
-                else
-                    std::memcpy(sums.get() + i * 4, &v, sizeof v);
-            };
             if (direct) {
                 // Vectors are filled in place: the base unit has no registers to return them in.
                 auto widen = [](v4 &v, const S *p) {
@@ -669,7 +727,6 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                         v[k] = double(p[k]);
                 };
                 const double y0 = ty.w0, y1 = ty.w1;
-                const double_col *__restrict taps = cols.get();
                 for (int64_t i = 0; i < W; ++i) {
                     const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
                     const double w0 = taps[i].w0, w1 = taps[i].w1;
@@ -678,24 +735,24 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
                     widen(a1, r0 + x1);
                     widen(b0, r1 + x0);
                     widen(b1, r1 + x1);
-                    emit(i, ((a0 * y0 * w0 + a1 * y0 * w1) + b0 * y1 * w0) + b1 * y1 * w1);
+                    emit(to, i, ((a0 * y0 * w0 + a1 * y0 * w1) + b0 * y1 * w0) + b1 * y1 * w1);
                 }
             } else {
                 scale(a, r0, ty.w0);
                 scale(b, r1, ty.w1);
                 if constexpr (NP == 4) {
-                    // The rows, the taps and the sums never overlap.
-                    const double *__restrict pa = a, *__restrict pb = b;
-                    const double_col *__restrict taps = cols.get();
-                    for (int64_t i = 0; i < W; ++i) {
-                        const int64_t x0 = taps[i].x0, x1 = taps[i].x1;
-                        const double w0 = taps[i].w0, w1 = taps[i].w1;
-                        v4 a0, a1, b0, b1;
-                        std::memcpy(&a0, pa + x0, sizeof a0);
-                        std::memcpy(&a1, pa + x1, sizeof a1);
-                        std::memcpy(&b0, pb + x0, sizeof b0);
-                        std::memcpy(&b1, pb + x1, sizeof b1);
-                        emit(i, ((a0 * w0 + a1 * w1) + b0 * w0) + b1 * w1);
+                    int64_t i = 0;
+                    v4 c[4];
+                    if constexpr (std::is_same_v<D, uint8_t> && std::is_same_v<S, uint8_t>)
+                        if (in_place)
+                            for (; i + 4 <= W; i += 4) {
+                                for (int k = 0; k < 4; ++k)
+                                    cell(i + k, a, b, c[k]);
+                                blend_bytes(to + i * 4, c);
+                            }
+                    for (; i < W; ++i) {
+                        cell(i, a, b, c[0]);
+                        emit(to, i, c[0]);
                     }
                 } else {
                     double *out = sums.get();
@@ -715,7 +772,42 @@ template <class D, class S> void bilinear_double_rows(const slice &in, char *dst
             }
             const double *blended = sums.get();
             put_row<NP>(sl, row, staging.get(), [=](int64_t k) { return blend_value<D, S>(blended[k]); });
-        });
+        };
+        // Two destination rows j and j + 1 that read the same two source rows
+        // in one pass: each source value is widened once for both rows' scaled
+        // rows, and each column's taps are read once for both rows' blends.
+        auto two_rows = [&](int64_t j, const auto &t, const tap<double> &u) { // made only for "char" sources
+            double *const pa = a, *const pb = b, *const qa = b + cells * 4, *const qb = qa + cells * 4;
+            scale_two(source_row(t.i0), source_row(t.i1), cells * 4, t, u, pa, pb, qa, qb);
+            D *const to = at<D>(dst, j * sl.drow), *const next = at<D>(dst, (j + 1) * sl.drow);
+            int64_t i = 0;
+            v4 c[4], d[4];
+            if constexpr (std::is_same_v<D, uint8_t>)
+                for (; i + 4 <= W; i += 4) {
+                    for (int k = 0; k < 4; ++k) {
+                        cell(i + k, pa, pb, c[k]);
+                        cell(i + k, qa, qb, d[k]);
+                    }
+                    blend_bytes(to + i * 4, c);
+                    blend_bytes(next + i * 4, d);
+                }
+            for (; i < W; ++i) {
+                cell(i, pa, pb, c[0]);
+                cell(i, qa, qb, d[0]);
+                emit(to, i, c[0]);
+                emit(next, i, d[0]);
+            }
+        };
+        for (int64_t j = 0; j < H;) {
+            if constexpr (NP == 4 && std::is_same_v<S, uint8_t>)
+                if (paired && j + 1 < H && rows[j + 1].i0 == rows[j].i0 && rows[j + 1].i1 == rows[j].i1) {
+                    two_rows(j, rows[j], rows[j + 1]);
+                    j += 2;
+                    continue;
+                }
+            one_row(j, rows[j]);
+            ++j;
+        }
     });
     finish_streaming(sl);
 }
