@@ -127,6 +127,21 @@ protected:
         vxl_attr_setlong(l, gensym("enable"), 1);
         return l;
     }
+    // The description loads into a shader whose programs compile and link.
+    void expect_links(const std::string &text)
+    {
+        console.lines.clear();
+        auto *x = static_cast<vxl_gl_shader *>(vxl_object_new(gensym("vxl_gl_shader"), gensym("")));
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(vxl_gl_shader_read_buffer(x, text.c_str()), VXL_ERR_NONE);
+        // Binding needs a scene for the state parameters; compiling and
+        // linking need only GL.
+        EXPECT_EQ(vxl_gl_shader_compile(x), VXL_ERR_NONE);
+        EXPECT_EQ(vxl_gl_shader_link(x), VXL_ERR_NONE);
+        EXPECT_NE(vxl_gl_shader_get_program_handle(x), 0u);
+        vxl_object_free(x);
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
+    }
     long errors_with(const std::string &part) const
     {
         long n = 0;
