@@ -89,6 +89,28 @@ TEST_F(MaterialGenerator, SettingsGiveTheNameAndUniformsOfTheirDefinition)
     }
 }
 
+// Whole definition texts, byte for byte against golden/.
+TEST_F(MaterialGenerator, DefinitionTextsAreStable)
+{
+    const struct {
+        const char *file, *calls;
+    } rows[] = {
+        {"oren_nayer_blinn_diffuse_fresnel.vmtl",
+         "material('material_type', 'diffuse', 'oren_nayer') material('enable_texture', 'diffuse', true) "
+         "material('set_option', 'fresnel', true)"},
+        {"fresnel_cubemap.vmtl", "material('set_option', 'fresnel', true) material('set_option', 'cubemap', true)"},
+        {"all_slots_parallax_bump.vmtl",
+         "for _, s in ipairs({'diffuse', 'specular', 'shininess', 'ambient', 'emission'}) do "
+         "material('enable_texture', s, true) end material('set_option', 'parallax', true) "
+         "material('set_option', 'bump', true) material('material_type', 'specular', 'toon')"},
+        {"vtf_normals.vmtl", "material('set_option', 'vtf_normals', true)"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_EQ(lua("material('reset')"), "nil");
+        expect_text_of(r.file, definition_text(r.calls));
+    }
+}
+
 TEST_F(MaterialGenerator, ACubeMapEnvironmentIsReadAsACube)
 {
     const std::string text = definition_text(

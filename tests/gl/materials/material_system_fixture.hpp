@@ -18,6 +18,9 @@
 #include <lua.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,20 @@ protected:
         vxl_attr_setlong(l, gensym("shadows"), shadows);
         vxl_attr_setlong(l, gensym("enable"), 1);
         return l;
+    }
+    // The text against the file of that name under golden/, or written there
+    // when VEXIL_UPDATE_GOLDEN is set.
+    static void expect_text_of(const std::string &file, const std::string &text)
+    {
+        const std::string path = std::string(VEXIL_GOLDEN_DIR) + "/" + file;
+        if (std::getenv("VEXIL_UPDATE_GOLDEN")) {
+            std::ofstream(path, std::ios::binary) << text;
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string golden{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(text, golden) << file;
     }
     // The description loads into a shader whose programs compile and link.
     void expect_links(const std::string &text)

@@ -3,9 +3,6 @@
 // VEXIL_UPDATE_GOLDEN=1 in the environment writes the texts instead.
 #include "material_system_fixture.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,15 +14,7 @@ class MaterialGolden : public test::material_system_test {
 protected:
     void expect_golden(const std::string &file, const std::string &text)
     {
-        const std::string path = std::string(VEXIL_GOLDEN_DIR) + "/" + file;
-        if (std::getenv("VEXIL_UPDATE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << text;
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path;
-        const std::string golden{std::istreambuf_iterator<char>(in), {}};
-        EXPECT_EQ(text, golden) << file;
+        expect_text_of(file, text);
         expect_links(text);
     }
 };
