@@ -8,7 +8,42 @@
 #include "vexil/export.h"
 #include "vexil/gl_material_system.h"
 
+#include <qor/dictionary.h>
+
 VXL_BEGIN_DECLS
+
+/* A texture or option of the generator settings; once made it stays, and
+   switching it off sets `on` to 0. */
+typedef struct vxl_gl_material_generator_entry {
+    qor_symbol *name;
+    long on;
+    struct vxl_gl_material_generator_entry *next; /* by byte order of the names */
+} vxl_gl_material_generator_entry;
+
+/* What a material hands the generator: models, textures, options and the
+   heightmap mode; `name` is the definition the last generation gave. */
+typedef struct vxl_gl_material_generator {
+    qor_symbol *name;
+    qor_symbol *diffuse_model;
+    qor_symbol *specular_model;
+    vxl_gl_material_generator_entry *textures;
+    vxl_gl_material_generator_entry *options;
+    qor_symbol *heightmap_mode; /* the empty symbol while no heightmap is on */
+} vxl_gl_material_generator;
+
+VXL_API vxl_gl_material_generator *vxl_gl_material_generator_create(void);
+VXL_API void vxl_gl_material_generator_destroy(vxl_gl_material_generator *x);
+/* Each answers 1 when something changed, else 0. */
+VXL_API long vxl_gl_material_generator_set_model(vxl_gl_material_generator *x, qor_symbol *component,
+                                                 qor_symbol *model);
+VXL_API long vxl_gl_material_generator_texture(vxl_gl_material_generator *x, qor_symbol *kind, long on);
+VXL_API long vxl_gl_material_generator_option(vxl_gl_material_generator *x, qor_symbol *name, long on);
+/* Frees every texture and option and empties the heightmap mode; the name
+   and the models stay. */
+VXL_API void vxl_gl_material_generator_reset(vxl_gl_material_generator *x);
+/* A new dictionary: "diffuse_model", "specular_model", "tex_KIND" 1 and
+   "OPTION" 1 for every entry, "heightmap_mode" when one is set. */
+VXL_API qor_dictionary *vxl_gl_material_generator_get_description(const vxl_gl_material_generator *x);
 
 /* Loads the definition of that name into the generator script as its current
    material (the script's own default material when there is none), with its
