@@ -7,6 +7,8 @@
 #include "vexil/error.h"
 #include "vexil/export.h"
 #include "vexil/gl_material_system.h"
+#include "vexil/gl_shader.h"
+#include "vexil/ob3d.h"
 
 #include <qor/dictionary.h>
 
@@ -44,6 +46,92 @@ VXL_API void vxl_gl_material_generator_reset(vxl_gl_material_generator *x);
 /* A new dictionary: "diffuse_model", "specular_model", "tex_KIND" 1 and
    "OPTION" 1 for every entry, "heightmap_mode" when one is set. */
 VXL_API qor_dictionary *vxl_gl_material_generator_get_description(const vxl_gl_material_generator *x);
+
+enum {
+    VXL_GL_MATERIAL_INPUTS = 8,
+    /* No rotation or scale, poly, blend, texture or capture, matrix output,
+       depth, antialias or bounds attributes. */
+    VXL_GL_MATERIAL_CLASS_FLAGS = 0x8019F
+};
+
+/* The instance of "vxl_gl_material" (made with an optional context name).
+   Generation and shader building wait for the next "bind": `generate` and
+   `rebuild` say they are pending. Its `override` is the ob3d record's. */
+typedef struct vxl_gl_material {
+    qor_object ob;
+    t_ob3d *ob3d;
+    vxl_gl_shader *shader;
+    qor_symbol *type;  /* the definition the shader is built from */
+    void *shader_text; /* a host "string": the last description; owned */
+    qor_symbol *fog;   /* "none", "linear", "exp", "exp2" */
+    qor_symbol *texture_names[VXL_GL_MATERIAL_INPUTS]; /* the empty symbol for an input off */
+    void *textures[VXL_GL_MATERIAL_INPUTS];             /* "vxl_gl_texture" or "vxl_gl_cubemap"; owned */
+    vxl_gl_material_shader *material_shader;
+    vxl_gl_material_param_list *uniforms; /* every uniform of the shader, or null; owned */
+    int64_t activeinput;
+    int64_t rebuild;
+    int64_t capture_targets;
+    vxl_gl_material_generator *generator;
+    int64_t generate;
+    float diffuse_size;
+    float diffuse_smooth;
+    float specular_size;
+    float specular_smooth;
+    float roughness;
+    float darkness;
+    float shadow_radius;
+    float shadow_eps;
+    float shadow_hard;
+    qor_symbol *heightmap_mode; /* "parallax", "vtf", "vtf_normals" */
+    int8_t vtf_warning_shown;
+    void *editor; /* a host text editor, or null; owned */
+} vxl_gl_material;
+
+VXL_API long vxl_gl_material_init(void);
+VXL_API vxl_gl_material *vxl_gl_material_new(qor_symbol *context);
+VXL_API void vxl_gl_material_free(vxl_gl_material *x);
+
+/* Input index to kind ("diffuse" ...) and to message ("diffuse_texture"
+   ...); the empty symbol outside 0 to 7. A kind to its index, else -1. */
+VXL_API qor_symbol *vxl_gl_material_texture_name_for_index(long index);
+VXL_API qor_symbol *vxl_gl_material_texture_method_name_for_index(long index);
+VXL_API long vxl_gl_material_texture_index_for_name(qor_symbol *kind);
+
+/* Sets a texture or option ("texture" or "option") of the settings with the
+   entries that go with it; a change sets generate pending. */
+VXL_API void vxl_gl_material_generator_do(vxl_gl_material *x, qor_symbol *what, qor_symbol *name, long on);
+
+/* Bind and unbind the generated shader for a drawing object, generating and
+   building first what is pending. */
+VXL_API vxl_err vxl_gl_material_bind(vxl_gl_material *x, qor_symbol *s, long argc, qor_atom *argv);
+VXL_API vxl_err vxl_gl_material_unbind(vxl_gl_material *x, qor_symbol *s, long argc, qor_atom *argv);
+VXL_API vxl_err vxl_gl_material_do_generate(vxl_gl_material *x);
+VXL_API vxl_err vxl_gl_material_rebuild_shader(vxl_gl_material *x);
+
+/* Writes the shader description of the definition `type` and the lights of
+   the material's scene graph into the text object and hands the material
+   and its lights their new parameter lists. 'EROR' when the material's
+   context has no scene graph (nothing else happens) or the script cannot
+   run. */
+VXL_API vxl_err vxl_gl_material_system_get_src(vxl_gl_material_system *x, vxl_gl_material *material,
+                                               qor_symbol *context, qor_symbol *type, void *text, long texture_count);
+VXL_API vxl_err vxl_gl_material_system_get_vxs(vxl_gl_material *material, qor_symbol *type, void *text,
+                                               long texture_count);
+/* The description of the material's `type` into its text object and its
+   shader; rebuild pending is cleared once the shader took it. */
+VXL_API vxl_err vxl_gl_material_build_shader(vxl_gl_material *material);
+/* Pushes the values of every uniform of the material's list into its
+   shader's parameters; samplers get their unit and unit texture. */
+VXL_API void vxl_gl_material_bind_uniforms(vxl_gl_material *material);
+
+/* Has the generator write the definition of the settings (their heightmap
+   mode may become "vtf"), reads it into the definitions and answers its name
+   (the empty symbol when the script gave none). A script error is posted and
+   answers null. */
+VXL_API qor_symbol *vxl_gl_material_system_generate_material(vxl_gl_material_generator *settings);
+/* The same, the name kept as the settings' name; 'EROR' after a script error,
+   the settings' name unchanged. */
+VXL_API vxl_err vxl_gl_material_system_generate(vxl_gl_material_generator *settings);
 
 /* Loads the definition of that name into the generator script as its current
    material (the script's own default material when there is none), with its
