@@ -114,7 +114,7 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
 }
 
 // The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_pass"};
+inline constexpr const char *standin_class_names[] = {"vxl_gl_pass", "vxl_gl_cubemap"};
 // The recording light's and material's classes, made the same way.
 inline constexpr char recording_light[] = "test_recording_light";
 inline constexpr char recording_material[] = "test_recording_material";

@@ -648,8 +648,6 @@ VXL_API vxl_err vxl_gl_material_rebuild_shader(vxl_gl_material *x)
 {
     if (!x)
         return VXL_ERR_INVALID_PTR;
-    if (vxl_err e = vxl_gl_shader_dispose(x->shader))
-        return e;
     const vxl_err e = vxl_gl_material_build_shader(x);
     for (long i = 0; i < VXL_GL_MATERIAL_INPUTS; ++i) {
         if (x->texture_names[i] == syms().empty)

@@ -19,7 +19,7 @@ namespace vxl::material {
     S(shadow_radius) S(shadow_eps) S(shadow_hard) S(shininess) S(mat_emission) S(mat_ambient)      \
     S(mat_diffuse) S(mat_specular) S(diffuse_model) S(specular_model) S(drawto) S(name) S(enable)  \
     S(rectangle) S(set_param) S(rebuild) S(title) S(settext) S(visible) S(dirty) S(jed) S(nobox)   \
-    S(string) S(color) S(type) S(dflt) S(getptr)                                                   \
+    S(string) S(color) S(type) S(getptr) T(dflt, "default")                                        \
     T(empty, "")
 VXL_SYMBOLS(syms, MATERIAL_SYMBOLS);
 

@@ -277,12 +277,16 @@ VXL_API vxl_err vxl_gl_material_build_shader(vxl_gl_material *material)
 {
     if (!material)
         return VXL_ERR_INVALID_PTR;
-    const vxl_err e = vxl_gl_material_system_get_vxs(material, material->type, material->shader_text,
-                                                     inputs_on(material));
+    // The shader's GL resources go only once a new description is there: a
+    // build that fails keeps drawing with the shader it had.
+    vxl_err e = vxl_gl_material_system_get_vxs(material, material->type, material->shader_text, inputs_on(material));
     const char *description = vxl::material_system::code_text(material->shader_text);
-    if (e == VXL_ERR_NONE && *description &&
-        vxl_gl_shader_read_buffer(material->shader, description) == VXL_ERR_NONE)
-        material->rebuild = 0;
+    if (e == VXL_ERR_NONE && *description) {
+        if ((e = vxl_gl_shader_dispose(material->shader)))
+            return e;
+        if (vxl_gl_shader_read_buffer(material->shader, description) == VXL_ERR_NONE)
+            material->rebuild = 0;
+    }
     vxl::material::show_in_editor(material);
     return e;
 }
