@@ -207,6 +207,37 @@ TEST_F(MaterialObject, ItsAttributesComeInOrderWithTheirFlagsAndLabels)
     EXPECT_EQ(vxl_class_method_argsafe_get(c, gensym("param")), gensym("param"));
 }
 
+TEST_F(MaterialObject, ShaderCodeShowsTheDescriptionAndFollowsRebuilds)
+{
+    vxl_gl_material *m = material();
+    ASSERT_NE(m, nullptr);
+    shape({"@shape", "sphere", "@material", material_name()});
+    frame();
+    ASSERT_EQ(m->rebuild, 0) << errors();
+    const std::string first = static_cast<const char *>(object_method(m->shader_text, gensym("getptr")));
+    EXPECT_NE(first.find("<vexilshader"), std::string::npos);
+    send(m, "shader_code");
+    ASSERT_NE(m->editor, nullptr);
+    void *editor = m->editor;
+    qor_editor_state e{};
+    ASSERT_EQ(qor_editor_get(editor, &e), QOR_ERR_NONE);
+    EXPECT_EQ(e.owner, m);
+    EXPECT_STREQ(e.title->s_name, "default");
+    EXPECT_EQ(e.text, first);
+    EXPECT_EQ(e.visible, 1);
+    EXPECT_EQ(e.dirty, 0);
+    send(m, "shader_code");
+    EXPECT_EQ(m->editor, editor) << "made once";
+
+    // A new definition shows in the open editor with the generator's name.
+    vxl_attr_setsym(m, gensym("diffuse_model"), gensym("toon"));
+    frame();
+    ASSERT_EQ(qor_editor_get(editor, &e), QOR_ERR_NONE);
+    EXPECT_STREQ(e.title->s_name, "vxl.material.toon.blinn");
+    EXPECT_EQ(e.text, std::string(static_cast<const char *>(object_method(m->shader_text, gensym("getptr")))));
+    EXPECT_NE(e.text, first);
+}
+
 TEST_F(MaterialObject, InputsSwitchTheirSlotsAndTheOptionsThatGoWithThem)
 {
     vxl_gl_material *m = material();
