@@ -534,6 +534,37 @@ TEST_F(MaterialObject, ShadowSamplersBindOnlyTheirLightsMapsOnUsableUnits)
     }
 }
 
+// Three inputs take units 0 to 2; the map of the second light, the one that
+// casts shadows, comes after them.
+TEST_F(MaterialObject, AShadowMapTakesTheUnitAfterTheInputs)
+{
+    vxl_gl_material *m = material();
+    ASSERT_NE(m, nullptr);
+    for (const char *input : {"diffuse_texture", "specular_texture", "ambient_texture"}) {
+        const std::string name = unique("mo_input");
+        standins.make_real("vxl_gl_texture", name.c_str(), ctx.c_str());
+        send(m, input, {S(name.c_str())});
+    }
+    shape({"@shape", "sphere", "@material", material_name(), "@lighting_enable", "1"});
+    light({"@direction", "-1", "0", "0"});
+    light({"@direction", "0", "0", "-1", "@shadows", "1"});
+    frame();
+    frame();
+    ASSERT_EQ(m->rebuild + m->generate, 0) << errors();
+    EXPECT_STREQ(m->type->s_name, "vxl.material.lambert.blinn.ambient.diffuse.specular");
+    vxl_gl_material_param *map = param(m->uniforms, "shadowMap2");
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->unit, 3);
+    EXPECT_EQ(param(m->uniforms, "shadowMap1"), nullptr);
+    for (const char *kind : {"ambient", "diffuse", "specular"}) {
+        vxl_gl_material_param *p = param(m->uniforms, kind);
+        ASSERT_NE(p, nullptr) << kind;
+        EXPECT_LT(p->unit, 3) << kind;
+        EXPECT_NE(m->shader->units[p->unit], nullptr) << kind;
+    }
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty()) << errors();
+}
+
 TEST_F(MaterialObject, EveryModelRendersWithoutAGlError)
 {
     const struct {
