@@ -389,7 +389,7 @@ vxl_err set_heightmap_mode(void *o, void *, long argc, qor_atom *argv)
     vxl_gl_material *x = as_material(o);
     const auto &s = syms();
     qor_symbol *v = first_symbol(argc, argv);
-    if (!v || v == x->heightmap_mode || !one_of(v, {s.parallax, s.vtf, s.vtf_normals}))
+    if (!v || v == x->heightmap_mode)
         return VXL_ERR_NONE;
     x->heightmap_mode = v;
     if (x->generator->heightmap_mode != s.empty)

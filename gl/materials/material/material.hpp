@@ -17,8 +17,8 @@ namespace vxl::material {
     S(oren_nayer) S(oren_nayer_lut) S(toon) S(minnaert) S(blinn) S(phong) S(ward) S(cook_torrance) \
     S(diffuse_size) S(diffuse_smooth) S(specular_size) S(specular_smooth) S(roughness) S(darkness) \
     S(shadow_radius) S(shadow_eps) S(shadow_hard) S(shininess) S(mat_emission) S(mat_ambient)      \
-    S(mat_diffuse) S(mat_specular) S(diffuse_model) S(specular_model) S(drawto) S(name) S(enable)  \
-    S(rectangle) S(set_param) S(rebuild) S(title) S(settext) S(visible) S(dirty) S(jed) S(nobox)   \
+    S(mat_diffuse) S(mat_specular) S(diffuse_model) S(specular_model) S(drawto) S(name)            \
+    S(rectangle) S(rebuild) S(title) S(settext) S(visible) S(dirty) S(jed) S(nobox)                \
     S(string) S(color) S(type) S(getptr) T(dflt, "default")                                        \
     T(empty, "")
 VXL_SYMBOLS(syms, MATERIAL_SYMBOLS);

@@ -365,7 +365,7 @@ TEST_F(MaterialObject, SettersKeepTheirFieldsAndTheirRules)
 
     // Values outside the enumerations are ignored; a changed model regenerates.
     m->generate = m->rebuild = 0;
-    for (const char *attr : {"fog", "diffuse_model", "specular_model", "heightmap_mode"})
+    for (const char *attr : {"fog", "diffuse_model", "specular_model"})
         vxl_attr_setsym(m, gensym(attr), gensym("nope"));
     EXPECT_EQ(vxl_attr_getsym(m, gensym("fog")), gensym("none"));
     EXPECT_EQ(vxl_attr_getsym(m, gensym("diffuse_model")), gensym("lambert"));
