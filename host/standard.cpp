@@ -1,6 +1,7 @@
 // The standard messages of wrapping host objects: their registration in the
 // three variants, the replies that list attributes, dump state and describe
 // the object, the quick reference, and the attribute queries the host asks.
+#include "core/atoms.hpp"
 #include "core/attr_export.hpp"
 #include "core/boundary.hpp"
 #include "core/class_spec.hpp"
@@ -26,6 +27,8 @@
 
 namespace {
 
+using vxl::long_atom;
+using vxl::sym_atom;
 using vxl::qor::target;
 using vxl::qor::value;
 
@@ -96,27 +99,12 @@ std::vector<listed> attributes_of(void *x)
     return out;
 }
 
-
 void read_value(void *x, const listed &a, value &v)
 {
     if (a.owned)
         qor_vxl_obex_attr_get(x, a.name, &v.count, &v.atoms);
     else
         qor_vxl_attr_get(x, a.name, &v.count, &v.atoms);
-}
-
-qor_atom sym_atom(qor_symbol *s)
-{
-    qor_atom a;
-    atom_setsym(&a, s ? s : _vxl_sym_nothing);
-    return a;
-}
-
-qor_atom long_atom(long v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
 }
 
 bool is_array(void *attr)

@@ -1,40 +1,20 @@
 // Atoms made in one expression, for tables of message arguments.
 #pragma once
 
-#include "qor/atom.h"
+#include "core/atoms.hpp"
 
 #include <cstdlib>
 #include <vector>
 
 namespace test {
 
-inline qor_atom L(long v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
+inline qor_atom L(long v) { return vxl::long_atom(v); }
 
-inline qor_atom F(double v)
-{
-    qor_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
+inline qor_atom F(double v) { return vxl::float_atom(v); }
 
-inline qor_atom S(const char *s)
-{
-    qor_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+inline qor_atom S(const char *s) { return vxl::sym_atom(gensym(s)); }
 
-inline qor_atom O(void *o)
-{
-    qor_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
+inline qor_atom O(void *o) { return vxl::obj_atom(o); }
 
 // The words as atoms, as a patch line gives them: numbers as floats, the
 // rest as symbols.

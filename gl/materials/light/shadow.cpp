@@ -3,6 +3,7 @@
 // float texture, and blurs the map through its two slabs.
 #include "gl/materials/light/light.hpp"
 
+#include "core/atoms.hpp"
 #include "gl/context/gl_headers.hpp"
 #include "gl/context/object/ob3d.hpp"
 #include "gl/context/scene/scenegraph.hpp"
@@ -214,31 +215,17 @@ void relay(void *to, qor_symbol *msg, std::initializer_list<qor_atom> atoms)
     object_method_typed(to, msg, long(atoms.size()), const_cast<qor_atom *>(std::data(atoms)), nullptr);
 }
 
-qor_atom F(double v)
-{
-    qor_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-
-qor_atom S(qor_symbol *s)
-{
-    qor_atom a;
-    atom_setsym(&a, s);
-    return a;
-}
-
 void blur(vxl_gl_light *x)
 {
     const double w = double(x->shadowblur) * 0.01;
     vxl_gl_slab *first = x->blur[0], *second = x->blur[1];
     if (!first || !second)
         return;
-    relay(first, syms().param, {S(syms().width), F(w), F(0)});
-    relay(second, syms().param, {S(syms().width), F(0), F(w)});
-    relay(first, syms().vxl_gl_texture, {S(name_of(x->shadow_texture))});
+    relay(first, syms().param, {sym_atom(syms().width), float_atom(w), float_atom(0)});
+    relay(second, syms().param, {sym_atom(syms().width), float_atom(0), float_atom(w)});
+    relay(first, syms().vxl_gl_texture, {sym_atom(name_of(x->shadow_texture))});
     vxl_object_method(first, syms().draw);
-    relay(second, syms().vxl_gl_texture, {S(vxl_attr_getsym(first, syms().out_name))});
+    relay(second, syms().vxl_gl_texture, {sym_atom(vxl_attr_getsym(first, syms().out_name))});
     vxl_object_method(second, syms().draw);
 }
 
@@ -299,7 +286,7 @@ vxl_err capture_shadowmap(vxl_gl_light *x, vxl_gl_scenegraph *g)
             x->casters[directional ? VXL_GL_LIGHT_DIRECTIONAL_CASTER : VXL_GL_LIGHT_DISTANCE_CASTER];
         if (caster) {
             if (!directional)
-                relay(caster, syms().param, {S(syms().far_clip_distance), F(x->shadowrange)});
+                relay(caster, syms().param, {sym_atom(syms().far_clip_distance), float_atom(x->shadowrange)});
             vxl_gl_shader_bind(caster, syms().bind, 0, nullptr);
             caster_walk walk{state, {}};
             draw_casters(g, walk);

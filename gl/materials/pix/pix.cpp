@@ -176,12 +176,12 @@ vxl_err m_exportcode(vxl_gl_pix *x, qor_symbol *s, long argc, qor_atom *argv)
 
 vxl_err get_exportfolder(vxl_gl_pix *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, sym_value(x->interface->exportfolder));
+    return answer(c, a, sym_atom(x->interface->exportfolder));
 }
 
 vxl_err set_exportfolder(vxl_gl_pix *x, void *, long argc, qor_atom *argv)
 {
-    qor_atom s = sym_value(first_sym(argc, argv));
+    qor_atom s = sym_atom(first_sym(argc, argv));
     return vxl_err(object_attr_setvalueof(x->interface, syms().exportfolder, 1, &s));
 }
 
@@ -189,7 +189,7 @@ vxl_err set_exportfolder(vxl_gl_pix *x, void *, long argc, qor_atom *argv)
 
 void set_word(void *o, qor_symbol *attr, qor_symbol *word)
 {
-    qor_atom a = sym_value(word);
+    qor_atom a = sym_atom(word);
     object_attr_setvalueof(o, attr, 1, &a);
 }
 

@@ -3,6 +3,7 @@
 // keeps the kernel and the table of the patcher's parameters.
 #include "gl/materials/zeg/interface.hpp"
 
+#include "core/atoms.hpp"
 #include "core/boundary.hpp"
 #include "core/class_spec.hpp"
 #include "vexil/attr.h"
@@ -20,6 +21,9 @@
 #include <string>
 
 namespace {
+
+using vxl::obj_atom;
+using vxl::sym_atom;
 
 #define ZEG_INTERFACE_SYMBOLS(S, T)                                                                                \
     S(nobox) T(zeg_patcher, "zeg.patcher") T(domain_name, "vxl.zeg") S(zeg) S(clang) S(call) S(domain_call)      \
@@ -52,20 +56,6 @@ vxl_err call_engine(qor_symbol *fn, std::initializer_list<qor_atom> args)
     for (const qor_atom &a : args)
         argv[argc++] = a;
     return vxl_err(intptr_t(object_method(e, syms().call, fn, P(argc), argv)));
-}
-
-qor_atom sym_atom(qor_symbol *s)
-{
-    qor_atom a;
-    atom_setsym(&a, s);
-    return a;
-}
-
-qor_atom obj_atom(void *o)
-{
-    qor_atom a;
-    atom_setobj(&a, o);
-    return a;
 }
 
 void announce(qor_symbol *request, qor_symbol *value)

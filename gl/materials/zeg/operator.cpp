@@ -220,7 +220,7 @@ using namespace vxl::zeg_owner;
 
 vxl_err get_precision(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, sym_value(x->interface->precision));
+    return answer(c, a, sym_atom(x->interface->precision));
 }
 vxl_err set_precision(vxl_zeg *x, void *, long argc, qor_atom *argv)
 {
@@ -230,11 +230,11 @@ vxl_err set_precision(vxl_zeg *x, void *, long argc, qor_atom *argv)
 
 vxl_err get_inlets(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, long_value(x->interface->inlets));
+    return answer(c, a, long_atom(x->interface->inlets));
 }
 vxl_err get_outlets(vxl_zeg *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, long_value(x->interface->outlets));
+    return answer(c, a, long_atom(x->interface->outlets));
 }
 
 // ---- life ----
@@ -254,7 +254,7 @@ void *zeg_new()
     x->firstcalc = 1;
     x->name = vxl_symbol_unique();
     vxl_object_register(x, x->name);
-    qor_atom mode = sym_value(_vxl_sym_data);
+    qor_atom mode = sym_atom(_vxl_sym_data);
     object_attr_setvalueof(x->interface, syms().mode, 1, &mode);
     vxl_zeg_interface_update_domain(x->interface);
     return x;
@@ -278,7 +278,7 @@ void *pix_new()
         return nullptr;
     }
     x->inner->pix = x;
-    qor_atom mode = sym_value(syms().pixel);
+    qor_atom mode = sym_atom(syms().pixel);
     object_attr_setvalueof(x->inner->interface, syms().mode, 1, &mode);
     vxl_zeg_interface_update_domain(x->inner->interface);
     return x;

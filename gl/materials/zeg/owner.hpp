@@ -3,6 +3,7 @@
 // field.
 #pragma once
 
+#include "core/atoms.hpp"
 #include "gl/materials/zeg/interface.hpp"
 #include "vexil/error.h"
 #include "vexil/memory.h"
@@ -10,24 +11,13 @@
 
 namespace vxl::zeg_owner {
 
+using vxl::long_atom;
+using vxl::sym_atom;
+
 inline qor_symbol *first_sym(long argc, qor_atom *argv)
 {
     qor_symbol *s = argc > 0 && argv ? atom_getsym(argv) : nullptr;
     return s ? s : _vxl_sym_nothing;
-}
-
-inline qor_atom sym_value(qor_symbol *s)
-{
-    qor_atom a;
-    atom_setsym(&a, s ? s : _vxl_sym_nothing);
-    return a;
-}
-
-inline qor_atom long_value(int64_t v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
 }
 
 // One value into the caller's atoms, or into one allocated for it.
@@ -87,17 +77,17 @@ template <class O> void *exprcode(O *x, qor_symbol *, long, qor_atom *)
 
 template <class O> vxl_err get_zeg(O *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, sym_value(x->interface->zeg));
+    return answer(c, a, sym_atom(x->interface->zeg));
 }
 template <class O> vxl_err set_zeg(O *x, void *, long argc, qor_atom *argv)
 {
-    qor_atom s = sym_value(first_sym(argc, argv));
+    qor_atom s = sym_atom(first_sym(argc, argv));
     return vxl_err(object_attr_setvalueof(x->interface, gensym("zeg"), 1, &s));
 }
 
 template <class O> vxl_err get_title(O *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, sym_value(vxl_zeg_interface_get_title(x->interface)));
+    return answer(c, a, sym_atom(vxl_zeg_interface_get_title(x->interface)));
 }
 template <class O> vxl_err set_title(O *x, void *, long argc, qor_atom *argv)
 {
@@ -107,7 +97,7 @@ template <class O> vxl_err set_title(O *x, void *, long argc, qor_atom *argv)
 
 template <class O> vxl_err get_dirty(O *x, void *, long *c, qor_atom **a)
 {
-    return answer(c, a, long_value(x->interface->dirty));
+    return answer(c, a, long_atom(x->interface->dirty));
 }
 
 } // namespace vxl::zeg_owner

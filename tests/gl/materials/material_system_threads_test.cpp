@@ -25,10 +25,17 @@ TEST_F(MaterialSystemThreads, ReadsFilesWhileAnotherThreadGenerates)
     };
     read("lamp.xml", definition(element("light", "threads_lamp", codes[0])));
     std::atomic<bool> done{false};
-    std::atomic<long> generated{0}, wrong{0};
+    std::atomic<long> reads{0}, generated{0}, wrong{0};
+    // One build per read: the lock is not fair, and a builder that never
+    // paused would starve the reader.
     std::thread build([&] {
         void *text = text_object("");
-        while (!done.load() || generated.load() == 0) {
+        for (long seen = -1; !done.load() || generated.load() == 0;) {
+            if (reads.load() == seen && !done.load()) {
+                std::this_thread::yield();
+                continue;
+            }
+            seen = reads.load();
             if (call("generate", {O(sys), S("threads_ctx")}, text) != VXL_ERR_NONE) {
                 ++wrong;
                 continue;
@@ -43,6 +50,7 @@ TEST_F(MaterialSystemThreads, ReadsFilesWhileAnotherThreadGenerates)
         object_free(text);
     });
     for (int i = 0; i < 60; ++i) {
+        ++reads;
         read("lamp.xml", definition(element("light", "threads_lamp", codes[i % 2]) +
                                     "<param name=\"gain\" type=\"float\" default=\"1\"/>"));
         read("other.xml", definition(element("material", "threads_material", codes[i % 2])));
