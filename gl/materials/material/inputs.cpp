@@ -4,6 +4,8 @@
 // the options that go with it.
 #include "gl/materials/material/material.hpp"
 
+#include "core/atoms.hpp"
+
 #include "vexil/attr.h"
 #include "vexil/error.h"
 #include "vexil/object.h"
@@ -52,9 +54,7 @@ bool is_class(void *o, qor_symbol *cls)
 
 void texture_param(vxl_gl_material *x, long i, qor_symbol *name)
 {
-    qor_atom a[2];
-    atom_setsym(a, input_at(i).kind);
-    atom_setsym(a + 1, name);
+    qor_atom a[2] = {vxl::sym_atom(input_at(i).kind), vxl::sym_atom(name)};
     set_param(x, 2, a);
 }
 
@@ -106,7 +106,7 @@ vxl_err vxl_matrix_input(vxl_gl_material *x, long argc, qor_atom *argv)
     else if (argv[0].a_type == QOR_A_OBJ)
         return VXL_ERR_GENERIC;
     else
-        atom_setsym(&matrix, atom_getsym(argv));
+        matrix = vxl::sym_atom(atom_getsym(argv));
     return load_matrix(x, i, matrix);
 }
 
@@ -143,11 +143,8 @@ vxl_err texture_input(vxl_gl_material *x, qor_symbol *msg, long argc, qor_atom *
     if (name == s.empty)
         name = nullptr;
     void *registered = name ? vxl_object_findregistered(name) : nullptr;
-    if (is_class(registered, s.vxl_matrix)) {
-        qor_atom m;
-        atom_setobj(&m, registered);
-        return load_matrix(x, i, m);
-    }
+    if (is_class(registered, s.vxl_matrix))
+        return load_matrix(x, i, vxl::obj_atom(registered));
     const input &in = input_at(i);
     if (!name) {
         vxl_gl_material_generator_do(x, s.texture, in.kind, 0);

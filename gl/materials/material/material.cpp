@@ -4,6 +4,7 @@
 // "bind", where the drawing context is current.
 #include "gl/materials/material/material.hpp"
 
+#include "core/atoms.hpp"
 #include "core/attr.hpp"
 #include "core/boundary.hpp"
 #include "vexil/attr.h"
@@ -121,10 +122,9 @@ void *m_param(void *o, qor_symbol *, long argc, qor_atom *argv)
 
 void set_through_attr(vxl_gl_material *x, qor_symbol *name, std::initializer_list<float> v)
 {
-    std::vector<qor_atom> a(v.size());
-    long i = 0;
+    std::vector<qor_atom> a;
     for (float f : v)
-        atom_setfloat(&a[size_t(i++)], f);
+        a.push_back(vxl::float_atom(f));
     object_attr_setvalueof(x, name, long(a.size()), a.data());
 }
 
@@ -312,8 +312,7 @@ vxl_err set_drawto(void *o, void *attr, long argc, qor_atom *argv)
     if (!x->ob3d || n == x->ob3d->drawto)
         return VXL_ERR_NONE;
     vxl_gl_scenegraph_remove_material(graph_of(x), x);
-    qor_atom a;
-    atom_setsym(&a, n);
+    qor_atom a = vxl::sym_atom(n);
     if (vxl_err e = vxl_ob3d_dest_name_set(x, attr, 1, &a))
         return e;
     if (x->shader)
@@ -361,9 +360,8 @@ vxl_err set_shading(void *o, void *attr, long argc, qor_atom *argv)
 {
     if (argc < 1 || !argv)
         return VXL_ERR_NONE;
-    qor_atom a[2];
-    atom_setsym(a, static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname)));
-    atom_setfloat(a + 1, atom_getfloat(argv));
+    qor_atom a[2] = {vxl::sym_atom(static_cast<qor_symbol *>(vxl_object_method(attr, _vxl_sym_getname))),
+                     vxl::float_atom(atom_getfloat(argv))};
     set_param(as_material(o), 2, a);
     return VXL_ERR_NONE;
 }
@@ -639,8 +637,7 @@ VXL_API vxl_err vxl_gl_material_do_generate(vxl_gl_material *x)
         return VXL_ERR_INVALID_PTR;
     if (vxl_err e = vxl_gl_material_system_generate(x->generator))
         return e;
-    qor_atom a;
-    atom_setsym(&a, x->generator->name);
+    qor_atom a = vxl::sym_atom(x->generator->name);
     return vxl_err(object_attr_setvalueof(x, syms().type, 1, &a));
 }
 
@@ -652,9 +649,7 @@ VXL_API vxl_err vxl_gl_material_rebuild_shader(vxl_gl_material *x)
     for (long i = 0; i < VXL_GL_MATERIAL_INPUTS; ++i) {
         if (x->texture_names[i] == syms().empty)
             continue;
-        qor_atom a[2];
-        atom_setsym(a, vxl_gl_material_texture_name_for_index(i));
-        atom_setsym(a + 1, x->texture_names[i]);
+        qor_atom a[2] = {vxl::sym_atom(vxl_gl_material_texture_name_for_index(i)), vxl::sym_atom(x->texture_names[i])};
         vxl_gl_material_shader_set_param(x->material_shader, 2, a);
     }
     notify_clients(x, syms().rebuild);

@@ -5,6 +5,7 @@
 #include "gl/materials/material/material.hpp"
 #include "gl/materials/system/system.hpp"
 
+#include "core/atoms.hpp"
 #include "core/boundary.hpp"
 #include "vexil/error.h"
 #include "vexil/gl_material.h"
@@ -28,26 +29,8 @@ qor_symbol *sym(const char *s)
     return gensym(s);
 }
 
-qor_atom number(long v)
-{
-    qor_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-
-qor_atom object(void *o)
-{
-    qor_atom a;
-    atom_setobj(&a, o);
-    return a;
-}
-
-qor_atom text(const char *s)
-{
-    qor_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using vxl::long_atom;
+using vxl::obj_atom;
 
 vxl_err call(vxl_gl_material_system *x, const char *fn, std::vector<qor_atom> args, const char *prefix,
              void *result = nullptr)
@@ -88,7 +71,7 @@ struct build_lists {
 bool script_list(vxl_gl_material_system *x, const char *fn, std::vector<qor_atom> args, const char *prefix,
                  vxl_gl_material_param_list *list, vxl_gl_material_param_list *uniforms)
 {
-    args.insert(args.begin() + 1, object(list));
+    args.insert(args.begin() + 1, obj_atom(list));
     if (call(x, fn, std::move(args), prefix) != VXL_ERR_NONE)
         return false;
     vxl_gl_material_param_list_funall(list, add_by_name, uniforms);
@@ -106,7 +89,7 @@ bool light_lists(vxl_gl_material_system *x, vxl_gl_scenegraph *g, build_lists &b
         if (!list)
             return false;
         b.lights.emplace_back(light, list);
-        if (!script_list(x, "light_params", {object(x), number(i)}, "error setting light parameters", list,
+        if (!script_list(x, "light_params", {obj_atom(x), long_atom(i)}, "error setting light parameters", list,
                          b.uniforms))
             return false;
     }
@@ -178,7 +161,7 @@ void bind_sampler(vxl_gl_material_param *p, vxl_gl_material *m, vxl_gl_shader_pa
         if (!texture)
             vxl_object_error(m, "vxl.gl.material: couldn't get texture object!");
     }
-    qor_atom unit = number(long(p->unit));
+    qor_atom unit = long_atom(p->unit);
     vxl_gl_shader_param_setvalueof(sp, nullptr, 1, &unit);
 }
 
@@ -236,16 +219,16 @@ VXL_API vxl_err vxl_gl_material_system_get_src(vxl_gl_material_system *x, vxl_gl
         if (vxl_err e = vxl_gl_material_system_initialize_material(x, type))
             return e;
         const char *prefix = "error generating material";
-        call(x, "set_texunits", {number(texture_count)}, prefix);
-        call(x, "set_targets", {number(long(material->capture_targets))}, prefix);
-        call(x, "set_fog_type", {text(material->fog->s_name)}, prefix);
-        if (vxl_err e = call(x, "generate", {object(x), text(context->s_name)}, prefix, text_object))
+        call(x, "set_texunits", {long_atom(texture_count)}, prefix);
+        call(x, "set_targets", {long_atom(long(material->capture_targets))}, prefix);
+        call(x, "set_fog_type", {vxl::sym_atom(material->fog)}, prefix);
+        if (vxl_err e = call(x, "generate", {obj_atom(x), vxl::sym_atom(context)}, prefix, text_object))
             return e;
         build_lists b;
         if (!b.uniforms || !light_lists(x, g, b))
             return VXL_ERR_GENERIC;
         if (!(b.material = vxl_gl_material_param_list_new()) ||
-            !script_list(x, "mtl_params", {object(x)}, "error setting material parameters", b.material, b.uniforms))
+            !script_list(x, "mtl_params", {obj_atom(x)}, "error setting material parameters", b.material, b.uniforms))
             return VXL_ERR_GENERIC;
         vxl_gl_material_param_list *defaults = vxl_gl_material_system_get_material_defaults(type);
         if (defaults)
