@@ -21,6 +21,7 @@
 #include "vexil/gl_vbo.h"
 #include "vexil/gl_pbo.h"
 #include "vexil/gl_light.h"
+#include "vexil/gl_material.h"
 #include "vexil/scenegraph.h"
 
 #include "gl/context/gl_headers.hpp"
@@ -54,7 +55,7 @@ const registration gl_classes[] = {
     {"vxl_gl_mesh", vxl_gl_mesh_init},
     {"vxl_gl_shader", vxl_gl_shader_init},
     {"vxl_gl_info", vxl_gl_info_init},
-    {"vxl_gl_material", nullptr},
+    {"vxl_gl_material", vxl_gl_material_init},
     {"vxl_gl_texture", vxl_gl_texture_init},
     {"vxl_gl_pbo", vxl_gl_pbo_init},
     {"vxl_gl_vbo", vxl_gl_vbo_init},

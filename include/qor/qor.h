@@ -29,6 +29,7 @@
 #include "qor/jpatcher.h"
 #include "qor/dictionary_file.h"
 #include "qor/drag.h"
+#include "qor/editor.h"
 
 QOR_BEGIN_DECLS
 

@@ -69,6 +69,7 @@
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
 #include "vexil/gl_readback.h"
+#include "vexil/gl_material.h"
 #include "vexil/gl_material_system.h"
 #include "vexil/gl_material_clone.h"
 #include "vexil/gl_script.h"

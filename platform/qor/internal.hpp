@@ -99,6 +99,7 @@ void queue_object_freed(void *o);
 void image_setup();
 void app_setup();
 void print_setup();
+void editor_setup();
 void containers_setup();
 extern qor_class *linklist_class;
 extern qor_class *hashtab_class;

@@ -210,6 +210,7 @@ void start()
     qor::image_setup();
     qor::app_setup();
     qor::print_setup();
+    qor::editor_setup();
     char cant[QOR_MAX_ARGS + 1] = {QOR_A_CANT};
     add_message(method_class, QOR_METHOD(method_getmesslist), "getmesslist", cant);
     qor::register_class(well_known.nobox, meta_class);

@@ -1,15 +1,14 @@
-// Recording stand-ins for the material and pass classes, and a recording
-// light, for tests of code that finds them by registered name and drives
-// them by message. Each is a 3D class (its record carries its context name
-// and, for the material, the values an overriding material supplies) and
-// logs what it receives as "message arg..." lines. The material also answers
-// "get_description" and keeps its generator settings as attributes.
-// Registered on first use. Each stand-in goes when its real class lands: a
-// real class of a stand-in's name fails the test that looks the stand-in up.
-// The recording light stays: the scene graph's light passes are checked by
-// what a light hears, which the real light turns into GL state.
-// The real texture class is used as it is; the capture messages it does not
-// answer yet are logged for it the same way.
+// Recording stand-ins for the pass class, and a recording light and
+// material, for tests of code that finds them by registered name and drives
+// them by message. Each is a 3D class (its record carries its context name)
+// and logs what it receives as "message arg..." lines. Registered on first
+// use. Each stand-in goes when its real class lands: a real class of a
+// stand-in's name fails the test that looks the stand-in up.
+// The recording light and material stay: the scene graph's light passes and
+// material regeneration are checked by what they hear, which the real
+// classes turn into GL state and shaders.
+// The real texture and material classes are used as they are; the messages
+// they do not answer yet are logged for them the same way.
 #pragma once
 
 #include "qor/qor.h"
@@ -29,9 +28,6 @@ struct standin_object {
     qor_object ob;
     t_ob3d *ob3d;
     qor_symbol *type;
-    // the material's generator settings
-    qor_symbol *diffuse_model, *specular_model, *fog, *heightmap_mode;
-    float fog_params[7];
     // the light's and the pass's
     int64_t shadows;
     qor_symbol *out_name;
@@ -98,11 +94,10 @@ template <const char *Msg> void *standin_record_object(void *o, void *arg)
 }
 inline constexpr char standin_update[] = "update", standin_drawpass[] = "drawpass";
 
-// A material's description: its generator settings and fixed params and
-// textures sub-dictionaries.
+// A real material's description, until the class answers it: its generator
+// settings and fixed params and textures sub-dictionaries.
 inline void *standin_material_description(void *o, qor_symbol *fullpath)
 {
-    auto *x = static_cast<standin_object *>(o);
     qor_atom a;
     atom_setsym(&a, fullpath ? fullpath : gensym(""));
     standin_record(o, gensym("get_description"), 1, &a);
@@ -113,16 +108,16 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
     qor_dictionary *textures = dictionary_new();
     dictionary_appendsym(textures, gensym("diffuse"), gensym("stone"));
     dictionary_appenddictionary(d, gensym("textures"), textures);
-    for (auto [key, v] : {std::pair{"diffuse_model", x->diffuse_model}, std::pair{"specular_model", x->specular_model},
-                          std::pair{"fog", x->fog}, std::pair{"heightmap_mode", x->heightmap_mode}})
-        dictionary_appendsym(d, gensym(key), v);
+    for (const char *key : {"diffuse_model", "specular_model", "fog", "heightmap_mode"})
+        dictionary_appendsym(d, gensym(key), vxl_attr_getsym(o, gensym(key)));
     return d;
 }
 
 // The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_material", "vxl_gl_pass"};
-// The recording light's class, made the same way.
+inline constexpr const char *standin_class_names[] = {"vxl_gl_pass"};
+// The recording light's and material's classes, made the same way.
 inline constexpr char recording_light[] = "test_recording_light";
+inline constexpr char recording_material[] = "test_recording_material";
 
 // The method every stand-in class has and no real class does.
 inline constexpr char standin_mark[] = "class_test_standin";
@@ -151,10 +146,6 @@ inline void *standin_alloc(qor_class *c, qor_symbol *context)
     if (!o)
         return nullptr;
     o->type = gensym("char");
-    o->diffuse_model = gensym("lambert");
-    o->specular_model = gensym("blinn");
-    o->fog = gensym("linear");
-    o->heightmap_mode = gensym("none");
     o->made_for = context ? context : gensym("");
     return vxl_ob3d_new(o, o->made_for);
 }
@@ -175,13 +166,6 @@ inline void standin_attr(qor_class *c, const char *name, qor_symbol *type, size_
     vxl_class_addattr(c, a);
 }
 
-// Materials are also made by the code under test (by class name alone).
-inline void *standin_material_new(qor_symbol *context)
-{
-    standin_constructing() = standin_lookup("vxl_gl_material");
-    return standin_new(context);
-}
-
 // Makes (once) the stand-in class of that name; null when a real class has it.
 inline qor_class *standin_class(const char *name)
 {
@@ -190,25 +174,16 @@ inline qor_class *standin_class(const char *name)
     if (vxl_class_findbyname(gensym(name)))
         return nullptr; // the real class, reported by the look-up
     const std::string n = name;
-    const bool material = n == "vxl_gl_material";
-    qor_class *c = vxl_class_new(name, QOR_METHOD(material ? standin_material_new : standin_new),
-                                 QOR_METHOD(vxl_ob3d_free), sizeof(standin_object), QOR_A_CANT, 0);
+    const bool material = n == recording_material;
+    qor_class *c = vxl_class_new(name, QOR_METHOD(standin_new), QOR_METHOD(vxl_ob3d_free), sizeof(standin_object),
+                                 QOR_A_CANT, 0);
     vxl_class_addmethod(c, QOR_METHOD(vxl_method_true), standin_mark, QOR_A_CANT, 0);
-    // Not drawn by the scene graph's passes as an ordinary 3D object would be;
-    // a material's "fog" is its fog model, a symbol.
-    vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS | (material ? VXL_OB3D_NO_FOG : 0));
+    // Not drawn by the scene graph's passes as an ordinary 3D object would be.
+    vxl_ob3d_setup(c, offsetof(standin_object, ob3d), VXL_OB3D_NO_BOUNDS);
     vxl_class_addmethod(c, QOR_METHOD(standin_record), "bind", QOR_A_GIMME, 0);
     vxl_class_addmethod(c, QOR_METHOD(standin_record), "unbind", QOR_A_GIMME, 0);
-    if (material) {
-        vxl_class_addmethod(c, QOR_METHOD(standin_material_description), "get_description", QOR_A_CANT, 0);
-        for (const char *m : {"reset_generator", "generate", "param", "set_textures", "rebuild"})
-            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
-        standin_attr(c, "diffuse_model", _vxl_sym_symbol, offsetof(standin_object, diffuse_model));
-        standin_attr(c, "specular_model", _vxl_sym_symbol, offsetof(standin_object, specular_model));
-        standin_attr(c, "fog", _vxl_sym_symbol, offsetof(standin_object, fog));
-        standin_attr(c, "heightmap_mode", _vxl_sym_symbol, offsetof(standin_object, heightmap_mode));
-        standin_attr(c, "fog_params", _vxl_sym_float32, offsetof(standin_object, fog_params), 7);
-    }
+    if (material)
+        vxl_class_addmethod(c, QOR_METHOD(standin_record), "rebuild", QOR_A_GIMME, 0);
     if (n == recording_light) {
         for (const char *m : {"setup_light", "enable_light", "disable_light", "capture_shadowmap"})
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
@@ -233,6 +208,19 @@ inline void hear_capture_messages()
     qor_class *c = vxl_class_findbyname(gensym("vxl_gl_texture"));
     ASSERT_NE(c, nullptr) << "the texture class is not registered";
     for (const char *m : {"begin_capture", "end_capture"})
+        if (!vxl_class_method(c, gensym(m)))
+            vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
+}
+
+// The messages of a material file that reach real materials through the log
+// until the class answers them itself.
+inline void hear_material_file_messages()
+{
+    qor_class *c = vxl_class_findbyname(gensym("vxl_gl_material"));
+    ASSERT_NE(c, nullptr) << "the material class is not registered";
+    if (!vxl_class_method(c, gensym("get_description")))
+        vxl_class_addmethod(c, QOR_METHOD(standin_material_description), "get_description", QOR_A_CANT, 0);
+    for (const char *m : {"set_textures", "generate"})
         if (!vxl_class_method(c, gensym(m)))
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
 }
@@ -269,15 +257,18 @@ public:
             vxl_object_free(*it);
     }
     // A stand-in of class cls (one of standin_class_names or the recording
-    // light), or a real
-    // texture for "vxl_gl_texture", drawing into context, registered under name.
+    // light or material), or a real texture or material for "vxl_gl_texture"
+    // and "vxl_gl_material", drawing into context, registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {
         const bool texture = std::string(cls) == "vxl_gl_texture";
+        const bool material = std::string(cls) == "vxl_gl_material";
         if (texture)
             hear_capture_messages();
-        standin_constructing() = texture ? nullptr : standin_class(cls);
-        if (!texture && !standin_constructing())
+        if (material)
+            hear_material_file_messages();
+        standin_constructing() = texture || material ? nullptr : standin_class(cls);
+        if (!texture && !material && !standin_constructing())
             return nullptr;
         return make_real(cls, name, context);
     }

@@ -3,6 +3,7 @@
 -- the compiler and the writer. `system` is the material system's userdata.
 local Program2 = require("Program2")
 local Template = require("Template")
+local material_generator = require("material_generator")
 
 local default_material_code = [[
 void main()
@@ -71,7 +72,7 @@ local function default_material()
 end
 
 local lights = { default_light() }
-local material = default_material()
+local current_material = default_material()
 local fog_type = "none"
 local texunits = 0
 local targets = 1
@@ -91,18 +92,18 @@ end
 
 function setmaterial(name, code)
     if name == "default" or type(code) ~= "string" then
-        material = default_material()
+        current_material = default_material()
     else
-        material = { name = name, code = code, defaults = {}, textures = {} }
+        current_material = { name = name, code = code, defaults = {}, textures = {} }
     end
 end
 
 function setmaterial_param(name, typ, values)
-    material.defaults[name] = { name = name, type = typ, default = values }
+    current_material.defaults[name] = { name = name, type = typ, default = values }
 end
 
 function setmaterial_texture(text)
-    material.textures[#material.textures + 1] = text
+    current_material.textures[#current_material.textures + 1] = text
 end
 
 function setlight_param(index, name, typ, default)
@@ -120,7 +121,7 @@ function generate(system, context)
     for i = 1, math.max(1, n) do lights[i] = default_light() end
     -- Shadow maps take the units after every one the material reads, also
     -- those its own samplers declare beyond its inputs (a lookup table).
-    local units = math.max(texunits, Program2.units_used(material))
+    local units = math.max(texunits, Program2.units_used(current_material))
     for i = 1, n do
         local name = system:lightname(context, i - 1)
         local shadows = system:lightshadows(context, i - 1) == 1
@@ -136,7 +137,7 @@ function generate(system, context)
         end
         system:set_lightparams(name, i - 1)
     end
-    local description, compiled = Program2.transform(material, lights, fog_type, targets)
+    local description, compiled = Program2.transform(current_material, lights, fog_type, targets)
     last_compilation = compiled
     return Template.render("vxs", description)
 end
@@ -154,4 +155,11 @@ function light_params(system, list, index)
     for _, u in ipairs(program.uniforms) do
         system:create_param(list, u.name, u.type, u.alias, u.default)
     end
+end
+
+-- The definition writer's functions, by name.
+function material(fn, ...)
+    local f = material_generator[fn]
+    if type(f) ~= "function" then error("material: no function " .. tostring(fn), 0) end
+    return f(...)
 end

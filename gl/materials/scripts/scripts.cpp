@@ -15,6 +15,7 @@ namespace {
 #include "material_scripts/Template_lua.inc"
 #include "material_scripts/codetemplate_lua.inc"
 #include "material_scripts/generator2_lua.inc"
+#include "material_scripts/material_generator_lua.inc"
 
 // The arrays end with a null entry, which the count leaves out.
 template <size_t N> std::span<const char *const> lines_of(const char *const (&lines)[N])
@@ -49,6 +50,7 @@ extern "C" VXL_API long vxl_gl_script_lua_init(void)
         {"Program2", lines_of(Program2_lua)},
         {"Template", lines_of(Template_lua)},
         {"codetemplate", lines_of(codetemplate_lua)},
+        {"material_generator", lines_of(material_generator_lua)},
     };
     // The modules live as long as the process: every state may require them.
     for (const module_text &m : modules)

@@ -154,11 +154,7 @@ int set_lightparams(lua_State *L)
         lua_pushnumber(L, index);
         lua_pushstring(L, p->name->s_name);
         lua_pushstring(L, p->type->s_name);
-        lua_createtable(L, int(p->count), 0);
-        for (int64_t v = 0; v < p->count; ++v) {
-            lua_pushnumber(L, p->values[v]);
-            lua_rawseti(L, -2, int(v + 1));
-        }
+        vxl::material_system::push_values(L, p);
         lua_call(L, 4, 0);
     }
     return 0;
@@ -190,6 +186,15 @@ void lua_setup(vxl_gl_material_system *x)
     short path = 0;
     qor_fourcc type = 0;
     oren_nayer_lut_found = locatefile_extended(name, &path, &type, nullptr, 0) == 0 ? 1 : 0;
+}
+
+void push_values(lua_State *L, const vxl_gl_material_param *p)
+{
+    lua_createtable(L, int(p->count), 0);
+    for (int64_t v = 0; v < p->count; ++v) {
+        lua_pushnumber(L, p->values[v]);
+        lua_rawseti(L, -2, int(v + 1));
+    }
 }
 
 } // namespace vxl::material_system

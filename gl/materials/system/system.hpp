@@ -45,6 +45,9 @@ lua_State *state(vxl_gl_material_system *x);
 // sets the Oren-Nayar table flag.
 void lua_setup(vxl_gl_material_system *x);
 
+// Pushes a table of the parameter's values, 1 to its count.
+void push_values(lua_State *L, const vxl_gl_material_param *p);
+
 // Text of the host "string" object (never null).
 const char *code_text(void *code);
 

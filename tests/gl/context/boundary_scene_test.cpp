@@ -199,7 +199,7 @@ TEST_F(SceneBoundary, RegeneratingMaterialsAnswersOutOfMemoryOrRebuildsNone)
 {
     own_graph g;
     void *light = made.make(test::recording_light, "boundary_spot", "");
-    void *material = made.make("vxl_gl_material", "boundary_material", "");
+    void *material = made.make(test::recording_material, "boundary_material", "");
     set_type(light, "boundary_spot");
     set_type(material, "boundary_phong");
     linklist_append(g->lights, light);

@@ -38,7 +38,7 @@ protected:
         initialize();
         qor_dialog_reset();
         test::standin_log().clear();
-        test::standin_class("vxl_gl_material"); // the internal material's class
+        test::hear_material_file_messages(); // the internal material is the real class
         mesh = objects.make("test_ob3d_mesh", 0, "ctx");
     }
     void TearDown() override { qor_dialog_reset(); }
@@ -123,8 +123,7 @@ TEST_F(MaterialFile, ExportThenImportCarriesTheSettingsIntoOneInternalMaterial)
     EXPECT_EQ(vxl_object_classname(internal), S("vxl_gl_material"));
     EXPECT_EQ(vxl_attr_getsym(internal, S("drawto")), S("ctx"));
     EXPECT_EQ(test::standin_heard(internal),
-              (std::vector<std::string>{"reset_generator", "param gain 0.500000", "set_textures " + file + " object",
-                                        "generate"}));
+              (std::vector<std::string>{"set_textures " + file + " object", "generate"}));
     EXPECT_EQ(vxl_attr_getsym(internal, S("diffuse_model")), S("lambert"));
     EXPECT_EQ(floats(other, "mat_diffuse", 4), (std::vector<float>{0, 1, 0, 0.5f}));
     EXPECT_EQ(floats(internal, "mat_diffuse", 4), (std::vector<float>{0, 1, 0, 0.5f}));
@@ -135,9 +134,17 @@ TEST_F(MaterialFile, ExportThenImportCarriesTheSettingsIntoOneInternalMaterial)
     EXPECT_EQ(x->bind_flags & VXL_OB3D_BIND_INTERNAL, VXL_OB3D_BIND_INTERNAL);
     EXPECT_EQ(x->matfile, S(file.c_str()));
 
-    // The next import reuses the material.
+    // The next import reuses the material: its generator settings are
+    // emptied and the file's parameters set.
+    auto *m = static_cast<vxl_gl_material *>(internal);
+    vxl_gl_material_generator_texture(m->generator, S("diffuse"), 1);
+    vxl_gl_material_param_list *list = vxl_gl_material_param_list_new();
+    vxl_gl_material_param_list_add_name(list, vxl_gl_material_param_new(S("gain"), S("gain"), S("float")));
+    vxl_gl_material_shader_set_params(m->material_shader, list);
     ASSERT_EQ(call(other, "import_material", {sym(file)}), VXL_ERR_NONE);
     EXPECT_EQ(x->internal_material, internal);
+    EXPECT_EQ(m->generator->textures, nullptr);
+    EXPECT_EQ(vxl_gl_material_param_list_get_param(list, S("gain"))->values[0], 0.5f);
 }
 
 TEST_F(MaterialFile, ImportIntoAMaterialSetsItsOwnSettingsAndOverride)
@@ -155,13 +162,16 @@ TEST_F(MaterialFile, ImportIntoAMaterialSetsItsOwnSettingsAndOverride)
     ASSERT_EQ(path_frompotentialpathname(file.c_str(), &path, name), 0);
     ASSERT_EQ(dictionary_write(d, name, path), QOR_ERR_NONE);
     object_free(d);
+    vxl_gl_material_generator *settings = static_cast<vxl_gl_material *>(material)->generator;
+    vxl_gl_material_generator_texture(settings, S("diffuse"), 1);
     ASSERT_EQ(call(material, "import_material", {sym(file)}), VXL_ERR_NONE);
+    EXPECT_EQ(settings->textures, nullptr); // emptied first
     EXPECT_EQ(vxl_attr_getlong(material, S("override")), 1);
     EXPECT_EQ(vxl_attr_getsym(material, S("specular_model")), S("phong"));
     EXPECT_EQ(vxl_attr_getsym(material, S("diffuse_model")), S("lambert")); // missing: unchanged
     EXPECT_EQ(floats(material, "mat_emission", 4), (std::vector<float>{0, 0.25f, 0.5f, 0.75f}));
     EXPECT_EQ(vxl_ob3d_get_ob3d(material)->internal_material, nullptr);
-    EXPECT_EQ(test::standin_heard(material), (std::vector<std::string>{"reset_generator", "generate"}));
+    EXPECT_EQ(test::standin_heard(material), (std::vector<std::string>{"generate"}));
 }
 
 TEST_F(MaterialFile, DialogsChooseTheFileAndCancellingChangesNothing)

@@ -80,7 +80,7 @@ TEST_F(Node, CaptureIsRefusedAboveThreeWithMaterialsAndWhileBoundToPasses)
     vxl_gl_scenegraph *g = vxl_gl_getscenegraph(sym("nd_refuse_own"));
     ASSERT_NE(g, nullptr);
     test::standins made;
-    void *material = made.make("vxl_gl_material", "nd_mat", "nd_refuse_parent");
+    void *material = made.make(test::recording_material, "nd_mat", "nd_refuse_parent");
     vxl_gl_scenegraph_add_material(g, material);
     set(n, "capture", {L(4)});
     EXPECT_EQ(longs(n, "capture"), std::vector<long>{0});

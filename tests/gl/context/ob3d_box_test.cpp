@@ -200,7 +200,7 @@ TEST_F(Ob3dBox, AssistanceTextsNameTheInletAndOutlets)
 
 TEST_F(Ob3dBox, ADroppedMaterialFileIsImported)
 {
-    test::standin_class("vxl_gl_material"); // the internal material's class
+    test::hear_material_file_messages(); // the internal material is the real class
     test::temp_folder folder;
     const std::string file = folder.write("drop.vxlmtl", "qordict 1\n{ k 9:shininess 1 f 7 }\n");
     qor_drag *other = qor_drag_new(S("patcher"), file.c_str());

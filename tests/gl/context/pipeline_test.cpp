@@ -239,6 +239,7 @@ TEST_F(Pipeline, InheritAllChangesNoStateButTheMatricesArePushedAndPopped)
 TEST_F(Pipeline, AnOverridingMaterialAndANodesMaskSupplyValues)
 {
     void *mat = standins.make("vxl_gl_material", "pl_mat", "pl_ctx");
+    ASSERT_NE(mat, nullptr);
     t_ob3d *m = vxl_ob3d_get_ob3d(mat);
     m->override_mask = 1;
     std::copy_n(std::array<float, 4>{0, 1, 0, 1}.data(), 4, m->color);
@@ -503,9 +504,15 @@ TEST_F(Pipeline, BindingFollowsBindFlagsAndEndUnbindsTheSame)
     // answering "bind" and "unbind" will do, so a recording stand-in.
     auto *shader = static_cast<vxl_gl_shader *>(standins.make_real("vxl_gl_shader", "pl_shader", "pl_ctx"));
     ASSERT_NE(shader, nullptr);
-    void *shader_unit = standins.make("vxl_gl_material", "pl_shader_unit", "pl_ctx");
+    void *shader_unit = standins.make(test::recording_material, "pl_shader_unit", "pl_ctx");
     shader->units[0] = shader_unit;
-    void *mat = standins.make("vxl_gl_material", "pl_bind_mat", "pl_ctx");
+    // The material is heard the same way, through its own shader; with
+    // nothing pending its "bind" goes straight to that shader.
+    auto *mat = static_cast<vxl_gl_material *>(standins.make("vxl_gl_material", "pl_bind_mat", "pl_ctx"));
+    ASSERT_NE(mat, nullptr);
+    void *mat_unit = standins.make(test::recording_material, "pl_mat_unit", "pl_ctx");
+    mat->shader->units[0] = mat_unit;
+    mat->rebuild = mat->generate = 0;
     struct row {
         long bind_flags;
         bool shader_hears; // else the material
@@ -519,10 +526,9 @@ TEST_F(Pipeline, BindingFollowsBindFlagsAndEndUnbindsTheSame)
         x->material = S("pl_bind_mat");
         x->bind_flags = r.bind_flags;
         draw(x);
-        const std::string who = x->name->s_name;
-        const std::vector<std::string> shader_heard{"bind 0", "unbind 0"}, mat_heard{"bind " + who, "unbind " + who};
-        EXPECT_EQ(standin_heard(shader_unit), r.shader_hears ? shader_heard : std::vector<std::string>{});
-        EXPECT_EQ(standin_heard(mat), r.shader_hears ? std::vector<std::string>{} : mat_heard);
+        const std::vector<std::string> heard{"bind 0", "unbind 0"}, none;
+        EXPECT_EQ(standin_heard(shader_unit), r.shader_hears ? heard : none);
+        EXPECT_EQ(standin_heard(mat_unit), r.shader_hears ? none : heard);
         objects.free(x->vxlob);
     }
 }

@@ -57,7 +57,7 @@ protected:
     }
     void *material(const char *context, const char *type = "mat")
     {
-        void *m = made.make("vxl_gl_material", unique("mat").c_str(), context);
+        void *m = made.make(test::recording_material, unique("mat").c_str(), context);
         set_type(m, type);
         vxl_gl_scenegraph_add_material(graph(context), m);
         registered.emplace_back(graph(context), m);
@@ -231,7 +231,7 @@ TEST_F(SceneGraphLighting, ADefinitionUpdateRegeneratesOnlyGraphsHoldingTheType)
 
 TEST_F(SceneGraphLighting, MaterialsAndPassesAreListedOnceInOrder)
 {
-    void *m = made.make("vxl_gl_material", unique("mat").c_str(), "lt_lists");
+    void *m = made.make(test::recording_material, unique("mat").c_str(), "lt_lists");
     void *p1 = made.make("vxl_gl_pass", unique("pass").c_str(), "lt_lists");
     void *p2 = made.make("vxl_gl_pass", unique("pass").c_str(), "lt_lists");
     vxl_gl_scenegraph *g = graph("lt_lists");

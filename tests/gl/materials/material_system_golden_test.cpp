@@ -3,9 +3,6 @@
 // VEXIL_UPDATE_GOLDEN=1 in the environment writes the texts instead.
 #include "material_system_fixture.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,31 +14,8 @@ class MaterialGolden : public test::material_system_test {
 protected:
     void expect_golden(const std::string &file, const std::string &text)
     {
-        const std::string path = std::string(VEXIL_GOLDEN_DIR) + "/" + file;
-        if (std::getenv("VEXIL_UPDATE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << text;
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path;
-        const std::string golden{std::istreambuf_iterator<char>(in), {}};
-        EXPECT_EQ(text, golden) << file;
+        expect_text_of(file, text);
         expect_links(text);
-    }
-    // The description loads into a shader whose programs compile and link.
-    void expect_links(const std::string &text)
-    {
-        console.lines.clear();
-        auto *x = static_cast<vxl_gl_shader *>(vxl_object_new(gensym("vxl_gl_shader"), gensym("")));
-        ASSERT_NE(x, nullptr);
-        EXPECT_EQ(vxl_gl_shader_read_buffer(x, text.c_str()), VXL_ERR_NONE);
-        // Binding needs a scene for the state parameters; compiling and
-        // linking need only GL.
-        EXPECT_EQ(vxl_gl_shader_compile(x), VXL_ERR_NONE);
-        EXPECT_EQ(vxl_gl_shader_link(x), VXL_ERR_NONE);
-        EXPECT_NE(vxl_gl_shader_get_program_handle(x), 0u);
-        vxl_object_free(x);
-        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR), std::vector<std::string>{});
     }
 };
 

@@ -164,7 +164,7 @@ TEST_F(MaterialSystem, TexturesAreStoredWholeAndEscaped)
 
 TEST_F(MaterialSystem, ReadingADefinitionTellsTheGraphsThatUseItsName)
 {
-    void *m = made.make("vxl_gl_material", "", "ms_graph");
+    void *m = made.make(test::recording_material, "", "ms_graph");
     ASSERT_NE(m, nullptr);
     test::standins::fields(m)->type = gensym("ms_used");
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph(gensym("ms_graph"));

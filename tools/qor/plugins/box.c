@@ -59,6 +59,7 @@ static const box_kind *box_kind_of(qor_symbol *box_class)
 {
     static const box_kind kinds[] = {{"vxl.gl.shape", "vxl_gl_shape", 1},   {"vxl.gl.camera", "vxl_gl_camera", 1},
                                      {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.light", "vxl_gl_light", 1},
+                                     {"vxl.gl.material", "vxl_gl_material", 1},
                                      {"vxl.gl.render", "vxl_gl_render", 0}, {"vxl.world", "vxl_gl_render", 0},
                                      {"vxl.gl.gridshape", "vxl_gl_gridshape", 1}, {"vxl.window", "vxl_window", 0}};
     for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)

@@ -12,6 +12,7 @@ void qor_plugins_load_shape(void);   /* "vxl.gl.shape" (gl3d.c) */
 void qor_plugins_load_camera(void);  /* "vxl.gl.camera" (gl3d.c) */
 void qor_plugins_load_node(void);    /* "vxl.gl.node" (gl3d.c) */
 void qor_plugins_load_light(void);   /* "vxl.gl.light" (gl3d.c) */
+void qor_plugins_load_material(void); /* "vxl.gl.material" (material.c) */
 void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
 void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
 void qor_plugins_load_slab(void);    /* "vxl.gl.slab" (slab.c) */

@@ -347,6 +347,7 @@ static const struct loader {
     {"vxl.gl.camera", qor_plugins_load_camera},
     {"vxl.gl.node", qor_plugins_load_node},
     {"vxl.gl.light", qor_plugins_load_light},
+    {"vxl.gl.material", qor_plugins_load_material},
     {"vxl.gl.render", qor_plugins_load_render},
     {"vxl.world", qor_plugins_load_world},
     {"vxl.gl.slab", qor_plugins_load_slab},
