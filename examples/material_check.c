@@ -3,11 +3,7 @@
    shadow than at its two far corners. Regions are rectangles X0 Y0 X1 Y1
    (row 0 on top, ends excluded).
      material_check FILE WIDTH HEIGHT LIT DARK SHADOW CORNER CORNER */
-#include <png.h>
-
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "png_cells.h"
 
 enum { regions = 5 };
 
@@ -39,25 +35,9 @@ int main(int argc, char **argv)
                 return 2;
             }
         }
-    png_image im;
-    memset(&im, 0, sizeof im);
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, argv[1])) {
-        fprintf(stderr, "%s: %s\n", argv[1], im.message);
+    unsigned char *cells = png_cells_of_size(argv[1], PNG_FORMAT_ARGB, width, height);
+    if (!cells)
         return 1;
-    }
-    im.format = PNG_FORMAT_ARGB;
-    if ((long)im.width != width || (long)im.height != height) {
-        fprintf(stderr, "%s: %ux%u, not %ldx%ld\n", argv[1], im.width, im.height, width, height);
-        png_image_free(&im);
-        return 1;
-    }
-    unsigned char *cells = malloc(PNG_IMAGE_SIZE(im));
-    if (!cells || !png_image_finish_read(&im, NULL, cells, 0, NULL)) {
-        fprintf(stderr, "%s: unreadable\n", argv[1]);
-        free(cells);
-        return 1;
-    }
     double b[regions];
     for (int i = 0; i < regions; ++i)
         b[i] = brightness(cells, width, r[i]);

@@ -6,7 +6,7 @@
 //                                    4:2:0 frames drawn through a texture.
 #include "platform/ffmpeg/ffmpeg_movie_maker.hpp"
 
-#include <png.h>
+#include "png_cells.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,27 +34,21 @@ int centre(const char *file, long frame)
         std::fprintf(stderr, "no frame %ld\n", frame);
         return 2;
     }
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, file)) {
-        std::fprintf(stderr, "%s: %s\n", file, im.message);
+    png_uint_32 width = 0, height = 0;
+    unsigned char *cells = png_cells(file, PNG_FORMAT_RGB, &width, &height);
+    if (!cells)
         return 1;
-    }
-    im.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> cells(PNG_IMAGE_SIZE(im));
-    if (!png_image_finish_read(&im, nullptr, cells.data(), 0, nullptr)) {
-        std::fprintf(stderr, "%s: unreadable\n", file);
-        return 1;
-    }
-    const unsigned char *c = &cells[(size_t(im.height / 2) * im.width + im.width / 2) * 3];
+    const unsigned char *c = &cells[(size_t(height / 2) * width + width / 2) * 3];
     const test::ffmpeg::rgb &want = colours[size_t(frame)];
+    int status = 0;
     if (std::abs(c[0] - want.r) > tolerance || std::abs(c[1] - want.g) > tolerance ||
         std::abs(c[2] - want.b) > tolerance) {
         std::fprintf(stderr, "%s: centre %d %d %d, not frame %ld's %d %d %d\n", file, c[0], c[1], c[2], frame, want.r,
                      want.g, want.b);
-        return 1;
+        status = 1;
     }
-    return 0;
+    std::free(cells);
+    return status;
 }
 
 } // namespace

@@ -1,11 +1,7 @@
 /* Checks a PNG a patch exported: its size, and every cell's alpha, red,
    green and blue within 1 of the values given.
      png_check FILE WIDTH HEIGHT A R G B */
-#include <png.h>
-
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "png_cells.h"
 
 int main(int argc, char **argv)
 {
@@ -13,26 +9,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: png_check FILE WIDTH HEIGHT A R G B\n");
         return 2;
     }
-    png_image im;
-    memset(&im, 0, sizeof im);
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, argv[1])) {
-        fprintf(stderr, "%s: %s\n", argv[1], im.message);
-        return 1;
-    }
-    im.format = PNG_FORMAT_ARGB;
     const long width = atol(argv[2]), height = atol(argv[3]);
-    if ((long)im.width != width || (long)im.height != height) {
-        fprintf(stderr, "%s: %ux%u, not %ldx%ld\n", argv[1], im.width, im.height, width, height);
-        png_image_free(&im);
+    unsigned char *cells = png_cells_of_size(argv[1], PNG_FORMAT_ARGB, width, height);
+    if (!cells)
         return 1;
-    }
-    unsigned char *cells = malloc(PNG_IMAGE_SIZE(im));
-    if (!cells || !png_image_finish_read(&im, NULL, cells, 0, NULL)) {
-        fprintf(stderr, "%s: unreadable\n", argv[1]);
-        free(cells);
-        return 1;
-    }
     const int want[4] = {atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])};
     int status = 0;
     for (long i = 0; i < width * height && !status; ++i)

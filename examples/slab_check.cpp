@@ -5,7 +5,7 @@
 //   slab_check EXPORTED SOURCE BRIGHTNESS CONTRAST SATURATION
 #include "brcosa_reference.hpp"
 
-#include <png.h>
+#include "png_cells.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,21 +16,12 @@ namespace {
 // The picture's cells as red, green, blue and alpha; empty when unreadable.
 std::vector<unsigned char> read_rgba(const char *file, png_uint_32 &width, png_uint_32 &height)
 {
-    png_image im{};
-    im.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&im, file)) {
-        std::fprintf(stderr, "%s: %s\n", file, im.message);
+    unsigned char *cells = png_cells(file, PNG_FORMAT_RGBA, &width, &height);
+    if (!cells)
         return {};
-    }
-    im.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> cells(PNG_IMAGE_SIZE(im));
-    if (!png_image_finish_read(&im, nullptr, cells.data(), 0, nullptr)) {
-        std::fprintf(stderr, "%s: unreadable\n", file);
-        return {};
-    }
-    width = im.width;
-    height = im.height;
-    return cells;
+    std::vector<unsigned char> rgba(cells, cells + size_t(width) * height * 4);
+    std::free(cells);
+    return rgba;
 }
 
 } // namespace
