@@ -181,12 +181,7 @@ TEST_F(FfmpegMovie, TheTimeInSecondsPicksTheFrameDrawn)
         SCOPED_TRACE(s.seconds);
         object_attr_setfloat(movie, gensym("time_secs"), s.seconds);
         ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
-        void *d = nullptr;
-        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
-        const auto *cell = static_cast<const unsigned char *>(d);
-        EXPECT_LE(std::abs(cell[1] - colours[s.frame].r), 2);
-        EXPECT_LE(std::abs(cell[2] - colours[s.frame].g), 2);
-        EXPECT_LE(std::abs(cell[3] - colours[s.frame].b), 2);
+        EXPECT_TRUE(near(rgb_at(m.get(), 0, 0), colours[s.frame], 2));
     }
 }
 
@@ -211,12 +206,7 @@ TEST_F(FfmpegMovie, ARateMovesTheTimeOnByTheSchedulerTimeBetweenOutputs)
         object_attr_setfloat(movie, gensym("rate"), s.rate);
         ASSERT_EQ(qor_sched_advance(s.wait_ms), QOR_ERR_NONE);
         ASSERT_EQ(intptr_t(vxl_object_method(movie, gensym("matrix_calc"), nullptr, m.get())), 0);
-        void *d = nullptr;
-        vxl_object_method(m.get(), _vxl_sym_getdata, &d);
-        const auto *cell = static_cast<const unsigned char *>(d);
-        EXPECT_LE(std::abs(cell[1] - colours[s.frame].r), 2);
-        EXPECT_LE(std::abs(cell[2] - colours[s.frame].g), 2);
-        EXPECT_LE(std::abs(cell[3] - colours[s.frame].b), 2);
+        EXPECT_TRUE(near(rgb_at(m.get(), 0, 0), colours[s.frame], 2));
     }
 }
 
