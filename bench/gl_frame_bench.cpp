@@ -5,6 +5,7 @@
 // the drawing is timed too. Goal: the library at most 1.2 times the loop.
 #define GL_GLEXT_PROTOTYPES 1
 
+#include "bench/gl_target.hpp"
 #include "bench/ratio_table.hpp"
 #include "vexil/vexil.h"
 
@@ -18,30 +19,6 @@
 namespace {
 
 constexpr long W = 1280, H = 720;
-
-struct context {
-    void *target = nullptr;
-    vxl_gl_context_info info{};
-    vxl_gl_context *gl = nullptr;
-
-    context()
-    {
-        initialize();
-        vxl_matrix_info i;
-        vxl_matrix_info_default(&i);
-        i.dim[0] = i.dim[1] = 64;
-        target = vxl_matrix_new(&i);
-        info.target_kind = VXL_GL_TARGET_MATRIX;
-        gl = vxl_gl_create_context(target, &info);
-    }
-    ~context()
-    {
-        vxl_gl_set_context(nullptr);
-        vxl_gl_destroy_context(gl);
-        vxl_gl_pixelformat_free(info.pixelformat);
-        vxl_object_free(target);
-    }
-};
 
 std::vector<uint8_t> pixels_of(GLuint texture, GLenum target)
 {
@@ -227,7 +204,7 @@ struct frame_case {
 
 int main(int argc, char **argv)
 {
-    context gl;
+    const bench::gl_target gl(64, 64);
     std::vector<std::unique_ptr<frame_case>> frames;
     return bench::ratio_main(argc, argv, "frame texture: submit and draw of a 1280x720 frame", [&] {
         frames.push_back(std::make_unique<frame_case>(1));

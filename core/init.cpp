@@ -5,6 +5,7 @@
 #include "vexil/charset.h"
 #include "vexil/expr.h"
 #include "vexil/gl.h"
+#include "vexil/gl_script.h"
 #include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/linalg.h"
@@ -102,7 +103,7 @@ const vxl::init_row object_init_steps[] = {
     {"vxl_charset", vxl_charset_init},
     {"XML", vxl_xml_init},
     {"colour-space converters", vxl_uyvy_init},
-    {"GL scripting", nullptr},
+    {"GL scripting", vxl_gl_script_lua_init},
     {"vxl_quat_interface", vxl_quat_interface_init},
     {"vxl_anim_node", vxl_anim_node_init},
     {"vxl_anim_animator", vxl_anim_animator_init},

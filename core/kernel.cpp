@@ -5,6 +5,7 @@
 #include "desktop/desktop.h"
 #include "vexil/error.h"
 #include "vexil/gl_context_view.h"
+#include "vexil/gl_material_system.h"
 #include "vexil/java.h"
 #include "vexil/kernel.h"
 #include "vexil/memory.h"
@@ -211,6 +212,15 @@ void sendproperty(void *x, qor_symbol *name, qor_symbol *to)
     sysmem_freeptr(atoms);
 }
 
+// "material read NAME" reads a material definition file; "read" alone or
+// with an empty name asks for the file; any other first word does nothing.
+void material(void *, qor_symbol *, long argc, qor_atom *argv)
+{
+    if (argc < 1 || atom_getsym(argv) != gensym("read"))
+        return;
+    vxl_gl_material_system_read(argc > 1 ? atom_getsym(argv + 1) : nullptr);
+}
+
 void gl_context_view_funall(void *, qor_funfn fn, void *arg)
 {
     if (fn && arg)
@@ -264,6 +274,7 @@ const vxl::method_row messages[] = {
     {"glstatus", QOR_METHOD(glstatus), gimme, undocumented},
     {"sendproperty", QOR_METHOD(sendproperty), sym, undocumented, sym},
     {"gl_context_view_funall", QOR_METHOD(gl_context_view_funall)},
+    {"material", QOR_METHOD(material), gimme},
     {"texture_verbose", QOR_METHOD((set_long<&_vxl_gl_texture_verbose, as_positive_flag>)), along, undocumented},
     {"endprobe", QOR_METHOD(qor_vxl_mop_vxl_matrix_endprobe), none, undocumented},
 };

@@ -70,6 +70,8 @@
 #include "vexil/gl_texture.h"
 #include "vexil/gl_shader.h"
 #include "vexil/gl_readback.h"
+#include "vexil/gl_material_system.h"
+#include "vexil/gl_script.h"
 #include "vexil/gl_frame_texture.h"
 #include "vexil/gl_video_texture.h"
 #include "vexil/ob3d_draw.h"
@@ -79,5 +81,6 @@
 #include "vexil/video_engine.h"
 #include "vexil/movie.h"
 #include "vexil/zeg.h"
+#include "vexil/grab.h"
 
 #endif
