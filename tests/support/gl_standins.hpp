@@ -1,13 +1,14 @@
-// Recording stand-ins for the material and pass classes, and a recording
-// light, for tests of code that finds them by registered name and drives
+// A recording stand-in for the material class, and a recording light and
+// pass, for tests of code that finds them by registered name and drives
 // them by message. Each is a 3D class (its record carries its context name
 // and, for the material, the values an overriding material supplies) and
 // logs what it receives as "message arg..." lines. The material also answers
 // "get_description" and keeps its generator settings as attributes.
 // Registered on first use. Each stand-in goes when its real class lands: a
 // real class of a stand-in's name fails the test that looks the stand-in up.
-// The recording light stays: the scene graph's light passes are checked by
-// what a light hears, which the real light turns into GL state.
+// The recording light and pass stay: the scene graph's light passes and a
+// node's pass runs are checked by what a light or a pass hears, which the real
+// classes turn into GL state and drawing.
 // The real texture class is used as it is; the capture messages it does not
 // answer yet are logged for it the same way.
 #pragma once
@@ -120,9 +121,9 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
 }
 
 // The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_material", "vxl_gl_pass"};
-// The recording light's class, made the same way.
-inline constexpr char recording_light[] = "test_recording_light";
+inline constexpr const char *standin_class_names[] = {"vxl_gl_material"};
+// The recording light's and pass's classes, made the same way.
+inline constexpr char recording_light[] = "test_recording_light", recording_pass[] = "test_recording_pass";
 
 // The method every stand-in class has and no real class does.
 inline constexpr char standin_mark[] = "class_test_standin";
@@ -214,7 +215,7 @@ inline qor_class *standin_class(const char *name)
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
         standin_attr(c, "shadows", _vxl_sym_long, offsetof(standin_object, shadows));
     }
-    if (n == "vxl_gl_pass") {
+    if (n == recording_pass) {
         vxl_class_addmethod(c, QOR_METHOD(standin_record_object<standin_update>), "update", QOR_A_CANT, 0);
         vxl_class_addmethod(c, QOR_METHOD(standin_record_object<standin_drawpass>), "drawpass", QOR_A_CANT, 0);
         vxl_class_addmethod(c, QOR_METHOD(standin_record), "cleardrawflag", QOR_A_GIMME, 0);
@@ -268,8 +269,8 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
     }
-    // A stand-in of class cls (one of standin_class_names or the recording
-    // light), or a real
+    // A stand-in of class cls (one of standin_class_names, the recording
+    // light or the recording pass), or a real
     // texture for "vxl_gl_texture", drawing into context, registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {
