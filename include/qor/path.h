@@ -53,6 +53,10 @@ QOR_API short path_topotentialname(short path, const char *file, char *name, sho
 /* Splits an absolute name whose folder exists into that folder's path id and
    the file name (a buffer of QOR_MAX_FILENAME_CHARS); non-zero otherwise. */
 QOR_API short path_frompotentialpathname(const char *name, short *path, char *file);
+/* An existing absolute name: a folder gives its own path id and an empty file
+   name, a file the id of its folder and its name (a buffer of
+   QOR_MAX_FILENAME_CHARS); non-zero when nothing of that name exists. */
+QOR_API short path_frompathname(const char *name, short *path, char *file);
 /* A name in a given style of the host; on this system every style is the
    name itself. Writes a buffer of QOR_MAX_PATH_CHARS. */
 QOR_API short path_nameconform(const char *src, char *dst, long style, long type);

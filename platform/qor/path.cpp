@@ -304,6 +304,19 @@ QOR_API short path_frompotentialpathname(const char *name, short *path, char *fi
     return 0;
 }
 
+QOR_API short path_frompathname(const char *name, short *path, char *file)
+{
+    if (!name || name[0] != '/' || !path || !file)
+        return 1;
+    const std::string full = normal(std::string(name, strnlen(name, QOR_MAX_PATH_CHARS)));
+    if (is_folder(full)) {
+        file[0] = 0;
+        *path = qor::path_of_folder(full);
+        return 0;
+    }
+    return exists(full) ? path_frompotentialpathname(full.c_str(), path, file) : 1;
+}
+
 QOR_API short path_nameconform(const char *src, char *dst, long, long)
 {
     if (!src)

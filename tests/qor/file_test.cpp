@@ -96,6 +96,18 @@ TEST_F(Files, NamesOfFoldersAndFiles)
                             "/" + std::string(QOR_MAX_FILENAME_CHARS, 'n')})
         EXPECT_NE(path_frompotentialpathname(bad.c_str(), &path, file), 0) << bad;
 
+    // An existing name only: a folder gives its own id, a file its folder's.
+    std::filesystem::create_directory(first.file("sub"));
+    EXPECT_EQ(path_frompathname(first.file("x.png").c_str(), &path, file), 0);
+    EXPECT_EQ(path, first_id);
+    EXPECT_STREQ(file, "x.png");
+    ASSERT_EQ(path_frompathname(first.file("sub").c_str(), &path, file), 0);
+    EXPECT_STREQ(file, "");
+    EXPECT_EQ(path_topathname(path, "", full), 0);
+    EXPECT_EQ(full, first.file("sub"));
+    for (std::string bad : {first.file("new.jpg"), std::string("x.png"), std::string("")})
+        EXPECT_NE(path_frompathname(bad.c_str(), &path, file), 0) << bad;
+
     qor_fileinfo info{};
     EXPECT_EQ(path_fileinfo("x.png", first_id, &info), 0);
     EXPECT_EQ(info.type, QOR_FOURCC('P', 'N', 'G', ' '));

@@ -1,7 +1,10 @@
 #include "gl/materials/pass/pass_types.hpp"
 
+#include "core/xml.hpp"
 #include "vexil/error.h"
 #include "vexil/linklist.h"
+
+#include <qor/path.h>
 
 #include <algorithm>
 #include <string>
@@ -34,9 +37,54 @@ void add_type(type_registry &r, vxl_xml_element *pass)
         atom_setsym(&r.names[r.count++], name);
     } else if (!r.overflow_reported) {
         r.overflow_reported = true;
-        vxl_cpost("vxl.gl.pass: more than %d pass types; %s and later ones are not listed", VXL_GL_PASS_TYPELIST_MAX,
-                  name->s_name);
+        vxl_object_post(nullptr, "vxl.gl.pass: more than %d pass types; %s and later ones are not listed",
+                        VXL_GL_PASS_TYPELIST_MAX, name->s_name);
     }
+}
+
+// Every file directly in the folder that parses becomes a document of types.
+void read_folder(short folder)
+{
+    qor_folder *f = path_openfolder(folder);
+    if (!f)
+        return;
+    char name[QOR_MAX_FILENAME_CHARS];
+    qor_fourcc type = 0;
+    while (path_foldernextfile(f, &type, name)) {
+        if (type == QOR_TYPE_FOLDER)
+            continue;
+        auto *doc = static_cast<vxl_xml_document *>(vxl_object_new(gensym("vxl_xml_document")));
+        if (!doc)
+            break;
+        if (vxl::xml::read_file_in(doc, name, folder) == VXL_ERR_NONE)
+            types_add_document(doc);
+        else
+            vxl_xml_document_free(doc);
+    }
+    path_closefolder(f);
+}
+
+// The path id of the folder's subfolder of that name; 0 when there is none.
+short subfolder(short folder, const char *name)
+{
+    char full[QOR_MAX_PATH_CHARS], file[QOR_MAX_FILENAME_CHARS];
+    short id = 0;
+    if (path_topathname(folder, name, full) || path_frompathname(full, &id, file) || file[0])
+        return 0;
+    return id;
+}
+
+// The first of the names that is a subfolder; 0 when neither is.
+short either_subfolder(short folder, const char *first, const char *second)
+{
+    const short id = subfolder(folder, first);
+    return id ? id : subfolder(folder, second);
+}
+
+bool host_is_runtime()
+{
+    void *app = gensym("qor")->s_thing;
+    return app && object_attr_getlong(app, gensym("isruntime")) != 0;
 }
 
 } // namespace
@@ -83,6 +131,28 @@ void types_clear()
 } // namespace vxl::pass
 
 using namespace vxl::pass;
+
+VXL_API void vxl_gl_pass_build_typelist(void)
+{
+    types_clear();
+    // The folder on the search path only shows that passes are installed.
+    short found = 0;
+    if (nameinpath("passes", &found) && nameinpath("vxl-passes", &found)) {
+        vxl_object_error(nullptr, "error locating vexil-passes folder");
+        return;
+    }
+    short misc = 0;
+    if (host_is_runtime() && path_sysnameinpath("misc", &misc) == 0)
+        if (const short f = either_subfolder(misc, "passes", "vxl-passes"))
+            read_folder(f);
+    long count = 0;
+    short *media = packages_createsubpathlist("media", &count);
+    for (long i = 0; i < count; ++i)
+        if (const short vexil = subfolder(media[i], "vexil"))
+            if (const short f = subfolder(vexil, "passes"))
+                read_folder(f);
+    sysmem_freeptr(media);
+}
 
 qor_symbol *vxl_gl_pass_getfxname(vxl_xml_element *pass)
 {
