@@ -71,14 +71,7 @@ void add_fxname_attr(vxl_gl_pass *x)
                        .offset = offsetof(vxl_gl_pass, fxname),
                        .set = QOR_METHOD(set_fxname),
                        .ui = {.label = "FX Name", .style = "enum", .enumvals = values.c_str()}};
-    void *attr = make_attr(row);
-    if (!attr)
-        return;
-    if (vxl_object_addattr(x, attr) != VXL_ERR_NONE) {
-        vxl_object_free(attr);
-        return;
-    }
-    object_addattr_parse(attr, "dynamicattr", _vxl_sym_long, 0, "1");
+    add_dynamic_attr(x, row);
 }
 
 // ---- selecting a type and loading a file ----
@@ -233,6 +226,16 @@ void *m_read(void *o, qor_symbol *, long argc, qor_atom *argv)
     return nullptr;
 }
 
+void *m_compiler(void *o, qor_symbol *name)
+{
+    return param_owner(as_pass(o), name);
+}
+
+void *m_palias_to_pname(void *o, qor_symbol *name)
+{
+    return param_name(as_pass(o), name);
+}
+
 void *m_cleardrawflag(void *o)
 {
     as_pass(o)->drawn = 0;
@@ -296,6 +299,8 @@ const method_row methods[] = {
     {"dest_changed", QOR_METHOD(m_dest_changed)},
     {"dest_closing", QOR_METHOD(m_dest_closing)},
     {"read", QOR_METHOD(m_read), QOR_A_GIMME},
+    {"compiler", QOR_METHOD(m_compiler)},
+    {"palias_to_pname", QOR_METHOD(m_palias_to_pname)},
     {"cleardrawflag", QOR_METHOD(m_cleardrawflag)},
     {"param", QOR_METHOD(m_param), QOR_A_GIMME},
 };

@@ -13,7 +13,8 @@
     S(float16) S(float32) T(auto_, "auto") S(drawto) S(usercanset) S(layer) S(transform_reset) S(automatic) \
     S(shader) S(vxl_xml_document) S(vxl_gl_slab) S(vxl_gl_pix) S(vxl_gl_shader) S(vxl_gl_videoplane) \
     S(enable) T(DEPTH, "DEPTH") T(COLOR, "COLOR") T(HISTORY, "HISTORY")                           \
-    T(vxl_gl_videoplane_box, "vxl.gl.videoplane")
+    S(bind) S(param) S(blur_width) S(get_shader) S(getshaderparam) S(getparamval) S(getparamlist)   \
+    S(getname) T(default_, "default") T(vxl_gl_videoplane_box, "vxl.gl.videoplane")
 VXL_SYMBOLS(syms, PASS_SYMBOLS);
 
 struct vxl_gl_pass_subpasses {
@@ -52,6 +53,26 @@ template <class F> void each_step(vxl_gl_pass *x, F &&f)
 // New step objects for the element's sub-passes in place of the old ones;
 // without an element only the depth plane and the history go.
 void rebuild(vxl_gl_pass *x, vxl_xml_element *pass);
+
+// The row's attribute on this pass alone, marked "dynamicattr" 1.
+void add_dynamic_attr(vxl_gl_pass *x, const attr_row &row);
+
+// An attribute of the element as a symbol; the empty one when it has none.
+qor_symbol *attribute(vxl_xml_element *e, qor_symbol *name);
+// The elements of that name below e, in document order.
+std::vector<vxl_xml_element *> elements_below(vxl_xml_element *e, qor_symbol *name);
+
+// The parameters as pass attributes: the bind records of the element
+// first, then, once the step objects are made, the merge of their
+// parameters; after the rebuild, the bind elements' defaults.
+void update_bind_params(vxl_gl_pass *x, vxl_xml_element *pass);
+void update_params(vxl_gl_pass *x);
+void bind_param_defaults(vxl_gl_pass *x, vxl_xml_element *pass);
+void free_param_tables(vxl_gl_pass *x);
+// The step object behind an attribute, or null; the shader parameter
+// behind it, else the name itself.
+void *param_owner(vxl_gl_pass *x, qor_symbol *aname);
+qor_symbol *param_name(vxl_gl_pass *x, qor_symbol *aname);
 
 // The "out_name" getter.
 vxl_err get_out_name(void *o, void *attr, long *argc, qor_atom **argv);

@@ -14,17 +14,11 @@
 #include <string>
 
 namespace vxl::pass {
-namespace {
 
 qor_symbol *attribute(vxl_xml_element *e, qor_symbol *name)
 {
     qor_symbol *s = vxl_xml_element_getattribute_sym(e, name);
     return s ? s : _vxl_sym_nothing;
-}
-
-bool empty(const qor_symbol *s)
-{
-    return !s || !s->s_name[0];
 }
 
 // The elements of that name below e, in document order.
@@ -37,6 +31,13 @@ std::vector<vxl_xml_element *> elements_below(vxl_xml_element *e, qor_symbol *na
     if (l)
         vxl_linklist_chuck(l);
     return out;
+}
+
+namespace {
+
+bool empty(const qor_symbol *s)
+{
+    return !s || !s->s_name[0];
 }
 
 qor_symbol *context_of(vxl_gl_pass *x)
@@ -156,6 +157,18 @@ void rewrite_inputs(vxl_gl_pass *x)
 
 } // namespace
 
+void add_dynamic_attr(vxl_gl_pass *x, const attr_row &row)
+{
+    void *attr = make_attr(row);
+    if (!attr)
+        return;
+    if (vxl_object_addattr(x, attr) != VXL_ERR_NONE) {
+        vxl_object_free(attr);
+        return;
+    }
+    object_addattr_parse(attr, "dynamicattr", _vxl_sym_long, 0, "1");
+}
+
 qor_symbol *quality_to_type(qor_symbol *quality)
 {
     if (quality == syms().hi)
@@ -185,6 +198,7 @@ void free_subpasses(vxl_gl_pass_subpasses *s)
 
 void free_tables(vxl_gl_pass *x)
 {
+    free_param_tables(x);
     for (qor_hashtab **t : {&x->params, &x->alias_counters, &x->bind_params, &x->output_aliases}) {
         if (*t)
             hashtab_chuck(*t);
@@ -201,6 +215,7 @@ void rebuild(vxl_gl_pass *x, vxl_xml_element *pass)
     x->history = 0;
     if (!pass)
         return;
+    update_bind_params(x, pass);
     vxl_gl_pass_subpasses *fresh = new_subpasses();
     qor_linklist *steps = linklist_new();
     if (!fresh || !steps) {
@@ -217,8 +232,10 @@ void rebuild(vxl_gl_pass *x, vxl_xml_element *pass)
         if (!vxl::guarded([&] { make_subpass(x, e, *fresh); }))
             break;
     x->subpass_count = long(fresh->list.size());
+    update_params(x);
     free_subpasses(x->subpasses);
     x->subpasses = fresh;
+    bind_param_defaults(x, pass);
     rewrite_inputs(x);
     x->update = 1;
 }
