@@ -226,6 +226,16 @@ void *m_read(void *o, qor_symbol *, long argc, qor_atom *argv)
     return nullptr;
 }
 
+void *m_update(void *o, void *target)
+{
+    return as_arg(announce_inputs(as_pass(o), target));
+}
+
+void *m_drawpass(void *o, void *target, qor_symbol *input)
+{
+    return as_arg(draw_pass(as_pass(o), target, input));
+}
+
 void *m_compiler(void *o, qor_symbol *name)
 {
     return param_owner(as_pass(o), name);
@@ -275,6 +285,21 @@ vxl_err filter_drawto(void *o, void *, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
+// The answer's atom is had first: reading the steps may allocate too.
+vxl_err get_out_name(void *o, void *, long *argc, qor_atom **argv)
+{
+    qor_atom *dst = nullptr;
+    if (!argc || !argv)
+        return VXL_ERR_INVALID_PTR;
+    if (vxl_err e = vxl::give_atoms(1, argc, argv, &dst); e || !dst) {
+        if (e == VXL_ERR_OUT_OF_MEM)
+            *argc = 0;
+        return e;
+    }
+    atom_setsym(dst, result_name(as_pass(o)));
+    return VXL_ERR_NONE;
+}
+
 // ---- the class ----
 
 qor_symbol *const *const SYM = &_vxl_sym_symbol;
@@ -299,6 +324,8 @@ const method_row methods[] = {
     {"dest_changed", QOR_METHOD(m_dest_changed)},
     {"dest_closing", QOR_METHOD(m_dest_closing)},
     {"read", QOR_METHOD(m_read), QOR_A_GIMME},
+    {"update", QOR_METHOD(m_update)},
+    {"drawpass", QOR_METHOD(m_drawpass)},
     {"compiler", QOR_METHOD(m_compiler)},
     {"palias_to_pname", QOR_METHOD(m_palias_to_pname)},
     {"cleardrawflag", QOR_METHOD(m_cleardrawflag)},
@@ -390,6 +417,7 @@ VXL_API long vxl_gl_pass_init(void)
     vxl::add_methods(pass_class, methods);
     vxl::add_attrs(pass_class, attrs);
     vxl_attr_addfilterset_proc(vxl_class_attr_get(pass_class, syms().drawto), filter_drawto);
+    vxl_attr_addfilterset_proc(vxl_class_attr_get(pass_class, syms().layer), filter_layer);
     vxl_class_register(pass_class);
     return 0;
 }

@@ -11,10 +11,11 @@
     S(pass) S(subpass) S(input) S(source) S(name) S(file) S(zeg) S(output) S(dim) S(dimscale)      \
     S(adapt) S(type) S(rect) S(colormode) S(out_name) S(fxname) S(med) S(lo) S(hi) T(char_, "char")       \
     S(float16) S(float32) T(auto_, "auto") S(drawto) S(usercanset) S(layer) S(transform_reset) S(automatic) \
-    S(shader) S(vxl_xml_document) S(vxl_gl_slab) S(vxl_gl_pix) S(vxl_gl_shader) S(vxl_gl_videoplane) \
+    S(shader) S(vxl_xml_document) S(vxl_gl_slab) S(vxl_gl_pix) S(vxl_gl_pass) S(vxl_gl_shader) S(vxl_gl_videoplane) \
     S(enable) T(DEPTH, "DEPTH") T(COLOR, "COLOR") T(HISTORY, "HISTORY")                           \
     S(bind) S(param) S(blur_width) S(get_shader) S(getshaderparam) S(getparamval) S(getparamlist)   \
-    S(getname) T(default_, "default") T(vxl_gl_videoplane_box, "vxl.gl.videoplane")
+    S(getname) S(gettarget) S(enablemrt) S(texture) S(vxl_gl_texture) S(draw) S(capture) S(drawpass)   \
+    T(NORMALS, "NORMALS") T(VELOCITY, "VELOCITY") T(PREVIOUS, "PREVIOUS") T(default_, "default") T(vxl_gl_videoplane_box, "vxl.gl.videoplane")
 VXL_SYMBOLS(syms, PASS_SYMBOLS);
 
 struct vxl_gl_pass_subpasses {
@@ -74,7 +75,15 @@ void free_param_tables(vxl_gl_pass *x);
 void *param_owner(vxl_gl_pass *x, qor_symbol *aname);
 qor_symbol *param_name(vxl_gl_pass *x, qor_symbol *aname);
 
-// The "out_name" getter.
-vxl_err get_out_name(void *o, void *attr, long *argc, qor_atom **argv);
+// The pass's context: its steps, depth plane and history slab are made there.
+qor_symbol *context_of(vxl_gl_pass *x);
+
+// Drawing (once a frame): the registered pass named by child, or null; the
+// result a draw leaves; "update" and "drawpass"; the "layer" filter.
+void *child_pass(vxl_gl_pass *x);
+qor_symbol *result_name(vxl_gl_pass *x);
+vxl_err announce_inputs(vxl_gl_pass *x, void *target);
+vxl_err draw_pass(vxl_gl_pass *x, void *target, qor_symbol *input);
+vxl_err filter_layer(void *o, void *attr, long argc, qor_atom *argv);
 
 } // namespace vxl::pass

@@ -40,11 +40,6 @@ bool empty(const qor_symbol *s)
     return !s || !s->s_name[0];
 }
 
-qor_symbol *context_of(vxl_gl_pass *x)
-{
-    return x->ob3d && x->ob3d->drawto ? x->ob3d->drawto : _vxl_sym_nothing;
-}
-
 void set_sym(void *o, qor_symbol *attr, qor_symbol *v)
 {
     qor_atom a;
@@ -157,6 +152,11 @@ void rewrite_inputs(vxl_gl_pass *x)
 
 } // namespace
 
+qor_symbol *context_of(vxl_gl_pass *x)
+{
+    return x->ob3d && x->ob3d->drawto ? x->ob3d->drawto : _vxl_sym_nothing;
+}
+
 void add_dynamic_attr(vxl_gl_pass *x, const attr_row &row)
 {
     void *attr = make_attr(row);
@@ -238,24 +238,6 @@ void rebuild(vxl_gl_pass *x, vxl_xml_element *pass)
     bind_param_defaults(x, pass);
     rewrite_inputs(x);
     x->update = 1;
-}
-
-vxl_err get_out_name(void *o, void *, long *argc, qor_atom **argv)
-{
-    vxl_gl_pass *x = as_pass(o);
-    qor_atom *dst = nullptr;
-    if (!argc || !argv)
-        return VXL_ERR_INVALID_PTR;
-    if (vxl_err e = vxl::give_atoms(1, argc, argv, &dst); e || !dst) {
-        if (e == VXL_ERR_OUT_OF_MEM)
-            *argc = 0;
-        return e;
-    }
-    qor_symbol *name = x->output_name;
-    if (x->ob3d && x->ob3d->enable && x->subpasses && !x->subpasses->list.empty())
-        name = vxl_attr_getsym(x->subpasses->list.back().step, syms().out_name);
-    atom_setsym(dst, name ? name : _vxl_sym_nothing);
-    return VXL_ERR_NONE;
 }
 
 } // namespace vxl::pass
