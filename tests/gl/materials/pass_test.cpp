@@ -1,4 +1,5 @@
 // The render pass: loading pass files and selecting pass types.
+#include "plugins.h"
 #include "qor/qor.h"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -110,6 +111,28 @@ TEST_F(PassFiles, ReadLoadsTheFileAndTheOpenDialogChoosesOne)
     qor_dialog_answer(files.file("two.xml").c_str());
     EXPECT_EQ(load({}), VXL_ERR_NONE);
     EXPECT_EQ(attr("fxname"), "two");
+}
+
+// With the host's plug-ins the video plane's class is there: a depth
+// sub-pass makes its shader and draws it through the plane.
+TEST(PassDepth, ADepthSubpassIsMadeWithTheVideoPlane)
+{
+    qor_plugins_init();
+    test::temp_folder files;
+    files.write("passes/none.txt", "");
+    files.write("depth.xml", "<pass><subpass file=\"depth.vxs\" output=\"DEPTH\"/></pass>");
+    qor_searchpath_add(files.path().c_str());
+    test::console_capture console;
+    void *p = vxl_object_new(gensym("vxl_gl_pass"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(vxl_class_findbyname(gensym("vxl_gl_videoplane")), nullptr);
+    qor_atom a;
+    atom_setsym(&a, gensym("depth.xml"));
+    EXPECT_EQ(object_attr_setvalueof(p, gensym("file"), 1, &a), QOR_ERR_NONE);
+    for (const std::string &e : console.texts(QOR_CONSOLE_ERROR))
+        EXPECT_EQ(e.find("videoplane"), std::string::npos) << e;
+    vxl_object_free(p);
+    qor_searchpath_remove(files.path().c_str());
 }
 
 } // namespace

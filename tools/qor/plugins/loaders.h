@@ -16,6 +16,8 @@ void qor_plugins_load_render(void);  /* "vxl.gl.render" (render.c) */
 void qor_plugins_load_world(void);   /* "vxl.world" (render.c) */
 void qor_plugins_load_slab(void);    /* "vxl.gl.slab" (slab.c) */
 void qor_plugins_load_pix(void);     /* "vxl.gl.pix" (slab.c) */
+void qor_plugins_load_videoplane(void); /* "vxl.gl.videoplane" (videoplane.c) */
+void qor_plugins_load_pass(void);       /* "vxl.gl.pass" (videoplane.c) */
 
 VXL_END_DECLS
 

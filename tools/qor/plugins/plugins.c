@@ -351,6 +351,8 @@ static const struct loader {
     {"vxl.world", qor_plugins_load_world},
     {"vxl.gl.slab", qor_plugins_load_slab},
     {"vxl.gl.pix", qor_plugins_load_pix},
+    {"vxl.gl.videoplane", qor_plugins_load_videoplane},
+    {"vxl.gl.pass", qor_plugins_load_pass},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };
