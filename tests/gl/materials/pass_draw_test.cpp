@@ -1,5 +1,6 @@
 // Pass drawing and chaining: what a pass announces to its target, what it
 // reports as its result, and how children follow it.
+#include "pass_fixture.hpp"
 #include "qor/qor.h"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -56,7 +57,7 @@ class PassDraw : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        initialize();
+        test::start_passes();
         files.write("passes/none.txt", "");
         files.write("normals.xml", "<pass name=\"normals\"><subpass><input source=\"COLOR\"/>"
                                    "<input source=\"NORMALS\"/><input source=\"other\"/></subpass></pass>");
@@ -124,6 +125,10 @@ TEST_F(PassDraw, ADisabledPassPassesItsInputOn)
     EXPECT_EQ(out(p), "in");
     vxl_attr_setlong(p, gensym("enable"), 1);
     EXPECT_EQ(out(p), stepped);
+    // The result is only read: a write changes nothing in the pass.
+    EXPECT_NE(object_attr_setsym(p, gensym("out_name"), gensym("written")), QOR_ERR_NONE);
+    EXPECT_EQ(out(p), stepped);
+    EXPECT_EQ(vxl_object_classname(p), gensym("vxl_gl_pass"));
 }
 
 TEST_F(PassDraw, OnlyAnotherPassIsAChild)

@@ -1,5 +1,6 @@
 // Pass parameters: the step objects' shader parameters as attributes of the
 // pass, numbered where several steps have one, and the bind attributes.
+#include "pass_fixture.hpp"
 #include "qor/qor.h"
 #include "support/atoms.hpp"
 #include "support/console_capture.hpp"
@@ -16,7 +17,7 @@ class PassParams : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        initialize();
+        test::start_passes();
         qor_searchpath_add(VEXIL_PASS_FILES);
         pass = vxl_object_new(gensym("vxl_gl_pass"));
         ASSERT_NE(pass, nullptr);

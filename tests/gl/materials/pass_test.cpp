@@ -1,5 +1,5 @@
 // The render pass: loading pass files and selecting pass types.
-#include "plugins.h"
+#include "pass_fixture.hpp"
 #include "qor/qor.h"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -18,7 +18,7 @@ class PassFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        initialize();
+        test::start_passes();
         // One installed type, so that the pass has its "fxname".
         std::filesystem::create_directories(files.file("passes"));
         package.write("media/vexil/passes/installed.xml", "<pass/>");
@@ -117,7 +117,7 @@ TEST_F(PassFiles, ReadLoadsTheFileAndTheOpenDialogChoosesOne)
 // sub-pass makes its shader and draws it through the plane.
 TEST(PassDepth, ADepthSubpassIsMadeWithTheVideoPlane)
 {
-    qor_plugins_init();
+    test::start_passes();
     test::temp_folder files;
     files.write("passes/none.txt", "");
     files.write("depth.xml", "<pass><subpass file=\"depth.vxs\" output=\"DEPTH\"/></pass>");
@@ -125,7 +125,7 @@ TEST(PassDepth, ADepthSubpassIsMadeWithTheVideoPlane)
     test::console_capture console;
     void *p = vxl_object_new(gensym("vxl_gl_pass"));
     ASSERT_NE(p, nullptr);
-    ASSERT_NE(vxl_class_findbyname(gensym("vxl_gl_videoplane")), nullptr);
+    EXPECT_NE(vxl_class_findbyname(gensym("vxl_gl_videoplane")), nullptr);
     qor_atom a;
     atom_setsym(&a, gensym("depth.xml"));
     EXPECT_EQ(object_attr_setvalueof(p, gensym("file"), 1, &a), QOR_ERR_NONE);

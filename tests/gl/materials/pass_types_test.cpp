@@ -2,6 +2,7 @@
 // types in the pass folders.
 #include "vexil/gl_pass.h"
 #include "vexil/vexil.h"
+#include "pass_fixture.hpp"
 #include "qor/qor.h"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -32,7 +33,7 @@ std::string first_pass_name(const char *file, const char *text)
 
 TEST(PassTypes, APassIsNamedByNameThenFxnameThenItsFileWithoutExtension)
 {
-    initialize();
+    test::start_passes();
     const struct {
         const char *file, *text, *name;
     } rows[] = {
@@ -56,13 +57,7 @@ class PassFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        initialize();
-        {
-            // The process's first pass loads the video plane's host class:
-            // done here, so that each case hears only its own lines.
-            test::console_capture first;
-            vxl_object_free(vxl_object_new(gensym("vxl_gl_pass")));
-        }
+        test::start_passes();
         searched.write("passes/readme.txt", "not read");
         std::filesystem::create_directories(misc.file("passes"));
         std::filesystem::create_directories(package.file("media/vexil/passes"));
