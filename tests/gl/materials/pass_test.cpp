@@ -100,6 +100,30 @@ TEST_F(PassFiles, AFileThatCannotBeLoadedKeepsThePassAsItWas)
     }
 }
 
+TEST_F(PassFiles, StepsAreSlabsOfTheFileAndTakeTheQualitysType)
+{
+    qor_searchpath_add(VEXIL_PASS_FILES); // amount.vxs
+    files.write("both.xml", "<pass><subpass file=\"amount.vxs\" zeg=\"nothing\"/>"
+                            "<subpass file=\"amount.vxs\" type=\"char\"/></pass>");
+    ASSERT_EQ(load({"both.xml"}), VXL_ERR_NONE);
+    void *first = vxl_object_method(pass, gensym("compiler"), gensym("amount"));
+    void *second = vxl_object_method(pass, gensym("compiler"), gensym("amount_1"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(vxl_object_classname(first), gensym("vxl_gl_slab")) << "the file wins over zeg";
+    EXPECT_EQ(vxl_attr_getsym(first, gensym("type")), gensym("float16")) << "the quality med";
+    EXPECT_EQ(vxl_attr_getsym(second, gensym("type")), gensym("char")) << "the element's own type";
+    const struct {
+        const char *quality, *type;
+    } rows[] = {{"hi", "float32"}, {"lo", "char"}, {"med", "float16"}, {"best", "auto"}};
+    for (const auto &r : rows) {
+        vxl_attr_setsym(pass, gensym("quality"), gensym(r.quality));
+        for (void *step : {first, second})
+            EXPECT_EQ(vxl_attr_getsym(step, gensym("type")), gensym(r.type)) << r.quality;
+    }
+    qor_searchpath_remove(VEXIL_PASS_FILES);
+}
+
 TEST_F(PassFiles, ReadLoadsTheFileAndTheOpenDialogChoosesOne)
 {
     files.write("one.xml", "<pass/>");
