@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,49 @@ TEST_F(PassDraw, UpdateSetsTheTargetsTypeAndEnablesTheTargetsItReads)
     }
     EXPECT_EQ(*target->enabled, std::vector<long>{}) << "announced once per rebuild";
     EXPECT_EQ(vxl_object_method(p, gensym("update"), nullptr), reinterpret_cast<void *>(intptr_t(VXL_ERR_INVALID_INPUT)));
+}
+
+} // namespace
+
+namespace {
+
+// The objects of a class in a context's client lists.
+std::vector<void *> clients_of(const char *context, const char *cls)
+{
+    std::vector<void *> out;
+    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym(context));
+    if (!g || !g->client_list)
+        return out;
+    for (qor_linklist *l : {g->client_list->ordinary, g->client_list->capturing})
+        for (long i = 0; l && i < linklist_getsize(l); ++i)
+            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym(cls))
+                out.push_back(o);
+    return out;
+}
+
+// A depth step is drawn by its plane, which holds the resolved input names.
+TEST_F(PassDraw, InputNamesResolveToTexturesOrTheEmptyName)
+{
+    files.write("depth.xml", "<pass><subpass file=\"depth.vxs\" output=\"DEPTH\">"
+                             "<input source=\"COLOR\"/><input source=\"TEXTURE-1\"/><input source=\"TEXTURE0\"/>"
+                             "<input source=\"TEXTURE\"/><input source=\"TEXTURE1\"/><input source=\"TEXTUREx\"/>"
+                             "<input source=\"NORMALS\"/><input source=\"VELOCITY\"/><input source=\"HISTORY\"/>"
+                             "<input source=\"PREVIOUS\"/><input source=\"pd_registered\"/><input source=\"nobody\"/>"
+                             "</subpass></pass>");
+    make("vxl_gl_slab", "pd_registered");
+    void *p = pass("pd_depth", "depth.xml");
+    vxl_attr_setsym(p, gensym("texture"), gensym("own0"));
+    const std::vector<void *> planes = clients_of("pd_ctx", "vxl_gl_videoplane");
+    ASSERT_EQ(planes.size(), 1u);
+    draw(p, "in");
+    qor_symbol *names[16] = {};
+    const long n = vxl_attr_getsym_array(planes[0], gensym("texture"), 16, names);
+    std::vector<std::string> got;
+    for (long i = 0; i < n; ++i)
+        got.push_back(names[i] ? names[i]->s_name : "(null)");
+    EXPECT_EQ(got, (std::vector<std::string>{"in", "", "own0", "own0", "", "", "normals_tex", "velocity_tex", "",
+                                             "", "pd_registered", ""}));
+    EXPECT_EQ(vxl_attr_getsym(planes[0], gensym("drawto")), gensym("pd_ctx")) << "the target's context";
 }
 
 } // namespace
