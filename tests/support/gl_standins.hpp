@@ -238,9 +238,8 @@ inline void hear_capture_messages()
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
 }
 
-// The real textures in a context's client lists, in list order: those the
-// render-target interface and nodes make by class name for their context.
-inline std::vector<void *> textures_in(const char *context)
+// The objects of a class in a context's client lists, in list order.
+inline std::vector<void *> clients_in(const char *context, const char *cls)
 {
     std::vector<void *> out;
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym(context));
@@ -248,9 +247,16 @@ inline std::vector<void *> textures_in(const char *context)
         return out;
     for (qor_linklist *l : {g->client_list->ordinary, g->client_list->capturing})
         for (long i = 0; l && i < linklist_getsize(l); ++i)
-            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym("vxl_gl_texture"))
+            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym(cls))
                 out.push_back(o);
     return out;
+}
+
+// The real textures in a context's client lists, in list order: those the
+// render-target interface and nodes make by class name for their context.
+inline std::vector<void *> textures_in(const char *context)
+{
+    return clients_in(context, "vxl_gl_texture");
 }
 
 // The newest texture of a context: the last one its lists hold.

@@ -3,6 +3,7 @@
 #include "pass_fixture.hpp"
 #include "qor/qor.h"
 #include "support/console_capture.hpp"
+#include "support/gl_standins.hpp"
 #include "support/temp_folder.hpp"
 #include "vexil/vexil.h"
 
@@ -188,20 +189,6 @@ TEST_F(PassDraw, UpdateSetsTheTargetsTypeAndEnablesTheTargetsItReads)
 
 namespace {
 
-// The objects of a class in a context's client lists.
-std::vector<void *> clients_of(const char *context, const char *cls)
-{
-    std::vector<void *> out;
-    vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym(context));
-    if (!g || !g->client_list)
-        return out;
-    for (qor_linklist *l : {g->client_list->ordinary, g->client_list->capturing})
-        for (long i = 0; l && i < linklist_getsize(l); ++i)
-            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym(cls))
-                out.push_back(o);
-    return out;
-}
-
 // A depth step is drawn by its plane, which holds the resolved input names.
 TEST_F(PassDraw, InputNamesResolveToTexturesOrTheEmptyName)
 {
@@ -214,7 +201,7 @@ TEST_F(PassDraw, InputNamesResolveToTexturesOrTheEmptyName)
     make("vxl_gl_slab", "pd_registered");
     void *p = pass("pd_depth", "depth.xml");
     vxl_attr_setsym(p, gensym("texture"), gensym("own0"));
-    const std::vector<void *> planes = clients_of("pd_ctx", "vxl_gl_videoplane");
+    const std::vector<void *> planes = test::clients_in("pd_ctx", "vxl_gl_videoplane");
     ASSERT_EQ(planes.size(), 1u);
     draw(p, "in");
     qor_symbol *names[16] = {};
