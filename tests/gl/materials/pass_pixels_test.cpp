@@ -59,22 +59,22 @@ protected:
     test::matrix_ptr readback;
 };
 
-TEST_F(PassPixels, AnInvertingPassTurnsTheCapturedRedCyan)
+TEST_F(PassPixels, StepsInvertTheCapturedRedAndChainThroughPrevious)
 {
-    void *p = pass("invert.xml", unique("pp_invert").c_str());
-    ASSERT_NE(p, nullptr);
-    frame();
-    frame();
-    EXPECT_EQ(centre(p), (std::vector<int>{255, 0, 255, 255}));
-}
-
-TEST_F(PassPixels, TwoStepsChainThroughPrevious)
-{
-    void *p = pass("twice.xml", unique("pp_twice").c_str());
-    ASSERT_NE(p, nullptr);
-    frame();
-    frame();
-    EXPECT_EQ(centre(p), (std::vector<int>{255, 255, 0, 0}));
+    const struct {
+        const char *file;
+        std::vector<int> argb;
+    } rows[] = {
+        {"invert.xml", {255, 0, 255, 255}}, // cyan
+        {"twice.xml", {255, 255, 0, 0}},    // the second step inverts the first's result
+    };
+    for (const auto &r : rows) {
+        void *p = pass(r.file, unique("pp_steps").c_str());
+        ASSERT_NE(p, nullptr);
+        frame();
+        frame();
+        EXPECT_EQ(centre(p), r.argb) << r.file;
+    }
 }
 
 TEST_F(PassPixels, AChildPassContinuesTheChain)
