@@ -94,4 +94,20 @@ TEST_F(PassPixels, AChildPassContinuesTheChain)
     EXPECT_EQ(centre(second), (std::vector<int>{255, 255, 0, 0})) << "the child inverts the head's result";
 }
 
+// Each frame mixes half the capture with half the last result: the first
+// draw sees no history (black), the next ones the result before.
+TEST_F(PassPixels, HistoryIsEmptyAtFirstThenTheLastResult)
+{
+    void *p = pass("history.xml", unique("pp_history").c_str());
+    ASSERT_NE(p, nullptr);
+    frame(); // the graph learns its owner; the pass draws from the next frame
+    for (int red : {128, 191, 223}) {
+        frame();
+        const std::vector<int> c = centre(p);
+        ASSERT_EQ(c.size(), 4u);
+        EXPECT_NEAR(c[1], red, 1);
+        EXPECT_EQ(c[2], 0);
+    }
+}
+
 } // namespace
