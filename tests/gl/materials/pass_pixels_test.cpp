@@ -110,4 +110,17 @@ TEST_F(PassPixels, HistoryIsEmptyAtFirstThenTheLastResult)
     }
 }
 
+
+// The plane covers the renderer's view with its shader over the capture.
+TEST_F(PassPixels, ADepthStepDrawsThroughTheVideoPlane)
+{
+    for (int i = 0; i < 2; ++i)
+        frame();
+    EXPECT_EQ(argb(32, 32), (std::vector<int>{255, 0, 0, 0})) << "the capture alone leaves the view black";
+    ASSERT_NE(pass("depth.xml", unique("pp_depth").c_str()), nullptr);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(argb(32, 32), (std::vector<int>{255, 255, 0, 0}));
+}
+
 } // namespace
