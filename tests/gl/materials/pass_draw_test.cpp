@@ -214,4 +214,25 @@ TEST_F(PassDraw, InputNamesResolveToTexturesOrTheEmptyName)
     EXPECT_EQ(vxl_attr_getsym(planes[0], gensym("drawto")), gensym("pd_ctx")) << "the target's context";
 }
 
+// An output named in the file is the step's own output name, and a later
+// input of that name reads it.
+TEST_F(PassDraw, AnInputNamingAnOutputOfTheFileReadsThatStep)
+{
+    files.write("alias.xml", "<pass><subpass out_name=\"blur1\"/><subpass output=\"DEPTH\">"
+                             "<input source=\"blur1\"/><input source=\"PREVIOUS\"/></subpass></pass>");
+    void *p = pass("pd_alias", "alias.xml");
+    const std::vector<void *> slabs = test::clients_in("pd_ctx", "vxl_gl_slab");
+    const std::vector<void *> planes = test::clients_in("pd_ctx", "vxl_gl_videoplane");
+    ASSERT_EQ(slabs.size(), 1u);
+    ASSERT_EQ(planes.size(), 1u);
+    const std::string step = vxl_attr_getsym(slabs[0], gensym("name"))->s_name;
+    const std::string output = vxl_attr_getsym(slabs[0], gensym("out_name"))->s_name;
+    EXPECT_EQ(output, "blur1_" + step);
+    draw(p, "in");
+    qor_symbol *names[2] = {};
+    ASSERT_EQ(vxl_attr_getsym_array(planes[0], gensym("texture"), 2, names), 2);
+    EXPECT_EQ(names[0]->s_name, output);
+    EXPECT_EQ(names[1]->s_name, output);
+}
+
 } // namespace

@@ -80,6 +80,29 @@ TEST_F(PassParams, EachStepsFreeParametersAreNumberedAttributes)
     EXPECT_EQ(step_values(compiler("amount_1"), "amount"), std::vector<float>{0.5f});
 }
 
+TEST_F(PassParams, ParamSetsAnyAttributeUsersMaySet)
+{
+    load("amounts.xml");
+    test::console_capture console;
+    const struct {
+        std::vector<qor_atom> atoms;
+        std::string error;
+    } rows[] = {
+        {{test::S("amount_2"), test::F(0.75)}, ""},
+        {{test::S("amount_2")}, ""}, // without values nothing happens
+        {{test::S("nothing"), test::F(1)}, "invalid message nothing"},
+        {{test::S("out_name"), test::S("x")}, "attribute out_name is not settable"},
+    };
+    for (const auto &r : rows) {
+        console.lines.clear();
+        std::vector<qor_atom> atoms = r.atoms;
+        object_method_typed(pass, gensym("param"), long(atoms.size()), atoms.data(), nullptr);
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
+                  r.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.error});
+    }
+    EXPECT_EQ(values("amount_2"), std::vector<float>{0.75f});
+}
+
 TEST_F(PassParams, BindAttributesDriveEveryStepThatHasTheParameter)
 {
     test::console_capture console;
