@@ -336,7 +336,7 @@ const method_row methods[] = {
     {"compiler", QOR_METHOD(m_compiler)},
     {"palias_to_pname", QOR_METHOD(m_palias_to_pname)},
     {"cleardrawflag", QOR_METHOD(m_cleardrawflag)},
-    {"param", QOR_METHOD(m_param), QOR_A_GIMME},
+    {"param", QOR_METHOD(m_param), QOR_A_DEFER_LOW},
 };
 
 // The host class of the video plane is loaded once, before the first pass
@@ -425,6 +425,8 @@ VXL_API long vxl_gl_pass_init(void)
     vxl::add_attrs(pass_class, attrs);
     vxl_attr_addfilterset_proc(vxl_class_attr_get(pass_class, syms().drawto), filter_drawto);
     vxl_attr_addfilterset_proc(vxl_class_attr_get(pass_class, syms().layer), filter_layer);
+    // "@param NAME VALUES..." among a box's words sets a parameter too.
+    vxl_class_method_addargsafe(pass_class, "param", "param");
     vxl_class_register(pass_class);
     return 0;
 }

@@ -97,6 +97,7 @@ TEST_F(PassParams, ParamSetsAnyAttributeUsersMaySet)
         console.lines.clear();
         std::vector<qor_atom> atoms = r.atoms;
         object_method_typed(pass, gensym("param"), long(atoms.size()), atoms.data(), nullptr);
+        qor_queue_pump(); // it runs on the main thread, deferred
         EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
                   r.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.error});
     }
