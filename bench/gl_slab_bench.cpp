@@ -6,6 +6,9 @@
 // that both meet the same load; the goal is at least 0.8 of the plain draw's
 // rate at 640x480 and 1920x1080, and at 64x64 the difference of the two is the
 // slab's cost per pass.
+// Then a render pass of three such sub-passes over the first slab's output
+// (as a node's capture would be), per frame, against the same three slabs
+// driven directly: the goal is at most 1.2 of their time.
 #include "bench_timing.hpp"
 #include "gl_target.hpp"
 #include "vexil/vexil.h"
@@ -16,6 +19,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -185,5 +191,88 @@ BENCHMARK(slab)
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMillisecond);
+
+// Three slabs with the example's shader over the input texture, and a pass
+// file of the same three steps chained through "PREVIOUS".
+struct three_steps {
+    vxl_gl_slab *slabs[3] = {};
+    void *pass = nullptr;
+    std::string folder;
+
+    explicit three_steps(vxl_gl_scenegraph *graph)
+    {
+        // A "passes" folder beside the file: the host has passes installed.
+        folder = (std::filesystem::temp_directory_path() / "vexil-bench-pass").string();
+        std::filesystem::create_directories(folder + "/passes");
+        std::ofstream(folder + "/three.xml")
+            << "<pass name=\"three\"><subpass file=\"brcosa.vxs\"><input source=\"COLOR\"/></subpass>"
+               "<subpass file=\"brcosa.vxs\"><input source=\"PREVIOUS\"/></subpass>"
+               "<subpass file=\"brcosa.vxs\"><input source=\"PREVIOUS\"/></subpass></pass>";
+        qor_searchpath_add(VEXIL_EXAMPLE_SHADERS);
+        qor_searchpath_add(folder.c_str());
+        for (vxl_gl_slab *&s : slabs) {
+            s = static_cast<vxl_gl_slab *>(vxl_object_new(gensym("vxl_gl_slab"), gensym("bench_slab_ctx")));
+            vxl_attr_setsym(s, gensym("file"), gensym("brcosa.vxs"));
+        }
+        pass = vxl_object_new(gensym("vxl_gl_pass"), gensym("bench_slab_ctx"));
+        vxl_attr_setsym(pass, gensym("file"), gensym("three.xml"));
+        qor_searchpath_remove(folder.c_str());
+        qor_searchpath_remove(VEXIL_EXAMPLE_SHADERS);
+        vxl_object_method(graph, gensym("update"), bench_render());
+    }
+    ~three_steps()
+    {
+        vxl_object_free(pass);
+        for (vxl_gl_slab *s : slabs)
+            vxl_object_free(s);
+        std::filesystem::remove_all(folder);
+    }
+    static void draw(void *slab, qor_symbol *input)
+    {
+        qor_atom a;
+        atom_setsym(&a, input);
+        object_method_typed(slab, gensym("vxl_gl_texture"), 1, &a, nullptr);
+        vxl_object_method(slab, gensym("draw"));
+    }
+    void direct(qor_symbol *input) const
+    {
+        for (vxl_gl_slab *s : slabs) {
+            draw(s, input);
+            input = vxl_attr_getsym(s, gensym("out_name"));
+        }
+        glFinish();
+    }
+    void frame(qor_symbol *input) const
+    {
+        vxl_object_method(pass, gensym("cleardrawflag"));
+        vxl_object_method(pass, gensym("drawpass"), nullptr, input);
+        glFinish();
+    }
+};
+
+void pass_of_three(benchmark::State &state)
+{
+    const long w = long(state.range(0)), h = long(state.range(1));
+    slab_pass capture(w, h);
+    if (!capture.target.context || !capture.slab || !vxl_gl_shader_get_program_handle(capture.slab->shader)) {
+        state.SkipWithError("no GL context or no linked program");
+        return;
+    }
+    const three_steps steps(capture.graph);
+    qor_symbol *input = vxl_attr_getsym(capture.slab, gensym("out_name"));
+    steps.direct(input);
+    steps.frame(input);
+    const std::vector<double> s =
+        bench::median_seconds({[&] { steps.frame(input); }, [&] { steps.direct(input); }}, 5, 41);
+    for (auto _ : state)
+        steps.frame(input);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["pass_us"] = s[0] * 1e6;
+    state.counters["slabs_us"] = s[1] * 1e6;
+    state.counters["time_of_slabs"] = s[0] / s[1];
+    state.counters["goal"] = 1.2;
+}
+
+BENCHMARK(pass_of_three)->Args({640, 480})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond);
 
 } // namespace

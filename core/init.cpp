@@ -5,6 +5,7 @@
 #include "vexil/charset.h"
 #include "vexil/expr.h"
 #include "vexil/gl.h"
+#include "vexil/gl_pass.h"
 #include "vexil/gl_script.h"
 #include "vexil/java.h"
 #include "vexil/kernel.h"
@@ -107,7 +108,7 @@ const vxl::init_row object_init_steps[] = {
     {"vxl_quat_interface", vxl_quat_interface_init},
     {"vxl_anim_node", vxl_anim_node_init},
     {"vxl_anim_animator", vxl_anim_animator_init},
-    {"vxl_gl_pass", nullptr},
+    {"vxl_gl_pass", vxl_gl_pass_init},
     {"video", vxl_video_init},
 };
 static_assert(std::size(object_init_steps) == 34);

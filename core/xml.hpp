@@ -25,6 +25,10 @@ bool is_document(const void *o);
 bool is_attribute(const void *o);
 bool is_charnode(const void *o);
 
+// Reads the file in the folder of that path id into the document, which
+// takes its name and path; 0 or 'EROR' as the "read" message.
+vxl_err read_file_in(vxl_xml_document *x, const char *name, short path);
+
 // The value as text (empty for no value): the string, or the atoms printed.
 std::string value_text(const vxl_xml_node *x);
 std::string atoms_text(long count, const qor_atom *atoms);

@@ -53,6 +53,26 @@ bool write_file(qor_filehandle f, const std::string &text)
 
 } // namespace
 
+namespace vxl::xml {
+
+vxl_err read_file_in(vxl_xml_document *x, const char *name, short path)
+{
+    qor_filehandle f = nullptr;
+    if (!is_document(x) || !name || path_opensysfile(name, path, &f, QOR_READ_PERM) || !f)
+        return VXL_ERR_GENERIC;
+    x->filename = gensym(name);
+    x->path = path;
+    vxl_xml_node_removeallchildren(&x->node);
+    std::string bytes;
+    bool read = read_file(f, bytes);
+    sysfile_close(f);
+    if (!read)
+        return VXL_ERR_GENERIC;
+    return vxl_xml_document_read_bytes(x, bytes.data(), long(bytes.size()));
+}
+
+} // namespace vxl::xml
+
 extern "C" {
 
 VXL_API vxl_err vxl_xml_document_read(vxl_xml_document *x, qor_symbol *, long argc, qor_atom *argv)
@@ -66,18 +86,7 @@ VXL_API vxl_err vxl_xml_document_read(vxl_xml_document *x, qor_symbol *, long ar
     if (named < 0 || (named ? locatefile_extended(name, &path, &type, nullptr, 0)
                             : open_dialog(name, &path, &type, nullptr, 0)))
         return VXL_ERR_GENERIC;
-    qor_filehandle f = nullptr;
-    if (path_opensysfile(name, path, &f, QOR_READ_PERM) || !f)
-        return VXL_ERR_GENERIC;
-    x->filename = gensym(name);
-    x->path = path;
-    vxl_xml_node_removeallchildren(&x->node);
-    std::string bytes;
-    bool read = read_file(f, bytes);
-    sysfile_close(f);
-    if (!read)
-        return VXL_ERR_GENERIC;
-    return vxl_xml_document_read_bytes(x, bytes.data(), long(bytes.size()));
+    return vxl::xml::read_file_in(x, name, path);
 }
 
 VXL_API vxl_err vxl_xml_document_write(vxl_xml_document *x, qor_symbol *, long argc, qor_atom *argv)

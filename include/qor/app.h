@@ -10,7 +10,8 @@ QOR_BEGIN_DECLS
    It records every message it receives, in order, from any thread. Its
    messages take atoms, so send them as typed messages: "setpollthrottle",
    "setqueuethrottle", "seteventinterval", "setsleep" (one long each),
-   "showdoc" (a path name) and "openfilefront" (a file name). */
+   "showdoc" (a path name) and "openfilefront" (a file name). Its attribute
+   "isruntime" (long, default 0) says whether the host runs as a runtime only. */
 
 /* How many messages were recorded. */
 QOR_API long qor_app_count(void);

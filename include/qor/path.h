@@ -53,6 +53,10 @@ QOR_API short path_topotentialname(short path, const char *file, char *name, sho
 /* Splits an absolute name whose folder exists into that folder's path id and
    the file name (a buffer of QOR_MAX_FILENAME_CHARS); non-zero otherwise. */
 QOR_API short path_frompotentialpathname(const char *name, short *path, char *file);
+/* An existing absolute name: a folder gives its own path id and an empty file
+   name, a file the id of its folder and its name (a buffer of
+   QOR_MAX_FILENAME_CHARS); non-zero when nothing of that name exists. */
+QOR_API short path_frompathname(const char *name, short *path, char *file);
 /* A name in a given style of the host; on this system every style is the
    name itself. Writes a buffer of QOR_MAX_PATH_CHARS. */
 QOR_API short path_nameconform(const char *src, char *dst, long style, long type);
@@ -68,6 +72,40 @@ QOR_API short path_fileinfo(const char *name, short path, qor_fileinfo *info);
 QOR_API short path_opensysfile(const char *name, short path, qor_filehandle *f, short perm);
 /* Creates the file, or empties an existing one, open for reading and writing. */
 QOR_API short path_createsysfile(const char *name, short path, qor_fourcc type, qor_filehandle *f);
+
+/* ---- names on the search path, system folders, packages ---- */
+
+/* Looks for a file or folder of that name directly in the folders of the
+   search path, in order. Found: answers 0 and sets the path id of the
+   folder that holds it. Not found: 1. */
+QOR_API short nameinpath(const char *name, short *path);
+
+/* The host's system folders by kind ("misc", ...). Sets the folder of a
+   kind (absolute); a null folder forgets the kind. QOR_ERR_NOT_FOUND when
+   the folder is not one. */
+QOR_API qor_err qor_sysfolder_set(const char *kind, const char *folder);
+/* The system folder of that kind: 0 and its path id when it is set and
+   still a folder, else 1. */
+QOR_API short path_sysnameinpath(const char *kind, short *path);
+
+/* The installed packages, each a folder, in the order they were added. */
+QOR_API qor_err qor_package_add(const char *folder);
+QOR_API void qor_packages_clear(void);
+/* The path ids of every package's subfolder of that name that exists, in
+   package order, as a pointer for sysmem_freeptr, with their count; null
+   and a count of 0 when there is none. */
+QOR_API short *packages_createsubpathlist(const char *subfolder, long *count);
+
+/* ---- the entries of a folder ---- */
+
+typedef struct qor_folder qor_folder;
+/* The entries directly in a folder, in name order, as they were when it was
+   opened; null for an unknown path id or a folder files may not be read from. */
+QOR_API qor_folder *path_openfolder(short path);
+/* The next entry's name (a buffer of QOR_MAX_FILENAME_CHARS) and type
+   (QOR_TYPE_FOLDER for a folder); 0 when there is none left. */
+QOR_API short path_foldernextfile(qor_folder *folder, qor_fourcc *type, char *name);
+QOR_API void path_closefolder(qor_folder *folder);
 
 /* ---- confinement: the folders files are read from and written to ---- */
 

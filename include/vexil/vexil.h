@@ -63,6 +63,7 @@
 #include "vexil/gl_material_param.h"
 #include "vexil/gl_light.h"
 #include "vexil/gl_pix.h"
+#include "vexil/gl_pass.h"
 #include "vexil/glchunk.h"
 #include "vexil/ob3d_io.h"
 #include "vexil/gl_drawinfo.h"

@@ -1,12 +1,21 @@
 // The host application object: records the messages the library sends it.
 #include "internal.hpp"
 #include "qor/app.h"
+#include "qor/attr.h"
+
+#include <cstddef>
 
 namespace {
 
 struct recorded {
     qor_symbol *msg;
     std::vector<qor_atom> atoms;
+};
+
+// The application object: the header, then its attributes.
+struct app_object {
+    qor_object ob;
+    long isruntime;
 };
 
 struct app_state {
@@ -70,12 +79,21 @@ namespace qor {
 
 void app_setup()
 {
-    qor_class *c = make_class_record("qor", nullptr, nullptr, sizeof(qor_object), "");
+    qor_class *c = make_class_record("qor", nullptr, nullptr, sizeof(app_object), "");
     for (const char *name : {"setpollthrottle", "setqueuethrottle", "seteventinterval", "setsleep", "showdoc",
                              "openfilefront"})
         class_addmethod(c, QOR_METHOD(record), name, QOR_A_GIMME, 0);
     register_class(gensym("nobox"), c);
     gensym("qor")->s_thing = object_alloc(c);
+}
+
+void app_add_attributes()
+{
+    // "isruntime" (0: a development host, 1: a runtime-only one) is made with the
+    // public attribute maker, which starts the host itself: so it comes after start-up.
+    auto *app = static_cast<qor_object *>(gensym("qor")->s_thing);
+    class_addattr(app->o_class,
+                  attr_offset_new("isruntime", gensym("long"), 0, nullptr, nullptr, offsetof(app_object, isruntime)));
 }
 
 } // namespace qor

@@ -98,6 +98,8 @@ void queue_object_freed(void *o);
 // app.cpp, print.cpp).
 void image_setup();
 void app_setup();
+// After start-up: the attributes of the application object.
+void app_add_attributes();
 void print_setup();
 void editor_setup();
 void containers_setup();

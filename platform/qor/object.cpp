@@ -225,6 +225,15 @@ void ensure_started()
 {
     static std::once_flag once;
     std::call_once(once, start);
+    // The second stage uses the public entry points, which come back here: the
+    // thread running it skips it, others wait for it.
+    static std::once_flag attributes;
+    thread_local bool adding = false;
+    if (adding)
+        return;
+    adding = true;
+    std::call_once(attributes, qor::app_add_attributes);
+    adding = false;
 }
 
 const syms &sym()

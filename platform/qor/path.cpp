@@ -1,5 +1,6 @@
 // Folders by path id, the search path, and files opened or made by name.
 #include "internal.hpp"
+#include "qor/memory.h"
 #include "qor/path.h"
 #include "runtime.hpp"
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <new>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,6 +23,8 @@ struct path_state {
     std::vector<std::string> folders; // path id -(i + 1) names folders[i]
     std::unordered_map<std::string, short> ids;
     std::vector<short> search;
+    std::unordered_map<std::string, std::string> system_folders; // by kind
+    std::vector<std::string> packages;
     short default_folder = 0;
 };
 
@@ -115,6 +119,11 @@ short open_file(const std::string &full, int flags, qor_filehandle *f)
 }
 
 } // namespace
+
+struct qor_folder {
+    std::vector<std::pair<std::string, qor_fourcc>> entries;
+    size_t next = 0;
+};
 
 namespace qor {
 
@@ -295,6 +304,19 @@ QOR_API short path_frompotentialpathname(const char *name, short *path, char *fi
     return 0;
 }
 
+QOR_API short path_frompathname(const char *name, short *path, char *file)
+{
+    if (!name || name[0] != '/' || !path || !file)
+        return 1;
+    const std::string full = normal(std::string(name, strnlen(name, QOR_MAX_PATH_CHARS)));
+    if (is_folder(full)) {
+        file[0] = 0;
+        *path = qor::path_of_folder(full);
+        return 0;
+    }
+    return exists(full) ? path_frompotentialpathname(full.c_str(), path, file) : 1;
+}
+
 QOR_API short path_nameconform(const char *src, char *dst, long, long)
 {
     if (!src)
@@ -332,6 +354,140 @@ QOR_API short path_createsysfile(const char *name, short path, qor_fourcc, qor_f
     if (!name || !*name || !join(path, name, full))
         return short(QOR_ERR_NOT_FOUND);
     return open_file(full, O_RDWR | O_CREAT | O_TRUNC, f);
+}
+
+QOR_API short nameinpath(const char *name, short *path)
+{
+    if (!name || !*name || std::strchr(name, '/'))
+        return 1;
+    for (const std::string &folder : qor::search_folders()) {
+        if (!exists((fs::path(folder) / name).string()))
+            continue;
+        if (path)
+            *path = qor::path_of_folder(folder);
+        return 0;
+    }
+    return 1;
+}
+
+QOR_API qor_err qor_sysfolder_set(const char *kind, const char *folder)
+{
+    if (!kind)
+        return QOR_ERR_INVALID_PTR;
+    if (folder && !is_folder(folder))
+        return QOR_ERR_NOT_FOUND;
+    path_state &p = paths();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (folder)
+        p.system_folders[kind] = normal(folder);
+    else
+        p.system_folders.erase(kind);
+    return QOR_ERR_NONE;
+}
+
+QOR_API short path_sysnameinpath(const char *kind, short *path)
+{
+    if (!kind)
+        return 1;
+    std::string folder;
+    {
+        path_state &p = paths();
+        std::lock_guard<std::mutex> guard(p.lock);
+        auto it = p.system_folders.find(kind);
+        if (it == p.system_folders.end())
+            return 1;
+        folder = it->second;
+    }
+    if (!is_folder(folder))
+        return 1;
+    if (path)
+        *path = qor::path_of_folder(folder);
+    return 0;
+}
+
+QOR_API qor_err qor_package_add(const char *folder)
+{
+    if (!folder)
+        return QOR_ERR_INVALID_PTR;
+    if (!is_folder(folder))
+        return QOR_ERR_NOT_FOUND;
+    path_state &p = paths();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.packages.push_back(normal(folder));
+    return QOR_ERR_NONE;
+}
+
+QOR_API void qor_packages_clear(void)
+{
+    path_state &p = paths();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.packages.clear();
+}
+
+QOR_API short *packages_createsubpathlist(const char *subfolder, long *count)
+{
+    if (count)
+        *count = 0;
+    if (!subfolder || !*subfolder || !count)
+        return nullptr;
+    std::vector<std::string> packages;
+    {
+        path_state &p = paths();
+        std::lock_guard<std::mutex> guard(p.lock);
+        packages = p.packages;
+    }
+    std::vector<short> ids;
+    for (const std::string &package : packages) {
+        std::string sub = (fs::path(package) / subfolder).string();
+        if (is_folder(sub))
+            if (short id = qor::path_of_folder(sub))
+                ids.push_back(id);
+    }
+    if (ids.empty())
+        return nullptr;
+    auto *list = static_cast<short *>(sysmem_newptr(long(ids.size() * sizeof(short))));
+    if (!list)
+        return nullptr;
+    std::copy(ids.begin(), ids.end(), list);
+    *count = long(ids.size());
+    return list;
+}
+
+QOR_API qor_folder *path_openfolder(short path)
+{
+    std::string folder;
+    if (!qor::path_folder(path, folder) || !qor::file_allowed(folder, false))
+        return nullptr;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return nullptr;
+    auto *f = new (std::nothrow) qor_folder;
+    if (!f)
+        return nullptr;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() < QOR_MAX_FILENAME_CHARS)
+            f->entries.emplace_back(name, qor::file_type_of(it->path().string()));
+    }
+    std::sort(f->entries.begin(), f->entries.end());
+    return f;
+}
+
+QOR_API short path_foldernextfile(qor_folder *folder, qor_fourcc *type, char *name)
+{
+    if (!folder || !name || folder->next >= folder->entries.size())
+        return 0;
+    const auto &entry = folder->entries[folder->next++];
+    std::memcpy(name, entry.first.c_str(), entry.first.size() + 1);
+    if (type)
+        *type = entry.second;
+    return 1;
+}
+
+QOR_API void path_closefolder(qor_folder *folder)
+{
+    delete folder;
 }
 
 } // extern "C"

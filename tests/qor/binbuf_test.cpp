@@ -117,10 +117,15 @@ TEST_F(Binbuf, ReadReplacesTheContentsWithAFileText)
     EXPECT_NE(binbuf_eval(r), QOR_ERR_NONE); // not a buffer
 }
 
+// The application object, once the host is started.
+void *started_app()
+{
+    return class_findbyname(gensym("nobox"), gensym("qor")) ? gensym("qor")->s_thing : nullptr;
+}
+
 TEST(Application, BoundToQorItRecordsWhatItReceives)
 {
-    ASSERT_NE(class_findbyname(gensym("nobox"), gensym("qor")), nullptr); // the host is started
-    void *app = gensym("qor")->s_thing;
+    void *app = started_app();
     ASSERT_NE(app, nullptr);
     qor_app_clear();
     qor_atom a;
@@ -140,6 +145,17 @@ TEST(Application, BoundToQorItRecordsWhatItReceives)
     EXPECT_NE(qor_app_message(2, &msg, &argc, &argv), QOR_ERR_NONE);
     qor_app_clear();
     EXPECT_EQ(qor_app_count(), 0);
+}
+
+TEST(Application, ReportsWhetherItIsARuntime)
+{
+    void *app = started_app();
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(object_attr_getlong(app, gensym("isruntime")), 0);
+    EXPECT_EQ(object_attr_setlong(app, gensym("isruntime"), 1), QOR_ERR_NONE);
+    EXPECT_EQ(object_attr_getlong(app, gensym("isruntime")), 1);
+    EXPECT_EQ(object_attr_setlong(app, gensym("isruntime"), 0), QOR_ERR_NONE);
+    EXPECT_EQ(object_attr_getlong(app, gensym("isruntime")), 0);
 }
 
 } // namespace

@@ -96,6 +96,18 @@ TEST_F(Files, NamesOfFoldersAndFiles)
                             "/" + std::string(QOR_MAX_FILENAME_CHARS, 'n')})
         EXPECT_NE(path_frompotentialpathname(bad.c_str(), &path, file), 0) << bad;
 
+    // An existing name only: a folder gives its own id, a file its folder's.
+    std::filesystem::create_directory(first.file("sub"));
+    EXPECT_EQ(path_frompathname(first.file("x.png").c_str(), &path, file), 0);
+    EXPECT_EQ(path, first_id);
+    EXPECT_STREQ(file, "x.png");
+    ASSERT_EQ(path_frompathname(first.file("sub").c_str(), &path, file), 0);
+    EXPECT_STREQ(file, "");
+    EXPECT_EQ(path_topathname(path, "", full), 0);
+    EXPECT_EQ(full, first.file("sub"));
+    for (std::string bad : {first.file("new.jpg"), std::string("x.png"), std::string("")})
+        EXPECT_NE(path_frompathname(bad.c_str(), &path, file), 0) << bad;
+
     qor_fileinfo info{};
     EXPECT_EQ(path_fileinfo("x.png", first_id, &info), 0);
     EXPECT_EQ(info.type, QOR_FOURCC('P', 'N', 'G', ' '));
@@ -106,6 +118,93 @@ TEST_F(Files, NamesOfFoldersAndFiles)
     path_setdefault(second_id);
     EXPECT_EQ(path_getdefault(), second_id);
     path_setdefault(working);
+}
+
+TEST_F(Files, NamesInPathAreFilesOrFoldersDirectlyInASearchFolder)
+{
+    std::filesystem::create_directory(second.file("passes"));
+    first.write("a.txt", "");
+    second.write("a.txt", "");
+    second.write("sub/b.xml", "");
+    struct row {
+        const char *name;
+        short path; // 0: not found
+    } rows[] = {
+        {"passes", second_id}, {"a.txt", first_id}, {"b.xml", 0}, {"sub/b.xml", 0}, {"missing", 0}, {"", 0},
+    };
+    for (auto &r : rows) {
+        short path = 0;
+        EXPECT_EQ(nameinpath(r.name, &path), r.path ? 0 : 1) << r.name;
+        EXPECT_EQ(path, r.path) << r.name;
+    }
+    EXPECT_EQ(nameinpath(nullptr, nullptr), 1);
+}
+
+TEST_F(Files, SystemFoldersAreFoundByKindWhileTheyExist)
+{
+    test::temp_folder misc;
+    short path = 0;
+    EXPECT_EQ(path_sysnameinpath("misc", &path), 1);
+    EXPECT_EQ(qor_sysfolder_set("misc", first.file("none").c_str()), QOR_ERR_NOT_FOUND);
+    ASSERT_EQ(qor_sysfolder_set("misc", misc.path().c_str()), QOR_ERR_NONE);
+    ASSERT_EQ(path_sysnameinpath("misc", &path), 0);
+    char full[QOR_MAX_PATH_CHARS];
+    ASSERT_EQ(path_topathname(path, "", full), 0);
+    EXPECT_EQ(full, misc.path());
+    EXPECT_EQ(path_sysnameinpath("other", &path), 1);
+    EXPECT_EQ(path_sysnameinpath(nullptr, &path), 1);
+    ASSERT_EQ(qor_sysfolder_set("misc", nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(path_sysnameinpath("misc", &path), 1);
+}
+
+TEST_F(Files, PackageSubfoldersAreListedInPackageOrderWhereTheyExist)
+{
+    test::temp_folder a, b, c;
+    a.write("media/x.png", "");
+    c.write("media/vexil/passes/p.xml", "");
+    b.write("media", ""); // a file, not a folder
+    for (auto *package : {&a, &b, &c})
+        ASSERT_EQ(qor_package_add(package->path().c_str()), QOR_ERR_NONE);
+    EXPECT_EQ(qor_package_add(a.file("none").c_str()), QOR_ERR_NOT_FOUND);
+    long count = -1;
+    short *list = packages_createsubpathlist("media", &count);
+    ASSERT_EQ(count, 2);
+    ASSERT_NE(list, nullptr);
+    char full[QOR_MAX_PATH_CHARS];
+    for (long i = 0; i < count; ++i) {
+        ASSERT_EQ(path_topathname(list[i], "", full), 0);
+        EXPECT_EQ(full, (i == 0 ? a : c).file("media"));
+    }
+    sysmem_freeptr(list);
+    EXPECT_EQ(packages_createsubpathlist("none", &count), nullptr);
+    EXPECT_EQ(count, 0);
+    qor_packages_clear();
+    EXPECT_EQ(packages_createsubpathlist("media", &count), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Files, AFolderListsItsOwnEntriesInNameOrder)
+{
+    first.write("b.xml", "");
+    first.write("a", "");
+    first.write("sub/c.txt", "");
+    qor_folder *folder = path_openfolder(first_id);
+    ASSERT_NE(folder, nullptr);
+    first.write("d.txt", ""); // made after opening: not listed
+    std::vector<std::pair<std::string, qor_fourcc>> seen;
+    char name[QOR_MAX_FILENAME_CHARS];
+    qor_fourcc type = 0;
+    while (path_foldernextfile(folder, &type, name))
+        seen.emplace_back(name, type);
+    EXPECT_EQ(path_foldernextfile(folder, &type, name), 0);
+    path_closefolder(folder);
+    const std::vector<std::pair<std::string, qor_fourcc>> expected = {
+        {"a", 0}, {"b.xml", QOR_FOURCC('T', 'E', 'X', 'T')}, {"sub", QOR_TYPE_FOLDER}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(path_openfolder(0), nullptr);
+    EXPECT_EQ(path_openfolder(12), nullptr);
+    EXPECT_EQ(path_foldernextfile(nullptr, &type, name), 0);
+    path_closefolder(nullptr);
 }
 
 TEST_F(Files, ReadWritePositionAndEnd)

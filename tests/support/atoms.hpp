@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/atoms.hpp"
+#include "qor/container.h"
 
 #include <cstdlib>
 #include <vector>
@@ -30,6 +31,22 @@ inline std::vector<qor_atom> atoms_of(const std::vector<const char *> &words)
             atom_setsym(&a[i], gensym(words[i]));
     }
     return a;
+}
+
+// The numbers of an answer that is an atom array, which is freed once read;
+// none for any other answer.
+inline std::vector<float> answered_floats(const qor_atom &answer)
+{
+    std::vector<float> out;
+    if (void *o = answer.a_type == QOR_A_OBJ ? atom_getobj(&answer) : nullptr) {
+        long n = 0;
+        qor_atom *atoms = nullptr;
+        atomarray_getatoms(static_cast<qor_atomarray *>(o), &n, &atoms);
+        for (long i = 0; i < n; ++i)
+            out.push_back(float(atom_getfloat(&atoms[i])));
+        object_free(o);
+    }
+    return out;
 }
 
 } // namespace test

@@ -1,12 +1,9 @@
-// Recording stand-ins for the pass class, and a recording light and
-// material, for tests of code that finds them by registered name and drives
-// them by message. Each is a 3D class (its record carries its context name)
-// and logs what it receives as "message arg..." lines. Registered on first
-// use. Each stand-in goes when its real class lands: a real class of a
-// stand-in's name fails the test that looks the stand-in up.
-// The recording light and material stay: the scene graph's light passes and
-// material regeneration are checked by what they hear, which the real
-// classes turn into GL state and shaders.
+// Recording classes of a light, a material and a pass, for tests of code
+// that finds them by registered name and drives them by message. Each is a
+// 3D class (its record carries its context name) and logs what it receives
+// as "message arg..." lines; registered on first use. The scene graph's light
+// passes, material regeneration and a node's pass runs are checked by what
+// these hear, which the real classes turn into GL state, shaders and drawing.
 // The real texture and material classes are used as they are; the messages
 // they do not answer yet are logged for them the same way.
 #pragma once
@@ -113,11 +110,10 @@ inline void *standin_material_description(void *o, qor_symbol *fullpath)
     return d;
 }
 
-// The classes stood in for, each until its real class lands.
-inline constexpr const char *standin_class_names[] = {"vxl_gl_pass"};
-// The recording light's and material's classes, made the same way.
+// The recording classes.
 inline constexpr char recording_light[] = "test_recording_light";
 inline constexpr char recording_material[] = "test_recording_material";
+inline constexpr char recording_pass[] = "test_recording_pass";
 
 // The method every stand-in class has and no real class does.
 inline constexpr char standin_mark[] = "class_test_standin";
@@ -189,7 +185,7 @@ inline qor_class *standin_class(const char *name)
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
         standin_attr(c, "shadows", _vxl_sym_long, offsetof(standin_object, shadows));
     }
-    if (n == "vxl_gl_pass") {
+    if (n == recording_pass) {
         vxl_class_addmethod(c, QOR_METHOD(standin_record_object<standin_update>), "update", QOR_A_CANT, 0);
         vxl_class_addmethod(c, QOR_METHOD(standin_record_object<standin_drawpass>), "drawpass", QOR_A_CANT, 0);
         vxl_class_addmethod(c, QOR_METHOD(standin_record), "cleardrawflag", QOR_A_GIMME, 0);
@@ -225,9 +221,8 @@ inline void hear_material_file_messages()
             vxl_class_addmethod(c, QOR_METHOD(standin_record), m, QOR_A_GIMME, 0);
 }
 
-// The real textures in a context's client lists, in list order: those the
-// render-target interface and nodes make by class name for their context.
-inline std::vector<void *> textures_in(const char *context)
+// The objects of a class in a context's client lists, in list order.
+inline std::vector<void *> clients_in(const char *context, const char *cls)
 {
     std::vector<void *> out;
     vxl_gl_scenegraph *g = vxl_gl_scenegraph_getscenegraph_if_exists(gensym(context));
@@ -235,9 +230,16 @@ inline std::vector<void *> textures_in(const char *context)
         return out;
     for (qor_linklist *l : {g->client_list->ordinary, g->client_list->capturing})
         for (long i = 0; l && i < linklist_getsize(l); ++i)
-            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym("vxl_gl_texture"))
+            if (void *o = linklist_getindex(l, i); vxl_object_classname(o) == gensym(cls))
                 out.push_back(o);
     return out;
+}
+
+// The real textures in a context's client lists, in list order: those the
+// render-target interface and nodes make by class name for their context.
+inline std::vector<void *> textures_in(const char *context)
+{
+    return clients_in(context, "vxl_gl_texture");
 }
 
 // The newest texture of a context: the last one its lists hold.
@@ -256,9 +258,9 @@ public:
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             vxl_object_free(*it);
     }
-    // A stand-in of class cls (one of standin_class_names or the recording
-    // light or material), or a real texture or material for "vxl_gl_texture"
-    // and "vxl_gl_material", drawing into context, registered under name.
+    // An object of a recording class, or a real texture or material for
+    // "vxl_gl_texture" and "vxl_gl_material", drawing into context,
+    // registered under name.
     void *make(const char *cls, const char *name, const char *context)
     {
         const bool texture = std::string(cls) == "vxl_gl_texture";

@@ -13,5 +13,7 @@ namespace vxl::pix {
 bool answered_atoms(const qor_atom &answer, std::vector<qor_atom> &out);
 // The shader's answer to a query message with the atoms.
 bool shader_answer(vxl_gl_shader *s, qor_symbol *msg, long argc, qor_atom *argv, std::vector<qor_atom> &out);
+// The keys a table holds, in its order.
+std::vector<qor_symbol *> names_in(qor_hashtab *table);
 
 } // namespace vxl::pix

@@ -148,6 +148,17 @@ bool shader_answer(vxl_gl_shader *s, qor_symbol *msg, long argc, qor_atom *argv,
     return answered_atoms(answer, out);
 }
 
+std::vector<qor_symbol *> names_in(qor_hashtab *table)
+{
+    long n = 0;
+    qor_symbol **keys = nullptr;
+    if (table)
+        hashtab_getkeys(table, &n, &keys);
+    std::vector<qor_symbol *> names(keys, keys + (keys && n > 0 ? n : 0));
+    sysmem_freeptr(keys);
+    return names;
+}
+
 } // namespace vxl::pix
 
 extern "C" {

@@ -25,6 +25,7 @@ namespace {
 VXL_SYMBOLS(syms, PIX_SYMBOLS);
 
 using namespace vxl::zeg_owner;
+using vxl::pix::names_in;
 using vxl::pix::shader_answer;
 
 qor_class *pix_class = nullptr;
@@ -66,18 +67,6 @@ bool holds(qor_hashtab *table, qor_symbol *name)
 {
     void *v = nullptr;
     return table && hashtab_lookup(table, name, &v) == QOR_ERR_NONE;
-}
-
-// The names a table holds.
-std::vector<qor_symbol *> names_in(qor_hashtab *table)
-{
-    long n = 0;
-    qor_symbol **keys = nullptr;
-    if (table)
-        hashtab_getkeys(table, &n, &keys);
-    std::vector<qor_symbol *> names(keys, keys + (keys && n > 0 ? n : 0));
-    sysmem_freeptr(keys);
-    return names;
 }
 
 // ---- messages ----

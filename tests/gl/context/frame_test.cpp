@@ -513,7 +513,7 @@ TEST_F(Frames, PassesOfLayerZeroRunAfterTheCaptureUntilAnotherLayer)
     test::standins made;
     std::vector<void *> passes;
     for (auto [name, layer] : {std::pair{"fr_p_late", 3L}, {"fr_p_first", 0L}, {"fr_p_stop", 1L}, {"fr_p_second", 0L}}) {
-        passes.push_back(made.make("vxl_gl_pass", name, "fr_pass_node"));
+        passes.push_back(made.make(test::recording_pass, name, "fr_pass_node"));
         vxl_attr_setlong(passes.back(), sym("layer"), layer);
         vxl_gl_scenegraph_add_pass(g, passes.back());
     }

@@ -88,7 +88,7 @@ TEST_F(Node, CaptureIsRefusedAboveThreeWithMaterialsAndWhileBoundToPasses)
     EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});
     vxl_gl_scenegraph_remove_material(g, material);
 
-    void *pass = made.make("vxl_gl_pass", "nd_pass", "nd_refuse_parent");
+    void *pass = made.make(test::recording_pass, "nd_pass", "nd_refuse_parent");
     vxl_gl_scenegraph_add_pass(g, pass);
     set(n, "capture", {L(1)});
     EXPECT_EQ(longs(n, "capture"), std::vector<long>{3});

@@ -232,8 +232,8 @@ TEST_F(SceneGraphLighting, ADefinitionUpdateRegeneratesOnlyGraphsHoldingTheType)
 TEST_F(SceneGraphLighting, MaterialsAndPassesAreListedOnceInOrder)
 {
     void *m = made.make(test::recording_material, unique("mat").c_str(), "lt_lists");
-    void *p1 = made.make("vxl_gl_pass", unique("pass").c_str(), "lt_lists");
-    void *p2 = made.make("vxl_gl_pass", unique("pass").c_str(), "lt_lists");
+    void *p1 = made.make(test::recording_pass, unique("pass").c_str(), "lt_lists");
+    void *p2 = made.make(test::recording_pass, unique("pass").c_str(), "lt_lists");
     vxl_gl_scenegraph *g = graph("lt_lists");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(vxl_gl_scenegraph_add_material(g, m), 0);

@@ -8,11 +8,11 @@
 namespace {
 
 // Checked after start-up has registered the library's classes, so a class
-// that lands shows here even in a run that never makes its stand-in.
+// of a recording class's name shows here even in a run that never makes it.
 TEST(Standins, NoRealClassHasAStandinName)
 {
     initialize();
-    for (const char *name : test::standin_class_names)
+    for (const char *name : {test::recording_light, test::recording_material, test::recording_pass})
         test::standin_lookup(name);
 }
 

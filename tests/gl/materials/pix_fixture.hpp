@@ -85,16 +85,7 @@ protected:
     {
         qor_atom a = test::S(name), rv{};
         object_method_typed(shader(), S("getparamval"), 1, &a, &rv);
-        std::vector<float> out;
-        if (void *o = rv.a_type == QOR_A_OBJ ? atom_getobj(&rv) : nullptr) {
-            long n = 0;
-            qor_atom *atoms = nullptr;
-            atomarray_getatoms(static_cast<qor_atomarray *>(o), &n, &atoms);
-            for (long i = 0; i < n; ++i)
-                out.push_back(float(atom_getfloat(&atoms[i])));
-            object_free(o);
-        }
-        return out;
+        return test::answered_floats(rv);
     }
 
     // The slab's shader over its inputs, captured into its output and read

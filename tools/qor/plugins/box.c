@@ -61,7 +61,9 @@ static const box_kind *box_kind_of(qor_symbol *box_class)
                                      {"vxl.gl.node", "vxl_gl_node", 1},     {"vxl.gl.light", "vxl_gl_light", 1},
                                      {"vxl.gl.material", "vxl_gl_material", 1},
                                      {"vxl.gl.render", "vxl_gl_render", 0}, {"vxl.world", "vxl_gl_render", 0},
-                                     {"vxl.gl.gridshape", "vxl_gl_gridshape", 1}, {"vxl.window", "vxl_window", 0}};
+                                     {"vxl.gl.gridshape", "vxl_gl_gridshape", 1}, {"vxl.window", "vxl_window", 0},
+                                     {"vxl.gl.videoplane", "vxl_gl_videoplane", 1},
+                                     {"vxl.gl.pass", "vxl_gl_pass", 1}};
     for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
         if (!strcmp(box_class->s_name, kinds[i].box))
             return &kinds[i];

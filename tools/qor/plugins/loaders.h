@@ -21,6 +21,8 @@ void qor_plugins_load_window(void);    /* "vxl.window" (window.c) */
 void qor_plugins_load_gridshape(void); /* "vxl.gl.gridshape" (gridshape.c) */
 void qor_plugins_load_cubemap(void);   /* the library class "vxl_gl_cubemap" (cubemap.c) */
 void qor_plugins_load_movie(void);     /* "vxl.movie" (movie.c) */
+void qor_plugins_load_videoplane(void); /* "vxl.gl.videoplane" (videoplane.c) */
+void qor_plugins_load_pass(void);       /* "vxl.gl.pass" (videoplane.c) */
 
 VXL_END_DECLS
 

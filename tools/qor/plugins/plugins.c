@@ -355,6 +355,8 @@ static const struct loader {
     {"vxl.window", qor_plugins_load_window},
     {"vxl.gl.gridshape", qor_plugins_load_gridshape},
     {"vxl.movie", qor_plugins_load_movie},
+    {"vxl.gl.videoplane", qor_plugins_load_videoplane},
+    {"vxl.gl.pass", qor_plugins_load_pass},
 };
 
 enum { loader_count = sizeof loaders / sizeof loaders[0] };
