@@ -199,7 +199,7 @@ TEST(FunctorEvaluatePaths, CoordinateModeGivesTheWalkersBits)
                                                      std::vector<int64_t>{517}}) {
                 const path_case c{basis, rotate, dims};
                 SCOPED_TRACE(std::string(basis) + (rotate ? " rotated " : " ") + std::to_string(dims.size()) + "-D");
-                for (int planes : {1, 3}) {
+                for (int planes : {1, 3, 4}) {
                     expect_coordinate_mode<int32_t>(c, planes);
                     expect_coordinate_mode<float>(c, planes);
                     expect_coordinate_mode<double>(c, planes);
@@ -208,12 +208,12 @@ TEST(FunctorEvaluatePaths, CoordinateModeGivesTheWalkersBits)
 }
 
 // Pairs of coordinates are read apart in one pass, other counts one
-// coordinate at a time; a single output plane is stored contiguously.
+// coordinate at a time; a single output plane is stored contiguously, four a cell at a time.
 TEST(FunctorEvaluatePaths, ValueModeGivesTheWalkersBits)
 {
     const struct {
         int inputs, planes;
-    } layouts[] = {{2, 2}, {2, 1}, {3, 1}, {1, 3}};
+    } layouts[] = {{2, 2}, {2, 1}, {3, 1}, {1, 3}, {2, 4}};
     for (const char *basis : bases)
         for (const auto &l : layouts) {
             SCOPED_TRACE(std::string(basis) + ", " + std::to_string(l.inputs) + " in, " + std::to_string(l.planes) +
