@@ -85,7 +85,7 @@ template <class E> E to_output(int32_t v, int32_t w)
 {
     const int64_t vs = v >> 8, ws = w >> 8;
     if constexpr (std::is_same_v<E, uint8_t>)
-        return uint8_t(std::clamp<int64_t>((vs * ((ws * 0xFF00) >> 8)) >> 16, 0, 255));
+        return fixed_char(v, w);
     else if constexpr (std::is_same_v<E, int32_t>)
         return fx::clamp32(int64_t(fx::clamp32((ws * 0x7FFFFF) >> 8)) * vs);
     else
@@ -154,9 +154,22 @@ constexpr int whole_cell_planes = 4;
 
 template <class P, class E> void store_cells(E *cell, int64_t m, const P (*values)[run_tile], const P *w)
 {
-    for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
-        for (int p = 0; p < whole_cell_planes; ++p)
-            cell[p] = to_output<E>(values[p][i], w[p]);
+    if constexpr (is_fixed<P> && std::is_same_v<E, uint8_t>) {
+        // Fixed point into char: each plane converted in 32-bit lanes, then interleaved.
+        uint8_t chars[whole_cell_planes][run_tile];
+        for (int p = 0; p < whole_cell_planes; ++p) {
+            const fixed_char_scale to_char(w[p]);
+            for (int64_t i = 0; i < m; ++i)
+                chars[p][i] = to_char(values[p][i]);
+        }
+        for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
+            for (int p = 0; p < whole_cell_planes; ++p)
+                cell[p] = chars[p][i];
+    } else {
+        for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
+            for (int p = 0; p < whole_cell_planes; ++p)
+                cell[p] = to_output<E>(values[p][i], w[p]);
+    }
 }
 
 template <class P, class E>
