@@ -362,7 +362,7 @@ template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p
             gradient_octaves<P, N> o;
             return at(o, [x](gradient_octaves<P, N> &g) {
                 g.basis_ob = x->slot.ob;
-                g.frame = noise::open_gradient<P>(x->slot.ob, N);
+                noise::open_gradient<P>(x->slot.ob, N, g.frame);
             });
         }
     }

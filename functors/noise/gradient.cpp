@@ -420,9 +420,9 @@ bool is_gradient(const functor_interface *fi)
     return fi && fi->evalfloat64 == gradient_eval<double>;
 }
 
-template <class P> gradient_frame<P> open_gradient(void *ob, int32_t n)
+template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr)
 {
-    return open<P>(static_cast<gradient *>(ob), n, true);
+    fr = open<P>(static_cast<gradient *>(ob), n, true);
 }
 
 template <class P, int N> P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x)
@@ -430,8 +430,8 @@ template <class P, int N> P gradient_at(void *ob, const gradient_frame<P> &fr, c
     return fr.d ? map_signed(static_cast<gradient *>(ob)->c.p, raw<P, N>(fr, x)) : fr.fixed_value;
 }
 
-template gradient_frame<float> open_gradient(void *, int32_t);
-template gradient_frame<double> open_gradient(void *, int32_t);
+template void open_gradient(void *, int32_t, gradient_frame<float> &);
+template void open_gradient(void *, int32_t, gradient_frame<double> &);
 template float gradient_at<float, 2>(void *, const gradient_frame<float> &, const float *);
 template float gradient_at<float, 3>(void *, const gradient_frame<float> &, const float *);
 template double gradient_at<double, 2>(void *, const gradient_frame<double> &, const double *);

@@ -77,7 +77,9 @@ template <class P> struct gradient_frame {
 // octaves of a point, then the value at each octave's N coordinates (2 or 3;
 // float32 or float64), the bits of the gradient's own entry.
 bool is_gradient(const functor_interface *fi);
-template <class P> gradient_frame<P> open_gradient(void *ob, int32_t n);
+// Filled in place: a returned frame copied by the caller in wider moves than
+// its fields were stored in would stall every point on store forwarding.
+template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr);
 template <class P, int N> P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x);
 
 // Builds the table of n components (1 .. 16) for t entries and the seed;
