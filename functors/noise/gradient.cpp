@@ -172,7 +172,7 @@ template <class P> [[gnu::always_inline]] inline gradient_frame<P> open(gradient
 }
 
 // The raw value at x, N coordinates when N is not 0, else f.m.
-template <class P, int N> [[gnu::always_inline]] inline P raw(const gradient_frame<P> &fr, const P *x)
+template <class P, int N> P raw(const gradient_frame<P> &fr, const P *x)
 {
     const int dims = N ? N : fr.m;
     cell_state<P, N ? N : gradient_max_coords> s;
@@ -425,7 +425,7 @@ template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr
     fr = open<P>(static_cast<gradient *>(ob), n, true);
 }
 
-template <class P, int N> P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x)
+template <class P, int N> [[gnu::flatten]] P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x)
 {
     return fr.d ? map_signed(static_cast<gradient *>(ob)->c.p, raw<P, N>(fr, x)) : fr.fixed_value;
 }
