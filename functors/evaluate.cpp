@@ -85,7 +85,7 @@ template <class E> E to_output(int32_t v, int32_t w)
 {
     const int64_t vs = v >> 8, ws = w >> 8;
     if constexpr (std::is_same_v<E, uint8_t>)
-        return uint8_t(std::clamp<int64_t>((vs * ((ws * 0xFF00) >> 8)) >> 16, 0, 255));
+        return fixed_char(v, w);
     else if constexpr (std::is_same_v<E, int32_t>)
         return fx::clamp32(int64_t(fx::clamp32((ws * 0x7FFFFF) >> 8)) * vs);
     else
@@ -148,6 +148,30 @@ template <class P, class E> void store_plane(E *row, int planes, int p, int64_t 
             *cell = to_output<E>(values[i], w);
 }
 
+// Four planes (colour with alpha) are worked plane by plane into `values`
+// and then stored a whole cell at a time, not in four strided passes.
+constexpr int whole_cell_planes = 4;
+
+template <class P, class E> void store_cells(E *cell, int64_t m, const P (*values)[run_tile], const P *w)
+{
+    if constexpr (is_fixed<P> && std::is_same_v<E, uint8_t>) {
+        // Fixed point into char: each plane converted in 32-bit lanes, then interleaved.
+        uint8_t chars[whole_cell_planes][run_tile];
+        for (int p = 0; p < whole_cell_planes; ++p) {
+            const fixed_char_scale to_char(w[p]);
+            for (int64_t i = 0; i < m; ++i)
+                chars[p][i] = to_char(values[p][i]);
+        }
+        for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
+            for (int p = 0; p < whole_cell_planes; ++p)
+                cell[p] = chars[p][i];
+    } else {
+        for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
+            for (int p = 0; p < whole_cell_planes; ++p)
+                cell[p] = to_output<E>(values[p][i], w[p]);
+    }
+}
+
 template <class P, class E>
 void coordinate_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t planecount,
                       const vxl_matrix_info *out, void *outdata, const vxl_parallel_band *band)
@@ -176,6 +200,8 @@ void coordinate_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64
             P along[run_tile];
             for (int64_t i = 0; i < m; ++i, x0 = padd(x0, step[0]))
                 along[i] = x0;
+            P values[whole_cell_planes][run_tile];
+            const bool whole = planes == whole_cell_planes;
             for (int p = 0; p < planes; ++p) {
                 point_columns<P> cols;
                 P fixed_at[max_dims]; // the plane's coordinates in dimensions 1 and up
@@ -207,19 +233,22 @@ void coordinate_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64
                         cols.stride[d] = 0;
                     }
                 }
-                P values[run_tile];
-                c->f.eval<P>(cols.as_run(C, m), values);
-                store_plane<P>(cells, planes, p, first, m, values, v.weight[p]);
+                P *into = values[whole ? p : 0];
+                c->f.eval<P>(cols.as_run(C, m), into);
+                if (!whole)
+                    store_plane<P>(cells, planes, p, first, m, into, v.weight[p]);
             }
+            if (whole)
+                store_cells<P>(cells + first * planes, m, values, v.weight);
         }
     });
 }
 
 // Plane p of m cells in value mode: coordinate k of cell i at at[k] +
-// i * cellstride[k], the results into every planes-th cell from `cells`.
+// i * cellstride[k], the results into `values`.
 template <class P, class E>
 void value_run(const held_functor &f, const band_values<P> &v, int C, const char *const *at, const int64_t *cellstride,
-               int64_t m, int p, E *cells, int planes)
+               int64_t m, int p, P *values)
 {
     point_columns<P> cols;
     if (C == 2 && at[1] == at[0] + sizeof(E) && cellstride[0] == 2 * int64_t(sizeof(E)) &&
@@ -241,9 +270,7 @@ void value_run(const held_functor &f, const band_values<P> &v, int C, const char
         cols.at[k] = cols.values[k];
         cols.stride[k] = 1;
     }
-    P values[run_tile];
     f.eval<P>(cols.as_run(C, m), values);
-    store_plane<P>(cells, planes, p, 0, m, values, v.weight[p]);
 }
 
 // Asks for the next `next` cells' coordinates while this run's m are
@@ -285,8 +312,16 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
             for (int k = 0; k < C; ++k)
                 at[k] = src[k] + first * in.cellstride[k];
             prefetch_next(C, at, in.cellstride, m, std::min(run_tile, width - first - m));
-            for (int p = 0; p < planes; ++p)
-                value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, cells + first * planes, planes);
+            P values[whole_cell_planes][run_tile];
+            const bool whole = planes == whole_cell_planes;
+            for (int p = 0; p < planes; ++p) {
+                P *into = values[whole ? p : 0];
+                value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, into);
+                if (!whole)
+                    store_plane<P>(cells, planes, p, first, m, into, v.weight[p]);
+            }
+            if (whole)
+                store_cells<P>(cells + first * planes, m, values, v.weight);
         }
     });
 }
@@ -665,7 +700,10 @@ void value_runs::eval(const float *const *coords, int64_t n, float *out) const
         const char *at[max_dims];
         for (int k = 0; k < count; ++k)
             at[k] = reinterpret_cast<const char *>(coords[k] + first);
-        value_run<float, float>(f, v, count, at, cellstride, std::min(run_tile, n - first), 0, out + first, 1);
+        const int64_t m = std::min(run_tile, n - first);
+        float values[run_tile];
+        value_run<float, float>(f, v, count, at, cellstride, m, 0, values);
+        store_plane<float>(out + first, 1, 0, 0, m, values, v.weight[0]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "functors/adapters.hpp"
 #include "functors/fractal/fractal.hpp"
 #include "functors/functors.hpp"
+#include "functors/noise/gradient.hpp"
 #include "functors/precision.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -180,6 +181,15 @@ template <class P, int N = 0> struct live_octaves : octaves<P, N> {
     P B() const { return basis(basis_ob, this->count(), this->q); }
 };
 
+// One point over a gradient noise of N coordinates: the gradient's frame is
+// opened once for all the octaves.
+template <class P, int N> struct gradient_octaves : octaves<P, N> {
+    void *basis_ob;
+    noise::gradient_frame<P> frame;
+
+    P B() const { return noise::gradient_at<P, N>(basis_ob, frame, this->q); }
+};
+
 // A run of points in two passes. Which points a loop evaluates the basis at
 // depends on the octave count alone, never on the basis's values, so a
 // first pass records them (the values it computes with are thrown away), the
@@ -338,15 +348,29 @@ template <kind K, class P, int N, class C> void place(const fractal *x, octaves<
 // The value at p, with N coordinates when N is not 0.
 template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p)
 {
+    auto at = [x, n, p](auto &o, auto hold_basis) {
+        int oct;
+        P rem;
+        if (!open(x, n, p != nullptr, o, oct, rem))
+            return P(0);
+        hold_basis(o);
+        place<K>(x, o, [p](int d) { return p[d]; });
+        return loop<K>(o, oct, rem) * value<P>(x->result);
+    };
+    if constexpr (N != 0) {
+        if (noise::is_gradient(x->slot.fi)) {
+            gradient_octaves<P, N> o;
+            return at(o, [x](gradient_octaves<P, N> &g) {
+                g.basis_ob = x->slot.ob;
+                noise::open_gradient<P>(x->slot.ob, N, g.frame);
+            });
+        }
+    }
     live_octaves<P, N> o;
-    int oct;
-    P rem;
-    if (!open(x, n, p != nullptr, o, oct, rem))
-        return P(0);
-    o.basis = basis_entry<P>(x->slot.fi);
-    o.basis_ob = x->slot.ob;
-    place<K>(x, o, [p](int d) { return p[d]; });
-    return loop<K>(o, oct, rem) * value<P>(x->result);
+    return at(o, [x](live_octaves<P, N> &l) {
+        l.basis = basis_entry<P>(x->slot.fi);
+        l.basis_ob = x->slot.ob;
+    });
 }
 
 // Two and three coordinates with their count fixed at compile time.

@@ -150,48 +150,11 @@ const directions *directions_for(gradient *g, int n)
     });
 }
 
-// The filter's weight of each fraction.
-template <class P> struct weights {
-    const functor::transfer_object *cubic;
-    const functor::held_functor *filter;
-
-    P one(P fraction) const
-    {
-        if (cubic)
-            return functor::cubic_value<P>(cubic, fraction);
-        P x = fraction; // only this copy escapes to the filter
-        return functor::cell_entry<P>(filter->fi)(filter->ob, 1, &x);
-    }
-
-    void row(const P *fractions, int64_t count, P *w) const
-    {
-        if (cubic) {
-            for (int64_t i = 0; i < count; ++i)
-                w[i] = functor::cubic_value<P>(cubic, fractions[i]);
-            return;
-        }
-        const P *at[1] = {fractions};
-        const int64_t stride[1] = {1};
-        filter->eval<P>(functor::run<P>{1, count, at, stride}, w);
-    }
-};
-
-// What every evaluation of n coordinates reads, or the value it gives
-// without reading the lattice.
-template <class P> struct frame {
-    const directions *d = nullptr;
-    const int32_t *perm = nullptr;
-    uint32_t mask = 0;
-    int m = 0; // the coordinates read
-    weights<P> w{};
-    P fixed_value = 0; // when d is null
-};
-
 // Inlined into each entry, so that a single point pays no call and no copy
 // of the frame for it.
-template <class P> [[gnu::always_inline]] inline frame<P> open(gradient *g, int32_t n, bool has_coords)
+template <class P> [[gnu::always_inline]] inline gradient_frame<P> open(gradient *g, int32_t n, bool has_coords)
 {
-    frame<P> f;
+    gradient_frame<P> f;
     if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))
         return f;
     f.perm = permutations(g->c);
@@ -209,7 +172,7 @@ template <class P> [[gnu::always_inline]] inline frame<P> open(gradient *g, int3
 }
 
 // The raw value at x, N coordinates when N is not 0, else f.m.
-template <class P, int N> P raw(const frame<P> &fr, const P *x)
+template <class P, int N> P raw(const gradient_frame<P> &fr, const P *x)
 {
     const int dims = N ? N : fr.m;
     cell_state<P, N ? N : gradient_max_coords> s;
@@ -234,7 +197,7 @@ template <class P, int N> P raw(const frame<P> &fr, const P *x)
 
 // Past three coordinates: kept out of line, so that the common cases' frame
 // stays small.
-template <class P> [[gnu::noinline]] P raw_any(const frame<P> &fr, const P *x)
+template <class P> [[gnu::noinline]] P raw_any(const gradient_frame<P> &fr, const P *x)
 {
     return raw<P, 0>(fr, x);
 }
@@ -242,7 +205,7 @@ template <class P> [[gnu::noinline]] P raw_any(const frame<P> &fr, const P *x)
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    const frame<P> fr = open<P>(g, n, x != nullptr);
+    const gradient_frame<P> fr = open<P>(g, n, x != nullptr);
     if (!fr.d)
         return fr.fixed_value;
     P r;
@@ -266,7 +229,7 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 // A run of N coordinates: each column's cells, fractions and weights
 // formed down the column, a constant column's once, then the corners of
 // each point.
-template <class P, int N> void raw_rows(const frame<P> &fr, const params &p, const functor::run<P> &r, P *out)
+template <class P, int N> void raw_rows(const gradient_frame<P> &fr, const params &p, const functor::run<P> &r, P *out)
 {
     constexpr int64_t tile = functor::run_tile;
     for (int64_t first = 0; first < r.count; first += tile) {
@@ -305,7 +268,7 @@ template <class P, int N> void raw_rows(const frame<P> &fr, const params &p, con
 template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
 {
     auto *g = static_cast<gradient *>(ob);
-    const frame<P> fr = open<P>(g, r.n, true);
+    const gradient_frame<P> fr = open<P>(g, r.n, true);
     if (!fr.d) {
         std::fill(out, out + r.count, fr.fixed_value);
         return;
@@ -451,6 +414,28 @@ directions *directions_build(int32_t n, int32_t t, long seed)
     }
     return d;
 }
+
+bool is_gradient(const functor_interface *fi)
+{
+    return fi && fi->evalfloat64 == gradient_eval<double>;
+}
+
+template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr)
+{
+    fr = open<P>(static_cast<gradient *>(ob), n, true);
+}
+
+template <class P, int N> [[gnu::flatten]] P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x)
+{
+    return fr.d ? map_signed(static_cast<gradient *>(ob)->c.p, raw<P, N>(fr, x)) : fr.fixed_value;
+}
+
+template void open_gradient(void *, int32_t, gradient_frame<float> &);
+template void open_gradient(void *, int32_t, gradient_frame<double> &);
+template float gradient_at<float, 2>(void *, const gradient_frame<float> &, const float *);
+template float gradient_at<float, 3>(void *, const gradient_frame<float> &, const float *);
+template double gradient_at<double, 2>(void *, const gradient_frame<double> &, const double *);
+template double gradient_at<double, 3>(void *, const gradient_frame<double> &, const double *);
 
 } // namespace vxl::noise
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,12 +97,30 @@ template <class P> P offset(const vxl::functor::evaluate *x, int d, int p)
     return vxl::functor::to_prec<P>(x->table[d][p]);
 }
 
-template <class P> void expect_coordinate_mode(const path_case &c, int planes)
+// What a cell holds for value v: at weight 1 in the default output type, or
+// in chars at the planes' own weights.
+template <class P> struct cell_output {
+    bool chars = false;
+
+    auto operator()(const vxl::functor::evaluate *x, int p, P v) const
+    {
+        if constexpr (std::is_same_v<P, int32_t>) {
+            if (chars)
+                return int32_t(vxl::functor::fixed_char(v, vxl::functor::to_prec<P>(x->weight[p])));
+        }
+        return at_weight_one(v);
+    }
+};
+
+template <class P> void expect_coordinate_mode(const path_case &c, int planes, cell_output<P> output = {})
 {
     using vxl::functor::padd;
     subject<P> s(c);
     const int C = int(c.dims.size());
-    matrix_ptr out = make(out_type<P>(), planes, c.dims);
+    if (output.chars) {
+        EXPECT_EQ(set(s.ev.get(), "weight", {F(0.7), F(-0.4), F(1.9), F(0.003)}), VXL_ERR_NONE);
+    }
+    matrix_ptr out = make(output.chars ? "char" : out_type<P>(), planes, c.dims);
     object_ptr empty = no_data();
     ASSERT_EQ(calc(s.ev.get(), empty.get(), out.get()), VXL_ERR_NONE);
     const auto *x = s.state();
@@ -133,8 +153,9 @@ template <class P> void expect_coordinate_mode(const path_case &c, int planes)
                 }
                 point = ys;
             }
-            const auto want = at_weight_one(s.value(C, point));
-            const auto got = cell<decltype(want)>(out.get(), index, p);
+            const auto want = output(x, p, s.value(C, point));
+            const auto got = output.chars ? int32_t(cell<uint8_t>(out.get(), index, p))
+                                          : cell<decltype(want)>(out.get(), index, p);
             if (std::memcmp(&want, &got, sizeof want) != 0) {
                 ADD_FAILURE() << "cell " << flat << " plane " << p << ": " << got << ", walker " << want;
                 return;
@@ -199,21 +220,48 @@ TEST(FunctorEvaluatePaths, CoordinateModeGivesTheWalkersBits)
                                                      std::vector<int64_t>{517}}) {
                 const path_case c{basis, rotate, dims};
                 SCOPED_TRACE(std::string(basis) + (rotate ? " rotated " : " ") + std::to_string(dims.size()) + "-D");
-                for (int planes : {1, 3}) {
+                for (int planes : {1, 3, 4}) {
                     expect_coordinate_mode<int32_t>(c, planes);
                     expect_coordinate_mode<float>(c, planes);
                     expect_coordinate_mode<double>(c, planes);
                 }
+                expect_coordinate_mode<int32_t>(c, 4, {.chars = true});
             }
 }
 
+// The char conversion of fixed point in 32-bit lanes against its 64-bit
+// form, over the values' range and at each weight's saturation threshold.
+TEST(FunctorEvaluatePaths, FixedCharsIn32BitLanesGiveThe64BitBits)
+{
+    const int32_t weights[] = {0,     255,     256,       65536,      32768,     98304,     -65536,
+                               -19661, 7777777, -7777777, INT32_MAX, INT32_MIN, 1 << 30, 300};
+    for (int32_t w : weights) {
+        SCOPED_TRACE("weight " + std::to_string(w));
+        const vxl::functor::fixed_char_scale to_char(w);
+        std::vector<int64_t> values;
+        for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 4099)
+            values.push_back(v);
+        for (int64_t side : {1, -1})
+            for (int64_t u = int64_t(to_char.full) - 2; u <= int64_t(to_char.full) + 1; ++u)
+                for (int64_t low : {0, 255})
+                    values.push_back(std::clamp<int64_t>(side * u * 256 + low, INT32_MIN, INT32_MAX));
+        for (int64_t v : values) {
+            const uint8_t want = vxl::functor::fixed_char(int32_t(v), w), got = to_char(int32_t(v));
+            if (want != got) {
+                ADD_FAILURE() << "value " << v << ": " << int(got) << ", 64-bit form " << int(want);
+                break;
+            }
+        }
+    }
+}
+
 // Pairs of coordinates are read apart in one pass, other counts one
-// coordinate at a time; a single output plane is stored contiguously.
+// coordinate at a time; a single output plane is stored contiguously, four a cell at a time.
 TEST(FunctorEvaluatePaths, ValueModeGivesTheWalkersBits)
 {
     const struct {
         int inputs, planes;
-    } layouts[] = {{2, 2}, {2, 1}, {3, 1}, {1, 3}};
+    } layouts[] = {{2, 2}, {2, 1}, {3, 1}, {1, 3}, {2, 4}};
     for (const char *basis : bases)
         for (const auto &l : layouts) {
             SCOPED_TRACE(std::string(basis) + ", " + std::to_string(l.inputs) + " in, " + std::to_string(l.planes) +

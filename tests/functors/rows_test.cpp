@@ -164,6 +164,32 @@ TEST(FunctorRows, RowsFollowTheParameters)
     }
 }
 
+// A fractal over a gradient takes each point's octaves through the
+// gradient's frame opened once; its rows go through the gradient's rows.
+// Both give the same bits whatever weighs the gradient's fractions.
+TEST(FunctorRows, FractalsOverAGradientGiveItsBitsWhateverItsFilter)
+{
+    const std::vector<std::pair<const char *, atoms>> bases[] = {
+        {},
+        {{"filter", {S("gaussian")}}, {"abs", {L(1)}}},
+        {{"filter", {S("box")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
+        {{"filter", {S("nosuchfilter")}}}, // no filter: every octave the same value
+    };
+    for (const char *name : {"fractal.mono", "fractal.multi.ridged"})
+        for (const auto &settings : bases) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(settings.size()) + " settings");
+            const functor f = make_functor(name);
+            void *basis = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("basis"));
+            ASSERT_NE(basis, nullptr);
+            for (const auto &[attr, values] : settings)
+                set(basis, attr, values); // an unknown filter is refused and leaves none
+            const row_entries *rows = rows_of(f.ob.get());
+            ASSERT_NE(rows, nullptr);
+            expect_rows_match_cells<float>(f, *rows);
+            expect_rows_match_cells<double>(f, *rows);
+        }
+}
+
 // Every vector unit this processor has gives, class by class, the bits of
 // the baseline's per-cell entries, with default and other parameters
 // ("transfer.linear" names the curve: no functor reaches the transfer's).
