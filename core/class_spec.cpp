@@ -13,20 +13,33 @@ qor_symbol *attr_class_of(const attr_row &r)
     return r.size > 0 ? _vxl_sym_vxl_attr_offset_array : _vxl_sym_vxl_attr_offset;
 }
 
+// An attribute its getter computes has no field: offset 0 is the object's
+// header, which a write the host lets through (user flags bind users only)
+// would overwrite.
+vxl_err refuse_write(void *, void *, long, qor_atom *)
+{
+    return VXL_ERR_GENERIC;
+}
+
+qor_method setter_of(const attr_row &r)
+{
+    return r.set || r.own_value || r.offset != 0 ? r.set : QOR_METHOD(refuse_write);
+}
+
 } // namespace
 
 void *make_attr(const attr_row &r)
 {
     void *a = nullptr;
     auto *name = const_cast<char *>(r.name);
+    const qor_method set = setter_of(r);
     if (r.own_value)
         a = vxl_object_new(attr_class_of(r), name, *r.type, as_arg(r.flags), r.get, r.set);
     else if (r.size > 0)
-        a = vxl_object_new(attr_class_of(r), name, *r.type, as_arg(r.size), as_arg(r.flags), r.get, r.set,
+        a = vxl_object_new(attr_class_of(r), name, *r.type, as_arg(r.size), as_arg(r.flags), r.get, set,
                            as_arg(intptr_t(r.count_offset)), as_arg(intptr_t(r.offset)));
     else
-        a = vxl_object_new(attr_class_of(r), name, *r.type, as_arg(r.flags), r.get, r.set,
-                           as_arg(intptr_t(r.offset)));
+        a = vxl_object_new(attr_class_of(r), name, *r.type, as_arg(r.flags), r.get, set, as_arg(intptr_t(r.offset)));
     if (!a)
         return nullptr;
     add_inspector(a, r.ui);

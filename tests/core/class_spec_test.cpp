@@ -111,6 +111,7 @@ const vxl::attr_row attrs[] = {
      .ui = {.label = "Steps", .style = "enumindex", .enumvals = "Off \"Half Way\" \"All The Way\""}},
     {.name = "kept", .type = &_vxl_sym_float64, .flags = vxl::attr_user_hidden, .own_value = true},
     {.name = "fixed", .type = &_vxl_sym_long, .flags = vxl::attr_read_only, .get = QOR_METHOD(get_constant)},
+    {.name = "computed", .type = &_vxl_sym_long, .flags = vxl::attr_user_read_only, .get = QOR_METHOD(get_constant)},
     {.name = "only_a", .type = &_vxl_sym_long, .flags = 0, .need = flag_a},
     {.name = "not_with_b", .type = &_vxl_sym_long, .flags = 0, .skip = flag_b},
 };
@@ -145,6 +146,14 @@ TEST_F(ClassSpecAttrs, RowsMakeTheirKindOfAttributeWithItsFlagsAccessorsAndFilte
 
     EXPECT_EQ(vxl_attr_getlong(x, gensym("fixed")), 42);
     EXPECT_EQ(vxl_object_method(vxl_class_attr_get(c, gensym("fixed")), gensym("canset")), nullptr);
+    // Computed by its getter, it has no field: a write the host lets through
+    // (users may not write it, code may) leaves the object's header alone.
+    qor_atom seven;
+    atom_setlong(&seven, 7);
+    EXPECT_NE(object_attr_setvalueof(x, gensym("computed"), 1, &seven), QOR_ERR_NONE);
+    EXPECT_NE(vxl_attr_setlong(x, gensym("computed"), 7), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_object_classname(x), gensym("class_spec_thing"));
+    EXPECT_EQ(vxl_attr_getlong(x, gensym("computed")), 42);
     vxl_object_free(x);
 }
 
@@ -181,8 +190,8 @@ TEST_F(ClassSpecAttrs, RowsWhoseConditionFailsAreLeftOut)
 {
     qor_class *k = vxl::make_class({"class_spec_conditions", nullptr, nullptr, sizeof(thing)});
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(vxl::add_attrs(k, std::span(attrs).subspan(4), flag_b), 0);
-    EXPECT_EQ(vxl::add_attrs(k, std::span(attrs).subspan(4), flag_a), 2);
+    EXPECT_EQ(vxl::add_attrs(k, std::span(attrs).subspan(5), flag_b), 0);
+    EXPECT_EQ(vxl::add_attrs(k, std::span(attrs).subspan(5), flag_a), 2);
     EXPECT_NE(vxl_class_attr_get(k, gensym("only_a")), nullptr);
     EXPECT_NE(vxl_class_attr_get(k, gensym("not_with_b")), nullptr);
     vxl_class_free(k);

@@ -300,13 +300,6 @@ vxl_err get_out_name(void *o, void *, long *argc, qor_atom **argv)
     return VXL_ERR_NONE;
 }
 
-// Only its getter answers: the host may write an attribute users may not,
-// and this one has no value of its own to write.
-vxl_err set_out_name(void *, void *, long, qor_atom *)
-{
-    return VXL_ERR_GENERIC;
-}
-
 // ---- the class ----
 
 qor_symbol *const *const SYM = &_vxl_sym_symbol;
@@ -319,7 +312,7 @@ const attr_row attrs[] = {
     {"quality", SYM, settable, AT(quality), 0, 0, nullptr, QOR_METHOD(set_quality),
      {.label = "Quality", .style = "enum", .enumvals = "lo med hi", .basic = true}},
     {"child", SYM, settable, AT(child), 0, 0, nullptr, nullptr, {"Child"}},
-    {"out_name", SYM, read_only, 0, 0, 0, QOR_METHOD(get_out_name), QOR_METHOD(set_out_name), {"Out Name"}},
+    {"out_name", SYM, read_only, 0, 0, 0, QOR_METHOD(get_out_name), nullptr, {"Out Name"}},
     {"depth_drawto", SYM, read_only, AT(depth_drawto), 0, 0, nullptr, nullptr,
      {.label = "Depth Drawto", .basic = true}},
 };
