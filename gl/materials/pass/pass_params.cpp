@@ -23,6 +23,7 @@ namespace vxl::pass {
 namespace {
 
 using vxl::pix::names_in;
+using vxl::pix::shader_of;
 
 struct param_record {
     void *step; // the owner of the shader
@@ -62,12 +63,6 @@ template <class R> void free_records(qor_hashtab *t)
     for (qor_symbol *k : names_in(t))
         delete lookup<R>(t, k);
     hashtab_chuck(t);
-}
-
-vxl_gl_shader *shader_of(void *step)
-{
-    void *s = step && object_islive(step) ? vxl_object_method(step, syms().get_shader) : nullptr;
-    return s && object_islive(s) ? static_cast<vxl_gl_shader *>(s) : nullptr;
 }
 
 vxl_gl_shader_param *param_of(void *step, qor_symbol *pname)

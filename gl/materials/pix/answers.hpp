@@ -8,6 +8,11 @@
 
 namespace vxl::pix {
 
+// The shader an owner answers to "get_shader": a slab, a shader, or an object
+// that mixes a slab in, whose private messages the object its "decorator"
+// names answers. Null when none is live.
+vxl_gl_shader *shader_of(void *owner);
+
 // The atoms of the atom array an answer holds (the array freed); false for
 // any other answer, whose object stays alive.
 bool answered_atoms(const qor_atom &answer, std::vector<qor_atom> &out);

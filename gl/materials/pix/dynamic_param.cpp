@@ -15,6 +15,8 @@
 
 namespace {
 
+using vxl::pix::shader_of;
+
 #define DYNAMIC_PARAM_SYMBOLS(S, T)                                                                \
     S(compiler) S(palias_to_pname) S(get_shader) S(getparamval) S(getparamdefault) S(getshaderparam) \
     S(getname) S(atomarray) T(filter_proc, "vxl_attr_filter_proc")
@@ -25,12 +27,6 @@ bool live(void *o) { return o && object_islive(o); }
 qor_symbol *attr_name(void *attr)
 {
     return live(attr) ? static_cast<qor_symbol *>(vxl_object_method(attr, syms().getname)) : nullptr;
-}
-
-vxl_gl_shader *shader_of(void *owner)
-{
-    void *s = live(owner) ? vxl_object_method(owner, syms().get_shader) : nullptr;
-    return live(s) ? static_cast<vxl_gl_shader *>(s) : nullptr;
 }
 
 // The parameter behind an attribute of the holder and the shader that has
@@ -127,6 +123,15 @@ bool cached(qor_hashtab *table, qor_symbol *name, std::vector<qor_atom> &out)
 } // namespace
 
 namespace vxl::pix {
+
+vxl_gl_shader *shader_of(void *owner)
+{
+    if (!live(owner))
+        return nullptr;
+    void *carrier = vxl_object_method(owner, _vxl_sym_decorator, syms().get_shader);
+    void *s = vxl_object_method(carrier ? carrier : owner, syms().get_shader);
+    return live(s) ? static_cast<vxl_gl_shader *>(s) : nullptr;
+}
 
 bool answered_atoms(const qor_atom &answer, std::vector<qor_atom> &out)
 {

@@ -1,6 +1,7 @@
 // The render pass: loading pass files and selecting pass types.
 #include "pass_fixture.hpp"
 #include "qor/qor.h"
+#include "qorzeg.h"
 #include "support/console_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "vexil/vexil.h"
@@ -122,6 +123,22 @@ TEST_F(PassFiles, StepsAreSlabsOfTheFileAndTakeTheQualitysType)
             EXPECT_EQ(vxl_attr_getsym(step, gensym("type")), gensym(r.type)) << r.quality;
     }
     qor_searchpath_remove(VEXIL_PASS_FILES);
+}
+
+// A step made from a patcher answers its slab's private messages through the
+// slab: its generated shader's parameters become the pass's attributes too.
+TEST_F(PassFiles, APatcherStepsParametersBecomeAttributes)
+{
+    ASSERT_EQ(qor_zeg_init(), QOR_ERR_NONE);
+    files.write("level.zegpat", "zegpat 1\nin a\nparam level 0.5\nout o = a * level\n");
+    files.write("lift.xml", "<pass><subpass zeg=\"level\"/></pass>");
+    ASSERT_EQ(load({"lift.xml"}), VXL_ERR_NONE);
+    void *step = vxl_object_method(pass, gensym("compiler"), gensym("level"));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(vxl_object_classname(step), gensym("vxl_gl_pix"));
+    ASSERT_NE(object_attr_get(pass, gensym("level")), nullptr);
+    EXPECT_EQ(vxl_attr_setfloat(pass, gensym("level"), 0.25), VXL_ERR_NONE);
+    EXPECT_FLOAT_EQ(float(vxl_attr_getfloat(pass, gensym("level"))), 0.25f);
 }
 
 TEST_F(PassFiles, ReadLoadsTheFileAndTheOpenDialogChoosesOne)
