@@ -5,6 +5,7 @@
 #define VEXIL_GL_MATERIAL_CLONE_H
 
 #include "vexil/export.h"
+#include "vexil/gl_material.h"
 
 VXL_BEGIN_DECLS
 
@@ -37,6 +38,13 @@ enum { VXL_GL_MATERIAL_STEM_MAX = 255 };
    posting "vxl.gl.material: invalid description path STEM" through the
    material; nothing is cut. */
 VXL_API vxl_err vxl_gl_material_description_file(void *material, qor_symbol *stem, const char *image, char *name);
+
+/* Reads the texture of the input `kind` ("diffuse" ...) back into the
+   matrix ("tomatrix") with the material's context current, then makes the
+   context found current again. 'EROR' for an unknown kind, an input whose
+   texture name names no registered texture, or a context that cannot be
+   made current. */
+VXL_API vxl_err vxl_gl_material_copy_texture(vxl_gl_material *material, qor_symbol *kind, void *matrix);
 
 VXL_END_DECLS
 

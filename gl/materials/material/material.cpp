@@ -4,6 +4,8 @@
 // "bind", where the drawing context is current.
 #include "gl/materials/material/material.hpp"
 
+#include "gl/materials/clone/clone.hpp"
+
 #include "core/atoms.hpp"
 #include "core/attr.hpp"
 #include "core/boundary.hpp"
@@ -720,6 +722,7 @@ VXL_API long vxl_gl_material_init(void)
     vxl_gl_material_system_init();
     vxl_gl_material_shader_init();
     vxl_gl_material_param_init();
+    register_script_functions();
     return 0;
 }
 
