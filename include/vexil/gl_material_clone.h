@@ -46,6 +46,16 @@ VXL_API vxl_err vxl_gl_material_description_file(void *material, qor_symbol *ste
    made current. */
 VXL_API vxl_err vxl_gl_material_copy_texture(vxl_gl_material *material, qor_symbol *kind, void *matrix);
 
+/* Copies the source's models, colours, fog and shading values into the
+   destination, whose settings and input names are emptied first, and each
+   input texture (or cube map) of the source by value: the destination's
+   own object of that input takes the source's settings and image. The GL
+   context found is current again afterwards. */
+VXL_API void vxl_gl_material_do_clone(vxl_gl_material *source, vxl_gl_material *destination);
+/* A new material in the material's context, cloned from it; null when none
+   can be made. */
+VXL_API vxl_gl_material *vxl_gl_material_clone(vxl_gl_material *material);
+
 VXL_END_DECLS
 
 #endif

@@ -4,6 +4,8 @@
 #include "vexil/gl_context.h"
 #include "vexil/gl_material.h"
 
+#include <span>
+
 namespace vxl::material {
 
 // Makes the GL context current at construction current again when it ends,
@@ -18,6 +20,21 @@ public:
 private:
     vxl_gl_context *saved_;
 };
+
+// A setting of an input's texture object that descriptions and clones carry,
+// with the most values it takes.
+struct texture_setting {
+    const char *name;
+    long max;
+};
+const std::span<const texture_setting> texture_settings();
+const std::span<const texture_setting> cubemap_settings();
+
+// At most max values of the attribute read from source set on destination.
+void copy_attr(void *source, void *destination, qor_symbol *name, long max);
+// The input's object, replaced by a new one of the class (in the material's
+// context) unless it is of that class already; null when none can be made.
+void *replace_texture(vxl_gl_material *x, long index, qor_symbol *cls);
 
 // The object registered under the input's texture name, or null.
 void *registered_texture(vxl_gl_material *x, long index);

@@ -32,11 +32,44 @@ void *registered_texture(vxl_gl_material *x, long index)
     return name && name != syms().empty ? vxl_object_findregistered(name) : nullptr;
 }
 
+const std::span<const texture_setting> texture_settings()
+{
+    static const texture_setting settings[] = {
+        {"type", 1},   {"colormode", 1}, {"rectangle", 1}, {"correction", 1},  {"filter", 1},
+        {"mipmap", 1}, {"texgen", 1},    {"wrap", 4},      {"bordercolor", 4}, {"anisotropy", 1},
+    };
+    return settings;
+}
+
+const std::span<const texture_setting> cubemap_settings()
+{
+    static const texture_setting settings[] = {
+        {"edge_length", 1}, {"wrap", 4}, {"bordercolor", 4}, {"filter", 1}, {"mipmap", 1},
+    };
+    return settings;
+}
+
 namespace {
+
+// The material argument; a Lua error for any other object.
+vxl_gl_material *check_material(lua_State *L, int index)
+{
+    void *o = vxl_lua_checkto(L, index);
+    if (vxl_object_classname(o) != gensym("vxl_gl_material"))
+        luaL_argerror(L, index, "vxl_gl_material expected");
+    return static_cast<vxl_gl_material *>(o);
+}
+
+int vxl_gl_material_lua_clone(lua_State *L)
+{
+    vxl_gl_material *destination = check_material(L, 1);
+    vxl_gl_material_do_clone(check_material(L, 2), destination);
+    return 0;
+}
 
 int vxl_gl_material_lua_copy_texture(lua_State *L)
 {
-    auto *material = static_cast<vxl_gl_material *>(vxl_lua_checkto(L, 1));
+    vxl_gl_material *material = check_material(L, 1);
     qor_symbol *kind = gensym(luaL_checkstring(L, 2));
     void *matrix = vxl_lua_tomatrix(L, 3);
     lua_pushboolean(L, vxl_gl_material_copy_texture(material, kind, matrix) == VXL_ERR_NONE);
@@ -44,6 +77,7 @@ int vxl_gl_material_lua_copy_texture(lua_State *L)
 }
 
 const vxl_lua_reg script_functions[] = {
+    {"clone", vxl_gl_material_lua_clone},
     {"copy_texture", vxl_gl_material_lua_copy_texture},
     {nullptr, nullptr},
 };

@@ -1,5 +1,6 @@
 // A material's textures read back, copied and restored: "copy_texture" from
-// Lua reads an input's texture into a matrix with the context restored.
+// Lua reads an input's texture into a matrix with the context restored, and
+// "clone" copies a material with its textures by value.
 #include "gl/materials/light_fixture.hpp"
 #include "support/atoms.hpp"
 #include "support/matrix.hpp"
@@ -36,6 +37,23 @@ protected:
         test::lock(m, previous);
         return vxl_object_register(m, gensym(name.c_str()));
     }
+    // A material in the renderer's context under the name, drawn on a sphere
+    // at the next frame; its diffuse input loaded from the matrix named
+    // `diffuse` unless that is empty. Freed by the test.
+    vxl_gl_material *drawn_material(const std::string &name, const std::string &diffuse = "")
+    {
+        auto *m = static_cast<vxl_gl_material *>(vxl_object_new(gensym("vxl_gl_material"), gensym(ctx.c_str())));
+        EXPECT_NE(m, nullptr);
+        if (!m)
+            return nullptr;
+        vxl_attr_setsym(m, gensym("name"), gensym(name.c_str()));
+        if (!diffuse.empty()) {
+            qor_atom load[2] = {S("vxl_matrix"), S(diffuse.c_str())};
+            vxl_object_method(m, gensym("vxl_gl_texture"), test::P(2), load);
+        }
+        lib(box("vxl.gl.shape", {ctx.c_str(), "@shape", "sphere", "@material", name.c_str()}));
+        return m;
+    }
     void *empty_matrix(const std::string &name)
     {
         matrices_.push_back(test::make("char", 4, {2, 2}));
@@ -71,12 +89,8 @@ TEST_F(MaterialClone, CopyTextureReadsTheInputsTextureIntoTheMatrix)
     const std::string name = unique("mc_mtl"), source = unique("mc_src"), into = unique("mc_into");
     pattern_matrix(source);
     void *destination = empty_matrix(into);
-    auto *m = static_cast<vxl_gl_material *>(vxl_object_new(gensym("vxl_gl_material"), gensym(ctx.c_str())));
+    vxl_gl_material *m = drawn_material(name, source);
     ASSERT_NE(m, nullptr);
-    vxl_attr_setsym(m, gensym("name"), gensym(name.c_str()));
-    qor_atom load[2] = {S("vxl_matrix"), S(source.c_str())};
-    vxl_object_method(m, gensym("vxl_gl_texture"), test::P(2), load);
-    lib(box("vxl.gl.shape", {ctx.c_str(), "@shape", "sphere", "@material", name.c_str()}));
     frame();
 
     // The context found (here none) is current again afterwards.
@@ -91,6 +105,68 @@ TEST_F(MaterialClone, CopyTextureReadsTheInputsTextureIntoTheMatrix)
         EXPECT_FALSE(script_copy(name, kind, into));
     }
     EXPECT_EQ(test::cells(destination), pattern());
+    vxl_object_free(m);
+}
+
+// What a script runs; its status.
+int script(const std::string &chunk)
+{
+    lua_State *L = qorlua_newstate();
+    const int status = qorlua_dostring(L, nullptr, chunk.c_str(), "clone");
+    qorlua_close(L);
+    return status;
+}
+
+TEST_F(MaterialClone, AClonesTexturesAreItsOwnFilledFromTheSourcesImages)
+{
+    const std::string src = unique("mc_src_mtl"), dst = unique("mc_dst_mtl"), image = unique("mc_img"),
+                      into = unique("mc_into");
+    pattern_matrix(image);
+    void *destination = empty_matrix(into);
+    vxl_gl_material *source = drawn_material(src, image);
+    vxl_gl_material *clone = drawn_material(dst);
+    ASSERT_TRUE(source && clone);
+    const float diffuse[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    vxl_attr_setfloat_array(source, gensym("mat_diffuse"), 4, diffuse);
+    vxl_attr_setsym(source, gensym("specular_model"), gensym("ward"));
+    source->roughness = 0.125f;
+    frame();
+
+    vxl_gl_set_context(nullptr);
+    ASSERT_EQ(script("local vxl = require('vxl')\n"
+                     "vxl.findregistered('" + dst + "'):clone(vxl.findregistered('" + src + "'))"),
+              0);
+    EXPECT_EQ(vxl_gl_get_context(), nullptr);
+    EXPECT_NE(clone->texture_names[0], source->texture_names[0]);
+    EXPECT_NE(clone->textures[0], source->textures[0]);
+    EXPECT_EQ(clone->texture_names[0], vxl_attr_getsym(clone->textures[0], gensym("name")));
+    float copied[4] = {};
+    EXPECT_EQ(vxl_attr_getfloat_array(clone, gensym("mat_diffuse"), 4, copied), 4);
+    EXPECT_EQ(std::vector<float>(copied, copied + 4), std::vector<float>(diffuse, diffuse + 4));
+    EXPECT_EQ(vxl_attr_getsym(clone, gensym("specular_model")), gensym("ward"));
+    EXPECT_FLOAT_EQ(clone->roughness, 0.125f);
+
+    // The clone's texture holds the image after the source's is emptied.
+    vxl_attr_setlong(source, gensym("activeinput"), 0);
+    vxl_object_method(source, gensym("clear"), test::P(0), nullptr);
+    frame();
+    EXPECT_TRUE(script_copy(dst, "diffuse", into));
+    EXPECT_EQ(test::cells(destination), pattern());
+    vxl_object_free(clone);
+    vxl_object_free(source);
+}
+
+TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
+{
+    const std::string name = unique("mc_mtl"), other = unique("mc_matrix");
+    vxl_gl_material *m = drawn_material(name);
+    empty_matrix(other);
+    for (const char *call : {"m:clone(o)", "m.clone(o, m)", "m.copy_texture(o, 'diffuse', o)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_NE(script("local vxl = require('vxl')\nlocal m, o = vxl.findregistered('" + name +
+                         "'), vxl.findregistered('" + other + "')\n" + call),
+                  0);
+    }
     vxl_object_free(m);
 }
 
