@@ -21,19 +21,19 @@ using test::S;
 
 class MaterialClone : public test::light_scene {
 protected:
-    // A registered 8x8 char matrix of 4 planes whose byte at cell x, y,
-    // plane p is (x + 8 y) * 4 + p.
-    void *pattern_matrix(const std::string &name)
+    // A registered w x h char matrix of 4 planes (w h at most 64) whose byte
+    // at cell x, y, plane p is (x + w y) * 4 + p.
+    void *pattern_matrix(const std::string &name, int64_t w = 8, int64_t h = 8)
     {
-        matrices_.push_back(test::make("char", 4, {8, 8}));
+        matrices_.push_back(test::make("char", 4, {w, h}));
         void *m = matrices_.back().get();
         const long previous = test::lock(m, 1);
         unsigned char *data = nullptr;
         vxl_object_method(m, _vxl_sym_getdata, &data);
         const vxl_matrix_info i = test::info_of(m);
-        for (int64_t y = 0; data && y < 8; ++y)
-            for (int64_t b = 0; b < 32; ++b)
-                data[y * i.dimstride[1] + b] = static_cast<unsigned char>(y * 32 + b);
+        for (int64_t y = 0; data && y < h; ++y)
+            for (int64_t b = 0; b < 4 * w; ++b)
+                data[y * i.dimstride[1] + b] = static_cast<unsigned char>(y * 4 * w + b);
         test::lock(m, previous);
         return vxl_object_register(m, gensym(name.c_str()));
     }
@@ -154,6 +154,43 @@ TEST_F(MaterialClone, AClonesTexturesAreItsOwnFilledFromTheSourcesImages)
     EXPECT_EQ(test::cells(destination), pattern());
     vxl_object_free(clone);
     vxl_object_free(source);
+}
+
+// The clone's environment becomes a cube map of its own, replacing its
+// texture, with the source's settings and faces.
+TEST_F(MaterialClone, ACubeMapEnvironmentIsClonedIntoACubeMapOfTheClone)
+{
+    const std::string src = unique("mc_src_mtl"), cube_name = unique("mc_cube"), image = unique("mc_pano");
+    void *cube = vxl_object_new(gensym("vxl_gl_cubemap"), gensym(ctx.c_str()));
+    ASSERT_NE(cube, nullptr);
+    vxl_attr_setsym(cube, gensym("name"), gensym(cube_name.c_str()));
+    vxl_attr_setlong(cube, gensym("edge_length"), 2);
+    vxl_attr_setsym(cube, gensym("filter"), gensym("nearest"));
+    vxl_object_method(cube, gensym("panorama_matrix"), pattern_matrix(image, 8, 6));
+    vxl_gl_material *source = drawn_material(src);
+    ASSERT_NE(source, nullptr);
+    qor_atom named = S(cube_name.c_str());
+    vxl_object_method(source, gensym("environment_texture"), test::P(1), &named);
+    frame();
+
+    vxl_gl_material *clone = vxl_gl_material_clone(source);
+    ASSERT_NE(clone, nullptr);
+    void *copy = clone->textures[5];
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, cube);
+    EXPECT_EQ(vxl_object_classname(copy), gensym("vxl_gl_cubemap"));
+    EXPECT_EQ(clone->texture_names[5], vxl_attr_getsym(copy, gensym("name")));
+    EXPECT_EQ(vxl_attr_getlong(copy, gensym("edge_length")), 2);
+    EXPECT_EQ(vxl_attr_getsym(copy, gensym("filter")), gensym("nearest"));
+    const test::matrix_ptr original = test::make("char", 4, {1, 1}), copied = test::make("char", 4, {1, 1});
+    vxl_object_method(cube, gensym("to_panorama_matrix"), original.get());
+    vxl_object_method(copy, gensym("to_panorama_matrix"), copied.get());
+    EXPECT_NE(test::cells(original.get()), std::vector<double>(8 * 6 * 4, 0.0));
+    EXPECT_EQ(test::cells(copied.get()), test::cells(original.get()));
+    EXPECT_EQ(test::info_of(copied.get()).dim[0], 8);
+    vxl_object_free(clone);
+    vxl_object_free(source);
+    vxl_object_free(cube);
 }
 
 TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
