@@ -80,14 +80,9 @@ void copy_input(void *source, vxl_gl_material *destination, long index, bool cub
     vxl_object_free(wrapper);
 }
 
-struct clone_pair {
-    vxl_gl_material *source;
-    vxl_gl_material *destination;
-};
-
+// Both take the destination as arg.
 void copy_sampler_texture(vxl_gl_material_param *p, void *arg)
 {
-    const auto *pair = static_cast<const clone_pair *>(arg);
     const long index = vxl_gl_material_texture_index_for_name(p->name);
     void *source = p->texture && p->texture != syms().empty ? vxl_object_findregistered(p->texture) : nullptr;
     if (!vxl_gl_material_param_is_sampler(p) || index < 0 || !source)
@@ -95,18 +90,17 @@ void copy_sampler_texture(vxl_gl_material_param *p, void *arg)
     qor_symbol *cls = vxl_object_classname(source);
     if (cls != syms().vxl_gl_texture && cls != syms().vxl_gl_cubemap)
         return;
-    copy_input(source, pair->destination, index, cls == syms().vxl_gl_cubemap);
+    copy_input(source, static_cast<vxl_gl_material *>(arg), index, cls == syms().vxl_gl_cubemap);
 }
 
 void copy_sampler_values(vxl_gl_material_param *p, void *arg)
 {
-    const auto *pair = static_cast<const clone_pair *>(arg);
     if (!vxl_gl_material_param_is_sampler(p) || p->count < 1 || !p->values)
         return;
     std::vector<qor_atom> a{vxl::sym_atom(p->name)};
     for (int64_t v = 0; v < p->count; ++v)
         a.push_back(vxl::float_atom(p->values[v]));
-    vxl_gl_material_shader_set_param(pair->destination->material_shader, long(a.size()), a.data());
+    vxl_gl_material_shader_set_param(static_cast<vxl_gl_material *>(arg)->material_shader, long(a.size()), a.data());
 }
 
 } // namespace
@@ -130,16 +124,15 @@ VXL_API void vxl_gl_material_do_clone(vxl_gl_material *source, vxl_gl_material *
         copy_attr(source, destination, n, 4);
     copy_attr(source, destination, s.shininess, 1);
     copy_attr(source, destination, gensym("fog_params"), 7);
-    clone_pair pair{source, destination};
     vxl_gl_material_param_list *list = vxl_gl_material_shader_get_params(source->material_shader, nullptr);
-    vxl_gl_material_param_list_funall(list, copy_sampler_texture, &pair);
+    vxl_gl_material_param_list_funall(list, copy_sampler_texture, destination);
     destination->diffuse_size = source->diffuse_size;
     destination->diffuse_smooth = source->diffuse_smooth;
     destination->specular_size = source->specular_size;
     destination->specular_smooth = source->specular_smooth;
     destination->roughness = source->roughness;
     destination->darkness = source->darkness;
-    vxl_gl_material_param_list_funall(list, copy_sampler_values, &pair);
+    vxl_gl_material_param_list_funall(list, copy_sampler_values, destination);
 }
 
 VXL_API vxl_gl_material *vxl_gl_material_clone(vxl_gl_material *material)
