@@ -56,6 +56,28 @@ VXL_API void vxl_gl_material_do_clone(vxl_gl_material *source, vxl_gl_material *
    can be made. */
 VXL_API vxl_gl_material *vxl_gl_material_clone(vxl_gl_material *material);
 
+/* Appends to `textures`, under each sampler parameter's name whose texture
+   name registers a texture or cube map, a dictionary of its settings (a
+   cube map's with "cubemap" 1). Unless the stem is null or empty, each
+   image (a cube map's panorama) is written to the description's file of
+   that name (vxl_gl_material_description_file). */
+VXL_API void vxl_gl_material_write_textures(vxl_gl_material *material, qor_symbol *stem, qor_dictionary *textures);
+
+/* The material's description, which the caller owns: the generator
+   settings' description with "fog", "params" (the material shader's) and
+   "textures" (above). An empty stem writes no file; a stem that is not
+   valid posts its error and writes none. */
+VXL_API qor_dictionary *vxl_gl_material_get_description(vxl_gl_material *material, qor_symbol *stem);
+
+/* Empties the input names and restores each input of `textures` (keys an
+   input kind, values a settings dictionary): "environment" becomes a cube
+   map or a texture by its "cubemap", the object takes the settings the
+   description carries whose values are longs or symbols (other keys, and
+   float values such as "bordercolor", are ignored), then the image read
+   from the stem's file of that kind; a file that cannot be read leaves the
+   input without an image. */
+VXL_API vxl_err vxl_gl_material_set_textures(vxl_gl_material *material, qor_symbol *stem, qor_dictionary *textures);
+
 VXL_END_DECLS
 
 #endif

@@ -20,6 +20,12 @@
 
 namespace vxl::material {
 
+void *new_wrapper(qor_symbol *name)
+{
+    qor_atom a = vxl::sym_atom(name);
+    return vxl_object_new(gensym("vxl_matrix_wrapper"), vxl::as_arg(1), &a);
+}
+
 void copy_attr(void *source, void *destination, qor_symbol *name, long max)
 {
     long n = 0;
@@ -40,13 +46,6 @@ void *replace_texture(vxl_gl_material *x, long index, qor_symbol *cls)
 }
 
 namespace {
-
-// A matrix wrapper under the name; the caller frees it.
-void *new_wrapper(qor_symbol *name)
-{
-    qor_atom a = vxl::sym_atom(name);
-    return vxl_object_new(gensym("vxl_matrix_wrapper"), vxl::as_arg(1), &a);
-}
 
 void give_input(vxl_gl_material *x, long index, qor_symbol *name)
 {

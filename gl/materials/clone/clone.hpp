@@ -30,6 +30,9 @@ struct texture_setting {
 const std::span<const texture_setting> texture_settings();
 const std::span<const texture_setting> cubemap_settings();
 
+// A matrix wrapper under the name; the caller frees it.
+void *new_wrapper(qor_symbol *name);
+
 // At most max values of the attribute read from source set on destination.
 void copy_attr(void *source, void *destination, qor_symbol *name, long max);
 // The input's object, replaced by a new one of the class (in the material's
@@ -38,6 +41,12 @@ void *replace_texture(vxl_gl_material *x, long index, qor_symbol *cls);
 
 // The object registered under the input's texture name, or null.
 void *registered_texture(vxl_gl_material *x, long index);
+
+// The messages "get_description" (path stem; answers the dictionary, which
+// the caller owns) and "set_textures" (path stem, textures dictionary).
+void *m_get_description(void *o, qor_symbol *stem);
+void *m_set_textures(void *o, qor_symbol *stem, qor_dictionary *textures);
+vxl_err typed_set_textures(void *o, qor_symbol *, long argc, qor_atom *argv, qor_atom *);
 
 // "clone" and "copy_texture" for the material class's userdata.
 void register_script_functions();

@@ -4,6 +4,7 @@
 #include "gl/materials/light_fixture.hpp"
 #include "support/atoms.hpp"
 #include "support/matrix.hpp"
+#include "support/temp_folder.hpp"
 #include "vexil/gl_context.h"
 #include "vexil/gl_material.h"
 #include "vexil/gl_material_clone.h"
@@ -11,6 +12,9 @@
 #include "qorlua.h"
 
 #include <lua.h>
+#include <qor/dictionary.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -22,8 +26,9 @@ using test::S;
 class MaterialClone : public test::light_scene {
 protected:
     // A registered w x h char matrix of 4 planes (w h at most 64) whose byte
-    // at cell x, y, plane p is (x + w y) * 4 + p.
-    void *pattern_matrix(const std::string &name, int64_t w = 8, int64_t h = 8)
+    // at cell x, y, plane p is (x + w y) * 4 + p; plane 0 (alpha) is 255
+    // when opaque.
+    void *pattern_matrix(const std::string &name, int64_t w = 8, int64_t h = 8, bool opaque = false)
     {
         matrices_.push_back(test::make("char", 4, {w, h}));
         void *m = matrices_.back().get();
@@ -33,7 +38,7 @@ protected:
         const vxl_matrix_info i = test::info_of(m);
         for (int64_t y = 0; data && y < h; ++y)
             for (int64_t b = 0; b < 4 * w; ++b)
-                data[y * i.dimstride[1] + b] = static_cast<unsigned char>(y * 4 * w + b);
+                data[y * i.dimstride[1] + b] = static_cast<unsigned char>(opaque && b % 4 == 0 ? 255 : y * 4 * w + b);
         test::lock(m, previous);
         return vxl_object_register(m, gensym(name.c_str()));
     }
@@ -191,6 +196,135 @@ TEST_F(MaterialClone, ACubeMapEnvironmentIsClonedIntoACubeMapOfTheClone)
     vxl_object_free(clone);
     vxl_object_free(source);
     vxl_object_free(cube);
+}
+
+// A material with a diffuse texture and a cube-map environment, drawn once.
+class MaterialDescription : public MaterialClone {
+protected:
+    void SetUp() override
+    {
+        MaterialClone::SetUp();
+        cube = vxl_object_new(gensym("vxl_gl_cubemap"), gensym(ctx.c_str()));
+        ASSERT_NE(cube, nullptr);
+        const std::string cube_name = unique("md_cube");
+        vxl_attr_setsym(cube, gensym("name"), gensym(cube_name.c_str()));
+        vxl_attr_setlong(cube, gensym("edge_length"), 2);
+        vxl_object_method(cube, gensym("panorama_matrix"), pattern_matrix(unique("md_pano"), 8, 6, true));
+        source = drawn_material(unique("md_src"), unique_matrix_name());
+        ASSERT_NE(source, nullptr);
+        qor_atom named = S(cube_name.c_str());
+        vxl_object_method(source, gensym("environment_texture"), test::P(1), &named);
+        frame();
+    }
+    void TearDown() override
+    {
+        vxl_object_free(source);
+        vxl_object_free(cube);
+        MaterialClone::TearDown();
+    }
+    std::string unique_matrix_name()
+    {
+        const std::string name = unique("md_img");
+        pattern_matrix(name, 8, 8, true);
+        return name;
+    }
+    qor_dictionary *describe(const std::string &stem)
+    {
+        return vxl_gl_material_get_description(source, gensym(stem.c_str()));
+    }
+    // The input's image read back.
+    std::vector<double> image_of(vxl_gl_material *m, const char *kind)
+    {
+        test::matrix_ptr into = test::make("char", 4, {1, 1});
+        EXPECT_EQ(vxl_gl_material_copy_texture(m, gensym(kind), into.get()), VXL_ERR_NONE) << kind;
+        return test::cells(into.get());
+    }
+    static std::vector<double> panorama_of(void *cubemap)
+    {
+        test::matrix_ptr into = test::make("char", 4, {1, 1});
+        vxl_object_method(cubemap, gensym("to_panorama_matrix"), into.get());
+        return test::cells(into.get());
+    }
+
+    test::temp_folder folder;
+    void *cube = nullptr;
+    vxl_gl_material *source = nullptr;
+};
+
+TEST_F(MaterialDescription, SetTexturesRestoresBothInputsFromTheDescriptionAndItsImages)
+{
+    const std::string stem = folder.path() + "/look";
+    qor_dictionary *d = describe(stem);
+    ASSERT_NE(d, nullptr);
+    for (const char *file : {"look.diffuse.png", "look.environment.png"})
+        EXPECT_TRUE(std::filesystem::exists(folder.path() + "/" + file)) << file;
+    qor_dictionary *textures = nullptr, *diffuse = nullptr, *environment = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("textures"), &textures), QOR_ERR_NONE);
+    ASSERT_EQ(dictionary_getdictionary(textures, gensym("diffuse"), &diffuse), QOR_ERR_NONE);
+    ASSERT_EQ(dictionary_getdictionary(textures, gensym("environment"), &environment), QOR_ERR_NONE);
+    qor_atom_long cubemap = 0, edge = 0;
+    EXPECT_EQ(dictionary_getlong(environment, gensym("cubemap"), &cubemap), QOR_ERR_NONE);
+    EXPECT_EQ(cubemap, 1);
+    EXPECT_EQ(dictionary_getlong(environment, gensym("edge_length"), &edge), QOR_ERR_NONE);
+    EXPECT_EQ(edge, 2);
+    EXPECT_FALSE(dictionary_hasentry(diffuse, gensym("cubemap")));
+    for (const char *key : {"params", "fog", "diffuse_model"})
+        EXPECT_TRUE(dictionary_hasentry(d, gensym(key))) << key;
+
+    // What is not a setting of the texture, or holds floats, is left alone.
+    dictionary_appendsym(diffuse, gensym("name"), gensym("md_stolen"));
+    dictionary_appendsym(diffuse, gensym("drawto"), gensym("md_elsewhere"));
+    const qor_atom border[4] = {test::F(1), test::F(0), test::F(1), test::F(1)};
+    dictionary_appendatoms(diffuse, gensym("bordercolor"), 4, border);
+    dictionary_appendsym(diffuse, gensym("filter"), gensym("nearest"));
+
+    vxl_gl_material *restored = drawn_material(unique("md_dst"));
+    ASSERT_NE(restored, nullptr);
+    void *texture = restored->textures[0];
+    const std::vector<float> border_before = floats(texture, "bordercolor", 4);
+    ASSERT_EQ(vxl_gl_material_set_textures(restored, gensym(stem.c_str()), textures), VXL_ERR_NONE);
+    frame();
+    EXPECT_EQ(restored->textures[0], texture);
+    EXPECT_NE(vxl_attr_getsym(texture, gensym("name")), gensym("md_stolen"));
+    EXPECT_EQ(vxl_attr_getsym(texture, gensym("drawto")), gensym(ctx.c_str()));
+    EXPECT_EQ(floats(texture, "bordercolor", 4), border_before);
+    EXPECT_EQ(vxl_attr_getsym(texture, gensym("filter")), gensym("nearest"));
+    EXPECT_EQ(image_of(restored, "diffuse"), image_of(source, "diffuse"));
+    void *restored_cube = restored->textures[5];
+    ASSERT_EQ(vxl_object_classname(restored_cube), gensym("vxl_gl_cubemap"));
+    EXPECT_EQ(restored->texture_names[5], vxl_attr_getsym(restored_cube, gensym("name")));
+    EXPECT_EQ(vxl_attr_getlong(restored_cube, gensym("edge_length")), 2);
+    EXPECT_EQ(panorama_of(restored_cube), panorama_of(cube));
+
+    // "cubemap" 0 makes the environment a texture again.
+    dictionary_appendlong(environment, gensym("cubemap"), 0);
+    ASSERT_EQ(vxl_gl_material_set_textures(restored, gensym(stem.c_str()), textures), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_object_classname(restored->textures[5]), gensym("vxl_gl_texture"));
+    object_free(d);
+    vxl_object_free(restored);
+}
+
+// A stem that is not an existing folder and a plain base name writes no file.
+TEST_F(MaterialDescription, ABadStemWritesNothing)
+{
+    const std::string dir = folder.path();
+    for (const std::string &stem : {std::string(".."), dir + "/..", dir + "/missing/look", dir + "/",
+                                    dir + "/" + std::string(300, 'x')}) {
+        SCOPED_TRACE(stem);
+        console.lines.clear();
+        qor_dictionary *d = describe(stem);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(dictionary_hasentry(d, gensym("textures")));
+        object_free(d);
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+        EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
+                  std::vector<std::string>{"vxl.gl.material: invalid description path " + stem});
+    }
+    // No stem: the description alone.
+    console.lines.clear();
+    object_free(describe(""));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
 }
 
 TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
