@@ -56,6 +56,17 @@ VXL_API void vxl_gl_material_do_clone(vxl_gl_material *source, vxl_gl_material *
    can be made. */
 VXL_API vxl_gl_material *vxl_gl_material_clone(vxl_gl_material *material);
 
+/* Whether the host objects that define the classes a thumbnail draws with
+   ("vxl_window", "vxl_gl_render", "vxl_gl_gridshape") are loaded; once it
+   has answered 0 it is not checked again, a failure is checked next time. */
+VXL_API vxl_err vxl_gl_material_check_thumbnail_objects(void);
+
+/* Draws a torus with a clone of the material in a hidden antialiased
+   160 x 120 window and reads it into the wrapper's matrix, whose cell
+   (0, 0) is then 255 0 0 255. Everything made is freed and the GL context
+   found is current again, on failure ('EROR') as on success. */
+VXL_API vxl_err vxl_gl_material_generate_thumbnail(vxl_gl_material *material, void *wrapper);
+
 /* Appends to `textures`, under each sampler parameter's name whose texture
    name registers a texture or cube map, a dictionary of its settings (a
    cube map's with "cubemap" 1). Unless the stem is null or empty, each

@@ -8,6 +8,7 @@
 #include "core/class_spec.hpp"
 
 #include "vexil/attr.h"
+#include "vexil/gl.h"
 #include "vexil/gl_material_clone.h"
 #include "vexil/gl_material_param.h"
 #include "vexil/object.h"
@@ -61,6 +62,15 @@ void write_image(void *texture, bool cubemap, const char *file)
         }
         vxl_jgraphics_matrix_writepng(matrix, file);
     }
+    vxl_object_free(wrapper);
+}
+
+void write_thumbnail(vxl_gl_material *x, const char *file)
+{
+    void *wrapper = new_wrapper(vxl_symbol_unique());
+    if (!wrapper || vxl_gl_material_generate_thumbnail(x, wrapper) != VXL_ERR_NONE ||
+        vxl_jgraphics_matrix_writepng(vxl_object_method(wrapper, gensym("getmatrix")), file) != VXL_ERR_NONE)
+        vxl_gl_object_error(x, "vxl.gl.material: unable to write thumbnail");
     vxl_object_free(wrapper);
 }
 
@@ -173,6 +183,7 @@ VXL_API void vxl_gl_material_write_textures(vxl_gl_material *material, qor_symbo
 {
     if (!material || !textures)
         return;
+    const context_restore restore;
     textures_walk w{material, empty_stem(stem) ? nullptr : stem, textures};
     vxl_gl_material_param_list_funall(vxl_gl_material_shader_get_params(material->material_shader, nullptr),
                                       describe_sampler_texture, &w);
@@ -191,6 +202,8 @@ VXL_API qor_dictionary *vxl_gl_material_get_description(vxl_gl_material *materia
     qor_dictionary *textures = dictionary_new();
     vxl_gl_material_write_textures(material, files ? stem : nullptr, textures);
     dictionary_appenddictionary(d, gensym("textures"), textures);
+    if (files)
+        write_thumbnail(material, file);
     return d;
 }
 
@@ -198,6 +211,7 @@ VXL_API vxl_err vxl_gl_material_set_textures(vxl_gl_material *material, qor_symb
 {
     if (!material || !textures)
         return VXL_ERR_INVALID_PTR;
+    const context_restore restore;
     std::fill_n(material->texture_names, VXL_GL_MATERIAL_INPUTS, syms().empty);
     long n = 0;
     qor_symbol **keys = nullptr;

@@ -282,7 +282,9 @@ TEST_F(MaterialDescription, SetTexturesRestoresBothInputsFromTheDescriptionAndIt
     ASSERT_NE(restored, nullptr);
     void *texture = restored->textures[0];
     const std::vector<float> border_before = floats(texture, "bordercolor", 4);
+    vxl_gl_set_context(nullptr);
     ASSERT_EQ(vxl_gl_material_set_textures(restored, gensym(stem.c_str()), textures), VXL_ERR_NONE);
+    EXPECT_EQ(vxl_gl_get_context(), nullptr);
     frame();
     EXPECT_EQ(restored->textures[0], texture);
     EXPECT_NE(vxl_attr_getsym(texture, gensym("name")), gensym("md_stolen"));
@@ -327,6 +329,34 @@ TEST_F(MaterialDescription, ABadStemWritesNothing)
     EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
 }
 
+// The thumbnail shows the torus drawn with the material over the erase
+// colour, marked in its first cell; the context found is current again.
+TEST_F(MaterialDescription, TheThumbnailShowsTheTorusAndIsMarkedInItsFirstCell)
+{
+    vxl_gl_set_context(nullptr);
+    console.lines.clear();
+    object_free(describe(folder.path() + "/look"));
+    EXPECT_EQ(vxl_gl_get_context(), nullptr);
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
+    test::matrix_ptr thumbnail = test::make("char", 4, {1, 1});
+    ASSERT_EQ(vxl_jgraphics_matrix_readpng(thumbnail.get(), (folder.path() + "/look.thumbnail.png").c_str()),
+              VXL_ERR_NONE);
+    const vxl_matrix_info info = test::info_of(thumbnail.get());
+    ASSERT_EQ(info.dim[0], 160);
+    ASSERT_EQ(info.dim[1], 120);
+    const std::vector<double> cells = test::cells(thumbnail.get());
+    const auto cell = [&](int64_t x, int64_t y) {
+        const auto at = cells.begin() + (y * 160 + x) * 4;
+        return std::vector<double>(at, at + 4);
+    };
+    EXPECT_EQ(cell(0, 0), (std::vector<double>{255, 0, 0, 255}));
+    // The ring runs 18 to 54 pixels from the centre; the hole and the corner
+    // show the erase colour.
+    EXPECT_EQ(cell(80, 60), cell(2, 2));
+    for (auto [x, y] : {std::pair{80 + 36, 60}, std::pair{80 - 36, 60}, std::pair{80, 60 - 36}})
+        EXPECT_NE(cell(x, y), cell(2, 2)) << x << " " << y;
+}
+
 TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
 {
     const std::string name = unique("mc_mtl"), other = unique("mc_matrix");
@@ -342,3 +372,12 @@ TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
 }
 
 } // namespace
+
+// Mesa's software driver keeps about 1 MB of every multisampled context it
+// made past the context's end, unreachable; the thumbnail's antialiased
+// context is one. Allocations of the driver's own are not this binary's
+// leaks.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n";
+}
