@@ -5,6 +5,7 @@
 #define VEXIL_GL_MATERIAL_CLONE_H
 
 #include "vexil/export.h"
+#include "vexil/gl_material.h"
 
 VXL_BEGIN_DECLS
 
@@ -37,6 +38,56 @@ enum { VXL_GL_MATERIAL_STEM_MAX = 255 };
    posting "vxl.gl.material: invalid description path STEM" through the
    material; nothing is cut. */
 VXL_API vxl_err vxl_gl_material_description_file(void *material, qor_symbol *stem, const char *image, char *name);
+
+/* Reads the texture of the input `kind` ("diffuse" ...) back into the
+   matrix ("tomatrix") with the material's context current, then makes the
+   context found current again. 'EROR' for an unknown kind, an input whose
+   texture name names no registered texture, or a context that cannot be
+   made current. */
+VXL_API vxl_err vxl_gl_material_copy_texture(vxl_gl_material *material, qor_symbol *kind, void *matrix);
+
+/* Copies the source's models, colours, fog and shading values into the
+   destination, whose settings and input names are emptied first, and each
+   input texture (or cube map) of the source by value: the destination's
+   own object of that input takes the source's settings and image. The GL
+   context found is current again afterwards. */
+VXL_API void vxl_gl_material_do_clone(vxl_gl_material *source, vxl_gl_material *destination);
+/* A new material in the material's context, cloned from it; null when none
+   can be made. */
+VXL_API vxl_gl_material *vxl_gl_material_clone(vxl_gl_material *material);
+
+/* Whether the host objects that define the classes a thumbnail draws with
+   ("vxl_window", "vxl_gl_render", "vxl_gl_gridshape") are loaded; once it
+   has answered 0 it is not checked again, a failure is checked next time. */
+VXL_API vxl_err vxl_gl_material_check_thumbnail_objects(void);
+
+/* Draws a torus with a clone of the material in a hidden antialiased
+   160 x 120 window and reads it into the wrapper's matrix, whose cell
+   (0, 0) is then 255 0 0 255. Everything made is freed and the GL context
+   found is current again, on failure ('EROR') as on success. */
+VXL_API vxl_err vxl_gl_material_generate_thumbnail(vxl_gl_material *material, void *wrapper);
+
+/* Appends to `textures`, under each sampler parameter's name whose texture
+   name registers a texture or cube map, a dictionary of its settings (a
+   cube map's with "cubemap" 1). Unless the stem is null or empty, each
+   image (a cube map's panorama) is written to the description's file of
+   that name (vxl_gl_material_description_file). */
+VXL_API void vxl_gl_material_write_textures(vxl_gl_material *material, qor_symbol *stem, qor_dictionary *textures);
+
+/* The material's description, which the caller owns: the generator
+   settings' description with "fog", "params" (the material shader's) and
+   "textures" (above). An empty stem writes no file; a stem that is not
+   valid posts its error and writes none. */
+VXL_API qor_dictionary *vxl_gl_material_get_description(vxl_gl_material *material, qor_symbol *stem);
+
+/* Empties the input names and restores each input of `textures` (keys an
+   input kind, values a settings dictionary): "environment" becomes a cube
+   map or a texture by its "cubemap", the object takes the settings the
+   description carries whose values are longs or symbols (other keys, and
+   float values such as "bordercolor", are ignored), then the image read
+   from the stem's file of that kind; a file that cannot be read leaves the
+   input without an image. */
+VXL_API vxl_err vxl_gl_material_set_textures(vxl_gl_material *material, qor_symbol *stem, qor_dictionary *textures);
 
 VXL_END_DECLS
 

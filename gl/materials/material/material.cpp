@@ -4,6 +4,8 @@
 // "bind", where the drawing context is current.
 #include "gl/materials/material/material.hpp"
 
+#include "gl/materials/clone/clone.hpp"
+
 #include "core/atoms.hpp"
 #include "core/attr.hpp"
 #include "core/boundary.hpp"
@@ -489,6 +491,9 @@ const method_row methods[] = {
     {"set_params", QOR_METHOD(m_set_params)},
     {"set_uniforms", QOR_METHOD(m_set_uniforms)},
     {"param", QOR_METHOD(m_param), deferred},
+    {"get_description", QOR_METHOD(m_get_description)},
+    {"set_textures", QOR_METHOD(m_set_textures)},
+    {"set_textures", QOR_METHOD(typed_set_textures), QOR_A_GIMMEBACK, method_typed_wrapper},
     {"getparamlist", QOR_METHOD(m_getparamlist), QOR_A_GIMMEBACK},
     {"getparamtype", QOR_METHOD(m_getparamtype), QOR_A_GIMMEBACK},
     {"getparamval", QOR_METHOD(m_getparamval), QOR_A_GIMMEBACK},
@@ -720,6 +725,7 @@ VXL_API long vxl_gl_material_init(void)
     vxl_gl_material_system_init();
     vxl_gl_material_shader_init();
     vxl_gl_material_param_init();
+    register_script_functions();
     return 0;
 }
 

@@ -104,6 +104,15 @@ TEST_F(MaterialFile, ExportFromAMeshWithoutMaterialWritesTheFileNameAndTheSevenK
 TEST_F(MaterialFile, ExportThenImportCarriesTheSettingsIntoOneInternalMaterial)
 {
     void *material = standins.make("vxl_gl_material", "shiny", "ctx");
+    // The material's description carries its shader's parameters.
+    vxl_gl_material_shader *shader = static_cast<vxl_gl_material *>(material)->material_shader;
+    vxl_gl_material_param_list *exported = vxl_gl_material_param_list_new();
+    vxl_gl_material_param_list_add_name(exported, vxl_gl_material_param_new(S("gain"), S("gain"), S("float")));
+    vxl_gl_material_shader_set_params(shader, exported);
+    qor_atom gain[2];
+    atom_setsym(gain, S("gain"));
+    atom_setfloat(gain + 1, 0.5);
+    ASSERT_EQ(vxl_gl_material_shader_set_param(shader, 2, gain), VXL_ERR_NONE);
     qor_atom named = sym("shiny");
     object_attr_setvalueof(mesh, S("material"), 1, &named);
     const float green[4] = {0, 1, 0, 0.5f};
@@ -111,7 +120,14 @@ TEST_F(MaterialFile, ExportThenImportCarriesTheSettingsIntoOneInternalMaterial)
     vxl_attr_setfloat(mesh, S("shininess"), 12);
     const std::string file = folder.file("shiny.vxlmtl");
     ASSERT_EQ(call(mesh, "export_material", {sym(file)}), VXL_ERR_NONE);
-    EXPECT_EQ(test::standin_heard(material), std::vector<std::string>{"get_description " + file});
+    short written_path = 0;
+    char written_name[QOR_MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompotentialpathname(file.c_str(), &written_path, written_name), 0);
+    qor_dictionary *written = nullptr;
+    ASSERT_EQ(dictionary_read(written_name, written_path, &written), QOR_ERR_NONE);
+    for (const char *key : {"diffuse_model", "fog", "params", "textures"})
+        EXPECT_TRUE(dictionary_hasentry(written, S(key))) << key;
+    object_free(written);
 
     void *other = objects.make("test_ob3d_mesh", 0, "ctx");
     t_ob3d *x = vxl_ob3d_get_ob3d(other);
@@ -122,8 +138,7 @@ TEST_F(MaterialFile, ExportThenImportCarriesTheSettingsIntoOneInternalMaterial)
     ASSERT_NE(internal, nullptr);
     EXPECT_EQ(vxl_object_classname(internal), S("vxl_gl_material"));
     EXPECT_EQ(vxl_attr_getsym(internal, S("drawto")), S("ctx"));
-    EXPECT_EQ(test::standin_heard(internal),
-              (std::vector<std::string>{"set_textures " + file + " object", "generate"}));
+    EXPECT_EQ(test::standin_heard(internal), std::vector<std::string>{"generate"});
     EXPECT_EQ(vxl_attr_getsym(internal, S("diffuse_model")), S("lambert"));
     EXPECT_EQ(floats(other, "mat_diffuse", 4), (std::vector<float>{0, 1, 0, 0.5f}));
     EXPECT_EQ(floats(internal, "mat_diffuse", 4), (std::vector<float>{0, 1, 0, 0.5f}));
