@@ -15,4 +15,17 @@ void filter_made_here(void *filter);
 // nothing. *dst is where to write *count atoms.
 vxl_err give_atoms(long n, long *count, qor_atom **atoms, qor_atom **dst);
 
+// One value by the read convention: the answer's atom is had first, since
+// what fill reads may allocate too; fill writes it.
+template <class F> vxl_err give_one(long *count, qor_atom **atoms, F &&fill)
+{
+    qor_atom *dst = nullptr;
+    if (!count || !atoms)
+        return VXL_ERR_INVALID_PTR;
+    if (vxl_err e = give_atoms(1, count, atoms, &dst); e || !dst)
+        return e;
+    fill(dst);
+    return VXL_ERR_NONE;
+}
+
 } // namespace vxl

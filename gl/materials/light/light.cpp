@@ -287,17 +287,13 @@ vxl_err set_shadowquality(void *o, void *, long argc, qor_atom *argv)
     return VXL_ERR_NONE;
 }
 
-// The answer's atom is had first: reading the symbol may allocate too.
+// A symbol answer; none reads as nothing.
 template <class F> vxl_err give_symbol(long *argc, qor_atom **argv, F &&symbol)
 {
-    qor_atom *dst = nullptr;
-    if (!argc || !argv)
-        return VXL_ERR_INVALID_PTR;
-    if (vxl_err e = vxl::give_atoms(1, argc, argv, &dst); e || !dst)
-        return e;
-    qor_symbol *s = symbol();
-    atom_setsym(dst, s ? s : _vxl_sym_nothing);
-    return VXL_ERR_NONE;
+    return vxl::give_one(argc, argv, [&](qor_atom *dst) {
+        qor_symbol *s = symbol();
+        atom_setsym(dst, s ? s : _vxl_sym_nothing);
+    });
 }
 
 vxl_err get_shadowtexoutname(void *o, void *, long *argc, qor_atom **argv)

@@ -275,18 +275,6 @@ void *m_shader_code(void *o, qor_symbol *, long, qor_atom *)
 
 // ---- attributes ----
 
-// The read convention of a getter of one value; fill writes the atom.
-template <class F> vxl_err answer_one(long *argc, qor_atom **argv, F &&fill)
-{
-    qor_atom *dst = nullptr;
-    if (!argc || !argv)
-        return VXL_ERR_INVALID_PTR;
-    if (vxl_err e = vxl::give_atoms(1, argc, argv, &dst); e || !dst)
-        return e;
-    fill(dst);
-    return VXL_ERR_NONE;
-}
-
 vxl_err set_type(void *o, void *, long argc, qor_atom *argv)
 {
     vxl_gl_material *x = as_material(o);
@@ -302,7 +290,7 @@ vxl_err set_type(void *o, void *, long argc, qor_atom *argv)
 vxl_err get_drawto(void *o, void *, long *argc, qor_atom **argv)
 {
     const t_ob3d *r = as_material(o)->ob3d;
-    return answer_one(argc, argv, [r](qor_atom *a) { atom_setsym(a, r && r->drawto ? r->drawto : syms().empty); });
+    return vxl::give_one(argc, argv, [r](qor_atom *a) { atom_setsym(a, r && r->drawto ? r->drawto : syms().empty); });
 }
 
 vxl_err set_drawto(void *o, void *attr, long argc, qor_atom *argv)
@@ -353,7 +341,7 @@ template <bool Diffuse> vxl_err set_model(void *o, void *, long argc, qor_atom *
 template <bool Diffuse> vxl_err get_model(void *o, void *, long *argc, qor_atom **argv)
 {
     const vxl_gl_material_generator *g = as_material(o)->generator;
-    return answer_one(argc, argv, [g](qor_atom *a) { atom_setsym(a, Diffuse ? g->diffuse_model : g->specular_model); });
+    return vxl::give_one(argc, argv, [g](qor_atom *a) { atom_setsym(a, Diffuse ? g->diffuse_model : g->specular_model); });
 }
 
 // The shading floats go to their field and, through "param", to the
@@ -381,7 +369,7 @@ vxl_err set_shadow_soft(void *o, void *, long argc, qor_atom *argv)
 vxl_err get_shadow_soft(void *o, void *, long *argc, qor_atom **argv)
 {
     const float v = as_material(o)->shadow_radius;
-    return answer_one(argc, argv, [v](qor_atom *a) { atom_setfloat(a, v); });
+    return vxl::give_one(argc, argv, [v](qor_atom *a) { atom_setfloat(a, v); });
 }
 
 vxl_err set_heightmap_mode(void *o, void *, long argc, qor_atom *argv)
@@ -400,7 +388,7 @@ vxl_err set_heightmap_mode(void *o, void *, long argc, qor_atom *argv)
 vxl_err get_override(void *o, void *, long *argc, qor_atom **argv)
 {
     const t_ob3d *r = as_material(o)->ob3d;
-    return answer_one(argc, argv, [r](qor_atom *a) { atom_setlong(a, r ? long(r->override_mask != 0) : 0); });
+    return vxl::give_one(argc, argv, [r](qor_atom *a) { atom_setlong(a, r ? long(r->override_mask != 0) : 0); });
 }
 
 vxl_err set_override(void *o, void *, long argc, qor_atom *argv)
