@@ -20,7 +20,7 @@
 namespace vxl::tex {
 namespace {
 
-// The 4:2:2 family the current context offers: the Part's Apple format
+// The 4:2:2 family the current context offers: GL_APPLE_ycbcr_422's format
 // where the driver has it, else Mesa's, whose textures take GL_YCBCR_MESA
 // as internal format.
 enum class ycbcr { none, apple, mesa };

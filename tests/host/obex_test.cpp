@@ -123,7 +123,7 @@ TEST_F(Obex, SetupRefusesOffsetsOutsideTheInstance)
     EXPECT_EQ(qor_vxl_classex_get(object_alloc(c)), nullptr);
 }
 
-// The Part's edge cases, one fixture each.
+// The edge cases of the object extension, one fixture each.
 struct edge_case {
     const char *name;
     std::function<void(Obex &)> run;
