@@ -292,7 +292,8 @@ void *evaluate_subfunctor(evaluate *x, qor_symbol *s)
 vxl_err run_value_mode(evaluate *x, const value_inputs &in, const vxl_matrix_info &out, void *outdata, int64_t *dim)
 {
     prime(x, x->coordcount);
-    calc r{x, held_functor(x->functor), cells_for(cell_functions().value, x->precision, out.type), &in};
+    calc r{x, held_functor(x->functor), cells_for(cell_functions().value, x->precision, out.type), &in,
+           as_cubic(x->functor.ob)};
     if (r.cells)
         vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(cells_ndim), &r, out.dimcount, dim, out.planecount,
                                       const_cast<vxl_matrix_info *>(&out), outdata, 0);

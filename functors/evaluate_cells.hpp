@@ -6,6 +6,7 @@
 #include "core/vector_unit.hpp"
 #include "functors/evaluate.hpp"
 #include "functors/rows.hpp"
+#include "functors/transfer.hpp"
 #include "functors/walk.hpp"
 #include "vexil/matrix_info.h"
 #include "vexil/parallel.h"
@@ -30,6 +31,7 @@ struct calc {
     held_functor f;
     void *cells; // the cell function of the precision and element type
     const value_inputs *in = nullptr; // in value mode
+    const transfer_object *cubic = nullptr; // the functor when it is the cubic transfer, weighed inline
 };
 
 // Both modes run over the output's bands; value mode finds its inputs in the calculation.

@@ -8,6 +8,7 @@
 // unit gets its own copy.
 #include "functors/evaluate_cells.hpp"
 #include "functors/precision.hpp"
+#include "functors/transfer.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -254,6 +255,29 @@ void value_run(const held_functor &f, const band_values<P> &v, int C, const char
     f.eval<P>(cols.as_run(C, m), values);
 }
 
+// value_run of the cubic transfer in floating point, weighed inline as the
+// coordinates are read, in one pass over the cells: the offsets are still
+// added (x + 0.0 turns -0 into +0 and quiets a signalling NaN) and the
+// product taken in coordinate order, as the per-cell entry forms it.
+template <class P, class E>
+void cubic_run(const transfer_object *cubic, const band_values<P> &v, int C, const char *const *at,
+               const int64_t *cellstride, int64_t m, int p, P *values)
+{
+    auto weight = [&](int k, E c) { return cubic_value<P>(cubic, padd(from_input<P>(c), v.table[k][p])); };
+    if (C == 2 && at[1] == at[0] + sizeof(E) && cellstride[0] == 2 * int64_t(sizeof(E)) &&
+        cellstride[1] == cellstride[0]) {
+        const E *pair = reinterpret_cast<const E *>(at[0]);
+        for (int64_t i = 0; i < m; ++i)
+            values[i] = weight(0, pair[2 * i]) * weight(1, pair[2 * i + 1]);
+        return;
+    }
+    for (int k = 0; k < C; ++k)
+        for (int64_t i = 0; i < m; ++i) {
+            const P w = weight(k, *reinterpret_cast<const E *>(at[k] + i * cellstride[k]));
+            values[i] = k == 0 ? w : values[i] * w;
+        }
+}
+
 // Asks for the next `next` cells' coordinates while this run's m are
 // worked, so that the reads of a run do not wait on memory one after
 // another.
@@ -277,6 +301,7 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
     const int C = in.count, planes = int(planecount);
     const band_values<P> v(x, C, planes);
     const int64_t width = dim[0];
+    const transfer_object *cubic = is_fixed<P> || C < 1 ? nullptr : c->cubic;
     char *const data[1] = {static_cast<char *>(outdata)};
     const vxl_matrix_info *const info[1] = {out};
     for_each_row<1>(dimcount, dim, info, data, band ? band->rowoffset : 0, [&](const int64_t *index, char *const *row) {
@@ -293,8 +318,12 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
             for (int k = 0; k < C; ++k)
                 at[k] = src[k] + first * in.cellstride[k];
             prefetch_next(C, at, in.cellstride, m, std::min(run_tile, width - first - m));
-            store_run<P>(cells, planes, first, m, v.weight,
-                         [&](int p, P *into) { value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, into); });
+            store_run<P>(cells, planes, first, m, v.weight, [&](int p, P *into) {
+                if (cubic)
+                    cubic_run<P, E>(cubic, v, C, at, in.cellstride, m, p, into);
+                else
+                    value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, into);
+            });
         }
     });
 }

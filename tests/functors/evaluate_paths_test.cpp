@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,11 +171,43 @@ template <class P> void expect_coordinate_mode(const path_case &c, int planes, c
     }
 }
 
-// Value mode over `inputs` interleaved coordinates into `planes` planes.
-template <class P> void expect_value_mode(const char *basis, int inputs, int planes)
+// Floating-point inputs the ramp leaves out, each a class of its own bits.
+template <class E> E special_input(int64_t i)
+{
+    using limits = std::numeric_limits<E>;
+    const E values[] = {E(-0.0), limits::quiet_NaN(), limits::signaling_NaN(), limits::infinity(),
+                        -limits::infinity(), limits::denorm_min(), -limits::max()};
+    return values[i % int64_t(std::size(values))];
+}
+
+// A value's bits in hexadecimal, NaNs told apart.
+template <class E> std::string bits(E v)
+{
+    uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof v);
+    char text[20];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(b));
+    return text;
+}
+
+// Value mode over `inputs` interleaved coordinates into `planes` planes, at
+// the alignment and functor settings; with specials, one coordinate of
+// every third cell in floating point is among the special values (one per
+// cell: of two NaNs a product keeps the one its instruction's operand order
+// picks, and that order is the compiler's in every path).
+struct value_settings {
+    double align = 10;
+    std::vector<std::pair<const char *, atoms>> functor; // made on the evaluator's functor
+    bool specials = false;
+};
+
+template <class P> void expect_value_mode(const char *basis, int inputs, int planes, const value_settings &with = {})
 {
     using vxl::functor::padd;
     subject<P> s({basis, false, {}});
+    ASSERT_EQ(set(s.ev.get(), "align", {F(with.align)}), VXL_ERR_NONE);
+    for (const auto &[attr, values] : with.functor)
+        ASSERT_EQ(set(s.state()->functor.ob, attr, values), VXL_ERR_NONE);
     using E = decltype(at_weight_one(P(0)));
     const std::vector<int64_t> dims = {301, 5};
     matrix_ptr in = make(out_type<P>(), inputs, dims), out = make(out_type<P>(), planes, dims);
@@ -186,7 +219,7 @@ template <class P> void expect_value_mode(const char *basis, int inputs, int pla
                 if constexpr (std::is_same_v<P, int32_t>)
                     e = E(v * 1000);
                 else
-                    e = E(v);
+                    e = with.specials && i % 9 == 4 + k ? special_input<E>(i / 9 + j) : E(v);
                 slot<E>(in.get(), i, j, k) = e;
             }
     ASSERT_EQ(calc(s.ev.get(), in.get(), out.get()), VXL_ERR_NONE);
@@ -207,7 +240,8 @@ template <class P> void expect_value_mode(const char *basis, int inputs, int pla
                 const E want = at_weight_one(s.value(inputs, xs));
                 const E got = cell<E>(out.get(), {i, j}, p);
                 if (std::memcmp(&want, &got, sizeof want) != 0) {
-                    ADD_FAILURE() << "cell " << i << ", " << j << " plane " << p << ": " << got << ", walker " << want;
+                    ADD_FAILURE() << "cell " << i << ", " << j << " plane " << p << ": " << bits(got) << ", walker "
+                                  << bits(want);
                     return;
                 }
             }
@@ -275,6 +309,30 @@ TEST(FunctorEvaluatePaths, ValueModeGivesTheWalkersBits)
             expect_value_mode<int32_t>(basis, l.inputs, l.planes);
             expect_value_mode<float>(basis, l.inputs, l.planes);
             expect_value_mode<double>(basis, l.inputs, l.planes);
+        }
+}
+
+// The cubic is weighed inline as the cells are read, in floating point: its
+// coefficients, offsets of +0 (which turn -0 into +0) and of 10, NaNs (also
+// signalling ones), infinities and subnormals give the per-cell entry's bits.
+TEST(FunctorEvaluatePaths, ValueModeOfTheCubicGivesThePerCellBits)
+{
+    // a = -0 (set through 1: -0 equals the default 0) and b = -1 make the
+    // cubic -0 at +0 and +0 at -0.
+    const value_settings settings[] = {
+        {0, {}, true},
+        {0, {{"a", {F(1)}}, {"a", {F(-0.0)}}, {"b", {F(-1)}}, {"c", {F(0)}}, {"d", {F(2)}}}, true},
+        {10, {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}, true},
+    };
+    const struct {
+        int inputs, planes;
+    } layouts[] = {{2, 1}, {2, 4}, {3, 1}, {1, 3}, {2, 2}};
+    for (const value_settings &with : settings)
+        for (const auto &l : layouts) {
+            SCOPED_TRACE("align " + std::to_string(with.align) + ", " + std::to_string(with.functor.size()) +
+                         " coefficient settings, " + std::to_string(l.inputs) + " in, " + std::to_string(l.planes) + " out");
+            expect_value_mode<float>("transfer.cubic", l.inputs, l.planes, with);
+            expect_value_mode<double>("transfer.cubic", l.inputs, l.planes, with);
         }
 }
 
@@ -350,7 +408,8 @@ TEST(FunctorEvaluatePaths, EveryVectorUnitsCellFunctionsGiveTheLibrarysBits)
 {
     const char *const precisions[] = {"fixed", "float32", "float64"};
     const char *const types[] = {"char", "long", "float32", "float64"};
-    const char *const classes[] = {"transfer.smoothstep", "transfer.sine", "filter.gaussian", "noise.gradient"};
+    const char *const classes[] = {"transfer.smoothstep", "transfer.sine", "transfer.cubic", "filter.gaussian",
+                                   "noise.gradient"};
     const std::vector<unit_cells> units = present_units();
     for (const char *basis : classes)
         for (int p = 0; p < 3; ++p)
@@ -385,13 +444,17 @@ TEST(FunctorEvaluatePaths, EveryVectorUnitsCellFunctionsGiveTheLibrarysBits)
                             coords.cellstride[k] = in_info.dimstride[0];
                             coords.dimstride[k] = in_info.dimstride;
                         }
+                        const auto *cubic = std::string(basis) == "transfer.cubic"
+                                                ? static_cast<const vxl::functor::transfer_object *>(x->functor.ob)
+                                                : nullptr;
                         for (const unit_cells &u : units) {
                             SCOPED_TRACE(u.name);
                             matrix_ptr got = make(types[t], planes, dims);
                             vxl_matrix_info out = info_of(got.get());
                             char *out_data = nullptr;
                             vxl_object_method(got.get(), _vxl_sym_getdata, &out_data);
-                            const vxl::functor::calc c{x, held(x), nullptr, value_mode ? &coords : nullptr};
+                            const vxl::functor::calc c{x, held(x), nullptr, value_mode ? &coords : nullptr,
+                                                       cubic};
                             const auto fn = value_mode ? u.cells->value[p][t] : u.cells->coordinate[p][t];
                             fn(&c, 2, dims.data(), planes, &out, out_data, nullptr);
                             EXPECT_TRUE(same_cells(want.get(), got.get()));
