@@ -1,7 +1,8 @@
 // The functor evaluator's cell functions, compiled for one vector unit:
 // the coordinate and value passes over a row of 128-cell runs, the
 // conversions into the output's type and the stores. Each run's values come
-// from the functor's row entry, of whatever unit the functor's class chose.
+// from the functor's row entry, of whatever unit the functor's class chose,
+// but for the cubic transfer in value mode, weighed here as the cells are read.
 // functors/evaluate_cells_units.cpp includes it once per unit, inside the
 // unit's target options, after naming the unit's namespace in
 // VXL_EVALUATE_UNIT; it undefines it at its end. No include guard: every
