@@ -256,27 +256,29 @@ void value_run(const held_functor &f, const band_values<P> &v, int C, const char
     f.eval<P>(cols.as_run(C, m), values);
 }
 
-// value_run of the cubic transfer in floating point, weighed inline as the
-// coordinates are read, in one pass over the cells: the offsets are still
-// added (x + 0.0 turns -0 into +0 and quiets a signalling NaN) and the
-// product taken in coordinate order, as the per-cell entry forms it.
-template <class P, class E>
+// The cubic transfer's values of m cells in floating point, weighed inline
+// as the coordinates are read, in one pass over the cells: put(i, value) for
+// each. The offsets are still added (x + 0.0 turns -0 into +0 and quiets a
+// signalling NaN) and the product taken in coordinate order, as the
+// per-cell entry forms it.
+template <class P, class E, class Put>
 void cubic_run(const transfer_object *cubic, const band_values<P> &v, int C, const char *const *at,
-               const int64_t *cellstride, int64_t m, int p, P *values)
+               const int64_t *cellstride, int64_t m, int p, Put put)
 {
     auto weight = [&](int k, E c) { return cubic_value<P>(cubic, padd(from_input<P>(c), v.table[k][p])); };
     if (C == 2 && at[1] == at[0] + sizeof(E) && cellstride[0] == 2 * int64_t(sizeof(E)) &&
         cellstride[1] == cellstride[0]) {
         const E *pair = reinterpret_cast<const E *>(at[0]);
         for (int64_t i = 0; i < m; ++i)
-            values[i] = weight(0, pair[2 * i]) * weight(1, pair[2 * i + 1]);
+            put(i, weight(0, pair[2 * i]) * weight(1, pair[2 * i + 1]));
         return;
     }
-    for (int k = 0; k < C; ++k)
-        for (int64_t i = 0; i < m; ++i) {
-            const P w = weight(k, *reinterpret_cast<const E *>(at[k] + i * cellstride[k]));
-            values[i] = k == 0 ? w : values[i] * w;
-        }
+    for (int64_t i = 0; i < m; ++i) {
+        P r = weight(0, *reinterpret_cast<const E *>(at[0] + i * cellstride[0]));
+        for (int k = 1; k < C; ++k)
+            r = r * weight(k, *reinterpret_cast<const E *>(at[k] + i * cellstride[k]));
+        put(i, r);
+    }
 }
 
 // Asks for the next `next` cells' coordinates while this run's m are
@@ -319,9 +321,16 @@ void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t pl
             for (int k = 0; k < C; ++k)
                 at[k] = src[k] + first * in.cellstride[k];
             prefetch_next(C, at, in.cellstride, m, std::min(run_tile, width - first - m));
+            if (cubic && planes == 1) {
+                // Converted and stored in the same pass as the reads.
+                E *cell = cells + first;
+                cubic_run<P, E>(cubic, v, C, at, in.cellstride, m, 0,
+                                [&](int64_t i, P r) { cell[i] = to_output<E>(r, v.weight[0]); });
+                continue;
+            }
             store_run<P>(cells, planes, first, m, v.weight, [&](int p, P *into) {
                 if (cubic)
-                    cubic_run<P, E>(cubic, v, C, at, in.cellstride, m, p, into);
+                    cubic_run<P, E>(cubic, v, C, at, in.cellstride, m, p, [into](int64_t i, P r) { into[i] = r; });
                 else
                     value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, into);
             });

@@ -337,7 +337,8 @@ TEST(FunctorEvaluatePaths, ValueModeOfTheCubicGivesThePerCellBits)
 }
 
 // The cell functions of every vector unit present, called over the whole
-// matrix as one band, against what the library's calculation wrote.
+// matrix as one band, against what the library's calculation wrote; the
+// cubic in value mode both weighed inline and through its row entries.
 struct unit_cells {
     const char *name;
     const vxl::functor::evaluate_cell_set *cells;
@@ -447,18 +448,22 @@ TEST(FunctorEvaluatePaths, EveryVectorUnitsCellFunctionsGiveTheLibrarysBits)
                         const auto *cubic = std::string(basis) == "transfer.cubic"
                                                 ? static_cast<const vxl::functor::transfer_object *>(x->functor.ob)
                                                 : nullptr;
-                        for (const unit_cells &u : units) {
-                            SCOPED_TRACE(u.name);
-                            matrix_ptr got = make(types[t], planes, dims);
-                            vxl_matrix_info out = info_of(got.get());
-                            char *out_data = nullptr;
-                            vxl_object_method(got.get(), _vxl_sym_getdata, &out_data);
-                            const vxl::functor::calc c{x, held(x), nullptr, value_mode ? &coords : nullptr,
-                                                       cubic};
-                            const auto fn = value_mode ? u.cells->value[p][t] : u.cells->coordinate[p][t];
-                            fn(&c, 2, dims.data(), planes, &out, out_data, nullptr);
-                            EXPECT_TRUE(same_cells(want.get(), got.get()));
-                        }
+                        // In value mode the cubic also through its row entries, as any other class.
+                        std::vector<const vxl::functor::transfer_object *> ways = {cubic};
+                        if (cubic && value_mode)
+                            ways.push_back(nullptr);
+                        for (const unit_cells &u : units)
+                            for (const auto *way : ways) {
+                                SCOPED_TRACE(std::string(u.name) + (cubic && !way ? ", rows" : ""));
+                                matrix_ptr got = make(types[t], planes, dims);
+                                vxl_matrix_info out = info_of(got.get());
+                                char *out_data = nullptr;
+                                vxl_object_method(got.get(), _vxl_sym_getdata, &out_data);
+                                const vxl::functor::calc c{x, held(x), nullptr, value_mode ? &coords : nullptr, way};
+                                const auto fn = value_mode ? u.cells->value[p][t] : u.cells->coordinate[p][t];
+                                fn(&c, 2, dims.data(), planes, &out, out_data, nullptr);
+                                EXPECT_TRUE(same_cells(want.get(), got.get()));
+                            }
                     }
 }
 
