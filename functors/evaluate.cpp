@@ -4,6 +4,7 @@
 // worker threads of the parallel calculation.
 #include "core/random.hpp"
 #include "functors/evaluate.hpp"
+#include "functors/evaluate_cells.hpp"
 #include "functors/functors.hpp"
 #include "functors/precision.hpp"
 #include "functors/walk.hpp"
@@ -32,326 +33,20 @@ qor_class *evaluate_class = nullptr;
 #define EVALUATE_SYMBOLS(S, T) S(setattr) S(functor) S(basis) S(fixed) T(float_, "float") T(double_, "double")
 VXL_SYMBOLS(syms, EVALUATE_SYMBOLS);
 
-// ---- precisions ----
-
-template <class P> P rotation_term(P m, P x)
+// The cell functions of the widest vector unit present.
+const evaluate_cell_set &cell_functions()
 {
-    if constexpr (std::is_same_v<P, int32_t>)
-        return fx::mul8(m, x);
-    else
-        return m * x;
+#define VXL_EVALUATE_COPY_(unit) &unit::evaluate_cells,
+    static constexpr const evaluate_cell_set *copies[] = {VXL_VECTOR_UNITS(VXL_EVALUATE_COPY_)};
+#undef VXL_EVALUATE_COPY_
+    return *vxl::widest_of(copies);
 }
-
-// An input value at face value, in the precision.
-template <class P, class E> P from_input(E v)
-{
-    if constexpr (std::is_same_v<P, int32_t>)
-        return fx::from_float(double(v));
-    else
-        return P(v);
-}
-
-// ---- output conversion: clamped in floating point before truncating ----
-
-template <class F> uint8_t to_char(F t)
-{
-    if (!(t > F(0)))
-        return 0; // negative or NaN
-    return t >= F(255) ? 255 : uint8_t(t);
-}
-
-template <class E> E to_output(float v, float w)
-{
-    if constexpr (std::is_same_v<E, uint8_t>)
-        return to_char(v * w * 255.0f);
-    else if constexpr (std::is_same_v<E, int32_t>)
-        return fx::saturate<int32_t>(v * w * 2147483648.0f);
-    else
-        return E(v * w);
-}
-
-template <class E> E to_output(double v, double w)
-{
-    if constexpr (std::is_same_v<E, uint8_t>)
-        return to_char(v * w * 255.0);
-    else if constexpr (std::is_same_v<E, int32_t>)
-        return fx::saturate<int32_t>(v * w * 2147483647.0);
-    else
-        return E(v * w);
-}
-
-// Fixed point in 64 bits, saturated where the result is narrowed.
-template <class E> E to_output(int32_t v, int32_t w)
-{
-    const int64_t vs = v >> 8, ws = w >> 8;
-    if constexpr (std::is_same_v<E, uint8_t>)
-        return fixed_char(v, w);
-    else if constexpr (std::is_same_v<E, int32_t>)
-        return fx::clamp32(int64_t(fx::clamp32((ws * 0x7FFFFF) >> 8)) * vs);
-    else
-        return E(fx::clamp32(vs * ws)) * E(fx::to_float64);
-}
-
-// ---- cell functions ----
-
-// Where coordinate k of the input cells lives: plane k of one interleaved
-// matrix, or the only plane of a matrix of its own. Addresses are of the
-// whole matrices, whichever band reads them.
-struct value_inputs {
-    int count = 0;
-    const char *data[max_dims];         // coordinate k of the first cell
-    int64_t cellstride[max_dims];       // bytes from cell to cell along dimension 0
-    const int64_t *dimstride[max_dims]; // the matrix's strides in bytes
-};
-
-struct calc {
-    const evaluate *x;
-    held_functor f;
-    void *cells; // the cell function of the precision and element type
-    const value_inputs *in = nullptr; // in value mode
-};
-
-// Per-band copies of the operator's values in the precision, on the band's stack.
-template <class P> struct band_values {
-    P table[max_dims][max_dims];
-    P weight[max_dims];
-
-    band_values(const evaluate *x, int coords, int planes)
-    {
-        for (int d = 0; d < coords; ++d)
-            for (int p = 0; p < planes; ++p)
-                table[d][p] = to_prec<P>(x->table[d][p]);
-        for (int p = 0; p < planes; ++p)
-            weight[p] = to_prec<P>(x->weight[p]);
-    }
-};
-
-// The columns of one run of points, a plane's offsets added.
-template <class P> struct point_columns {
-    P values[max_dims][run_tile];
-    const P *at[max_dims];
-    int64_t stride[max_dims];
-
-    run<P> as_run(int n, int64_t count) const { return {int32_t(n), count, at, stride}; }
-};
-
-// Plane p's values of m cells from cell `first` of an output row of
-// interleaved planes.
-template <class P, class E> void store_plane(E *row, int planes, int p, int64_t first, int64_t m, const P *values, P w)
-{
-    E *cell = row + first * planes + p;
-    if (planes == 1) // contiguous: a loop the compiler can vectorise
-        for (int64_t i = 0; i < m; ++i)
-            cell[i] = to_output<E>(values[i], w);
-    else
-        for (int64_t i = 0; i < m; ++i, cell += planes)
-            *cell = to_output<E>(values[i], w);
-}
-
-// Four planes (colour with alpha) are worked plane by plane into `values`
-// and then stored a whole cell at a time, not in four strided passes.
-constexpr int whole_cell_planes = 4;
-
-template <class P, class E> void store_cells(E *cell, int64_t m, const P (*values)[run_tile], const P *w)
-{
-    if constexpr (is_fixed<P> && std::is_same_v<E, uint8_t>) {
-        // Fixed point into char: each plane converted in 32-bit lanes, then interleaved.
-        uint8_t chars[whole_cell_planes][run_tile];
-        for (int p = 0; p < whole_cell_planes; ++p) {
-            const fixed_char_scale to_char(w[p]);
-            for (int64_t i = 0; i < m; ++i)
-                chars[p][i] = to_char(values[p][i]);
-        }
-        for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
-            for (int p = 0; p < whole_cell_planes; ++p)
-                cell[p] = chars[p][i];
-    } else {
-        for (int64_t i = 0; i < m; ++i, cell += whole_cell_planes)
-            for (int p = 0; p < whole_cell_planes; ++p)
-                cell[p] = to_output<E>(values[p][i], w[p]);
-    }
-}
-
-template <class P, class E>
-void coordinate_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t planecount,
-                      const vxl_matrix_info *out, void *outdata, const vxl_parallel_band *band)
-{
-    const evaluate *x = c->x;
-    if (!c->f.has<P>())
-        return;
-    const int C = int(dimcount), planes = int(planecount);
-    const band_values<P> v(x, C, planes);
-    P start[max_dims], step[max_dims];
-    for (int d = 0; d < C; ++d) {
-        start[d] = to_prec<P>(x->eff_origin[d] + x->offset[d]);
-        step[d] = to_prec<P>(x->step[d]);
-    }
-    const P *M = x->rotating && x->rotation_m.rows == C ? x->rotation_m.in<P>() : nullptr;
-    char *const data[1] = {static_cast<char *>(outdata)};
-    const vxl_matrix_info *const info[1] = {out};
-    for_each_row<1>(dimcount, dim, info, data, band ? band->rowoffset : 0, [&](const int64_t *index, char *const *row) {
-        P coord[max_dims];
-        for (int d = 1; d < C; ++d)
-            coord[d] = at_index<P>(start[d], index[d], step[d]);
-        E *cells = reinterpret_cast<E *>(row[0]);
-        P x0 = start[0]; // accumulated along the row, as a cell-by-cell walk forms it
-        for (int64_t first = 0; first < dim[0]; first += run_tile) {
-            const int64_t m = std::min(run_tile, dim[0] - first);
-            P along[run_tile];
-            for (int64_t i = 0; i < m; ++i, x0 = padd(x0, step[0]))
-                along[i] = x0;
-            P values[whole_cell_planes][run_tile];
-            const bool whole = planes == whole_cell_planes;
-            for (int p = 0; p < planes; ++p) {
-                point_columns<P> cols;
-                P fixed_at[max_dims]; // the plane's coordinates in dimensions 1 and up
-                for (int d = 1; d < C; ++d)
-                    fixed_at[d] = padd(coord[d], v.table[d][p]);
-                for (int64_t i = 0; i < m; ++i)
-                    cols.values[0][i] = padd(along[i], v.table[0][p]);
-                if (M) {
-                    // Every rotated coordinate varies along the row.
-                    P rotated[max_dims][run_tile];
-                    for (int r = 0; r < C; ++r) {
-                        for (int64_t i = 0; i < m; ++i) {
-                            P acc = 0;
-                            for (int k = 0; k < C; ++k)
-                                acc = padd(acc, rotation_term(M[r * C + k], k == 0 ? cols.values[0][i] : fixed_at[k]));
-                            rotated[r][i] = acc;
-                        }
-                    }
-                    for (int r = 0; r < C; ++r) {
-                        std::copy(rotated[r], rotated[r] + m, cols.values[r]);
-                        cols.at[r] = cols.values[r];
-                        cols.stride[r] = 1;
-                    }
-                } else {
-                    cols.at[0] = cols.values[0];
-                    cols.stride[0] = 1;
-                    for (int d = 1; d < C; ++d) {
-                        cols.at[d] = &fixed_at[d];
-                        cols.stride[d] = 0;
-                    }
-                }
-                P *into = values[whole ? p : 0];
-                c->f.eval<P>(cols.as_run(C, m), into);
-                if (!whole)
-                    store_plane<P>(cells, planes, p, first, m, into, v.weight[p]);
-            }
-            if (whole)
-                store_cells<P>(cells + first * planes, m, values, v.weight);
-        }
-    });
-}
-
-// Plane p of m cells in value mode: coordinate k of cell i at at[k] +
-// i * cellstride[k], the results into `values`.
-template <class P, class E>
-void value_run(const held_functor &f, const band_values<P> &v, int C, const char *const *at, const int64_t *cellstride,
-               int64_t m, int p, P *values)
-{
-    point_columns<P> cols;
-    if (C == 2 && at[1] == at[0] + sizeof(E) && cellstride[0] == 2 * int64_t(sizeof(E)) &&
-        cellstride[1] == cellstride[0]) {
-        // Interleaved pairs apart in one pass over their cells.
-        const E *pair = reinterpret_cast<const E *>(at[0]);
-        for (int64_t i = 0; i < m; ++i) {
-            cols.values[0][i] = padd(from_input<P>(pair[2 * i]), v.table[0][p]);
-            cols.values[1][i] = padd(from_input<P>(pair[2 * i + 1]), v.table[1][p]);
-        }
-    } else {
-        for (int k = 0; k < C; ++k)
-            for (int64_t i = 0; i < m; ++i) {
-                const E c = *reinterpret_cast<const E *>(at[k] + i * cellstride[k]);
-                cols.values[k][i] = padd(from_input<P>(c), v.table[k][p]);
-            }
-    }
-    for (int k = 0; k < C; ++k) {
-        cols.at[k] = cols.values[k];
-        cols.stride[k] = 1;
-    }
-    f.eval<P>(cols.as_run(C, m), values);
-}
-
-// Asks for the next `next` cells' coordinates while this run's m are
-// worked, so that the reads of a run do not wait on memory one after
-// another.
-void prefetch_next(int C, const char *const *at, const int64_t *cellstride, int64_t m, int64_t next)
-{
-    for (int k = 0; k < C; ++k) {
-        const char *from = at[k] + m * cellstride[k], *to = from + next * cellstride[k];
-        for (const char *a = from; a < to; a += 64)
-            __builtin_prefetch(a);
-    }
-}
-
-template <class P, class E>
-void value_cells(const calc *c, int64_t dimcount, const int64_t *dim, int64_t planecount, const vxl_matrix_info *out,
-                 void *outdata, const vxl_parallel_band *band)
-{
-    const evaluate *x = c->x;
-    if (!c->f.has<P>())
-        return;
-    const value_inputs &in = *c->in;
-    const int C = in.count, planes = int(planecount);
-    const band_values<P> v(x, C, planes);
-    const int64_t width = dim[0];
-    char *const data[1] = {static_cast<char *>(outdata)};
-    const vxl_matrix_info *const info[1] = {out};
-    for_each_row<1>(dimcount, dim, info, data, band ? band->rowoffset : 0, [&](const int64_t *index, char *const *row) {
-        const char *src[max_dims]; // each coordinate's first cell in the row
-        for (int k = 0; k < C; ++k) {
-            src[k] = in.data[k];
-            for (int64_t d = 1; d < dimcount; ++d)
-                src[k] += index[d] * in.dimstride[k][d];
-        }
-        E *cells = reinterpret_cast<E *>(row[0]);
-        for (int64_t first = 0; first < width; first += run_tile) {
-            const int64_t m = std::min(run_tile, width - first);
-            const char *at[max_dims];
-            for (int k = 0; k < C; ++k)
-                at[k] = src[k] + first * in.cellstride[k];
-            prefetch_next(C, at, in.cellstride, m, std::min(run_tile, width - first - m));
-            P values[whole_cell_planes][run_tile];
-            const bool whole = planes == whole_cell_planes;
-            for (int p = 0; p < planes; ++p) {
-                P *into = values[whole ? p : 0];
-                value_run<P, E>(c->f, v, C, at, in.cellstride, m, p, into);
-                if (!whole)
-                    store_plane<P>(cells, planes, p, first, m, into, v.weight[p]);
-            }
-            if (whole)
-                store_cells<P>(cells + first * planes, m, values, v.weight);
-        }
-    });
-}
-
-
-
-// Both modes run over the output's bands; value mode finds its inputs in the calculation.
-using cell_fn = void (*)(const calc *, int64_t, const int64_t *, int64_t, const vxl_matrix_info *, void *,
-                         const vxl_parallel_band *);
-
-// Rows by precision (fixed, float32, float64), columns by element type.
-template <class P> constexpr std::array<cell_fn, 4> coordinate_row()
-{
-    return {coordinate_cells<P, uint8_t>, coordinate_cells<P, int32_t>, coordinate_cells<P, float>,
-            coordinate_cells<P, double>};
-}
-template <class P> constexpr std::array<cell_fn, 4> value_row()
-{
-    return {value_cells<P, uint8_t>, value_cells<P, int32_t>, value_cells<P, float>, value_cells<P, double>};
-}
-constexpr std::array<cell_fn, 4> coordinate_table[3] = {coordinate_row<int32_t>(), coordinate_row<float>(),
-                                                        coordinate_row<double>()};
-constexpr std::array<cell_fn, 4> value_table[3] = {value_row<int32_t>(), value_row<float>(), value_row<double>()};
 
 void cells_ndim(calc *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *out, void *outdata,
                 vxl_parallel_band *band)
 {
     reinterpret_cast<cell_fn>(r->cells)(r, dimcount, dim, planecount, out, outdata, band);
 }
-
 
 int precision_index(qor_symbol *s)
 {
@@ -386,7 +81,7 @@ int64_t element_bytes(qor_symbol *t)
 
 // The cell function for the operator's precision and the element type; null
 // when either is none of the known ones, so that nothing is computed.
-template <class Fn> void *cells_for(const std::array<Fn, 4> (&table)[3], qor_symbol *precision, qor_symbol *type)
+void *cells_for(const cell_fn_row (&table)[3], qor_symbol *precision, qor_symbol *type)
 {
     const int p = precision_index(precision), t = type_index(type);
     return p < 0 || t < 0 ? nullptr : reinterpret_cast<void *>(table[p][t]);
@@ -597,7 +292,8 @@ void *evaluate_subfunctor(evaluate *x, qor_symbol *s)
 vxl_err run_value_mode(evaluate *x, const value_inputs &in, const vxl_matrix_info &out, void *outdata, int64_t *dim)
 {
     prime(x, x->coordcount);
-    calc r{x, held_functor(x->functor), cells_for(value_table, x->precision, out.type), &in};
+    calc r{x, held_functor(x->functor), cells_for(cell_functions().value, x->precision, out.type), &in,
+           as_cubic(x->functor.ob)};
     if (r.cells)
         vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(cells_ndim), &r, out.dimcount, dim, out.planecount,
                                       const_cast<vxl_matrix_info *>(&out), outdata, 0);
@@ -651,7 +347,7 @@ vxl_err coordinate_mode(evaluate *x, bool was_changed, vxl_matrix_info &out, voi
         if (const vxl_err err = rotation_build(x->rotation_m, x->coordcount, x->rotation))
             return err;
     prime(x, x->coordcount);
-    calc r{x, held_functor(x->functor), cells_for(coordinate_table, x->precision, out.type)};
+    calc r{x, held_functor(x->functor), cells_for(cell_functions().coordinate, x->precision, out.type)};
     if (r.cells)
         vxl_parallel_ndim_simplecalc1(VXL_PARALLEL_NDIM_FN(cells_ndim), &r, out.dimcount, out.dim, out.planecount, &out,
                                       outdata, 0);
@@ -693,18 +389,7 @@ vxl_err evaluate_matrix_calc(evaluate *x, void *inputs, void *outputs)
 
 void value_runs::eval(const float *const *coords, int64_t n, float *out) const
 {
-    const band_values<float> v(x, count, 1);
-    int64_t cellstride[max_dims];
-    std::fill_n(cellstride, count, int64_t(sizeof(float)));
-    for (int64_t first = 0; first < n; first += run_tile) {
-        const char *at[max_dims];
-        for (int k = 0; k < count; ++k)
-            at[k] = reinterpret_cast<const char *>(coords[k] + first);
-        const int64_t m = std::min(run_tile, n - first);
-        float values[run_tile];
-        value_run<float, float>(f, v, count, at, cellstride, m, 0, values);
-        store_plane<float>(out + first, 1, 0, 0, m, values, v.weight[0]);
-    }
+    cell_functions().float_runs(*this, coords, n, out);
 }
 
 bool open_value_runs(void *evaluator, long count, const vxl_matrix_info &out, value_runs &r)

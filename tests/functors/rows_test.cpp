@@ -3,6 +3,7 @@
 // per-cell entry gives at that point. The library registers the copies of
 // the widest vector unit only and keeps the others to itself, so the units'
 // copies are compiled in here too.
+#include "functors/filter_rows_units.cpp"
 #include "functors/transfer_rows_units.cpp"
 
 #include "functor_support.hpp"
@@ -193,33 +194,48 @@ TEST(FunctorRows, FractalsOverAGradientGiveItsBitsWhateverItsFilter)
 // Every vector unit this processor has gives, class by class, the bits of
 // the baseline's per-cell entries, with default and other parameters
 // ("transfer.linear" names the curve: no functor reaches the transfer's).
-TEST(FunctorRows, EveryVectorUnitsTransferRowsGiveThePerCellBits)
+TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
 {
+    using transfers = vxl::functor::transfer_row_set;
+    using filters = vxl::functor::filter_row_set;
     struct unit {
         const char *name;
-        const vxl::functor::transfer_row_set *set;
+        const transfers *transfer;
+        const filters *filter;
         bool present;
     };
-#define VXL_TEST_UNIT_(u) {#u, &vxl::functor::u::transfer_rows, vxl::widest_vector_unit() >= vxl::vector_unit::u},
+#define VXL_TEST_UNIT_(u)                                                                          \
+    {#u, &vxl::functor::u::transfer_rows, &vxl::functor::u::filter_rows,                           \
+     vxl::widest_vector_unit() >= vxl::vector_unit::u},
     const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 #undef VXL_TEST_UNIT_
+    // The class's entries in one of the two sets.
     struct kind {
         const char *name;
-        row_entries vxl::functor::transfer_row_set::*rows;
+        row_entries transfers::*transfer;
+        row_entries filters::*filter;
         std::vector<std::pair<const char *, atoms>> settings;
     };
-    using units_set = vxl::functor::transfer_row_set;
     const kind kinds[] = {
-        {"transfer.bias", &units_set::bias, {{"beta", {F(0.3)}}}},
-        {"transfer.cubic", &units_set::cubic, {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
-        {"transfer.gain", &units_set::gain, {{"beta", {F(0.2)}}}},
-        {"transfer.pulse", &units_set::pulse, {{"low", {F(-1)}}, {"high", {F(0.5)}}}},
-        {"transfer.quintic", &units_set::quintic, {{"a", {F(0.5)}}, {"c", {F(-3)}}, {"f", {F(1.5)}}}},
-        {"transfer.saw", &units_set::saw, {}},
-        {"transfer.smoothstep", &units_set::smoothstep, {{"low", {F(-1)}}, {"high", {F(2.5)}}}},
-        {"transfer.smoothpulse", &units_set::smoothpulse, {{"startlow", {F(-1)}}, {"endhigh", {F(2)}}}},
-        {"transfer.step", &units_set::step, {{"threshold", {F(0.25)}}}},
-        {"transfer.solarize", &units_set::solarize, {{"threshold", {F(-0.5)}}, {"scale", {F(-3)}}}},
+        {"transfer.bias", &transfers::bias, nullptr, {{"beta", {F(0.3)}}}},
+        {"transfer.cubic", &transfers::cubic, nullptr, {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
+        {"transfer.gain", &transfers::gain, nullptr, {{"beta", {F(0.2)}}}},
+        {"transfer.pulse", &transfers::pulse, nullptr, {{"low", {F(-1)}}, {"high", {F(0.5)}}}},
+        {"transfer.quintic", &transfers::quintic, nullptr, {{"a", {F(0.5)}}, {"c", {F(-3)}}, {"f", {F(1.5)}}}},
+        {"transfer.saw", &transfers::saw, nullptr, {}},
+        {"transfer.smoothstep", &transfers::smoothstep, nullptr, {{"low", {F(-1)}}, {"high", {F(2.5)}}}},
+        {"transfer.smoothpulse", &transfers::smoothpulse, nullptr, {{"startlow", {F(-1)}}, {"endhigh", {F(2)}}}},
+        {"transfer.step", &transfers::step, nullptr, {{"threshold", {F(0.25)}}}},
+        {"transfer.solarize", &transfers::solarize, nullptr, {{"threshold", {F(-0.5)}}, {"scale", {F(-3)}}}},
+        {"filter.bessel", nullptr, &filters::bessel, {{"width", {F(3)}}}},
+        {"filter.box", nullptr, &filters::box, {{"width", {F(1.5)}}}},
+        {"filter.catmullrom", nullptr, &filters::catmullrom, {{"width", {F(2)}}}},
+        {"filter.disk", nullptr, &filters::disk, {{"width", {F(3)}}}},
+        {"filter.gaussian", nullptr, &filters::gaussian, {{"width", {F(4)}}, {"alpha", {F(0.3)}}}},
+        {"filter.lanczossinc", nullptr, &filters::lanczossinc, {{"width", {F(3)}}, {"alpha", {F(2)}}}},
+        {"filter.mitchell", nullptr, &filters::mitchell, {{"width", {F(3)}}, {"b", {F(0.5)}}, {"c", {F(0.25)}}}},
+        {"filter.sinc", nullptr, &filters::sinc, {{"alpha", {F(2.5)}}}},
+        {"filter.triangle", nullptr, &filters::triangle, {{"width", {F(1.5)}}}},
     };
     const double inf = std::numeric_limits<double>::infinity();
     for (const unit &u : units) {
@@ -233,7 +249,7 @@ TEST(FunctorRows, EveryVectorUnitsTransferRowsGiveThePerCellBits)
                     for (const auto &[attr, values] : k.settings)
                         ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
                 }
-                const row_entries &rows = u.set->*k.rows;
+                const row_entries &rows = k.transfer ? u.transfer->*k.transfer : u.filter->*k.filter;
                 expect_rows_match_cells<int32_t>(f, rows);
                 expect_rows_match_cells<float>(f, rows);
                 expect_rows_match_cells<double>(f, rows);
