@@ -3,19 +3,22 @@
 // "clone" copies a material with its textures by value.
 #include "gl/materials/light_fixture.hpp"
 #include "support/atoms.hpp"
+#include "support/gl.hpp"
 #include "support/matrix.hpp"
 #include "support/temp_folder.hpp"
 #include "vexil/gl_context.h"
 #include "vexil/gl_material.h"
 #include "vexil/gl_material_clone.h"
 
+#include "loaders.h"
 #include "qorlua.h"
 
 #include <lua.h>
 #include <qor/dictionary.h>
 
+#include <algorithm>
 #include <filesystem>
-
+#include <set>
 #include <string>
 #include <vector>
 
@@ -355,6 +358,131 @@ TEST_F(MaterialDescription, TheThumbnailShowsTheTorusAndIsMarkedInItsFirstCell)
     EXPECT_EQ(cell(80, 60), cell(2, 2));
     for (auto [x, y] : {std::pair{80 + 36, 60}, std::pair{80 - 36, 60}, std::pair{80, 60 - 36}})
         EXPECT_NE(cell(x, y), cell(2, 2)) << x << " " << y;
+}
+
+// What a call left behind: the host objects live after it that were not
+// before, by class, and the driver's pixel formats, contexts and pixel
+// buffers it added.
+class leftovers {
+public:
+    std::vector<std::string> objects() const
+    {
+        std::vector<std::string> left;
+        for (void *o : live_objects())
+            if (!before_.contains(o))
+                left.push_back(object_classname(o)->s_name);
+        return left;
+    }
+    int64_t driver_objects() const { return glnat_live_objects() - driver_before_; }
+
+private:
+    static std::set<void *> live_objects()
+    {
+        std::vector<void *> v(size_t(qor_live_objects(nullptr, 0)) + 256);
+        v.resize(std::min(v.size(), size_t(qor_live_objects(v.data(), long(v.size())))));
+        return {v.begin(), v.end()};
+    }
+    std::set<void *> before_ = live_objects();
+    int64_t driver_before_ = glnat_live_objects();
+};
+
+// The driver has no pixel format while it lives.
+struct refused_pixel_formats {
+    refused_pixel_formats()
+    {
+        glnat_set_pixelformat_filter(+[](void *, const glnat_request *) { return 0; }, nullptr);
+    }
+    ~refused_pixel_formats() { glnat_set_pixelformat_filter(nullptr, nullptr); }
+};
+
+const char *const thumbnail_failed = "vxl.gl.material: unable to write thumbnail";
+
+// A thumbnail whose window gets no context is reported and frees what it
+// made; the caller's context is current again and the next description,
+// with the driver back, draws it.
+TEST_F(MaterialDescription, AThumbnailThatCannotBeDrawnLeavesNothingBehind)
+{
+    vxl_gl_context *current = vxl_gl_get_context();
+    ASSERT_NE(current, nullptr);
+    // The first thumbnail of a process loads the classes it uses, which stay.
+    object_free(describe(folder.file("first")));
+    ASSERT_TRUE(std::filesystem::exists(folder.file("first.thumbnail.png")));
+    console.lines.clear();
+    {
+        const leftovers left;
+        const refused_pixel_formats refused;
+        object_free(describe(folder.file("refused")));
+        EXPECT_EQ(left.objects(), std::vector<std::string>{});
+        EXPECT_EQ(left.driver_objects(), 0);
+    }
+    EXPECT_EQ(vxl_gl_get_context(), current);
+    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), thumbnail_failed), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("refused.thumbnail.png")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("refused.diffuse.png")));
+
+    console.lines.clear();
+    object_free(describe(folder.file("again")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("again.thumbnail.png")));
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
+}
+
+// A process whose host has the renderer's and the grid shape's plug-ins but
+// not yet the window's, and a material that was never drawn.
+class ThumbnailWithoutWindowPlugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initialize();
+        // Only a process that has not installed the plug-ins yet can miss one;
+        // CTest runs each test in a process of its own.
+        if (qor_factory_add(gensym("vxl.gl.render"), qor_plugins_load_render) != QOR_ERR_NONE ||
+            qor_factory_add(gensym("vxl.gl.gridshape"), qor_plugins_load_gridshape) != QOR_ERR_NONE ||
+            class_findbyname(gensym("box"), gensym("vxl.window")))
+            GTEST_SKIP() << "the plug-ins were installed earlier in this process";
+        material = static_cast<vxl_gl_material *>(vxl_object_new(gensym("vxl_gl_material"), gensym("tw_ctx")));
+        ASSERT_NE(material, nullptr);
+        // The classes that the check and a description load stay: loaded
+        // before the test watches what a description leaves.
+        for (const char *box : {"vxl.gl.render", "vxl.gl.gridshape"})
+            object_free(newinstance(gensym(box), 0, nullptr));
+        object_free(vxl_gl_material_get_description(material, gensym("")));
+    }
+    void TearDown() override { vxl_object_free(material); }
+    qor_dictionary *describe(const char *stem)
+    {
+        return vxl_gl_material_get_description(material, gensym(folder.file(stem).c_str()));
+    }
+
+    vxl_gl_material *material = nullptr;
+    test::temp_folder folder;
+    test::console_capture console;
+};
+
+// The check that loads the thumbnail's classes fails while a plug-in is
+// missing and is made again by the next description, which draws the
+// thumbnail once the plug-in is there.
+TEST_F(ThumbnailWithoutWindowPlugin, TheCheckIsMadeAgainOnceThePlugInIsThere)
+{
+    vxl_gl_context *current = test::gl_shared::get().context();
+    ASSERT_NE(current, nullptr);
+    {
+        const leftovers left;
+        object_free(describe("missing"));
+        EXPECT_EQ(left.objects(), std::vector<std::string>{});
+        EXPECT_EQ(left.driver_objects(), 0);
+    }
+    EXPECT_EQ(vxl_gl_get_context(), current);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
+              (std::vector<std::string>{"vxl.window: no such object", thumbnail_failed}));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing.thumbnail.png")));
+
+    ASSERT_EQ(qor_factory_add(gensym("vxl.window"), qor_plugins_load_window), QOR_ERR_NONE);
+    console.lines.clear();
+    object_free(describe("installed"));
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
+    EXPECT_TRUE(std::filesystem::exists(folder.file("installed.thumbnail.png")));
+    EXPECT_EQ(vxl_gl_get_context(), current);
 }
 
 TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
