@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,21 +46,28 @@ protected:
         test::lock(m, previous);
         return vxl_object_register(m, gensym(name.c_str()));
     }
-    // A material in the renderer's context under the name, drawn on a sphere
-    // at the next frame; its diffuse input loaded from the matrix named
-    // `diffuse` unless that is empty. Freed by the test.
-    vxl_gl_material *drawn_material(const std::string &name, const std::string &diffuse = "")
+    // A material in the renderer's context under the name. Freed by the test.
+    vxl_gl_material *new_material(const std::string &name)
     {
         auto *m = static_cast<vxl_gl_material *>(vxl_object_new(gensym("vxl_gl_material"), gensym(ctx.c_str())));
         EXPECT_NE(m, nullptr);
+        if (m)
+            vxl_attr_setsym(m, gensym("name"), gensym(name.c_str()));
+        return m;
+    }
+    // A new material drawn on a sphere (shapes[name]) at the next frame; its
+    // diffuse input loaded from the matrix named `diffuse` unless that is
+    // empty.
+    vxl_gl_material *drawn_material(const std::string &name, const std::string &diffuse = "")
+    {
+        vxl_gl_material *m = new_material(name);
         if (!m)
             return nullptr;
-        vxl_attr_setsym(m, gensym("name"), gensym(name.c_str()));
         if (!diffuse.empty()) {
             qor_atom load[2] = {S("vxl_matrix"), S(diffuse.c_str())};
             vxl_object_method(m, gensym("vxl_gl_texture"), test::P(2), load);
         }
-        lib(box("vxl.gl.shape", {ctx.c_str(), "@shape", "sphere", "@material", name.c_str()}));
+        shapes[name] = lib(box("vxl.gl.shape", {ctx.c_str(), "@shape", "sphere", "@material", name.c_str()}));
         return m;
     }
     void *empty_matrix(const std::string &name)
@@ -74,6 +82,8 @@ protected:
             v.push_back(k);
         return v;
     }
+
+    std::map<std::string, void *> shapes;
 
 private:
     std::vector<test::matrix_ptr> matrices_;
@@ -242,6 +252,16 @@ protected:
         EXPECT_EQ(vxl_gl_material_copy_texture(m, gensym(kind), into.get()), VXL_ERR_NONE) << kind;
         return test::cells(into.get());
     }
+    // The frame's cells, top row first, as alpha, red, green, blue.
+    std::vector<int> frame_cells() const
+    {
+        std::vector<int> cells;
+        for (int64_t y = 0; y < 64; ++y)
+            for (int64_t x = 0; x < 64; ++x)
+                for (int v : argb(x, y))
+                    cells.push_back(v);
+        return cells;
+    }
     static std::vector<double> panorama_of(void *cubemap)
     {
         test::matrix_ptr into = test::make("char", 4, {1, 1});
@@ -305,6 +325,42 @@ TEST_F(MaterialDescription, SetTexturesRestoresBothInputsFromTheDescriptionAndIt
     dictionary_appendlong(environment, gensym("cubemap"), 0);
     ASSERT_EQ(vxl_gl_material_set_textures(restored, gensym(stem.c_str()), textures), VXL_ERR_NONE);
     EXPECT_EQ(vxl_object_classname(restored->textures[5]), gensym("vxl_gl_texture"));
+    object_free(d);
+    vxl_object_free(restored);
+}
+
+int largest_difference(const std::vector<int> &a, const std::vector<int> &b)
+{
+    int most = 0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        most = std::max(most, std::abs(a[k] - b[k]));
+    return most;
+}
+
+// A new material given the description's textures draws the sphere as the
+// source does; before, without them, it draws it otherwise.
+TEST_F(MaterialDescription, ARestoredMaterialDrawsAsTheSourceDoes)
+{
+    const std::string stem = folder.file("look");
+    qor_dictionary *d = describe(stem);
+    ASSERT_NE(d, nullptr);
+    qor_dictionary *textures = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("textures"), &textures), QOR_ERR_NONE);
+    frame();
+    const std::vector<int> original = frame_cells();
+
+    const std::string name = unique("md_restored");
+    vxl_gl_material *restored = new_material(name);
+    ASSERT_NE(restored, nullptr);
+    void *sphere = shapes[vxl_attr_getsym(source, gensym("name"))->s_name];
+    ASSERT_NE(sphere, nullptr);
+    set(sphere, "material", {name.c_str()});
+    frame();
+    EXPECT_GT(largest_difference(frame_cells(), original), 1) << "the textures show in the frame";
+
+    ASSERT_EQ(vxl_gl_material_set_textures(restored, gensym(stem.c_str()), textures), VXL_ERR_NONE);
+    frame();
+    EXPECT_LE(largest_difference(frame_cells(), original), 1);
     object_free(d);
     vxl_object_free(restored);
 }
