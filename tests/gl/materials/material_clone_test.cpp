@@ -1,6 +1,8 @@
 // A material's textures read back, copied and restored: "copy_texture" from
-// Lua reads an input's texture into a matrix with the context restored, and
-// "clone" copies a material with its textures by value.
+// Lua reads an input's texture into a matrix with the context restored,
+// "clone" copies a material with its textures by value, a description writes
+// the inputs' images and a thumbnail (or says why it could not, leaving
+// nothing behind), and "set_textures" restores the inputs from it.
 #include "gl/materials/light_fixture.hpp"
 #include "support/atoms.hpp"
 #include "support/gl.hpp"
