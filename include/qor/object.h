@@ -70,6 +70,9 @@ QOR_API qor_err object_free(void *o);
 QOR_API qor_err object_retain(void *o);
 /* Whether the pointer is an object made by object_alloc and not yet freed. */
 QOR_API int object_islive(const void *o);
+/* For leak checks: the live objects, at most max of them into objects (null
+   for none); how many are live. */
+QOR_API long qor_live_objects(void **objects, long max);
 
 QOR_API void *object_new_imp(qor_symbol *name_space, qor_symbol *classname, void *p1, void *p2,
                              void *p3, void *p4, void *p5, void *p6, void *p7, void *p8);

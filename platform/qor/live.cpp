@@ -146,3 +146,18 @@ bool live_contains(const void *o)
 }
 
 } // namespace qor
+
+extern "C" QOR_API long qor_live_objects(void **objects, long max)
+{
+    live_set &s = set();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const table *t = s.current.load(std::memory_order_relaxed);
+    long n = 0;
+    for (size_t i = 0; t && i <= t->mask; ++i)
+        if (const uintptr_t v = t->slots[i].load(std::memory_order_relaxed); v > removed) {
+            if (objects && n < max)
+                objects[n] = reinterpret_cast<void *>(v);
+            ++n;
+        }
+    return n;
+}

@@ -1,10 +1,11 @@
 // The set of live objects behind object_islive and object_free: answers kept
-// through the table's rebuilds, and lookups while other threads allocate and
-// free.
+// through the table's rebuilds, its listing, and lookups while other threads
+// allocate and free.
 #include "qor/qor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -55,6 +56,27 @@ TEST(LiveObjects, AnswersHoldThroughGrowthAndRemovals)
     EXPECT_FALSE(object_islive(nullptr));
     int local = 0;
     EXPECT_FALSE(object_islive(&local));
+}
+
+// The listing leak checks compare: every live object, none freed, and the
+// whole count when the room is short.
+TEST(LiveObjects, TheListingHoldsWhatIsLiveNow)
+{
+    const std::vector<void *> kept = make(3), dropped = make(3);
+    for (void *o : dropped)
+        object_free(o);
+    const long n = qor_live_objects(nullptr, 0);
+    std::vector<void *> all(static_cast<size_t>(n));
+    ASSERT_EQ(qor_live_objects(all.data(), n), n);
+    for (void *o : kept)
+        EXPECT_NE(std::find(all.begin(), all.end(), o), all.end());
+    for (void *o : dropped)
+        EXPECT_EQ(std::find(all.begin(), all.end(), o), all.end());
+    void *first = nullptr;
+    EXPECT_EQ(qor_live_objects(&first, 1), n);
+    EXPECT_TRUE(object_islive(first));
+    for (void *o : kept)
+        object_free(o);
 }
 
 TEST(LiveObjectsThreads, LookupsMeetAllocationsAndFreesOnOtherThreads)

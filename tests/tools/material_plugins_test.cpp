@@ -496,12 +496,3 @@ TEST_F(CubeMap, WordsAndSizesItLacksAndObjectsThatAreNoMatricesAreRefused)
 }
 
 } // namespace
-
-// Mesa's software driver keeps about 1 MB of every multisampled context it
-// made past the context's end, unreachable; the window's antialiased
-// context is one. Allocations of the driver's own are not this binary's
-// leaks.
-extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\n";
-}

@@ -1,21 +1,27 @@
 // A material's textures read back, copied and restored: "copy_texture" from
-// Lua reads an input's texture into a matrix with the context restored, and
-// "clone" copies a material with its textures by value.
+// Lua reads an input's texture into a matrix with the context restored,
+// "clone" copies a material with its textures by value, a description writes
+// the inputs' images and a thumbnail (or says why it could not, leaving
+// nothing behind), and "set_textures" restores the inputs from it.
 #include "gl/materials/light_fixture.hpp"
 #include "support/atoms.hpp"
+#include "support/gl.hpp"
 #include "support/matrix.hpp"
 #include "support/temp_folder.hpp"
 #include "vexil/gl_context.h"
 #include "vexil/gl_material.h"
 #include "vexil/gl_material_clone.h"
 
+#include "loaders.h"
 #include "qorlua.h"
 
 #include <lua.h>
 #include <qor/dictionary.h>
 
+#include <algorithm>
 #include <filesystem>
-
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,21 +48,28 @@ protected:
         test::lock(m, previous);
         return vxl_object_register(m, gensym(name.c_str()));
     }
-    // A material in the renderer's context under the name, drawn on a sphere
-    // at the next frame; its diffuse input loaded from the matrix named
-    // `diffuse` unless that is empty. Freed by the test.
-    vxl_gl_material *drawn_material(const std::string &name, const std::string &diffuse = "")
+    // A material in the renderer's context under the name. Freed by the test.
+    vxl_gl_material *new_material(const std::string &name)
     {
         auto *m = static_cast<vxl_gl_material *>(vxl_object_new(gensym("vxl_gl_material"), gensym(ctx.c_str())));
         EXPECT_NE(m, nullptr);
+        if (m)
+            vxl_attr_setsym(m, gensym("name"), gensym(name.c_str()));
+        return m;
+    }
+    // A new material drawn on a sphere (shapes[name]) at the next frame; its
+    // diffuse input loaded from the matrix named `diffuse` unless that is
+    // empty.
+    vxl_gl_material *drawn_material(const std::string &name, const std::string &diffuse = "")
+    {
+        vxl_gl_material *m = new_material(name);
         if (!m)
             return nullptr;
-        vxl_attr_setsym(m, gensym("name"), gensym(name.c_str()));
         if (!diffuse.empty()) {
             qor_atom load[2] = {S("vxl_matrix"), S(diffuse.c_str())};
             vxl_object_method(m, gensym("vxl_gl_texture"), test::P(2), load);
         }
-        lib(box("vxl.gl.shape", {ctx.c_str(), "@shape", "sphere", "@material", name.c_str()}));
+        shapes[name] = lib(box("vxl.gl.shape", {ctx.c_str(), "@shape", "sphere", "@material", name.c_str()}));
         return m;
     }
     void *empty_matrix(const std::string &name)
@@ -71,6 +84,8 @@ protected:
             v.push_back(k);
         return v;
     }
+
+    std::map<std::string, void *> shapes;
 
 private:
     std::vector<test::matrix_ptr> matrices_;
@@ -239,6 +254,16 @@ protected:
         EXPECT_EQ(vxl_gl_material_copy_texture(m, gensym(kind), into.get()), VXL_ERR_NONE) << kind;
         return test::cells(into.get());
     }
+    // The frame's cells, top row first, as alpha, red, green, blue.
+    std::vector<int> frame_cells() const
+    {
+        std::vector<int> cells;
+        for (int64_t y = 0; y < 64; ++y)
+            for (int64_t x = 0; x < 64; ++x)
+                for (int v : argb(x, y))
+                    cells.push_back(v);
+        return cells;
+    }
     static std::vector<double> panorama_of(void *cubemap)
     {
         test::matrix_ptr into = test::make("char", 4, {1, 1});
@@ -306,6 +331,42 @@ TEST_F(MaterialDescription, SetTexturesRestoresBothInputsFromTheDescriptionAndIt
     vxl_object_free(restored);
 }
 
+int largest_difference(const std::vector<int> &a, const std::vector<int> &b)
+{
+    int most = 0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+        most = std::max(most, std::abs(a[k] - b[k]));
+    return most;
+}
+
+// A new material given the description's textures draws the sphere as the
+// source does; before, without them, it draws it otherwise.
+TEST_F(MaterialDescription, ARestoredMaterialDrawsAsTheSourceDoes)
+{
+    const std::string stem = folder.file("look");
+    qor_dictionary *d = describe(stem);
+    ASSERT_NE(d, nullptr);
+    qor_dictionary *textures = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("textures"), &textures), QOR_ERR_NONE);
+    frame();
+    const std::vector<int> original = frame_cells();
+
+    const std::string name = unique("md_restored");
+    vxl_gl_material *restored = new_material(name);
+    ASSERT_NE(restored, nullptr);
+    void *sphere = shapes[vxl_attr_getsym(source, gensym("name"))->s_name];
+    ASSERT_NE(sphere, nullptr);
+    set(sphere, "material", {name.c_str()});
+    frame();
+    EXPECT_GT(largest_difference(frame_cells(), original), 1) << "the textures show in the frame";
+
+    ASSERT_EQ(vxl_gl_material_set_textures(restored, gensym(stem.c_str()), textures), VXL_ERR_NONE);
+    frame();
+    EXPECT_LE(largest_difference(frame_cells(), original), 1);
+    object_free(d);
+    vxl_object_free(restored);
+}
+
 // A stem that is not an existing folder and a plain base name writes no file.
 TEST_F(MaterialDescription, ABadStemWritesNothing)
 {
@@ -357,6 +418,131 @@ TEST_F(MaterialDescription, TheThumbnailShowsTheTorusAndIsMarkedInItsFirstCell)
         EXPECT_NE(cell(x, y), cell(2, 2)) << x << " " << y;
 }
 
+// What a call left behind: the host objects live after it that were not
+// before, by class, and the driver's pixel formats, contexts and pixel
+// buffers it added.
+class leftovers {
+public:
+    std::vector<std::string> objects() const
+    {
+        std::vector<std::string> left;
+        for (void *o : live_objects())
+            if (!before_.contains(o))
+                left.push_back(object_classname(o)->s_name);
+        return left;
+    }
+    int64_t driver_objects() const { return glnat_live_objects() - driver_before_; }
+
+private:
+    static std::set<void *> live_objects()
+    {
+        std::vector<void *> v(size_t(qor_live_objects(nullptr, 0)) + 256);
+        v.resize(std::min(v.size(), size_t(qor_live_objects(v.data(), long(v.size())))));
+        return {v.begin(), v.end()};
+    }
+    std::set<void *> before_ = live_objects();
+    int64_t driver_before_ = glnat_live_objects();
+};
+
+// The driver has no pixel format while it lives.
+struct refused_pixel_formats {
+    refused_pixel_formats()
+    {
+        glnat_set_pixelformat_filter(+[](void *, const glnat_request *) { return 0; }, nullptr);
+    }
+    ~refused_pixel_formats() { glnat_set_pixelformat_filter(nullptr, nullptr); }
+};
+
+const char *const thumbnail_failed = "vxl.gl.material: unable to write thumbnail";
+
+// A thumbnail whose window gets no context is reported and frees what it
+// made; the caller's context is current again and the next description,
+// with the driver back, draws it.
+TEST_F(MaterialDescription, AThumbnailThatCannotBeDrawnLeavesNothingBehind)
+{
+    vxl_gl_context *current = vxl_gl_get_context();
+    ASSERT_NE(current, nullptr);
+    // The first thumbnail of a process loads the classes it uses, which stay.
+    object_free(describe(folder.file("first")));
+    ASSERT_TRUE(std::filesystem::exists(folder.file("first.thumbnail.png")));
+    console.lines.clear();
+    {
+        const leftovers left;
+        const refused_pixel_formats refused;
+        object_free(describe(folder.file("refused")));
+        EXPECT_EQ(left.objects(), std::vector<std::string>{});
+        EXPECT_EQ(left.driver_objects(), 0);
+    }
+    EXPECT_EQ(vxl_gl_get_context(), current);
+    const std::vector<std::string> errors = console.texts(QOR_CONSOLE_ERROR);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), thumbnail_failed), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("refused.thumbnail.png")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("refused.diffuse.png")));
+
+    console.lines.clear();
+    object_free(describe(folder.file("again")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("again.thumbnail.png")));
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
+}
+
+// A process whose host has the renderer's and the grid shape's plug-ins but
+// not yet the window's, and a material that was never drawn.
+class ThumbnailWithoutWindowPlugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initialize();
+        // Only a process that has not installed the plug-ins yet can miss one;
+        // CTest runs each test in a process of its own.
+        if (qor_factory_add(gensym("vxl.gl.render"), qor_plugins_load_render) != QOR_ERR_NONE ||
+            qor_factory_add(gensym("vxl.gl.gridshape"), qor_plugins_load_gridshape) != QOR_ERR_NONE ||
+            class_findbyname(gensym("box"), gensym("vxl.window")))
+            GTEST_SKIP() << "the plug-ins were installed earlier in this process";
+        material = static_cast<vxl_gl_material *>(vxl_object_new(gensym("vxl_gl_material"), gensym("tw_ctx")));
+        ASSERT_NE(material, nullptr);
+        // The classes that the check and a description load stay: loaded
+        // before the test watches what a description leaves.
+        for (const char *box : {"vxl.gl.render", "vxl.gl.gridshape"})
+            object_free(newinstance(gensym(box), 0, nullptr));
+        object_free(vxl_gl_material_get_description(material, gensym("")));
+    }
+    void TearDown() override { vxl_object_free(material); }
+    qor_dictionary *describe(const char *stem)
+    {
+        return vxl_gl_material_get_description(material, gensym(folder.file(stem).c_str()));
+    }
+
+    vxl_gl_material *material = nullptr;
+    test::temp_folder folder;
+    test::console_capture console;
+};
+
+// The check that loads the thumbnail's classes fails while a plug-in is
+// missing and is made again by the next description, which draws the
+// thumbnail once the plug-in is there.
+TEST_F(ThumbnailWithoutWindowPlugin, TheCheckIsMadeAgainOnceThePlugInIsThere)
+{
+    vxl_gl_context *current = test::gl_shared::get().context();
+    ASSERT_NE(current, nullptr);
+    {
+        const leftovers left;
+        object_free(describe("missing"));
+        EXPECT_EQ(left.objects(), std::vector<std::string>{});
+        EXPECT_EQ(left.driver_objects(), 0);
+    }
+    EXPECT_EQ(vxl_gl_get_context(), current);
+    EXPECT_EQ(console.texts(QOR_CONSOLE_ERROR),
+              (std::vector<std::string>{"vxl.window: no such object", thumbnail_failed}));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing.thumbnail.png")));
+
+    ASSERT_EQ(qor_factory_add(gensym("vxl.window"), qor_plugins_load_window), QOR_ERR_NONE);
+    console.lines.clear();
+    object_free(describe("installed"));
+    EXPECT_TRUE(console.texts(QOR_CONSOLE_ERROR).empty());
+    EXPECT_TRUE(std::filesystem::exists(folder.file("installed.thumbnail.png")));
+    EXPECT_EQ(vxl_gl_get_context(), current);
+}
+
 TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
 {
     const std::string name = unique("mc_mtl"), other = unique("mc_matrix");
@@ -372,12 +558,3 @@ TEST_F(MaterialClone, ScriptFunctionsRefuseWhatIsNoMaterial)
 }
 
 } // namespace
-
-// Mesa's software driver keeps about 1 MB of every multisampled context it
-// made past the context's end, unreachable; the thumbnail's antialiased
-// context is one. Allocations of the driver's own are not this binary's
-// leaks.
-extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions()
-{
-    return "leak:swrast_dri.so\n";
-}
