@@ -20,7 +20,7 @@ namespace vxl::ob3d {
     S(implicit_automatic) S(concat) S(ui_priority) S(priority) S(enable) S(within_viewport)        \
     S(layer) S(local) S(parent) T(finder, "this_is_the_vxl_class3d") T(auto_order, "auto")         \
     S(scenegraph_closing) S(vxl_anim_node) T(hash_p, "#P") S(getoffset) S(getoffsetcount)          \
-    T(override_, "override") S(shininess)
+    T(override_, "override") S(shininess) S(drawimmediate)
 VXL_SYMBOLS(syms, VXL_OB3D_SYMBOLS);
 
 // The bits of a 3D object's override mask ("override"): a node or camera
@@ -75,6 +75,14 @@ void *anim_node(const t_ob3d *x);
 
 // The root rotate order (renderer's, or the root graph owner's); null for none.
 qor_symbol *root_rotate_order(void *o);
+// "drawimmediate" of a drawable record of the object o: the draw's begin,
+// the class's "ob3d_draw" and the draw's end, without render set-up.
+void *draw_immediate(void *o, t_ob3d *x);
+// Whether "drawimmediate" to o reaches the library's own method (neither
+// its class nor o itself answers it otherwise), so draw_immediate may be
+// called in its place.
+bool draws_immediate_directly(void *o);
+
 // Re-applies a rotation given before the renderer was known.
 void do_rotatexyz(t_ob3d *x);
 

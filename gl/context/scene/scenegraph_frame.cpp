@@ -163,7 +163,10 @@ void ordinary_client(void *o, void *data)
     if (push)
         glPushMatrix();
     g->current_ob3d = x;
-    vxl_object_method(o, s.drawimmediate, g->owner);
+    if (x->vxlob && draws_immediate_directly(o))
+        draw_immediate(o, x);
+    else
+        vxl_object_method(o, s.drawimmediate, g->owner);
     if (push)
         glPopMatrix();
 }
