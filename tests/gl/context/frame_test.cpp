@@ -200,6 +200,30 @@ TEST_F(Frames, ADrawimmediateOfTheClassOrTheObjectItselfIsSentInsteadOfTheLibrar
     }
 }
 
+// A rotation given to the quaternion interface alone marks only the
+// interface: the renderer's cascade each frame is what takes it into the
+// client's matrix.
+TEST_F(Frames, AClientsRotationGivenToItsQuaternionInterfaceTurnsItInTheNextFrame)
+{
+    void *o = quad("fr_turned", 0, white);
+    frame();
+    t_ob3d *x = vxl_ob3d_get_ob3d(o);
+    auto *n = static_cast<vxl_anim_node *>(x->anim_node);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(x->matrix[0], 1.0f);
+    const float h = 0.70710677f; // a quarter turn about z
+    qor_atom q[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(&q[i], i < 2 ? 0.0 : double(h));
+    ASSERT_EQ(vxl_quat_interface_quat_set(static_cast<vxl_quat_interface *>(n->rotation), nullptr, 4, q),
+              VXL_ERR_NONE);
+    ASSERT_EQ(n->dirty, 0);
+    frame();
+    EXPECT_NEAR(x->matrix[0], 0, 1e-6);
+    EXPECT_NEAR(x->matrix[1], 1, 1e-6);
+    EXPECT_NEAR(x->matrix[4], -1, 1e-6);
+}
+
 TEST_F(Frames, TwoCamerasDrawTwoHalvesInAscendingLayerAndTheFilterKeepsOneLayer)
 {
     quad("fr_q", 0, white);
