@@ -60,6 +60,32 @@ enum override_bit : int64_t {
 const vxl_ob3d_finder *finder_of(void *o);
 // The record of an object through its class's finder cell; null for none.
 t_ob3d *record(void *o);
+// The record of an object through the finder cell f of its class; null for none.
+t_ob3d *record_at(void *o, const vxl_ob3d_finder *f);
+
+// The records of the objects one pass over a client list visits. The cell
+// found for the class last met is kept for the pass: a class's messages are
+// only ever added, never replaced, and a listed object keeps its class, so
+// the cell found stays that class's. A class found without one is asked again.
+class pass_records {
+public:
+    t_ob3d *of(void *o)
+    {
+        const auto *ob = static_cast<const qor_object *>(o);
+        if (!ob || ob->o_magic != QOR_OBJECT_MAGIC)
+            return nullptr;
+        if (ob->o_class != class_ || !finder_) {
+            finder_ = finder_of(o);
+            class_ = ob->o_class;
+        }
+        return record_at(o, finder_);
+    }
+
+private:
+    const qor_class *class_ = nullptr;
+    const vxl_ob3d_finder *finder_ = nullptr;
+};
+
 // The class flags of an object's 3D class, 0 for none.
 long class_flags(void *o);
 // The class flags of a record's object, from the finder cell it keeps.
