@@ -92,6 +92,10 @@ long class_flags(void *o);
 long record_flags(const t_ob3d *x);
 bool class_is(void *o, qor_symbol *name);
 
+// The symbol of the context named name, whose thing is its scene graph:
+// "nothing" for null, null when it cannot be made.
+qor_symbol *context_symbol(qor_symbol *name);
+
 // The scene graph of the record's drawto, else of the owner's "drawto".
 vxl_gl_scenegraph *record_scenegraph(t_ob3d *x);
 

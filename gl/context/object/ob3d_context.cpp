@@ -38,9 +38,9 @@ bool waiting(void *o)
 
 } // namespace
 
-extern "C" {
+namespace vxl::ob3d {
 
-VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
+qor_symbol *context_symbol(qor_symbol *name)
 {
     if (!name)
         return _vxl_sym_nothing;
@@ -64,6 +64,15 @@ VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
         return nullptr;
     last.store(found, std::memory_order_release);
     return found->context;
+}
+
+} // namespace vxl::ob3d
+
+extern "C" {
+
+VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
+{
+    return context_symbol(name);
 }
 
 VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *argv)

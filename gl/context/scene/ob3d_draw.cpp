@@ -121,10 +121,10 @@ VXL_API vxl_err ob3d_draw_begin(t_ob3d *x, long setup)
 {
     if (!x)
         return VXL_ERR_GENERIC;
-    vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
+    vxl_gl_scenegraph *g = record_scenegraph(x);
     if (!g) {
         vxl_gl_ob3d_freelist_check();
-        g = ob3d_get_scenegraph(x);
+        g = record_scenegraph(x);
     }
     if (!g || !g->state) {
         vxl_gl_object_error(x->vxlob, "ob3d has no scenegraph");
@@ -177,7 +177,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
     if (!x)
         return VXL_ERR_GENERIC;
     const long flags = record_flags(x);
-    vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
+    vxl_gl_scenegraph *g = record_scenegraph(x);
     t_ob3d *node = graph_node(g);
     const long mask = node_mask(node);
     const bool axes = (node && (mask & OV_AXES) ? node : x)->axes != 0;
