@@ -56,7 +56,6 @@ TEST_F(ContextThreads, ASecondThreadMakesDrawsAndReadsItsOwnContext)
     EXPECT_EQ(vxl_gl_get_context(), ctx);
 }
 
-
 // Threads drawing into different contexts ask for their context symbols at
 // once: each answer is the symbol of the name asked, never another thread's.
 TEST(ContextSymbolThreads, ThreadsAskingForDifferentNamesEachGetTheirOwnSymbol)
