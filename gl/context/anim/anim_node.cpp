@@ -46,6 +46,15 @@ std::vector<vxl_anim_node *> children_of(vxl_anim_node *x)
     return out;
 }
 
+// A child whose cascaded update would do nothing: it has a target (so its
+// parent link is not looked at), nothing of it changed and it has no
+// children. A renderer's thousands of unchanged leaves are passed over
+// without the update's call.
+bool unchanged_leaf(vxl_anim_node *c)
+{
+    return c->target != _vxl_sym_nothing && !c->dirty && !rot(c)->quatdirty && linklist_getsize(c->children) <= 0;
+}
+
 // The children after the one updating are brought into the cache in steps:
 // the node two places ahead, then the rotation and child list it points to,
 // so that a renderer's thousands of leaves do not miss one after another.
@@ -59,7 +68,8 @@ void update_children(vxl_anim_node *x)
             __builtin_prefetch(children[i + 1]->rotation);
             __builtin_prefetch(children[i + 1]->children);
         }
-        vxl_anim_node_update(children[i], 1);
+        if (!unchanged_leaf(children[i]))
+            vxl_anim_node_update(children[i], 1);
     }
 }
 

@@ -100,19 +100,7 @@ void *m_drawraw(void *o, qor_symbol *, long, qor_atom *)
 void *m_drawimmediate(void *o, qor_symbol *, long, qor_atom *)
 {
     t_ob3d *x = drawable(o);
-    if (!x)
-        return nullptr;
-    pending_rotation(x);
-    const syms_t &s = syms();
-    if (x->matrixoutput || (record_flags(x) & VXL_OB3D_NODE)) {
-        vxl_object_method(o, s.ob3d_draw);
-        return nullptr;
-    }
-    if (ob3d_draw_begin(x, 0))
-        return vxl::as_arg(failed_begin(x));
-    vxl_object_method(o, s.ob3d_draw);
-    ob3d_draw_end(x);
-    return nullptr;
+    return x ? vxl::ob3d::draw_immediate(o, x) : nullptr;
 }
 
 void *m_gl_texture(void *o, qor_symbol *, long argc, qor_atom *argv)
@@ -290,6 +278,30 @@ void defaults(t_ob3d *x)
 }
 
 } // namespace
+
+namespace vxl::ob3d {
+
+void *draw_immediate(void *o, t_ob3d *x)
+{
+    pending_rotation(x);
+    const syms_t &s = syms();
+    if (x->matrixoutput || (record_flags(x) & VXL_OB3D_NODE)) {
+        vxl_object_method(o, s.ob3d_draw);
+        return nullptr;
+    }
+    if (ob3d_draw_begin(x, 0))
+        return vxl::as_arg(failed_begin(x));
+    vxl_object_method(o, s.ob3d_draw);
+    ob3d_draw_end(x);
+    return nullptr;
+}
+
+bool draws_immediate_directly(void *o)
+{
+    return object_getmethod(o, syms().drawimmediate) == QOR_METHOD(m_drawimmediate);
+}
+
+} // namespace vxl::ob3d
 
 extern "C" {
 

@@ -20,7 +20,7 @@ namespace vxl::ob3d {
     S(implicit_automatic) S(concat) S(ui_priority) S(priority) S(enable) S(within_viewport)        \
     S(layer) S(local) S(parent) T(finder, "this_is_the_vxl_class3d") T(auto_order, "auto")         \
     S(scenegraph_closing) S(vxl_anim_node) T(hash_p, "#P") S(getoffset) S(getoffsetcount)          \
-    T(override_, "override") S(shininess)
+    T(override_, "override") S(shininess) S(drawimmediate)
 VXL_SYMBOLS(syms, VXL_OB3D_SYMBOLS);
 
 // The bits of a 3D object's override mask ("override"): a node or camera
@@ -60,11 +60,41 @@ enum override_bit : int64_t {
 const vxl_ob3d_finder *finder_of(void *o);
 // The record of an object through its class's finder cell; null for none.
 t_ob3d *record(void *o);
+// The record of an object through the finder cell f of its class; null for none.
+t_ob3d *record_at(void *o, const vxl_ob3d_finder *f);
+
+// The records of the objects one pass over a client list visits. The cell
+// found for the class last met is kept for the pass: a class's messages are
+// only ever added, never replaced, and a listed object keeps its class, so
+// the cell found stays that class's. A class found without one is asked again.
+class pass_records {
+public:
+    t_ob3d *of(void *o)
+    {
+        const auto *ob = static_cast<const qor_object *>(o);
+        if (!ob || ob->o_magic != QOR_OBJECT_MAGIC)
+            return nullptr;
+        if (ob->o_class != class_ || !finder_) {
+            finder_ = finder_of(o);
+            class_ = ob->o_class;
+        }
+        return record_at(o, finder_);
+    }
+
+private:
+    const qor_class *class_ = nullptr;
+    const vxl_ob3d_finder *finder_ = nullptr;
+};
+
 // The class flags of an object's 3D class, 0 for none.
 long class_flags(void *o);
 // The class flags of a record's object, from the finder cell it keeps.
 long record_flags(const t_ob3d *x);
 bool class_is(void *o, qor_symbol *name);
+
+// The symbol of the context named name, whose thing is its scene graph:
+// "nothing" for null, null when it cannot be made.
+qor_symbol *context_symbol(qor_symbol *name);
 
 // The scene graph of the record's drawto, else of the owner's "drawto".
 vxl_gl_scenegraph *record_scenegraph(t_ob3d *x);
@@ -75,6 +105,14 @@ void *anim_node(const t_ob3d *x);
 
 // The root rotate order (renderer's, or the root graph owner's); null for none.
 qor_symbol *root_rotate_order(void *o);
+// "drawimmediate" of a drawable record of the object o: the draw's begin,
+// the class's "ob3d_draw" and the draw's end, without render set-up.
+void *draw_immediate(void *o, t_ob3d *x);
+// Whether "drawimmediate" to o reaches the library's own method (neither
+// its class nor o itself answers it otherwise), so draw_immediate may be
+// called in its place.
+bool draws_immediate_directly(void *o);
+
 // Re-applies a rotation given before the renderer was known.
 void do_rotatexyz(t_ob3d *x);
 

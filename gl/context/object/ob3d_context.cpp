@@ -8,7 +8,10 @@
 #include "vexil/object.h"
 #include "vexil/symbols.h"
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 using namespace vxl::ob3d;
 
@@ -21,6 +24,12 @@ bool freelist_has_objects = false;
 bool freelist_dirty = false;
 bool contexts_dirty = false;
 
+// A name and the symbol of its context.
+struct context_name {
+    qor_symbol *name;
+    qor_symbol *context;
+};
+
 bool waiting(void *o)
 {
     return freelist && linklist_objptr2index(freelist, o) >= 0 &&
@@ -29,26 +38,41 @@ bool waiting(void *o)
 
 } // namespace
 
+namespace vxl::ob3d {
+
+qor_symbol *context_symbol(qor_symbol *name)
+{
+    if (!name)
+        return _vxl_sym_nothing;
+    // Every object of a frame asks for the same name, a few times each: the
+    // last answer is read without a lock. Answers are kept as long as the
+    // symbols they join (the process), so the one read is never freed.
+    static std::atomic<const context_name *> last{nullptr};
+    if (const context_name *l = last.load(std::memory_order_acquire); l && l->name == name)
+        return l->context;
+    const context_name *found = vxl::guarded(static_cast<const context_name *>(nullptr), [name] {
+        // Built as a string, so that names of any length give their own symbol.
+        qor_symbol *made = gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
+        if (!made)
+            return static_cast<const context_name *>(nullptr);
+        static std::mutex lock;
+        static auto *known = new std::unordered_map<qor_symbol *, context_name>;
+        std::lock_guard<std::mutex> guard(lock);
+        return static_cast<const context_name *>(&known->try_emplace(name, context_name{name, made}).first->second);
+    });
+    if (!found)
+        return nullptr;
+    last.store(found, std::memory_order_release);
+    return found->context;
+}
+
+} // namespace vxl::ob3d
+
 extern "C" {
 
 VXL_API qor_symbol *vxl_gl_context_symbol(qor_symbol *name)
 {
-    if (!name)
-        return _vxl_sym_nothing;
-    // Every object of a frame asks for the same name, and symbols live as long
-    // as the process: the last answer of this thread is kept.
-    thread_local qor_symbol *last_name = nullptr, *last = nullptr;
-    if (name == last_name)
-        return last;
-    // Built as a string, so that names of any length give their own symbol.
-    qor_symbol *made = vxl::guarded(static_cast<qor_symbol *>(nullptr), [name] {
-        return gensym(("vxl_r3nd3r_" + std::string(name->s_name)).c_str());
-    });
-    if (made) {
-        last = made;
-        last_name = name;
-    }
-    return made;
+    return context_symbol(name);
 }
 
 VXL_API vxl_err vxl_ob3d_dest_name_set(void *o, void *, long argc, qor_atom *argv)

@@ -23,7 +23,11 @@ const vxl_ob3d_finder *finder_of(void *o)
 
 t_ob3d *record(void *o)
 {
-    const vxl_ob3d_finder *f = finder_of(o);
+    return record_at(o, finder_of(o));
+}
+
+t_ob3d *record_at(void *o, const vxl_ob3d_finder *f)
+{
     if (!f || f->offset <= 0)
         return nullptr;
     t_ob3d *x;

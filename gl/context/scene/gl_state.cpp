@@ -2,6 +2,7 @@
 // and the texture bound on each unit.
 #include "vexil/gl_state.h"
 #include "core/class_spec.hpp"
+#include "gl/context/scene/ob3d_draw.hpp"
 #include "numerics/vecmath.hpp"
 #include "vexil/attr.h"
 #include "vexil/error.h"
@@ -97,12 +98,15 @@ vxl_err push(qor_linklist *stack)
     return VXL_ERR_NONE;
 }
 
-long pop(qor_linklist *stack)
+// Pops the top, whose values go to kept first when it is given.
+long pop(qor_linklist *stack, float *kept = nullptr)
 {
     const long n = stack ? linklist_getsize(stack) : 0;
     if (n < 1)
         return 0;
     auto *m = static_cast<vxl_mat4 *>(linklist_getindex(stack, n - 1));
+    if (kept && m)
+        std::copy_n(m->vals, 16, kept);
     linklist_chuckindex(stack, n - 1);
     release_matrix(m);
     return n - 1;
@@ -179,6 +183,15 @@ template <class F> vxl_err both_stacks(vxl_gl_state *s, F f)
 }
 
 } // namespace
+
+namespace vxl::ob3d {
+
+void pop_kept(qor_linklist *stack, float kept[16])
+{
+    pop(stack, kept);
+}
+
+} // namespace vxl::ob3d
 
 extern "C" {
 

@@ -121,10 +121,10 @@ VXL_API vxl_err ob3d_draw_begin(t_ob3d *x, long setup)
 {
     if (!x)
         return VXL_ERR_GENERIC;
-    vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
+    vxl_gl_scenegraph *g = record_scenegraph(x);
     if (!g) {
         vxl_gl_ob3d_freelist_check();
-        g = ob3d_get_scenegraph(x);
+        g = record_scenegraph(x);
     }
     if (!g || !g->state) {
         vxl_gl_object_error(x->vxlob, "ob3d has no scenegraph");
@@ -177,7 +177,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
     if (!x)
         return VXL_ERR_GENERIC;
     const long flags = record_flags(x);
-    vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
+    vxl_gl_scenegraph *g = record_scenegraph(x);
     t_ob3d *node = graph_node(g);
     const long mask = node_mask(node);
     const bool axes = (node && (mask & OV_AXES) ? node : x)->axes != 0;
@@ -212,13 +212,11 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
         draw_box(x->bounds);
     }
     if (!x->inherit_transform && g && g->state) {
-        if (const float *p = vxl_gl_state_projection_matrix(g->state))
-            std::memcpy(x->last_projection, p, sizeof x->last_projection);
-        if (const float *m = vxl_gl_state_modelview_matrix(g->state))
-            std::memcpy(x->last_modelview, m, sizeof x->last_modelview);
-        for (int i = x->extra_projection ? 2 : 1; i > 0; --i)
+        // The tops are kept as they are popped.
+        pop_kept(g->state->projection_stack, x->last_projection);
+        if (x->extra_projection)
             vxl_gl_state_matrix_stack_pop(g->state->projection_stack);
-        vxl_gl_state_matrix_stack_pop(g->state->modelview_stack);
+        pop_kept(g->state->modelview_stack, x->last_modelview);
         x->extra_projection = 0;
         report_step("ob3d_draw_end popmatrix");
     }

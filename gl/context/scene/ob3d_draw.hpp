@@ -27,6 +27,10 @@ t_ob3d *material_override(t_ob3d *x);
 // material, the registered material or the registered shader by bind_flags.
 void bind_step(t_ob3d *x, qor_symbol *msg, const char *material_report, const char *shader_report);
 
+// Pops a render-state matrix stack, its top's values copied to kept first
+// (kept stays as it was when the stack is empty).
+void pop_kept(qor_linklist *stack, float kept[16]);
+
 // The scene graph's lights as the pipeline asks for them. Until the graph
 // keeps its lights no light is enabled, disabled or set up here, so the
 // pipeline falls back to GL_LIGHT0 and the object's own light.

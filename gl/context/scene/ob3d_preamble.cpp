@@ -616,7 +616,7 @@ VXL_API vxl_err ob3d_draw_preamble(t_ob3d *x)
         return VXL_ERR_NONE;
     report_step("ob3d_draw_preamble initial");
     const long flags = record_flags(x);
-    vxl_gl_scenegraph *g = ob3d_get_scenegraph(x);
+    vxl_gl_scenegraph *g = record_scenegraph(x);
     t_ob3d *node = graph_node(g);
     const long mask = node_mask(node);
     t_ob3d *material = material_override(x);

@@ -277,9 +277,14 @@ const vxl::method_row method_table[] = {
 
 namespace vxl::sg {
 
+qor_symbol *graph_symbol(qor_symbol *name)
+{
+    return !name || name == _vxl_sym_nothing ? nullptr : vxl::ob3d::context_symbol(name);
+}
+
 vxl_gl_scenegraph *graph_named(qor_symbol *name)
 {
-    qor_symbol *s = vxl_gl_scenegraph_getscenegraph_sym(name);
+    qor_symbol *s = graph_symbol(name);
     return s ? static_cast<vxl_gl_scenegraph *>(s->s_thing) : nullptr;
 }
 
@@ -327,7 +332,7 @@ VXL_API qor_linklist *vxl_gl_scenegraph_list(void)
 
 VXL_API qor_symbol *vxl_gl_scenegraph_getscenegraph_sym(qor_symbol *name)
 {
-    return !name || name == _vxl_sym_nothing ? nullptr : vxl_gl_context_symbol(name);
+    return vxl::sg::graph_symbol(name);
 }
 
 VXL_API vxl_gl_scenegraph *vxl_gl_scenegraph_getscenegraph_if_exists(qor_symbol *name)

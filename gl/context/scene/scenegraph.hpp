@@ -5,6 +5,9 @@
 
 namespace vxl::sg {
 
+// The context symbol of a context name, which keeps its scene graph; null
+// for a null or empty name.
+qor_symbol *graph_symbol(qor_symbol *name);
 // The scene graph of a context name, when there is one; null for a null or
 // empty name.
 vxl_gl_scenegraph *graph_named(qor_symbol *name);

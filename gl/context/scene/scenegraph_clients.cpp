@@ -65,19 +65,19 @@ long by_ui_priority(void *a, void *b)
 // A draw reads fields all over them, and their lines missing the cache one
 // after another cost more than the GL calls they feed. Clients listed at the
 // time are live; a prefetch of what leaves meanwhile reads nothing.
-void fetch_ahead(qor_linklist *list, long i, long size)
+void fetch_ahead(qor_linklist *list, long i, long size, pass_records &records)
 {
     if (i + 3 < size)
         vxl::gl::prefetch_lines(linklist_getindex(list, i + 3), 128);
     if (i + 2 < size) {
         void *o = linklist_getindex(list, i + 2);
-        if (const t_ob3d *x = record(o))
+        if (const t_ob3d *x = records.of(o))
             vxl::gl::prefetch_lines(x, sizeof *x);
         if (const qor_objext *ext = o ? static_cast<const qor_object *>(o)->o_ext : nullptr)
             vxl::gl::prefetch_lines(ext, 192);
     }
     if (i + 1 < size)
-        if (const t_ob3d *x = record(linklist_getindex(list, i + 1)); x && x->anim_node)
+        if (const t_ob3d *x = records.of(linklist_getindex(list, i + 1)); x && x->anim_node)
             vxl::gl::prefetch_lines(x->anim_node, sizeof(vxl_anim_node));
 }
 
@@ -93,6 +93,7 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
     visited_in_order.reserve(size_t(std::max<long>(linklist_getsize(list), 0)));
     std::unordered_set<void *> visited;
     bool restarted = false;
+    pass_records records;
     // The size is read again only after a callback, which alone changes it.
     for (long i = 0, size = linklist_getsize(list); i < size;) {
         void *o = linklist_getindex(list, i);
@@ -102,7 +103,7 @@ void walk(qor_linklist *list, void (*fn)(void *o, void *data), void *data)
         }
         if (!restarted)
             visited_in_order.push_back(o);
-        fetch_ahead(list, i, size);
+        fetch_ahead(list, i, size, records);
         fn(o, data);
         const long now = linklist_getsize(list);
         if (now != size || linklist_getindex(list, i) != o) {

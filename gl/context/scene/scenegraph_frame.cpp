@@ -105,6 +105,7 @@ struct client_pass {
     long layer_filter;
     long layer;
     float color[4]; // the owner's, read once a pass
+    mutable pass_records records;
 };
 
 vxl_gl_scenegraph *lighting_graph(vxl_gl_scenegraph *g)
@@ -145,7 +146,7 @@ void ordinary_client(void *o, void *data)
     const auto *p = static_cast<client_pass *>(data);
     vxl_gl_scenegraph *g = p->graph;
     const auto &s = fsyms();
-    t_ob3d *x = o ? record(o) : nullptr;
+    t_ob3d *x = p->records.of(o);
     if (!x || (p->layer_filter && x->layer != p->layer) || o == g->owner)
         return;
     clear_dirty(o, x);
@@ -163,7 +164,10 @@ void ordinary_client(void *o, void *data)
     if (push)
         glPushMatrix();
     g->current_ob3d = x;
-    vxl_object_method(o, s.drawimmediate, g->owner);
+    if (x->vxlob && draws_immediate_directly(o))
+        draw_immediate(o, x);
+    else
+        vxl_object_method(o, s.drawimmediate, g->owner);
     if (push)
         glPopMatrix();
 }
@@ -428,7 +432,7 @@ void run_pass(vxl_gl_scenegraph *g, long layer_filter, long layer, bool capture,
         return;
     vxl::sg::list_lock lock(g->client_list);
     ob3d_client_list_sort(g->client_list);
-    client_pass p{g, layer_filter, layer, {1, 1, 1, 1}};
+    client_pass p{g, layer_filter, layer, {1, 1, 1, 1}, {}};
     if (g->owner)
         vxl_attr_getfloat_array(g->owner, fsyms().color, 4, p.color);
     g->cameras_drawn = 0;

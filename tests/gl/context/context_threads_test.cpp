@@ -5,7 +5,9 @@
 
 #include <GL/gl.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 // Mesa's rasterizer threads share state the driver guards its own way
 // (uninstrumented): races inside the driver are not ours.
@@ -52,6 +54,27 @@ TEST_F(ContextThreads, ASecondThreadMakesDrawsAndReadsItsOwnContext)
     // This thread's context is still its own.
     EXPECT_EQ(test::gl_shared::get().context(), ctx);
     EXPECT_EQ(vxl_gl_get_context(), ctx);
+}
+
+// Threads drawing into different contexts ask for their context symbols at
+// once: each answer is the symbol of the name asked, never another thread's.
+TEST(ContextSymbolThreads, ThreadsAskingForDifferentNamesEachGetTheirOwnSymbol)
+{
+    const char *names[] = {"ctx_threads_a", "ctx_threads_b", "ctx_threads_a_name_longer_than_a_short_string"};
+    bool all_right[3] = {true, true, true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            qor_symbol *name = gensym(names[t]);
+            qor_symbol *expected = gensym((std::string("vxl_r3nd3r_") + names[t]).c_str());
+            for (int i = 0; i < 20000; ++i)
+                if (vxl_gl_context_symbol(name) != expected)
+                    all_right[t] = false;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int t = 0; t < 3; ++t)
+        EXPECT_TRUE(all_right[t]) << names[t];
 }
 
 } // namespace

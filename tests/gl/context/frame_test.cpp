@@ -40,14 +40,26 @@ void *small_quad(void *o)
     return nullptr;
 }
 
-void quad_class()
+// "drawimmediate" answered by a test's own method: logged, nothing drawn.
+void *own_immediate(void *o, qor_symbol *, long, qor_atom *)
 {
-    if (vxl_class_findbyname(sym("test_frame_quad")))
+    t_ob3d *x = vxl_ob3d_get_ob3d(o);
+    drawn().push_back(std::string("own ") + (x && x->name ? x->name->s_name : "?"));
+    return nullptr;
+}
+
+// The quad class; with own_immediate, given its own "drawimmediate" before
+// the 3D set-up adds the library's.
+void quad_class(const char *name = "test_frame_quad", bool own = false)
+{
+    if (vxl_class_findbyname(sym(name)))
         return;
-    qor_class *c = vxl_class_new("test_frame_quad", QOR_METHOD(+[](qor_symbol *context) -> void * {
+    qor_class *c = vxl_class_new(name, QOR_METHOD(+[](qor_symbol *context) -> void * {
                                      return test::ob3d_object_new(&test::ob3d_constructing(), context);
                                  }),
                                  QOR_METHOD(vxl_ob3d_free), sizeof(test::ob3d_object), QOR_A_CANT, 0);
+    if (own)
+        vxl_class_addmethod(c, QOR_METHOD(own_immediate), "drawimmediate", QOR_A_DEFER_LOW, 0);
     vxl_ob3d_setup(c, offsetof(test::ob3d_object, ob3d), 0);
     vxl_class_addmethod(c, QOR_METHOD(small_quad), "ob3d_draw", QOR_A_CANT, 0);
     vxl_class_register(c);
@@ -90,10 +102,11 @@ protected:
         view.reset();
         test::camera_test::TearDown();
     }
-    void *quad(const char *name, long layer, std::array<float, 4> color, const char *context = "fr_ctx")
+    void *quad(const char *name, long layer, std::array<float, 4> color, const char *context = "fr_ctx",
+               const char *cls = "test_frame_quad")
     {
-        test::ob3d_constructing() = vxl_class_findbyname(sym("test_frame_quad"));
-        void *o = vxl_object_new(sym("test_frame_quad"), sym(context));
+        test::ob3d_constructing() = vxl_class_findbyname(sym(cls));
+        void *o = vxl_object_new(sym(cls), sym(context));
         quads.emplace_back(o);
         vxl_attr_setsym(o, sym("name"), sym(name));
         vxl_attr_setlong(o, sym("layer"), layer);
@@ -160,6 +173,55 @@ TEST_F(Frames, WithoutAnEnabledCameraTheClientsAreDrawnOnceInAscendingLayer)
     EXPECT_EQ(drawn(), (std::vector<std::string>{"fr_a", "fr_b"}));
     EXPECT_EQ(rgb(32, 32), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(rgb(0, 0), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(Frames, ADrawimmediateOfTheClassOrTheObjectItselfIsSentInsteadOfTheLibrarysOwn)
+{
+    quad_class("test_frame_own_immediate", true);
+    struct case_t {
+        const char *what;
+        bool object_method;
+        const char *cls;
+    };
+    for (const case_t &c : {case_t{"of the object", true, "test_frame_quad"},
+                            case_t{"of the class", false, "test_frame_own_immediate"}}) {
+        SCOPED_TRACE(c.what);
+        drawn().clear();
+        quad("fr_plain_before", 1, white);
+        void *own = quad("fr_own", 2, white, "fr_ctx", c.cls);
+        quad("fr_plain_after", 3, white);
+        if (c.object_method) {
+            ASSERT_EQ(object_addmethod(own, QOR_METHOD(own_immediate), "drawimmediate", QOR_A_DEFER_LOW, 0),
+                      QOR_ERR_NONE);
+        }
+        frame();
+        EXPECT_EQ(drawn(), (std::vector<std::string>{"fr_plain_before", "own fr_own", "fr_plain_after"}));
+        quads.clear();
+    }
+}
+
+// A rotation given to the quaternion interface alone marks only the
+// interface: the renderer's cascade each frame is what takes it into the
+// client's matrix.
+TEST_F(Frames, AClientsRotationGivenToItsQuaternionInterfaceTurnsItInTheNextFrame)
+{
+    void *o = quad("fr_turned", 0, white);
+    frame();
+    t_ob3d *x = vxl_ob3d_get_ob3d(o);
+    auto *n = static_cast<vxl_anim_node *>(x->anim_node);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(x->matrix[0], 1.0f);
+    const float h = 0.70710677f; // a quarter turn about z
+    qor_atom q[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(&q[i], i < 2 ? 0.0 : double(h));
+    ASSERT_EQ(vxl_quat_interface_quat_set(static_cast<vxl_quat_interface *>(n->rotation), nullptr, 4, q),
+              VXL_ERR_NONE);
+    ASSERT_EQ(n->dirty, 0);
+    frame();
+    EXPECT_NEAR(x->matrix[0], 0, 1e-6);
+    EXPECT_NEAR(x->matrix[1], 1, 1e-6);
+    EXPECT_NEAR(x->matrix[4], -1, 1e-6);
 }
 
 TEST_F(Frames, TwoCamerasDrawTwoHalvesInAscendingLayerAndTheFilterKeepsOneLayer)

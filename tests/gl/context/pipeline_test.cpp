@@ -318,6 +318,35 @@ TEST_F(Pipeline, TransformResetWithApplyTransform2IsOneProjectionLevelDeeperDuri
     vxl_gl_state_pop_matrices(s);
 }
 
+// The matrices the object was drawn with stay in its record after the end,
+// also when its reset left a second projection level to pop.
+TEST_F(Pipeline, TheEndKeepsTheMatricesTheObjectWasDrawnWith)
+{
+    struct case_t {
+        const char *what;
+        int64_t transform_reset, apply_transform;
+    };
+    for (const case_t &c : {case_t{"placed by its matrix", 0, 1}, case_t{"reset, one level deeper", 3, 2}}) {
+        SCOPED_TRACE(c.what);
+        t_ob3d *x = object();
+        x->transform_reset = c.transform_reset;
+        x->apply_transform = c.apply_transform;
+        x->matrix[12] = 0.25f; // moved along x
+        std::array<float, 16> projection{}, modelview{};
+        draw_body() = [&] {
+            glGetFloatv(GL_PROJECTION_MATRIX, projection.data());
+            glGetFloatv(GL_MODELVIEW_MATRIX, modelview.data());
+        };
+        draw(x);
+        std::array<float, 16> kept_projection{}, kept_modelview{};
+        std::copy_n(x->last_projection, 16, kept_projection.begin());
+        std::copy_n(x->last_modelview, 16, kept_modelview.begin());
+        EXPECT_EQ(kept_projection, projection);
+        EXPECT_EQ(kept_modelview, modelview);
+        EXPECT_NE(projection[0], 0);
+    }
+}
+
 TEST_F(Pipeline, AMissingAnimationNodeIsReportedAtEveryDrawAndTheOwnNodeDraws)
 {
     t_ob3d *x = object();
