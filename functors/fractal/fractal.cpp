@@ -182,12 +182,16 @@ template <class P, int N = 0> struct live_octaves : octaves<P, N> {
 };
 
 // One point over a gradient noise of N coordinates: the gradient's frame is
-// opened once for all the octaves.
-template <class P, int N> struct gradient_octaves : octaves<P, N> {
-    void *basis_ob;
-    noise::gradient_frame<P> frame;
+// opened once for all the octaves, and its fractions weighed by W. The
+// frame lies apart: its address goes to the gradient, and the stores to q
+// would otherwise count as stores to anything it may point at, reloading
+// the frame and the coefficients every octave.
+template <class P, int N, class W> struct gradient_octaves : octaves<P, N> {
+    const noise::gradient *basis;
+    const noise::gradient_frame<P> *frame;
+    W weights;
 
-    P B() const { return noise::gradient_at<P, N>(basis_ob, frame, this->q); }
+    P B() const { return noise::gradient_at<P, N>(basis, *frame, weights, this->q); }
 };
 
 // A run of points in two passes. Which points a loop evaluates the basis at
@@ -346,7 +350,7 @@ template <kind K, class P, int N, class C> void place(const fractal *x, octaves<
 }
 
 // The value at p, with N coordinates when N is not 0.
-template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p)
+template <kind K, class P, int N> [[gnu::flatten]] P fractal_at(fractal *x, int32_t n, const P *p)
 {
     auto at = [x, n, p](auto &o, auto hold_basis) {
         int oct;
@@ -359,11 +363,21 @@ template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p
     };
     if constexpr (N != 0) {
         if (noise::is_gradient(x->slot.fi)) {
-            gradient_octaves<P, N> o;
-            return at(o, [x](gradient_octaves<P, N> &g) {
-                g.basis_ob = x->slot.ob;
-                noise::open_gradient<P>(x->slot.ob, N, g.frame);
-            });
+            auto *g = static_cast<noise::gradient *>(x->slot.ob);
+            noise::gradient_frame<P> frame;
+            auto over = [g, &frame, &at](auto weighed) {
+                using W = typename decltype(weighed)::type;
+                gradient_octaves<P, N, W> o;
+                o.basis = g;
+                o.frame = &frame;
+                return at(o, [g, &frame](gradient_octaves<P, N, W> &octaves) {
+                    noise::open_gradient<P>(g, N, frame);
+                    octaves.weights = W(frame.w);
+                });
+            };
+            // With the cubic no octave tests the filter or calls out.
+            return g->cubic ? over(std::type_identity<noise::cubic_weights<P>>{})
+                            : over(std::type_identity<noise::filter_weights<P>>{});
         }
     }
     live_octaves<P, N> o;

@@ -21,113 +21,11 @@
 namespace vxl::noise {
 namespace {
 
-using functor::is_fixed;
-
 constexpr const char *classname = "vxl.functor.noise.gradient";
 
 qor_class *gradient_class = nullptr;
 
 static_assert(std::is_standard_layout_v<gradient>);
-
-template <class P> const P *components(const directions *d)
-{
-    if constexpr (is_fixed<P>)
-        return d->v.fixed;
-    else if constexpr (std::is_same_v<P, float>)
-        return d->v.f32;
-    else
-        return d->v.f64;
-}
-
-template <class P> P blend(P a, P b, P w)
-{
-    if constexpr (is_fixed<P>)
-        return fixed::add(a, int32_t(uint32_t(uint64_t(((int64_t(b) - a) * w) >> 16))));
-    else
-        return a + (b - a) * w;
-}
-
-// v plus one dimension's term of the dot product of a corner's direction
-// with the offset from the corner, at the upper side or the lower.
-template <class P> P add_term(P v, P e, P f, bool upper)
-{
-    if constexpr (is_fixed<P>)
-        return fixed::add(v, fixed::mul8(e, f - (upper ? fixed::one : 0)));
-    else
-        return v + e * (f - P(upper));
-}
-
-// The dot product; bit i of corner says whether it lies at the upper side
-// in dimension i.
-template <class P> P dot(const P *e, const P *f, uint32_t corner, int dims)
-{
-    P v = 0;
-    for (int i = 0; i < dims; ++i)
-        v = add_term(v, e[i], f[i], (corner >> i) & 1u);
-    return v;
-}
-
-// The cell of one evaluation: its corners' directions, fractions and weights.
-template <class P, int Cap> struct cell_state {
-    const P *dir;
-    const int32_t *perm;
-    uint32_t mask;
-    uint32_t cells[Cap];
-    P f[Cap], w[Cap];
-
-    // The corner's value: bit i of k says whether it lies at the upper side
-    // in dimension i.
-    P corner(uint32_t k, int dims) const
-    {
-        uint32_t acc = cells[0] + (k & 1u);
-        for (int i = 1; i < dims; ++i)
-            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
-        return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
-    }
-
-    // corner(k, N) with N known at compile time, unrolled.
-    template <int N> P corner(uint32_t k) const
-    {
-        uint32_t acc = cells[0] + (k & 1u);
-        each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
-        const P *e = dir + size_t(acc & mask) * size_t(N);
-        P v = 0;
-        each<N>([&](auto i) { v = add_term(v, e[i], f[i], (k >> i) & 1u); });
-        return v;
-    }
-
-    // With the count known at compile time: the lower and upper halves along
-    // dimension D, blended. This visits and pairs the corners as the counting
-    // loop below does, and lets the compiler unroll it whole.
-    template <int N, int D> P tree(uint32_t k) const
-    {
-        if constexpr (D < 0)
-            return corner<N>(k);
-        else
-            return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
-    }
-
-    // Corners in binary counting order, dimension 0 fastest: each upper
-    // corner closes a pair, blended with its pending lower corner and carried
-    // up as a binary counter carries; one pending value per dimension.
-    P count(int dims) const
-    {
-        P pending[Cap];
-        const uint32_t corners = 1u << dims;
-        P r = 0;
-        for (uint32_t k = 0; k < corners; ++k) {
-            P v = corner(k, dims);
-            int i = 0;
-            for (; i < dims && ((k >> i) & 1u); ++i)
-                v = blend(pending[i], v, w[i]);
-            if (i < dims)
-                pending[i] = v;
-            else
-                r = v;
-        }
-        return r;
-    }
-};
 
 void free_directions(directions *d)
 {
@@ -171,35 +69,19 @@ template <class P> [[gnu::always_inline]] inline gradient_frame<P> open(gradient
     return f;
 }
 
-// The raw value at x, N coordinates when N is not 0, else f.m.
-template <class P, int N> P raw(const gradient_frame<P> &fr, const P *x)
-{
-    const int dims = N ? N : fr.m;
-    cell_state<P, N ? N : gradient_max_coords> s;
-    s.dir = components<P>(fr.d);
-    s.perm = fr.perm;
-    s.mask = fr.mask;
-    auto fill = [&](int i) __attribute__((always_inline)) {
-        const cell<P> c = cell_of(x[i]);
-        s.cells[i] = c.index;
-        s.f[i] = c.fraction;
-        s.w[i] = fr.w.one(c.fraction);
-    };
-    if constexpr (N != 0) {
-        each<N>([&](auto i) { fill(i); });
-        return s.template tree<N, N - 1>(0);
-    } else {
-        for (int i = 0; i < dims; ++i)
-            fill(i);
-        return s.count(dims);
-    }
-}
-
 // Past three coordinates: kept out of line, so that the common cases' frame
 // stays small.
 template <class P> [[gnu::noinline]] P raw_any(const gradient_frame<P> &fr, const P *x)
 {
-    return raw<P, 0>(fr, x);
+    return raw<P, 0>(fr, fr.w, x);
+}
+
+// N coordinates, the cubic's weights apart from the other filters'.
+// Flattened: with both copies inline the compiler would call the corner
+// tree and the cell out of line.
+template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr, const P *x)
+{
+    return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
@@ -211,13 +93,13 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
     P r;
     switch (fr.m) {
     case 1:
-        r = raw<P, 1>(fr, x);
+        r = raw_of<P, 1>(fr, x);
         break;
     case 2:
-        r = raw<P, 2>(fr, x);
+        r = raw_of<P, 2>(fr, x);
         break;
     case 3:
-        r = raw<P, 3>(fr, x);
+        r = raw_of<P, 3>(fr, x);
         break;
     default:
         r = raw_any<P>(fr, x);
@@ -425,17 +307,8 @@ template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr
     fr = open<P>(static_cast<gradient *>(ob), n, true);
 }
 
-template <class P, int N> [[gnu::flatten]] P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x)
-{
-    return fr.d ? map_signed(static_cast<gradient *>(ob)->c.p, raw<P, N>(fr, x)) : fr.fixed_value;
-}
-
 template void open_gradient(void *, int32_t, gradient_frame<float> &);
 template void open_gradient(void *, int32_t, gradient_frame<double> &);
-template float gradient_at<float, 2>(void *, const gradient_frame<float> &, const float *);
-template float gradient_at<float, 3>(void *, const gradient_frame<float> &, const float *);
-template double gradient_at<double, 2>(void *, const gradient_frame<double> &, const double *);
-template double gradient_at<double, 3>(void *, const gradient_frame<double> &, const double *);
 
 } // namespace vxl::noise
 

@@ -8,7 +8,9 @@
 #include "functors/transfer.hpp"
 #include "vexil/functor.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace vxl::noise {
 
@@ -62,6 +64,17 @@ template <class P> struct filter_weights {
     }
 };
 
+// The weights of a cubic filter, with no test per fraction and no call
+// that could change the coefficients: a loop over points or octaves loads
+// them once.
+template <class P> struct cubic_weights {
+    const functor::transfer_object *cubic;
+
+    cubic_weights() = default;
+    explicit cubic_weights(const filter_weights<P> &w) : cubic(w.cubic) {}
+    P one(P fraction) const { return functor::cubic_value<P>(cubic, fraction); }
+};
+
 // What every evaluation of n coordinates reads, or the value it gives
 // without reading the lattice.
 template <class P> struct gradient_frame {
@@ -73,14 +86,146 @@ template <class P> struct gradient_frame {
     P fixed_value = 0; // when d is null
 };
 
+// ---- the lattice arithmetic of one point ----
+
+template <class P> inline const P *components(const directions *d)
+{
+    if constexpr (functor::is_fixed<P>)
+        return d->v.fixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return d->v.f32;
+    else
+        return d->v.f64;
+}
+
+template <class P> inline P blend(P a, P b, P w)
+{
+    if constexpr (functor::is_fixed<P>)
+        return fixed::add(a, int32_t(uint32_t(uint64_t(((int64_t(b) - a) * w) >> 16))));
+    else
+        return a + (b - a) * w;
+}
+
+// v plus one dimension's term of the dot product of a corner's direction
+// with the offset from the corner, at the upper side or the lower.
+template <class P> inline P add_term(P v, P e, P f, bool upper)
+{
+    if constexpr (functor::is_fixed<P>)
+        return fixed::add(v, fixed::mul8(e, f - (upper ? fixed::one : 0)));
+    else
+        return v + e * (f - P(upper));
+}
+
+// The dot product; bit i of corner says whether it lies at the upper side
+// in dimension i.
+template <class P> inline P dot(const P *e, const P *f, uint32_t corner, int dims)
+{
+    P v = 0;
+    for (int i = 0; i < dims; ++i)
+        v = add_term(v, e[i], f[i], (corner >> i) & 1u);
+    return v;
+}
+
+// The cell of one evaluation: its corners' directions, fractions and weights.
+template <class P, int Cap> struct cell_state {
+    const P *dir;
+    const int32_t *perm;
+    uint32_t mask;
+    uint32_t cells[Cap];
+    P f[Cap], w[Cap];
+
+    // The corner's value: bit i of k says whether it lies at the upper side
+    // in dimension i.
+    P corner(uint32_t k, int dims) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        for (int i = 1; i < dims; ++i)
+            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
+        return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
+    }
+
+    // corner(k, N) with N known at compile time, unrolled.
+    template <int N> P corner(uint32_t k) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
+        const P *e = dir + size_t(acc & mask) * size_t(N);
+        P v = 0;
+        each<N>([&](auto i) { v = add_term(v, e[i], f[i], (k >> i) & 1u); });
+        return v;
+    }
+
+    // With the count known at compile time: the lower and upper halves along
+    // dimension D, blended. This visits and pairs the corners as the counting
+    // loop below does, and lets the compiler unroll it whole.
+    template <int N, int D> P tree(uint32_t k) const
+    {
+        if constexpr (D < 0)
+            return corner<N>(k);
+        else
+            return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
+    }
+
+    // Corners in binary counting order, dimension 0 fastest: each upper
+    // corner closes a pair, blended with its pending lower corner and carried
+    // up as a binary counter carries; one pending value per dimension.
+    P count(int dims) const
+    {
+        P pending[Cap];
+        const uint32_t corners = 1u << dims;
+        P r = 0;
+        for (uint32_t k = 0; k < corners; ++k) {
+            P v = corner(k, dims);
+            int i = 0;
+            for (; i < dims && ((k >> i) & 1u); ++i)
+                v = blend(pending[i], v, w[i]);
+            if (i < dims)
+                pending[i] = v;
+            else
+                r = v;
+        }
+        return r;
+    }
+};
+
+// The raw value at x, N coordinates when N is not 0, else fr.m, each
+// fraction weighed by w.
+template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    const int dims = N ? N : fr.m;
+    cell_state<P, N ? N : gradient_max_coords> s;
+    s.dir = components<P>(fr.d);
+    s.perm = fr.perm;
+    s.mask = fr.mask;
+    auto fill = [&](int i) __attribute__((always_inline)) {
+        const cell<P> c = cell_of(x[i]);
+        s.cells[i] = c.index;
+        s.f[i] = c.fraction;
+        s.w[i] = w.one(c.fraction);
+    };
+    if constexpr (N != 0) {
+        each<N>([&](auto i) { fill(i); });
+        return s.template tree<N, N - 1>(0);
+    } else {
+        for (int i = 0; i < dims; ++i)
+            fill(i);
+        return s.count(dims);
+    }
+}
+
 // The gradient as a fractal's basis: its frame opened once for all the
-// octaves of a point, then the value at each octave's N coordinates (2 or 3;
-// float32 or float64), the bits of the gradient's own entry.
+// octaves of a point, then the value at each octave's N coordinates, the
+// bits of the gradient's own entry. Inline, so that a caller's loop over
+// octaves keeps the frame and the cubic's coefficients in registers.
 bool is_gradient(const functor_interface *fi);
 // Filled in place: a returned frame copied by the caller in wider moves than
 // its fields were stored in would stall every point on store forwarding.
 template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr);
-template <class P, int N> P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x);
+template <class P, int N, class W>
+inline P gradient_at(const gradient *g, const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    return fr.d ? map_signed(g->c.p, raw<P, N>(fr, w, x)) : fr.fixed_value;
+}
 
 // Builds the table of n components (1 .. 16) for t entries and the seed;
 // null when memory runs out.
