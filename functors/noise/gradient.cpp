@@ -70,8 +70,9 @@ template <class P> [[gnu::always_inline]] inline gradient_frame<P> open(gradient
 }
 
 // Past three coordinates: kept out of line, so that the common cases' frame
-// stays small.
-template <class P> [[gnu::noinline]] P raw_any(const gradient_frame<P> &fr, const P *x)
+// stays small. The frame goes by value: its address taken here would keep
+// the common cases' frame in memory.
+template <class P> [[gnu::noinline]] P raw_any(const gradient_frame<P> fr, const P *x)
 {
     return raw<P, 0>(fr, fr.w, x);
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vxl::noise {
@@ -64,6 +65,29 @@ template <class P> struct filter_weights {
     }
 };
 
+// Two lanes of P: the two coordinates of a point worked side by side.
+template <class P> struct two_lanes;
+template <> struct two_lanes<float> {
+    typedef float type __attribute__((vector_size(8)));
+};
+template <> struct two_lanes<double> {
+    typedef double type __attribute__((vector_size(16)));
+};
+template <class P> using lanes = typename two_lanes<P>::type;
+
+template <class P> inline lanes<P> load_lanes(const P *p)
+{
+    lanes<P> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The filter's weights of two fractions, one call each.
+template <class P> lanes<P> two_weights(const filter_weights<P> &w, lanes<P> f)
+{
+    return lanes<P>{w.one(f[0]), w.one(f[1])};
+}
+
 // The weights of a cubic filter, with no test per fraction and no call
 // that could change the coefficients: a loop over points or octaves loads
 // them once.
@@ -74,6 +98,11 @@ template <class P> struct cubic_weights {
     explicit cubic_weights(const filter_weights<P> &w) : cubic(w.cubic) {}
     P one(P fraction) const { return functor::cubic_value<P>(cubic, fraction); }
 };
+
+template <class P> lanes<P> two_weights(const cubic_weights<P> &w, lanes<P> f)
+{
+    return functor::cubic_value<P>(w.cubic, f);
+}
 
 // What every evaluation of n coordinates reads, or the value it gives
 // without reading the lattice.
@@ -188,28 +217,56 @@ template <class P, int Cap> struct cell_state {
     }
 };
 
+// Two floating coordinates, their steps in pairs of lanes: both weights at
+// once, then the lower and the upper corners along x, each pair with its
+// two y sides in the lanes, blended along x and the lanes blended along y.
+// Each lane takes the scalar tree's steps in its order.
+template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    using L = lanes<P>;
+    const cell<P> cx = cell_of(x[0]), cy = cell_of(x[1]);
+    const L wt = two_weights(w, L{cx.fraction, cy.fraction});
+    const P *dir = components<P>(fr.d);
+    const uint32_t mask = fr.mask;
+    const L fy = L{cy.fraction, cy.fraction} - L{0, 1};
+    auto side = [&](uint32_t i) {
+        const uint32_t a = cx.index + i;
+        const uint32_t acc = a + uint32_t(fr.perm[a & mask]) + cy.index;
+        const L lower = load_lanes(dir + size_t(acc & mask) * 2), upper = load_lanes(dir + size_t((acc + 1) & mask) * 2);
+        const L ex = __builtin_shufflevector(lower, upper, 0, 2), ey = __builtin_shufflevector(lower, upper, 1, 3);
+        return (P(0) + ex * (cx.fraction - P(i))) + ey * fy;
+    };
+    const L low = side(0), high = side(1);
+    const L along_x = low + (high - low) * wt[0];
+    return blend(along_x[0], along_x[1], wt[1]);
+}
+
 // The raw value at x, N coordinates when N is not 0, else fr.m, each
 // fraction weighed by w.
 template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
 {
-    const int dims = N ? N : fr.m;
-    cell_state<P, N ? N : gradient_max_coords> s;
-    s.dir = components<P>(fr.d);
-    s.perm = fr.perm;
-    s.mask = fr.mask;
-    auto fill = [&](int i) __attribute__((always_inline)) {
-        const cell<P> c = cell_of(x[i]);
-        s.cells[i] = c.index;
-        s.f[i] = c.fraction;
-        s.w[i] = w.one(c.fraction);
-    };
-    if constexpr (N != 0) {
-        each<N>([&](auto i) { fill(i); });
-        return s.template tree<N, N - 1>(0);
+    if constexpr (N == 2 && !functor::is_fixed<P>) {
+        return raw2<P>(fr, w, x);
     } else {
-        for (int i = 0; i < dims; ++i)
-            fill(i);
-        return s.count(dims);
+        const int dims = N ? N : fr.m;
+        cell_state<P, N ? N : gradient_max_coords> s;
+        s.dir = components<P>(fr.d);
+        s.perm = fr.perm;
+        s.mask = fr.mask;
+        auto fill = [&](int i) __attribute__((always_inline)) {
+            const cell<P> c = cell_of(x[i]);
+            s.cells[i] = c.index;
+            s.f[i] = c.fraction;
+            s.w[i] = w.one(c.fraction);
+        };
+        if constexpr (N != 0) {
+            each<N>([&](auto i) { fill(i); });
+            return s.template tree<N, N - 1>(0);
+        } else {
+            for (int i = 0; i < dims; ++i)
+                fill(i);
+            return s.count(dims);
+        }
     }
 }
 
