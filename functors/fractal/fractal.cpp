@@ -182,16 +182,13 @@ template <class P, int N = 0> struct live_octaves : octaves<P, N> {
 };
 
 // One point over a gradient noise of N coordinates: the gradient's frame is
-// opened once for all the octaves, and its fractions weighed by W. The
-// frame lies apart: its address goes to the gradient, and the stores to q
-// would otherwise count as stores to anything it may point at, reloading
-// the frame and the coefficients every octave.
+// opened once for all the octaves, and its fractions weighed by W.
 template <class P, int N, class W> struct gradient_octaves : octaves<P, N> {
     const noise::gradient *basis;
-    const noise::gradient_frame<P> *frame;
+    noise::gradient_frame<P> frame;
     W weights;
 
-    P B() const { return noise::gradient_at<P, N>(basis, *frame, weights, this->q); }
+    P B() const { return noise::gradient_at<P, N>(basis, frame, weights, this->q); }
 };
 
 // A run of points in two passes. Which points a loop evaluates the basis at
@@ -364,15 +361,13 @@ template <kind K, class P, int N> [[gnu::flatten]] P fractal_at(fractal *x, int3
     if constexpr (N != 0) {
         if (noise::is_gradient(x->slot.fi)) {
             auto *g = static_cast<noise::gradient *>(x->slot.ob);
-            noise::gradient_frame<P> frame;
-            auto over = [g, &frame, &at](auto weighed) {
+            auto over = [g, &at](auto weighed) {
                 using W = typename decltype(weighed)::type;
                 gradient_octaves<P, N, W> o;
                 o.basis = g;
-                o.frame = &frame;
-                return at(o, [g, &frame](gradient_octaves<P, N, W> &octaves) {
-                    noise::open_gradient<P>(g, N, frame);
-                    octaves.weights = W(frame.w);
+                return at(o, [g](gradient_octaves<P, N, W> &octaves) {
+                    octaves.frame = noise::open_frame<P>(g, N, true);
+                    octaves.weights = W(octaves.frame.w);
                 });
             };
             // With the cubic no octave tests the filter or calls out.

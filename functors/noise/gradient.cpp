@@ -21,8 +21,6 @@
 namespace vxl::noise {
 namespace {
 
-constexpr const char *classname = "vxl.functor.noise.gradient";
-
 qor_class *gradient_class = nullptr;
 
 static_assert(std::is_standard_layout_v<gradient>);
@@ -39,34 +37,6 @@ void discard_directions(gradient *g)
 {
     for (auto &slot : g->dirs)
         free_directions(slot.take());
-}
-
-const directions *directions_for(gradient *g, int n)
-{
-    return g->dirs[n].get_or_build(g->c.lock, [g, n] {
-        return directions_build(n, int32_t(g->c.p.tablesize), long(g->c.p.seed));
-    });
-}
-
-// Inlined into each entry, so that a single point pays no call and no copy
-// of the frame for it.
-template <class P> [[gnu::always_inline]] inline gradient_frame<P> open(gradient *g, int32_t n, bool has_coords)
-{
-    gradient_frame<P> f;
-    if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))
-        return f;
-    f.perm = permutations(g->c);
-    if (!f.perm)
-        return f;
-    f.m = has_coords ? coords_read(g, g->c, classname, n, gradient_max_coords) : 0;
-    if (f.m == 0) {
-        f.fixed_value = map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
-        return f;
-    }
-    f.d = directions_for(g, f.m);
-    f.mask = uint32_t(g->c.p.mask);
-    f.w = {g->cubic, &g->held_filter};
-    return f;
 }
 
 // Past three coordinates: kept out of line, so that the common cases' frame
@@ -88,7 +58,7 @@ template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr,
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open<P>(g, n, x != nullptr);
+    const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
     if (!fr.d)
         return fr.fixed_value;
     P r;
@@ -151,7 +121,7 @@ template <class P, int N> void raw_rows(const gradient_frame<P> &fr, const param
 template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
 {
     auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open<P>(g, r.n, true);
+    const gradient_frame<P> fr = open_frame<P>(g, r.n, true);
     if (!fr.d) {
         std::fill(out, out + r.count, fr.fixed_value);
         return;
@@ -222,7 +192,7 @@ vxl_err set_tablesize_attr(gradient *g, void *, long argc, qor_atom *argv)
 {
     if (!g)
         return VXL_ERR_INVALID_PTR;
-    if (set_tablesize(g, classname, g->c.p, argc, argv))
+    if (set_tablesize(g, gradient_classname, g->c.p, argc, argv))
         tables_changed(g);
     return VXL_ERR_NONE;
 }
@@ -302,14 +272,6 @@ bool is_gradient(const functor_interface *fi)
 {
     return fi && fi->evalfloat64 == gradient_eval<double>;
 }
-
-template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr)
-{
-    fr = open<P>(static_cast<gradient *>(ob), n, true);
-}
-
-template void open_gradient(void *, int32_t, gradient_frame<float> &);
-template void open_gradient(void *, int32_t, gradient_frame<double> &);
 
 } // namespace vxl::noise
 

@@ -270,22 +270,51 @@ template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, con
     }
 }
 
+constexpr const char *gradient_classname = "vxl.functor.noise.gradient";
+
+// Builds the table of n components (1 .. 16) for t entries and the seed;
+// null when memory runs out.
+directions *directions_build(int32_t n, int32_t t, long seed);
+
+// The table of n directions, built on first use.
+inline const directions *directions_for(gradient *g, int n)
+{
+    return g->dirs[n].get_or_build(g->c.lock, [g, n] {
+        return directions_build(n, int32_t(g->c.p.tablesize), long(g->c.p.seed));
+    });
+}
+
+// The frame of an evaluation of n coordinates (none without has_coords).
+// Inlined into each entry and into a fractal's octaves, so that a point
+// pays no call and no copy of the frame through memory for it.
+template <class P> [[gnu::always_inline]] inline gradient_frame<P> open_frame(gradient *g, int32_t n, bool has_coords)
+{
+    gradient_frame<P> f;
+    if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))
+        return f;
+    f.perm = permutations(g->c);
+    if (!f.perm)
+        return f;
+    f.m = has_coords ? coords_read(g, g->c, gradient_classname, n, gradient_max_coords) : 0;
+    if (f.m == 0) {
+        f.fixed_value = map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
+        return f;
+    }
+    f.d = directions_for(g, f.m);
+    f.mask = uint32_t(g->c.p.mask);
+    f.w = {g->cubic, &g->held_filter};
+    return f;
+}
+
 // The gradient as a fractal's basis: its frame opened once for all the
 // octaves of a point, then the value at each octave's N coordinates, the
 // bits of the gradient's own entry. Inline, so that a caller's loop over
 // octaves keeps the frame and the cubic's coefficients in registers.
 bool is_gradient(const functor_interface *fi);
-// Filled in place: a returned frame copied by the caller in wider moves than
-// its fields were stored in would stall every point on store forwarding.
-template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr);
 template <class P, int N, class W>
 inline P gradient_at(const gradient *g, const gradient_frame<P> &fr, const W &w, const P *x)
 {
     return fr.d ? map_signed(g->c.p, raw<P, N>(fr, w, x)) : fr.fixed_value;
 }
-
-// Builds the table of n components (1 .. 16) for t entries and the seed;
-// null when memory runs out.
-directions *directions_build(int32_t n, int32_t t, long seed);
 
 } // namespace vxl::noise
