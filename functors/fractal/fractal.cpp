@@ -359,8 +359,7 @@ template <kind K, class P, int N> [[gnu::flatten]] P fractal_at(fractal *x, int3
         return loop<K>(o, oct, rem) * value<P>(x->result);
     };
     if constexpr (N != 0) {
-        if (noise::is_gradient(x->slot.fi)) {
-            auto *g = static_cast<noise::gradient *>(x->slot.ob);
+        if (noise::gradient *g = x->gradient_basis) {
             auto over = [g, &at](auto weighed) {
                 using W = typename decltype(weighed)::type;
                 gradient_octaves<P, N, W> o;
@@ -456,6 +455,7 @@ vxl_err hold_basis(fractal *x, qor_symbol *name)
 {
     const vxl_err err = vxl_functor_wrapper_init(&x->slot, nullptr, name);
     x->held_basis = functor::held_functor(x->slot);
+    x->gradient_basis = noise::is_gradient(x->slot.fi) ? static_cast<noise::gradient *>(x->slot.ob) : nullptr;
     return err;
 }
 

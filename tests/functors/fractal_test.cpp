@@ -345,7 +345,8 @@ template <class P> void expect_mono_by_octaves(const functor &f, int n)
 
 // Over a gradient each octave takes the gradient's frame opened once per
 // point and, with the cubic filter, weighs inline; every filter and setting
-// gives the bits of the gradient's own entry, octave by octave.
+// gives the bits of the gradient's own entry, octave by octave, and another
+// basis those of its own.
 TEST(FunctorFractal, OverAGradientEachOctaveGivesTheGradientsOwnBits)
 {
     struct settings_case {
@@ -363,6 +364,11 @@ TEST(FunctorFractal, OverAGradientEachOctaveGivesTheGradientsOwnBits)
          {{"tablesize", {L(64)}}, {"seed", {L(7)}}},
          {}},
         {"no filter", {}, {{"filter", {S("nosuchfilter")}}}, {}},
+        {"another basis, through its own entry", {{"basis", {S("noise.simplex")}}}, {}, {}},
+        {"another basis, then a new gradient of another seed",
+         {{"basis", {S("noise.simplex")}}, {"basis", {S("gradient")}}},
+         {{"seed", {L(7)}}},
+         {}},
     };
     for (const settings_case &c : cases) {
         SCOPED_TRACE(c.name);
