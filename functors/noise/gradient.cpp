@@ -39,11 +39,11 @@ void discard_directions(gradient *g)
         free_directions(slot.take());
 }
 
-// Past three coordinates: kept out of line, so that the common cases' frame
-// stays small. The frame goes by value: its address taken here would keep
-// the common cases' frame in memory.
-template <class P> [[gnu::noinline]] P raw_any(const gradient_frame<P> fr, const P *x)
+// Past three coordinates: kept out of line with a frame of its own, so that
+// the common cases' frame stays small and in registers.
+template <class P> [[gnu::noinline]] P raw_any(gradient *g, int32_t n, const P *x)
 {
+    const gradient_frame<P> fr = open_frame<P>(g, n, true);
     return raw<P, 0>(fr, fr.w, x);
 }
 
@@ -73,7 +73,7 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
         r = raw_of<P, 3>(fr, x);
         break;
     default:
-        r = raw_any<P>(fr, x);
+        r = raw_any<P>(g, n, x);
         break;
     }
     return map_signed(g->c.p, r);
