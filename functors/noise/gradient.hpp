@@ -1,6 +1,7 @@
 // The gradient noise's object: a random direction per lattice point, dotted
 // with the offset from each corner of the cell and blended by the weights a
-// filter functor gives the fractions.
+// filter functor gives the fractions. The arithmetic of one point is here
+// too, inline, for the gradient's entries and a fractal's octaves alike.
 #pragma once
 
 #include "functors/noise/noise.hpp"
@@ -89,8 +90,8 @@ template <class P> lanes<P> two_weights(const filter_weights<P> &w, lanes<P> f)
 }
 
 // The weights of a cubic filter, with no test per fraction and no call
-// that could change the coefficients: a loop over points or octaves loads
-// them once.
+// that could change the coefficients, which a loop over octaves may then
+// keep from one to the next.
 template <class P> struct cubic_weights {
     const functor::transfer_object *cubic;
 
