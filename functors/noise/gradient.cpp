@@ -55,91 +55,6 @@ template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr,
     return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
-template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
-{
-    auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
-    if (!fr.d)
-        return fr.fixed_value;
-    P r;
-    switch (fr.m) {
-    case 1:
-        r = raw_of<P, 1>(fr, x);
-        break;
-    case 2:
-        r = raw_of<P, 2>(fr, x);
-        break;
-    case 3:
-        r = raw_of<P, 3>(fr, x);
-        break;
-    default:
-        r = raw_any<P>(g, n, x);
-        break;
-    }
-    return map_signed(g->c.p, r);
-}
-
-// A run of N coordinates: each column's cells, fractions and weights
-// formed down the column, a constant column's once, then the corners of
-// each point.
-template <class P, int N> void raw_rows(const gradient_frame<P> &fr, const params &p, const functor::run<P> &r, P *out)
-{
-    constexpr int64_t tile = functor::run_tile;
-    for (int64_t first = 0; first < r.count; first += tile) {
-        const int64_t m = std::min(tile, r.count - first);
-        uint32_t cells[N][tile];
-        P f[N][tile], w[N][tile];
-        int64_t step[N]; // 0 for a constant column
-        for (int k = 0; k < N; ++k) {
-            step[k] = r.constant(k) ? 0 : 1;
-            const int64_t count = r.constant(k) ? 1 : m;
-            for (int64_t i = 0; i < count; ++i) {
-                const cell<P> c = cell_of(r.coord(k, first + i));
-                cells[k][i] = c.index;
-                f[k][i] = c.fraction;
-            }
-            if (count == 1)
-                w[k][0] = fr.w.one(f[k][0]);
-            else
-                fr.w.row(f[k], count, w[k]);
-        }
-        cell_state<P, N> s;
-        s.dir = components<P>(fr.d);
-        s.perm = fr.perm;
-        s.mask = fr.mask;
-        for (int64_t i = 0; i < m; ++i) {
-            for (int k = 0; k < N; ++k) {
-                s.cells[k] = cells[k][i * step[k]];
-                s.f[k] = f[k][i * step[k]];
-                s.w[k] = w[k][i * step[k]];
-            }
-            out[first + i] = map_signed(p, s.template tree<N, N - 1>(0));
-        }
-    }
-}
-
-template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
-{
-    auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open_frame<P>(g, r.n, true);
-    if (!fr.d) {
-        std::fill(out, out + r.count, fr.fixed_value);
-        return;
-    }
-    switch (fr.m) {
-    case 1:
-        return raw_rows<P, 1>(fr, g->c.p, r, out);
-    case 2:
-        return raw_rows<P, 2>(fr, g->c.p, r, out);
-    case 3:
-        return raw_rows<P, 3>(fr, g->c.p, r, out);
-    default:
-        return functor::each_point(ob, r, out, gradient_eval<P>);
-    }
-}
-
-constexpr functor::row_entries gradient_row_entries = {gradient_rows<int32_t>, gradient_rows<float>,
-                                                      gradient_rows<double>};
 
 vxl_err fill_filter(gradient *g, qor_symbol *name)
 {
@@ -217,6 +132,34 @@ void *gradient_subfunctor(gradient *g, qor_symbol *name)
 
 } // namespace
 
+template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+{
+    auto *g = static_cast<gradient *>(ob);
+    const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
+    if (!fr.d)
+        return fr.fixed_value;
+    P r;
+    switch (fr.m) {
+    case 1:
+        r = raw_of<P, 1>(fr, x);
+        break;
+    case 2:
+        r = raw_of<P, 2>(fr, x);
+        break;
+    case 3:
+        r = raw_of<P, 3>(fr, x);
+        break;
+    default:
+        r = raw_any<P>(g, n, x);
+        break;
+    }
+    return map_signed(g->c.p, r);
+}
+
+template float gradient_eval<float>(void *, int32_t, const float *);
+template double gradient_eval<double>(void *, int32_t, const double *);
+template int32_t gradient_eval<int32_t>(void *, int32_t, const int32_t *);
+
 directions *directions_build(int32_t n, int32_t t, long seed)
 {
     if (n < 1 || n > gradient_max_coords || t < 1 || t > VXL_NOISE_MAX_TABLESIZE)
@@ -279,6 +222,9 @@ extern "C" long vxl_functor_noise_gradient_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
+#define VXL_GRADIENT_COPY_(unit) &vxl::noise::unit::gradient_rows,
+    static constexpr const row_entries *copies[] = {VXL_VECTOR_UNITS(VXL_GRADIENT_COPY_)};
+#undef VXL_GRADIENT_COPY_
     const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(gradient_subfunctor)}};
     const vxl::attr_row own_attrs[] = {
         tablesize_attr<gradient>(QOR_METHOD(set_tablesize_attr)),
@@ -289,6 +235,6 @@ extern "C" long vxl_functor_noise_gradient_init(void)
          QOR_A_NOTHING,
          join(eval_methods({gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>}), own_methods),
          join(common_attrs<gradient>(QOR_METHOD((seed_attr<gradient, tables_changed>))), own_attrs)},
-        "noise", "gradient", &gradient_row_entries);
+        "noise", "gradient", vxl::widest_of(copies));
     return 0;
 }

@@ -4,6 +4,7 @@
 // too, inline, for the gradient's entries and a fractal's octaves alike.
 #pragma once
 
+#include "core/vector_unit.hpp"
 #include "functors/noise/noise.hpp"
 #include "functors/rows.hpp"
 #include "functors/transfer.hpp"
@@ -275,7 +276,7 @@ constexpr const char *gradient_classname = "vxl.functor.noise.gradient";
 
 // Builds the table of n components (1 .. 16) for t entries and the seed;
 // null when memory runs out.
-directions *directions_build(int32_t n, int32_t t, long seed);
+VXL_API directions *directions_build(int32_t n, int32_t t, long seed);
 
 // The table of n directions, built on first use.
 inline const directions *directions_for(gradient *g, int n)
@@ -317,5 +318,17 @@ inline P gradient_at(const gradient *g, const gradient_frame<P> &fr, const W &w,
 {
     return fr.d ? map_signed(g->c.p, raw<P, N>(fr, w, x)) : fr.fixed_value;
 }
+
+// The per-cell entry of each precision (int32_t, float, double). Exported
+// with directions_build for the tests that compile the row entries' units in.
+template <class P> VXL_API P gradient_eval(void *ob, int32_t n, const P *x);
+
+// Each vector unit's row entries (gradient_rows_unit.hpp).
+#define VXL_GRADIENT_ROWS_(unit)                                                                   \
+    namespace unit {                                                                               \
+    extern const functor::row_entries gradient_rows;                                               \
+    }
+VXL_VECTOR_UNITS(VXL_GRADIENT_ROWS_)
+#undef VXL_GRADIENT_ROWS_
 
 } // namespace vxl::noise

@@ -4,6 +4,7 @@
 // the widest vector unit only and keeps the others to itself, so the units'
 // copies are compiled in here too.
 #include "functors/filter_rows_units.cpp"
+#include "functors/noise/gradient_rows_units.cpp"
 #include "functors/transfer_rows_units.cpp"
 
 #include "functor_support.hpp"
@@ -194,7 +195,7 @@ TEST(FunctorRows, FractalsOverAGradientGiveItsBitsWhateverItsFilter)
 // Every vector unit this processor has gives, class by class, the bits of
 // the baseline's per-cell entries, with default and other parameters
 // ("transfer.linear" names the curve: no functor reaches the transfer's).
-TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
+TEST(FunctorRows, EveryVectorUnitsRowsGiveThePerCellBits)
 {
     using transfers = vxl::functor::transfer_row_set;
     using filters = vxl::functor::filter_row_set;
@@ -202,19 +203,21 @@ TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
         const char *name;
         const transfers *transfer;
         const filters *filter;
+        const row_entries *gradient;
         bool present;
     };
 #define VXL_TEST_UNIT_(u)                                                                          \
-    {#u, &vxl::functor::u::transfer_rows, &vxl::functor::u::filter_rows,                           \
+    {#u, &vxl::functor::u::transfer_rows, &vxl::functor::u::filter_rows, &vxl::noise::u::gradient_rows, \
      vxl::widest_vector_unit() >= vxl::vector_unit::u},
     const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 #undef VXL_TEST_UNIT_
-    // The class's entries in one of the two sets.
+    // The class's entries in one of the two sets, or a class's own.
     struct kind {
         const char *name;
         row_entries transfers::*transfer;
         row_entries filters::*filter;
         std::vector<std::pair<const char *, atoms>> settings;
+        const row_entries *unit::*own = nullptr;
     };
     const kind kinds[] = {
         {"transfer.bias", &transfers::bias, nullptr, {{"beta", {F(0.3)}}}},
@@ -236,6 +239,9 @@ TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
         {"filter.mitchell", nullptr, &filters::mitchell, {{"width", {F(3)}}, {"b", {F(0.5)}}, {"c", {F(0.25)}}}},
         {"filter.sinc", nullptr, &filters::sinc, {{"alpha", {F(2.5)}}}},
         {"filter.triangle", nullptr, &filters::triangle, {{"width", {F(1.5)}}}},
+        // Past the cubic the gradient weighs its fractions through the filter's rows.
+        {"noise.gradient", nullptr, nullptr, {{"filter", {S("gaussian")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
+         &unit::gradient},
     };
     const double inf = std::numeric_limits<double>::infinity();
     for (const unit &u : units) {
@@ -249,7 +255,9 @@ TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
                     for (const auto &[attr, values] : k.settings)
                         ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
                 }
-                const row_entries &rows = k.transfer ? u.transfer->*k.transfer : u.filter->*k.filter;
+                const row_entries &rows = k.own         ? *(u.*k.own)
+                                          : k.transfer ? u.transfer->*k.transfer
+                                                       : u.filter->*k.filter;
                 expect_rows_match_cells<int32_t>(f, rows);
                 expect_rows_match_cells<float>(f, rows);
                 expect_rows_match_cells<double>(f, rows);
