@@ -4,7 +4,6 @@
 // their class table.
 #pragma once
 
-#include "core/vector_unit.hpp"
 #include "functors/evaluate.hpp"
 #include "functors/lazy.hpp"
 #include "functors/rows.hpp"
@@ -23,7 +22,6 @@ namespace vxl::fractal {
 constexpr int max_coords = 32;
 
 enum class kind { mono, multi, hetero, hybrid, ridged, turbulence };
-constexpr size_t kind_count = size_t(kind::turbulence) + 1;
 
 // One value in the three precisions, rewritten together.
 struct triple {
@@ -71,13 +69,5 @@ rotation_set *rotations_build(int32_t n, long seed, double detail);
 void rotations_destroy(rotation_set *set);
 // One matrix from the seed: n draws, angles (r mod 65535) / 65535 + pi / 2000.
 vxl_err rotation_matrix_init(functor::rotation_matrix &m, int32_t n, long seed);
-
-// Each vector unit's row entries, indexed by kind (fractal_rows_unit.hpp).
-#define VXL_FRACTAL_ROWS_(unit)                                                                    \
-    namespace unit {                                                                               \
-    extern const functor::row_entries fractal_rows[kind_count];                                    \
-    }
-VXL_VECTOR_UNITS(VXL_FRACTAL_ROWS_)
-#undef VXL_FRACTAL_ROWS_
 
 } // namespace vxl::fractal

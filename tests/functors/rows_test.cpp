@@ -4,7 +4,6 @@
 // the widest vector unit only and keeps the others to itself, so the units'
 // copies are compiled in here too.
 #include "functors/filter_rows_units.cpp"
-#include "functors/fractal/fractal_rows_units.cpp"
 #include "functors/noise/gradient_rows_units.cpp"
 #include "functors/transfer_rows_units.cpp"
 
@@ -205,29 +204,21 @@ TEST(FunctorRows, EveryVectorUnitsRowsGiveThePerCellBits)
         const transfers *transfer;
         const filters *filter;
         const row_entries *gradient;
-        const row_entries *fractals; // by kind
         bool present;
     };
 #define VXL_TEST_UNIT_(u)                                                                          \
-    {#u,                                                                                           \
-     &vxl::functor::u::transfer_rows,                                                              \
-     &vxl::functor::u::filter_rows,                                                                \
-     &vxl::noise::u::gradient_rows,                                                                \
-     vxl::fractal::u::fractal_rows,                                                                \
+    {#u, &vxl::functor::u::transfer_rows, &vxl::functor::u::filter_rows, &vxl::noise::u::gradient_rows, \
      vxl::widest_vector_unit() >= vxl::vector_unit::u},
     const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 #undef VXL_TEST_UNIT_
-    // The class's entries in one of the two sets, or among a family's own.
+    // The class's entries in one of the two sets, or a class's own.
     struct kind {
         const char *name;
         row_entries transfers::*transfer;
         row_entries filters::*filter;
         std::vector<std::pair<const char *, atoms>> settings;
         const row_entries *unit::*own = nullptr;
-        vxl::fractal::kind index = {};
     };
-    using fractal = vxl::fractal::kind;
-    const std::pair<const char *, atoms> octaves[] = {{"detail", {F(3.5)}}, {"rotate", {L(1)}}};
     const kind kinds[] = {
         {"transfer.bias", &transfers::bias, nullptr, {{"beta", {F(0.3)}}}},
         {"transfer.cubic", &transfers::cubic, nullptr, {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
@@ -251,16 +242,6 @@ TEST(FunctorRows, EveryVectorUnitsRowsGiveThePerCellBits)
         // Past the cubic the gradient weighs its fractions through the filter's rows.
         {"noise.gradient", nullptr, nullptr, {{"filter", {S("gaussian")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
          &unit::gradient},
-        {"fractal.mono", nullptr, nullptr, {octaves[0], octaves[1]}, &unit::fractals, fractal::mono},
-        {"fractal.multi", nullptr, nullptr, {octaves[0], {"scale", {F(3), F(0.5)}}}, &unit::fractals, fractal::multi},
-        {"fractal.hetero", nullptr, nullptr, {octaves[0], octaves[1]}, &unit::fractals, fractal::hetero},
-        {"fractal.multi.hybrid", nullptr, nullptr, {octaves[0], octaves[1], {"gain", {F(0.7)}}}, &unit::fractals,
-         fractal::hybrid},
-        {"fractal.multi.ridged", nullptr, nullptr, {octaves[0], octaves[1], {"gain", {F(0.7)}}}, &unit::fractals,
-         fractal::ridged},
-        // A basis without row entries: its points one by one.
-        {"fractal.turbulence", nullptr, nullptr, {octaves[0], {"basis", {S("noise.simplex")}}}, &unit::fractals,
-         fractal::turbulence},
     };
     const double inf = std::numeric_limits<double>::infinity();
     for (const unit &u : units) {
@@ -274,7 +255,7 @@ TEST(FunctorRows, EveryVectorUnitsRowsGiveThePerCellBits)
                     for (const auto &[attr, values] : k.settings)
                         ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
                 }
-                const row_entries &rows = k.own         ? (u.*k.own)[size_t(k.index)]
+                const row_entries &rows = k.own         ? *(u.*k.own)
                                           : k.transfer ? u.transfer->*k.transfer
                                                        : u.filter->*k.filter;
                 expect_rows_match_cells<int32_t>(f, rows);
