@@ -70,21 +70,13 @@ template <class P> struct tables {
     P e[3] = {}, lacunarity = 0, level = 0, result = 0;
 };
 
-template <class P> const P *components(const vxl::noise::directions *d)
-{
-    if constexpr (std::is_same_v<P, float>)
-        return d->v.f32;
-    else
-        return d->v.f64;
-}
-
 // Reads the tables of a gradient that has been evaluated in n dimensions.
 template <class P> tables<P> tables_of(void *noise, int n)
 {
     auto *g = static_cast<vxl::noise::gradient *>(noise);
     tables<P> t;
     t.perm = g->c.perm.get();
-    t.dir = components<P>(g->dirs[n].get());
+    t.dir = vxl::noise::components<P>(g->dirs[n].get());
     t.mask = uint32_t(g->c.p.mask);
     void *filter = g->filter.ob;
     t.a = P(vxl_attr_getfloat(filter, gensym("a")));

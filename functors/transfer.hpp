@@ -73,8 +73,9 @@ struct transfer_object {
 const transfer_object *as_cubic(void *ob);
 
 // The cubic's value at x as its entry of the precision gives it (fixed
-// point through float64): Horner's rule from d down to a.
-template <class P> P cubic_value(const transfer_object *o, P x)
+// point through float64): Horner's rule from d down to a. X is P, or a
+// vector of P whose lanes each take the same steps.
+template <class P, class X = P> X cubic_value(const transfer_object *o, X x)
 {
     if constexpr (std::is_same_v<P, int32_t>) {
         return fixed::from_float(cubic_value<double>(o, converted<double>(x)));

@@ -182,12 +182,13 @@ template <class P, int N = 0> struct live_octaves : octaves<P, N> {
 };
 
 // One point over a gradient noise of N coordinates: the gradient's frame is
-// opened once for all the octaves.
-template <class P, int N> struct gradient_octaves : octaves<P, N> {
-    void *basis_ob;
+// opened once for all the octaves, and its fractions weighed by W.
+template <class P, int N, class W> struct gradient_octaves : octaves<P, N> {
+    const noise::gradient *basis;
     noise::gradient_frame<P> frame;
+    W weights;
 
-    P B() const { return noise::gradient_at<P, N>(basis_ob, frame, this->q); }
+    P B() const { return noise::gradient_at<P, N>(basis, frame, weights, this->q); }
 };
 
 // A run of points in two passes. Which points a loop evaluates the basis at
@@ -346,7 +347,7 @@ template <kind K, class P, int N, class C> void place(const fractal *x, octaves<
 }
 
 // The value at p, with N coordinates when N is not 0.
-template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p)
+template <kind K, class P, int N> [[gnu::flatten]] P fractal_at(fractal *x, int32_t n, const P *p)
 {
     auto at = [x, n, p](auto &o, auto hold_basis) {
         int oct;
@@ -358,12 +359,19 @@ template <kind K, class P, int N> P fractal_at(fractal *x, int32_t n, const P *p
         return loop<K>(o, oct, rem) * value<P>(x->result);
     };
     if constexpr (N != 0) {
-        if (noise::is_gradient(x->slot.fi)) {
-            gradient_octaves<P, N> o;
-            return at(o, [x](gradient_octaves<P, N> &g) {
-                g.basis_ob = x->slot.ob;
-                noise::open_gradient<P>(x->slot.ob, N, g.frame);
-            });
+        if (noise::gradient *g = x->gradient_basis) {
+            auto over = [g, &at](auto weighed) {
+                using W = typename decltype(weighed)::type;
+                gradient_octaves<P, N, W> o;
+                o.basis = g;
+                return at(o, [g](gradient_octaves<P, N, W> &octaves) {
+                    octaves.frame = noise::open_frame<P>(g, N, true);
+                    octaves.weights = W(octaves.frame.w);
+                });
+            };
+            // With the cubic no octave tests the filter or calls out.
+            return g->cubic ? over(std::type_identity<noise::cubic_weights<P>>{})
+                            : over(std::type_identity<noise::filter_weights<P>>{});
         }
     }
     live_octaves<P, N> o;
@@ -447,6 +455,7 @@ vxl_err hold_basis(fractal *x, qor_symbol *name)
 {
     const vxl_err err = vxl_functor_wrapper_init(&x->slot, nullptr, name);
     x->held_basis = functor::held_functor(x->slot);
+    x->gradient_basis = noise::is_gradient(x->slot.fi) ? static_cast<noise::gradient *>(x->slot.ob) : nullptr;
     return err;
 }
 

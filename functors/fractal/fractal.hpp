@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <mutex>
 
+namespace vxl::noise {
+struct gradient;
+}
+
 namespace vxl::fractal {
 
 constexpr int max_coords = 32;
@@ -55,6 +59,7 @@ struct fractal {
     functor::lazy<rotation_set> rotations[max_coords + 1];
     vxl_functor_wrapper slot;
     functor::held_functor held_basis; // the slot's functor with its row entries
+    noise::gradient *gradient_basis;  // the slot's functor when it is a gradient noise, else null
 };
 
 // Exponent table of max(trunc(detail) + 1, 2) entries.

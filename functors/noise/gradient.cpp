@@ -21,113 +21,9 @@
 namespace vxl::noise {
 namespace {
 
-using functor::is_fixed;
-
-constexpr const char *classname = "vxl.functor.noise.gradient";
-
 qor_class *gradient_class = nullptr;
 
 static_assert(std::is_standard_layout_v<gradient>);
-
-template <class P> const P *components(const directions *d)
-{
-    if constexpr (is_fixed<P>)
-        return d->v.fixed;
-    else if constexpr (std::is_same_v<P, float>)
-        return d->v.f32;
-    else
-        return d->v.f64;
-}
-
-template <class P> P blend(P a, P b, P w)
-{
-    if constexpr (is_fixed<P>)
-        return fixed::add(a, int32_t(uint32_t(uint64_t(((int64_t(b) - a) * w) >> 16))));
-    else
-        return a + (b - a) * w;
-}
-
-// v plus one dimension's term of the dot product of a corner's direction
-// with the offset from the corner, at the upper side or the lower.
-template <class P> P add_term(P v, P e, P f, bool upper)
-{
-    if constexpr (is_fixed<P>)
-        return fixed::add(v, fixed::mul8(e, f - (upper ? fixed::one : 0)));
-    else
-        return v + e * (f - P(upper));
-}
-
-// The dot product; bit i of corner says whether it lies at the upper side
-// in dimension i.
-template <class P> P dot(const P *e, const P *f, uint32_t corner, int dims)
-{
-    P v = 0;
-    for (int i = 0; i < dims; ++i)
-        v = add_term(v, e[i], f[i], (corner >> i) & 1u);
-    return v;
-}
-
-// The cell of one evaluation: its corners' directions, fractions and weights.
-template <class P, int Cap> struct cell_state {
-    const P *dir;
-    const int32_t *perm;
-    uint32_t mask;
-    uint32_t cells[Cap];
-    P f[Cap], w[Cap];
-
-    // The corner's value: bit i of k says whether it lies at the upper side
-    // in dimension i.
-    P corner(uint32_t k, int dims) const
-    {
-        uint32_t acc = cells[0] + (k & 1u);
-        for (int i = 1; i < dims; ++i)
-            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
-        return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
-    }
-
-    // corner(k, N) with N known at compile time, unrolled.
-    template <int N> P corner(uint32_t k) const
-    {
-        uint32_t acc = cells[0] + (k & 1u);
-        each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
-        const P *e = dir + size_t(acc & mask) * size_t(N);
-        P v = 0;
-        each<N>([&](auto i) { v = add_term(v, e[i], f[i], (k >> i) & 1u); });
-        return v;
-    }
-
-    // With the count known at compile time: the lower and upper halves along
-    // dimension D, blended. This visits and pairs the corners as the counting
-    // loop below does, and lets the compiler unroll it whole.
-    template <int N, int D> P tree(uint32_t k) const
-    {
-        if constexpr (D < 0)
-            return corner<N>(k);
-        else
-            return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
-    }
-
-    // Corners in binary counting order, dimension 0 fastest: each upper
-    // corner closes a pair, blended with its pending lower corner and carried
-    // up as a binary counter carries; one pending value per dimension.
-    P count(int dims) const
-    {
-        P pending[Cap];
-        const uint32_t corners = 1u << dims;
-        P r = 0;
-        for (uint32_t k = 0; k < corners; ++k) {
-            P v = corner(k, dims);
-            int i = 0;
-            for (; i < dims && ((k >> i) & 1u); ++i)
-                v = blend(pending[i], v, w[i]);
-            if (i < dims)
-                pending[i] = v;
-            else
-                r = v;
-        }
-        return r;
-    }
-};
 
 void free_directions(directions *d)
 {
@@ -143,84 +39,41 @@ void discard_directions(gradient *g)
         free_directions(slot.take());
 }
 
-const directions *directions_for(gradient *g, int n)
+// Past three coordinates: kept out of line with a frame of its own, so that
+// the common cases' frame stays small and in registers.
+template <class P> [[gnu::noinline]] P raw_any(gradient *g, int32_t n, const P *x)
 {
-    return g->dirs[n].get_or_build(g->c.lock, [g, n] {
-        return directions_build(n, int32_t(g->c.p.tablesize), long(g->c.p.seed));
-    });
+    const gradient_frame<P> fr = open_frame<P>(g, n, true);
+    return raw<P, 0>(fr, fr.w, x);
 }
 
-// Inlined into each entry, so that a single point pays no call and no copy
-// of the frame for it.
-template <class P> [[gnu::always_inline]] inline gradient_frame<P> open(gradient *g, int32_t n, bool has_coords)
+// N coordinates, the cubic's weights apart from the other filters'.
+// Flattened: with both copies inline the compiler would call the corner
+// tree and the cell out of line.
+template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr, const P *x)
 {
-    gradient_frame<P> f;
-    if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))
-        return f;
-    f.perm = permutations(g->c);
-    if (!f.perm)
-        return f;
-    f.m = has_coords ? coords_read(g, g->c, classname, n, gradient_max_coords) : 0;
-    if (f.m == 0) {
-        f.fixed_value = map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
-        return f;
-    }
-    f.d = directions_for(g, f.m);
-    f.mask = uint32_t(g->c.p.mask);
-    f.w = {g->cubic, &g->held_filter};
-    return f;
-}
-
-// The raw value at x, N coordinates when N is not 0, else f.m.
-template <class P, int N> P raw(const gradient_frame<P> &fr, const P *x)
-{
-    const int dims = N ? N : fr.m;
-    cell_state<P, N ? N : gradient_max_coords> s;
-    s.dir = components<P>(fr.d);
-    s.perm = fr.perm;
-    s.mask = fr.mask;
-    auto fill = [&](int i) __attribute__((always_inline)) {
-        const cell<P> c = cell_of(x[i]);
-        s.cells[i] = c.index;
-        s.f[i] = c.fraction;
-        s.w[i] = fr.w.one(c.fraction);
-    };
-    if constexpr (N != 0) {
-        each<N>([&](auto i) { fill(i); });
-        return s.template tree<N, N - 1>(0);
-    } else {
-        for (int i = 0; i < dims; ++i)
-            fill(i);
-        return s.count(dims);
-    }
-}
-
-// Past three coordinates: kept out of line, so that the common cases' frame
-// stays small.
-template <class P> [[gnu::noinline]] P raw_any(const gradient_frame<P> &fr, const P *x)
-{
-    return raw<P, 0>(fr, x);
+    return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open<P>(g, n, x != nullptr);
+    const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
     if (!fr.d)
         return fr.fixed_value;
     P r;
     switch (fr.m) {
     case 1:
-        r = raw<P, 1>(fr, x);
+        r = raw_of<P, 1>(fr, x);
         break;
     case 2:
-        r = raw<P, 2>(fr, x);
+        r = raw_of<P, 2>(fr, x);
         break;
     case 3:
-        r = raw<P, 3>(fr, x);
+        r = raw_of<P, 3>(fr, x);
         break;
     default:
-        r = raw_any<P>(fr, x);
+        r = raw_any<P>(g, n, x);
         break;
     }
     return map_signed(g->c.p, r);
@@ -268,7 +121,7 @@ template <class P, int N> void raw_rows(const gradient_frame<P> &fr, const param
 template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
 {
     auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open<P>(g, r.n, true);
+    const gradient_frame<P> fr = open_frame<P>(g, r.n, true);
     if (!fr.d) {
         std::fill(out, out + r.count, fr.fixed_value);
         return;
@@ -339,7 +192,7 @@ vxl_err set_tablesize_attr(gradient *g, void *, long argc, qor_atom *argv)
 {
     if (!g)
         return VXL_ERR_INVALID_PTR;
-    if (set_tablesize(g, classname, g->c.p, argc, argv))
+    if (set_tablesize(g, gradient_classname, g->c.p, argc, argv))
         tables_changed(g);
     return VXL_ERR_NONE;
 }
@@ -419,23 +272,6 @@ bool is_gradient(const functor_interface *fi)
 {
     return fi && fi->evalfloat64 == gradient_eval<double>;
 }
-
-template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr)
-{
-    fr = open<P>(static_cast<gradient *>(ob), n, true);
-}
-
-template <class P, int N> [[gnu::flatten]] P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x)
-{
-    return fr.d ? map_signed(static_cast<gradient *>(ob)->c.p, raw<P, N>(fr, x)) : fr.fixed_value;
-}
-
-template void open_gradient(void *, int32_t, gradient_frame<float> &);
-template void open_gradient(void *, int32_t, gradient_frame<double> &);
-template float gradient_at<float, 2>(void *, const gradient_frame<float> &, const float *);
-template float gradient_at<float, 3>(void *, const gradient_frame<float> &, const float *);
-template double gradient_at<double, 2>(void *, const gradient_frame<double> &, const double *);
-template double gradient_at<double, 3>(void *, const gradient_frame<double> &, const double *);
 
 } // namespace vxl::noise
 

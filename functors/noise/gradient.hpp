@@ -1,6 +1,7 @@
 // The gradient noise's object: a random direction per lattice point, dotted
 // with the offset from each corner of the cell and blended by the weights a
-// filter functor gives the fractions.
+// filter functor gives the fractions. The arithmetic of one point is here
+// too, inline, for the gradient's entries and a fractal's octaves alike.
 #pragma once
 
 #include "functors/noise/noise.hpp"
@@ -8,7 +9,10 @@
 #include "functors/transfer.hpp"
 #include "vexil/functor.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace vxl::noise {
 
@@ -62,6 +66,45 @@ template <class P> struct filter_weights {
     }
 };
 
+// Two lanes of P: the two coordinates of a point worked side by side.
+template <class P> struct two_lanes;
+template <> struct two_lanes<float> {
+    typedef float type __attribute__((vector_size(8)));
+};
+template <> struct two_lanes<double> {
+    typedef double type __attribute__((vector_size(16)));
+};
+template <class P> using lanes = typename two_lanes<P>::type;
+
+template <class P> inline lanes<P> load_lanes(const P *p)
+{
+    lanes<P> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The filter's weights of two fractions, one call each.
+template <class P> lanes<P> two_weights(const filter_weights<P> &w, lanes<P> f)
+{
+    return lanes<P>{w.one(f[0]), w.one(f[1])};
+}
+
+// The weights of a cubic filter, with no test per fraction and no call
+// that could change the coefficients, which a loop over octaves may then
+// keep from one to the next.
+template <class P> struct cubic_weights {
+    const functor::transfer_object *cubic;
+
+    cubic_weights() = default;
+    explicit cubic_weights(const filter_weights<P> &w) : cubic(w.cubic) {}
+    P one(P fraction) const { return functor::cubic_value<P>(cubic, fraction); }
+};
+
+template <class P> lanes<P> two_weights(const cubic_weights<P> &w, lanes<P> f)
+{
+    return functor::cubic_value<P>(w.cubic, f);
+}
+
 // What every evaluation of n coordinates reads, or the value it gives
 // without reading the lattice.
 template <class P> struct gradient_frame {
@@ -73,17 +116,206 @@ template <class P> struct gradient_frame {
     P fixed_value = 0; // when d is null
 };
 
-// The gradient as a fractal's basis: its frame opened once for all the
-// octaves of a point, then the value at each octave's N coordinates (2 or 3;
-// float32 or float64), the bits of the gradient's own entry.
-bool is_gradient(const functor_interface *fi);
-// Filled in place: a returned frame copied by the caller in wider moves than
-// its fields were stored in would stall every point on store forwarding.
-template <class P> void open_gradient(void *ob, int32_t n, gradient_frame<P> &fr);
-template <class P, int N> P gradient_at(void *ob, const gradient_frame<P> &fr, const P *x);
+// ---- the lattice arithmetic of one point ----
+
+template <class P> inline const P *components(const directions *d)
+{
+    if constexpr (functor::is_fixed<P>)
+        return d->v.fixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return d->v.f32;
+    else
+        return d->v.f64;
+}
+
+template <class P> inline P blend(P a, P b, P w)
+{
+    if constexpr (functor::is_fixed<P>)
+        return fixed::add(a, int32_t(uint32_t(uint64_t(((int64_t(b) - a) * w) >> 16))));
+    else
+        return a + (b - a) * w;
+}
+
+// v plus one dimension's term of the dot product of a corner's direction
+// with the offset from the corner, at the upper side or the lower.
+template <class P> inline P add_term(P v, P e, P f, bool upper)
+{
+    if constexpr (functor::is_fixed<P>)
+        return fixed::add(v, fixed::mul8(e, f - (upper ? fixed::one : 0)));
+    else
+        return v + e * (f - P(upper));
+}
+
+// The dot product; bit i of corner says whether it lies at the upper side
+// in dimension i.
+template <class P> inline P dot(const P *e, const P *f, uint32_t corner, int dims)
+{
+    P v = 0;
+    for (int i = 0; i < dims; ++i)
+        v = add_term(v, e[i], f[i], (corner >> i) & 1u);
+    return v;
+}
+
+// The cell of one evaluation: its corners' directions, fractions and weights.
+template <class P, int Cap> struct cell_state {
+    const P *dir;
+    const int32_t *perm;
+    uint32_t mask;
+    uint32_t cells[Cap];
+    P f[Cap], w[Cap];
+
+    // The corner's value: bit i of k says whether it lies at the upper side
+    // in dimension i.
+    P corner(uint32_t k, int dims) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        for (int i = 1; i < dims; ++i)
+            acc = hash_step(acc, cells[i] + ((k >> i) & 1u), perm, mask);
+        return dot(dir + size_t(acc & mask) * size_t(dims), f, k, dims);
+    }
+
+    // corner(k, N) with N known at compile time, unrolled.
+    template <int N> P corner(uint32_t k) const
+    {
+        uint32_t acc = cells[0] + (k & 1u);
+        each<N - 1>([&](auto i) { acc = hash_step(acc, cells[i + 1] + ((k >> (i + 1)) & 1u), perm, mask); });
+        const P *e = dir + size_t(acc & mask) * size_t(N);
+        P v = 0;
+        each<N>([&](auto i) { v = add_term(v, e[i], f[i], (k >> i) & 1u); });
+        return v;
+    }
+
+    // With the count known at compile time: the lower and upper halves along
+    // dimension D, blended. This visits and pairs the corners as the counting
+    // loop below does, and lets the compiler unroll it whole.
+    template <int N, int D> P tree(uint32_t k) const
+    {
+        if constexpr (D < 0)
+            return corner<N>(k);
+        else
+            return blend(tree<N, D - 1>(k), tree<N, D - 1>(k | (1u << D)), w[D]);
+    }
+
+    // Corners in binary counting order, dimension 0 fastest: each upper
+    // corner closes a pair, blended with its pending lower corner and carried
+    // up as a binary counter carries; one pending value per dimension.
+    P count(int dims) const
+    {
+        P pending[Cap];
+        const uint32_t corners = 1u << dims;
+        P r = 0;
+        for (uint32_t k = 0; k < corners; ++k) {
+            P v = corner(k, dims);
+            int i = 0;
+            for (; i < dims && ((k >> i) & 1u); ++i)
+                v = blend(pending[i], v, w[i]);
+            if (i < dims)
+                pending[i] = v;
+            else
+                r = v;
+        }
+        return r;
+    }
+};
+
+// Two floating coordinates, their steps in pairs of lanes: both weights at
+// once, then the lower and the upper corners along x, each pair with its
+// two y sides in the lanes, blended along x and the lanes blended along y.
+// Each lane takes the scalar tree's steps in its order.
+template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    using L = lanes<P>;
+    const cell<P> cx = cell_of(x[0]), cy = cell_of(x[1]);
+    const L wt = two_weights(w, L{cx.fraction, cy.fraction});
+    const P *dir = components<P>(fr.d);
+    const uint32_t mask = fr.mask;
+    const L fy = L{cy.fraction, cy.fraction} - L{0, 1};
+    auto side = [&](uint32_t i) {
+        const uint32_t a = cx.index + i;
+        const uint32_t acc = a + uint32_t(fr.perm[a & mask]) + cy.index;
+        const L lower = load_lanes(dir + size_t(acc & mask) * 2), upper = load_lanes(dir + size_t((acc + 1) & mask) * 2);
+        const L ex = __builtin_shufflevector(lower, upper, 0, 2), ey = __builtin_shufflevector(lower, upper, 1, 3);
+        return (P(0) + ex * (cx.fraction - P(i))) + ey * fy;
+    };
+    const L low = side(0), high = side(1);
+    const L along_x = low + (high - low) * wt[0];
+    return blend(along_x[0], along_x[1], wt[1]);
+}
+
+// The raw value at x, N coordinates when N is not 0, else fr.m, each
+// fraction weighed by w.
+template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    if constexpr (N == 2 && !functor::is_fixed<P>) {
+        return raw2<P>(fr, w, x);
+    } else {
+        const int dims = N ? N : fr.m;
+        cell_state<P, N ? N : gradient_max_coords> s;
+        s.dir = components<P>(fr.d);
+        s.perm = fr.perm;
+        s.mask = fr.mask;
+        auto fill = [&](int i) __attribute__((always_inline)) {
+            const cell<P> c = cell_of(x[i]);
+            s.cells[i] = c.index;
+            s.f[i] = c.fraction;
+            s.w[i] = w.one(c.fraction);
+        };
+        if constexpr (N != 0) {
+            each<N>([&](auto i) { fill(i); });
+            return s.template tree<N, N - 1>(0);
+        } else {
+            for (int i = 0; i < dims; ++i)
+                fill(i);
+            return s.count(dims);
+        }
+    }
+}
+
+constexpr const char *gradient_classname = "vxl.functor.noise.gradient";
 
 // Builds the table of n components (1 .. 16) for t entries and the seed;
 // null when memory runs out.
 directions *directions_build(int32_t n, int32_t t, long seed);
+
+// The table of n directions, built on first use.
+inline const directions *directions_for(gradient *g, int n)
+{
+    return g->dirs[n].get_or_build(g->c.lock, [g, n] {
+        return directions_build(n, int32_t(g->c.p.tablesize), long(g->c.p.seed));
+    });
+}
+
+// The frame of an evaluation of n coordinates (none without has_coords).
+// Inlined into each entry and into a fractal's octaves, so that a point
+// pays no call and no copy of the frame through memory for it.
+template <class P> [[gnu::always_inline]] inline gradient_frame<P> open_frame(gradient *g, int32_t n, bool has_coords)
+{
+    gradient_frame<P> f;
+    if (!g->filter.ob || !functor::cell_entry<P>(g->filter.fi))
+        return f;
+    f.perm = permutations(g->c);
+    if (!f.perm)
+        return f;
+    f.m = has_coords ? coords_read(g, g->c, gradient_classname, n, gradient_max_coords) : 0;
+    if (f.m == 0) {
+        f.fixed_value = map_signed(g->c.p, P(0)); // no coordinates: no corner offsets, raw 0
+        return f;
+    }
+    f.d = directions_for(g, f.m);
+    f.mask = uint32_t(g->c.p.mask);
+    f.w = {g->cubic, &g->held_filter};
+    return f;
+}
+
+// The gradient as a fractal's basis: its frame opened once for all the
+// octaves of a point, then the value at each octave's N coordinates, the
+// bits of the gradient's own entry. Inline, so that a caller's loop over
+// octaves keeps the frame and the cubic's coefficients in registers.
+bool is_gradient(const functor_interface *fi);
+template <class P, int N, class W>
+inline P gradient_at(const gradient *g, const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    return fr.d ? map_signed(g->c.p, raw<P, N>(fr, w, x)) : fr.fixed_value;
+}
 
 } // namespace vxl::noise

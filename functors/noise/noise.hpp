@@ -99,7 +99,7 @@ template <class P> inline cell<P> cell_of(P x)
         // Within 32 bits the floor is the truncation, one less below it: no
         // call of the library floor, which the baseline instruction set has
         // no instruction for.
-        if (x > P(-2147483648.0) && x < P(2147483648.0)) {
+        if (x > P(-2147483648.0) && x < P(2147483648.0)) [[likely]] {
             int32_t t = int32_t(x);
             if (P(t) > x)
                 --t;

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -279,6 +283,109 @@ TEST(FunctorFractal, RotationTables)
     set(f.ob.get(), "detail", {F(5)});
     eval64(f, {0.3, 0.4, 0.5});
     EXPECT_EQ(as_fractal(f)->rotations[3].get()->count, 5);
+}
+
+// fractal.mono's value at p worked out octave by octave through the basis's
+// own entry in P: (B(q) + level) e_i summed, q scaled by the lacunarity
+// after each octave, the fractional octave weighed by the remainder, the
+// sum times result.
+template <class P> P mono_by_octaves(const functor &f, const std::vector<P> &p)
+{
+    const fractal *x = as_fractal(f);
+    auto of = [](const vxl::fractal::triple &t) {
+        if constexpr (std::is_same_v<P, float>)
+            return t.f32;
+        else
+            return t.f64;
+    };
+    const P *e = std::is_same_v<P, float> ? reinterpret_cast<const P *>(x->exponents.f32)
+                                          : reinterpret_cast<const P *>(x->exponents.f64);
+    const P *scale = std::is_same_v<P, float> ? reinterpret_cast<const P *>(x->scale32)
+                                              : reinterpret_cast<const P *>(x->scale);
+    const P *offset = std::is_same_v<P, float> ? reinterpret_cast<const P *>(x->offset32)
+                                               : reinterpret_cast<const P *>(x->offset);
+    const P detail = of(x->detail), level = of(x->level), lacunarity = of(x->lacunarity);
+    const int oct = std::clamp(int(detail), 0, int(x->exponents.count) - 1);
+    const P rem = detail - P(oct);
+    std::vector<P> q(p.size());
+    for (size_t i = 0; i < p.size(); ++i)
+        q[i] = (p[i] + offset[i]) * scale[i];
+    void *b = basis_of(f);
+    auto B = [b, &q] {
+        const functor_interface *fi = interface_of(b);
+        if constexpr (std::is_same_v<P, float>)
+            return fi->evalfloat32(b, int32_t(q.size()), q.data());
+        else
+            return fi->evalfloat64(b, int32_t(q.size()), q.data());
+    };
+    P v = 0;
+    for (int i = 0; i < oct; ++i) {
+        const P t = (B() + level) * e[i];
+        for (P &c : q)
+            c = c * lacunarity;
+        v = v + t;
+    }
+    if (!(rem == P(0)))
+        v = v + (rem * (B() + level)) * e[oct];
+    return v * of(x->result);
+}
+
+template <class P> void expect_mono_by_octaves(const functor &f, int n)
+{
+    const double points[][3] = {{0.37, -1.21, 2.5},   {-7.75, 13.125, -0.001}, {4.0, -3.0, 0.0},
+                                {3e9, -5e9, 1.0e-7},  {-2.1e9, 2147483647.5, -2147483649.0},
+                                {123.456, 0.999999, 78.9}};
+    for (const auto &pt : points) {
+        std::vector<P> p(pt, pt + n);
+        const P got = eval<P>(f, p), want = mono_by_octaves<P>(f, p);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << n << " coordinates at " << pt[0] << ", " << pt[1] << ": " << got << ", octaves " << want;
+    }
+}
+
+// Over a gradient each octave takes the gradient's frame opened once per
+// point and, with the cubic filter, weighs inline; every filter and setting
+// gives the bits of the gradient's own entry, octave by octave, and another
+// basis those of its own.
+TEST(FunctorFractal, OverAGradientEachOctaveGivesTheGradientsOwnBits)
+{
+    struct settings_case {
+        const char *name;
+        std::vector<std::pair<const char *, atoms>> fractal, basis, filter;
+    };
+    const settings_case cases[] = {
+        {"defaults", {}, {}, {}},
+        {"cubic coefficients set", {}, {}, {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
+        {"gaussian, abs", {}, {{"filter", {S("gaussian")}}, {"abs", {L(1)}}}, {}},
+        {"gaussian then cubic, signed", {}, {{"filter", {S("gaussian")}}, {"filter", {S("cubic")}}, {"sign", {L(1)}}}, {}},
+        {"small table, fractional detail, level, result, scale",
+         {{"detail", {F(2.5)}}, {"level", {F(0.25)}}, {"result", {F(1.5)}}, {"scale", {F(3), F(0.5), F(2)}},
+          {"offset", {F(-0.5), F(4), F(1)}}},
+         {{"tablesize", {L(64)}}, {"seed", {L(7)}}},
+         {}},
+        {"no filter", {}, {{"filter", {S("nosuchfilter")}}}, {}},
+        {"another basis, through its own entry", {{"basis", {S("noise.simplex")}}}, {}, {}},
+        {"another basis, then a new gradient of another seed",
+         {{"basis", {S("noise.simplex")}}, {"basis", {S("gradient")}}},
+         {{"seed", {L(7)}}},
+         {}},
+    };
+    for (const settings_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        functor f = make_functor("fractal.mono");
+        for (const auto &[attr, values] : c.fractal)
+            ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
+        void *basis = basis_of(f);
+        for (const auto &[attr, values] : c.basis)
+            set(basis, attr, values); // an unknown filter is refused and leaves none
+        void *filter = vxl_object_method(basis, gensym("subfunctor"), gensym("filter"));
+        for (const auto &[attr, values] : c.filter)
+            ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
+        for (int n : {2, 3}) {
+            expect_mono_by_octaves<float>(f, n);
+            expect_mono_by_octaves<double>(f, n);
+        }
+    }
 }
 
 // Far coordinates and the most octaves: finite values, no undefined

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -290,6 +291,70 @@ TEST(FunctorNoiseGradient, BlendsTheCornersAsAPlainReferenceDoes)
     expect_reference<double>("float64");
     expect_reference<float>("float32");
     expect_reference<int32_t>("fixed");
+}
+
+// The gradient's row entry at the points (xs[i], ys[i]): its corner tree
+// takes the coordinates one at a time.
+template <class P> std::vector<P> gradient_rows(const functor &f, const std::vector<P> &xs, const std::vector<P> &ys)
+{
+    const auto *rows = static_cast<const vxl::functor::row_entries *>(
+        class_extra_lookup(static_cast<qor_object *>(f.ob.get())->o_class, gensym("functor_rows")));
+    const P *at[] = {xs.data(), ys.data()};
+    const int64_t stride[] = {1, 1};
+    std::vector<P> out(xs.size());
+    vxl::functor::row_entry<P>(rows)(f.ob.get(), vxl::functor::run<P>{2, int64_t(xs.size()), at, stride}, out.data());
+    return out;
+}
+
+template <class P> void expect_pairs_match_rows(const functor &f)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0,         -0.0,     0.5,  -0.5, 1 - 1e-9, -1e-300, 7.25, -13.75, 2147483647.75,
+                             -2147483648.0, 3e9,     -5e9, 1e300, inf,     -inf,    nan};
+    std::vector<P> xs, ys;
+    for (double x : values)
+        for (double y : values) {
+            xs.push_back(P(x));
+            ys.push_back(P(y));
+        }
+    const std::vector<P> rows = gradient_rows<P>(f, xs, ys);
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const P got = eval<P>(f, {xs[i], ys[i]});
+        const bool both_nan = std::isnan(got) && std::isnan(rows[i]);
+        EXPECT_TRUE(both_nan || std::memcmp(&got, &rows[i], sizeof got) == 0)
+            << "at " << xs[i] << ", " << ys[i] << ": " << got << ", rows " << rows[i];
+    }
+}
+
+// Two floating coordinates take their steps in pairs of lanes, both
+// weights and both sides of a cell at once; each lane gives the bits of the
+// corner tree, whatever the filter, the range and the coordinates.
+TEST(FunctorNoiseGradient, TwoCoordinatesInLanesGiveTheCornerTreesBits)
+{
+    struct settings_case {
+        const char *name;
+        std::vector<std::pair<const char *, atoms>> noise, filter;
+    };
+    const settings_case cases[] = {
+        {"defaults", {}, {}},
+        {"cubic coefficients set, signed",
+         {{"sign", {L(1)}}},
+         {{"a", {F(0.25)}}, {"b", {F(-1)}}, {"c", {F(0.5)}}, {"d", {F(2)}}}},
+        {"gaussian, abs", {{"filter", {S("gaussian")}}, {"abs", {L(1)}}}, {}},
+        {"box, small table", {{"filter", {S("box")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}}, {}},
+        {"no filter", {{"filter", {S("nosuchfilter")}}}, {}},
+    };
+    for (const settings_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        functor f = make_functor("noise.gradient");
+        for (const auto &[attr, values] : c.noise)
+            set(f.ob.get(), attr, values); // an unknown filter is refused and leaves none
+        void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
+        for (const auto &[attr, values] : c.filter)
+            ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
+        expect_pairs_match_rows<float>(f);
+        expect_pairs_match_rows<double>(f);
+    }
 }
 
 TEST(FunctorNoiseGradient, IntegerPointsGiveOneHalf)
