@@ -1,6 +1,7 @@
 // Internals of the draw pipeline shared by its begin/end and its preamble.
 #pragma once
 
+#include "gl/context/gl_core.hpp"
 #include "vexil/gl.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
@@ -14,7 +15,7 @@ namespace vxl::ob3d {
 // without asking GL which context is current, a dozen times per object.
 inline uint32_t report_step(const char *description)
 {
-    return _vxl_glerrorcheck || _vxl_glmatrixdebug ? vxl_gl_report_error(description) : 0;
+    return _vxl_glerrorcheck || _vxl_glmatrixdebug ? vxl::gl::report_error(description) : 0;
 }
 
 // The record of the node that owns the graph, or null.
