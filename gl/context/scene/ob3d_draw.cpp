@@ -25,14 +25,16 @@ using namespace vxl::ob3d;
 
 namespace vxl::ob3d {
 
+// Most graphs have no lights, and every draw turns them on or off: a graph
+// without any answers 0 without building the list to send to.
 long graph_enable_lights(vxl_gl_scenegraph *g)
 {
-    return vxl_gl_scenegraph_enable_lights(g);
+    return vxl_gl_scenegraph_nlights(g) > 0 ? vxl_gl_scenegraph_enable_lights(g) : 0;
 }
 
 long graph_disable_lights(vxl_gl_scenegraph *g)
 {
-    return vxl_gl_scenegraph_disable_lights(g);
+    return vxl_gl_scenegraph_nlights(g) > 0 ? vxl_gl_scenegraph_disable_lights(g) : 0;
 }
 
 bool graph_has_rendering_lights(vxl_gl_scenegraph *g)
