@@ -215,10 +215,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
     }
     if (!x->inherit_transform && g && g->state) {
         // The tops are kept as they are popped.
-        pop_kept(g->state->projection_stack, x->last_projection);
-        if (x->extra_projection)
-            vxl_gl_state_matrix_stack_pop(g->state->projection_stack);
-        pop_kept(g->state->modelview_stack, x->last_modelview);
+        pop_kept(g->state, x->last_projection, x->extra_projection != 0, x->last_modelview);
         x->extra_projection = 0;
         report_step("ob3d_draw_end popmatrix");
     }

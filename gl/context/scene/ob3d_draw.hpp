@@ -28,9 +28,10 @@ t_ob3d *material_override(t_ob3d *x);
 // material, the registered material or the registered shader by bind_flags.
 void bind_step(t_ob3d *x, qor_symbol *msg, const char *material_report, const char *shader_report);
 
-// Pops a render-state matrix stack, its top's values copied to kept first
-// (kept stays as it was when the stack is empty).
-void pop_kept(qor_linklist *stack, float kept[16]);
+// Pops the render state's projection stack, twice with extra_projection, and
+// its modelview stack, each first top's values copied to projection and
+// modelview (each stays as it was when its stack is empty).
+void pop_kept(vxl_gl_state *s, float projection[16], bool extra_projection, float modelview[16]);
 
 // The scene graph's lights as the pipeline asks for them. Until the graph
 // keeps its lights no light is enabled, disabled or set up here, so the
