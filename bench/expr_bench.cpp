@@ -1,4 +1,5 @@
-// The expression evaluator over 1920x1080 matrices against a plain C++ loop
+// The expression evaluator over 1920x1080 matrices against a plain C++ loop,
+// built for the widest vector unit the library takes here,
 // computing the same values, banded over the same threads by the parallel
 // calculation with a plain cell function:
 //   in[0] * 0.5 + 0.25 into a 4-plane "char" output from a 4-plane "char" input;
