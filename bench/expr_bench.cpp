@@ -1,6 +1,7 @@
 // The expression evaluator over 1920x1080 matrices against a plain C++ loop
-// computing the same values, banded over the same threads by the parallel
-// calculation with a plain cell function:
+// that computes the same values, built for the widest vector unit the library
+// takes here and banded over the same threads by the parallel calculation
+// with a plain cell function:
 //   in[0] * 0.5 + 0.25 into a 4-plane "char" output from a 4-plane "char" input;
 //   sin(norm[0] * TWOPI) * cos(norm[1] * TWOPI) into float32 with "cache" 0;
 //   noise.gradient(norm[0] * 8, norm[1] * 8) into float32 with "cache" 0 (the

@@ -319,6 +319,12 @@ void swap_into_matrix(vxl_gl_context *record)
 
 namespace vxl::gl {
 
+vxl_gl_context *current_context()
+{
+    vxl_gl_context *c = g_vxl_gl_context;
+    return c && c->native && c->native == glnat_context_current() ? c : nullptr;
+}
+
 vxl_gl_context *create_context(void *target, vxl_gl_context_info *info, vxl_err &why)
 {
     why = VXL_ERR_INVALID_PTR;
@@ -468,8 +474,7 @@ VXL_API long vxl_gl_set_context(vxl_gl_context *record)
 
 VXL_API vxl_gl_context *vxl_gl_get_context(void)
 {
-    vxl_gl_context *c = g_vxl_gl_context;
-    return c && c->native && c->native == nsglGetCurrentContext() ? c : nullptr;
+    return vxl::gl::current_context();
 }
 
 VXL_API vxl_gl_support *vxl_gl_get_support(void)

@@ -13,4 +13,8 @@ namespace vxl::gl {
 // memory ran out, and 'EROR' when the system gave no context for the request.
 vxl_gl_context *create_context(void *target, vxl_gl_context_info *info, vxl_err &why);
 
+// vxl_gl_get_context without the exported entries between: the draw
+// pipeline asks at each of its error checks.
+vxl_gl_context *current_context();
+
 } // namespace vxl::gl

@@ -1,6 +1,7 @@
 // The GL core: the GL class registrations, the shared GL symbols, error
 // reports and posting, string and version queries and the enumeration tables.
 #include "gl-native/glnative.h"
+#include "gl/context/context.hpp"
 #include "gl/context/gl_core.hpp"
 #include "vexil/camera.h"
 #include "vexil/error.h"
@@ -169,6 +170,27 @@ long has_word(const char *list, const char *name)
     return 0;
 }
 
+uint32_t report_error(const char *description)
+{
+    if (!current_context())
+        return 0;
+    if (!description)
+        description = "";
+    GLenum code = GL_NO_ERROR;
+    if (_vxl_glerrorcheck)
+        code = glGetError();
+    if (_vxl_glmatrixdebug)
+        dump_matrix_state(description);
+    if (code == GL_NO_ERROR)
+        return 0;
+    if (const char *text = named_error(code))
+        glpost(text, description);
+    else
+        object_error(nullptr, "%s: opengl error : %s", description,
+                     reinterpret_cast<const char *>(gluErrorString(code)));
+    return code;
+}
+
 } // namespace vxl::gl
 
 extern "C" {
@@ -218,30 +240,14 @@ VXL_API void glpost(const char *format, const char *argument)
 
 VXL_API uint32_t vxl_gl_report_error(const char *description)
 {
-    if (!vxl_gl_get_context())
-        return 0;
-    if (!description)
-        description = "";
-    GLenum code = GL_NO_ERROR;
-    if (_vxl_glerrorcheck)
-        code = glGetError();
-    if (_vxl_glmatrixdebug)
-        dump_matrix_state(description);
-    if (code == GL_NO_ERROR)
-        return 0;
-    if (const char *text = named_error(code))
-        glpost(text, description);
-    else
-        object_error(nullptr, "%s: opengl error : %s", description,
-                     reinterpret_cast<const char *>(gluErrorString(code)));
-    return code;
+    return vxl::gl::report_error(description);
 }
 
 VXL_API uint32_t vxl_gl_object_report_error(void *object, const char *description)
 {
     // Objects with a 3D-object record credit their host box; none exist yet.
     g_active_error_object = object;
-    const uint32_t code = vxl_gl_report_error(description);
+    const uint32_t code = vxl::gl::report_error(description);
     g_active_error_object = nullptr;
     return code;
 }

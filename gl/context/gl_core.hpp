@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vxl::gl {
 
@@ -12,5 +13,8 @@ void *&active_box();
 // 1 when name stands as a whole word of list (words are separated by space,
 // tab, newline or carriage return); 0 for null or empty arguments.
 long has_word(const char *list, const char *name);
+
+// vxl_gl_report_error, called without its exported entry.
+uint32_t report_error(const char *description);
 
 } // namespace vxl::gl

@@ -5,102 +5,36 @@
 // (char and float32 either way, float32 to float32) take this road, with the
 // copy's values: c / 255 into float32, s * 255 clamped and truncated into
 // char. Any other pair goes through the matrix copy itself.
-#include "numerics/expr/expr.hpp"
+#include "numerics/expr/expr_planes.hpp"
 #include "vexil/matrix.h"
 #include "vexil/object.h"
 #include "vexil/parallel.h"
 #include "vexil/symbols.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace vxl::expr {
 
 namespace {
 
-struct planes {
-    int64_t dst, src;
-};
-
-template <class D, class S> D convert(S s)
+// The copies of the widest vector unit present.
+const plane_copy_set &unit_copies()
 {
-    if constexpr (std::is_same_v<D, S>)
-        return s;
-    else if constexpr (std::is_same_v<S, uint8_t>)
-        return float(s) / 255.0f; // correctly rounded
-    else // NaN and s <= 0 give 0, s >= 1 gives 255
-        return uint8_t(int32_t(std::min(std::max(0.0f, s * 255.0f), 255.0f)));
-}
-
-// One row of cells, sp and dp planes apart.
-template <class D, class S> void copy_row(int64_t n, const S *s, int64_t sp, D *d, int64_t dp)
-{
-    for (int64_t i = 0; i < n; ++i)
-        d[i * dp] = convert<D>(s[i * sp]);
-}
-
-// The row with the strides of the common one- and four-plane rows fixed at
-// compile time, so that the loop vectorises.
-template <class D, class S> void copy_run(int64_t n, const void *from, int64_t sp, void *to, int64_t dp)
-{
-    const S *s = static_cast<const S *>(from);
-    D *d = static_cast<D *>(to);
-    if (sp == 4 && dp == 1)
-        copy_row(n, s, 4, d, 1);
-    else if (sp == 1 && dp == 4)
-        copy_row(n, s, 1, d, 4);
-    else if (sp == 1 && dp == 1)
-        copy_row(n, s, 1, d, 1);
-    else
-        copy_row(n, s, sp, d, dp);
-}
-
-template <class D, class S>
-void copy_rows(planes *p, int64_t dimcount, int64_t *dim, int64_t, vxl_matrix_info *sinfo, void *sdata,
-               vxl_matrix_info *dinfo, void *ddata, vxl_parallel_band *)
-{
-    const int64_t rows = dimcount >= 2 ? dim[1] : 1;
-    for (int64_t j = 0; j < rows; ++j) {
-        const S *s = reinterpret_cast<const S *>(static_cast<const char *>(sdata) + j * sinfo->dimstride[1]) + p->src;
-        D *d = reinterpret_cast<D *>(static_cast<char *>(ddata) + j * dinfo->dimstride[1]) + p->dst;
-        copy_run<D, S>(dim[0], s, sinfo->planecount, d, dinfo->planecount);
-    }
-}
-
-// A run of contiguous cells into one plane of dp-plane cells, and one plane
-// of sp-plane cells into contiguous cells.
-template <class D, class S> void write_run(int64_t n, const void *s, void *d, int64_t dp)
-{
-    copy_run<D, S>(n, s, 1, d, dp);
-}
-
-template <class D, class S> void read_run(int64_t n, const void *s, int64_t sp, void *d)
-{
-    copy_run<D, S>(n, s, sp, d, 1);
-}
-
-using copy_fn = void (*)(planes *, int64_t, int64_t *, int64_t, vxl_matrix_info *, void *, vxl_matrix_info *,
-                         void *, vxl_parallel_band *);
-
-struct copy_fns {
-    copy_fn rows = nullptr;
-    run_writer write = nullptr;
-    run_reader read = nullptr;
-};
-
-template <class D, class S> copy_fns fns_of()
-{
-    return {copy_rows<D, S>, write_run<D, S>, read_run<D, S>};
+#define VXL_PLANES_COPY_(unit) &unit::plane_copies,
+    static constexpr const plane_copy_set *copies[] = {VXL_VECTOR_UNITS(VXL_PLANES_COPY_)};
+#undef VXL_PLANES_COPY_
+    static const plane_copy_set &chosen = *vxl::widest_of(copies);
+    return chosen;
 }
 
 copy_fns copier(qor_symbol *dst, qor_symbol *src)
 {
     if (dst == _vxl_sym_float32 && src == _vxl_sym_char)
-        return fns_of<float, uint8_t>();
+        return unit_copies().float_from_char;
     if (dst == _vxl_sym_char && src == _vxl_sym_float32)
-        return fns_of<uint8_t, float>();
+        return unit_copies().char_from_float;
     if (dst == _vxl_sym_float32 && src == _vxl_sym_float32)
-        return fns_of<float, float>();
+        return unit_copies().float_from_float;
     return {};
 }
 
@@ -143,7 +77,7 @@ bool copy_plane_banded(void *dst, int64_t dplane, void *src, int64_t splane)
     vxl_matrix_info d{}, s{};
     vxl_object_method(dst, _vxl_sym_getinfo, &d);
     vxl_object_method(src, _vxl_sym_getinfo, &s);
-    const copy_fn fn = banded_pair(d, dplane, s, splane).rows;
+    const rows_copy fn = banded_pair(d, dplane, s, splane).rows;
     if (!fn)
         return false;
     const long kept_d = lock(dst, 1), kept_s = lock(src, 1);
@@ -151,7 +85,7 @@ bool copy_plane_banded(void *dst, int64_t dplane, void *src, int64_t splane)
     vxl_object_method(dst, _vxl_sym_getdata, &dd);
     vxl_object_method(src, _vxl_sym_getdata, &sd);
     if (dd && sd) {
-        planes p{dplane, splane};
+        plane_pair p{dplane, splane};
         vxl_parallel_ndim_simplecalc2(VXL_PARALLEL_NDIM_FN(fn), &p, d.dimcount, d.dim, 1, &s, sd, &d, dd, 0, 0);
     }
     lock(src, kept_s);

@@ -50,15 +50,16 @@ private:
 };
 thread_local spare_matrices spares;
 
-void release_matrix(vxl_mat4 *m)
+// A pass over both stacks takes the thread's spares once and hands them on.
+void release_matrix(vxl_mat4 *m, spare_matrices &pool = spares)
 {
-    if (!m || !spares.keep(m))
+    if (!m || !pool.keep(m))
         vxl_freebytes(m, sizeof(vxl_mat4));
 }
 
-vxl_mat4 *new_matrix(const vxl_mat4 *from)
+vxl_mat4 *new_matrix(const vxl_mat4 *from, spare_matrices &pool = spares)
 {
-    vxl_mat4 *m = spares.take();
+    vxl_mat4 *m = pool.take();
     if (!m)
         m = static_cast<vxl_mat4 *>(vxl_getbytes(sizeof(vxl_mat4)));
     if (m) {
@@ -84,22 +85,22 @@ float *top_values(qor_linklist *stack)
 
 // The stack operations behind the exported ones, called directly by the
 // draw pipeline's pushes and pops around every object.
-vxl_err push(qor_linklist *stack)
+vxl_err push(qor_linklist *stack, spare_matrices &pool = spares)
 {
     if (!stack)
         return VXL_ERR_INVALID_PTR;
-    vxl_mat4 *m = new_matrix(top(stack));
+    vxl_mat4 *m = new_matrix(top(stack), pool);
     if (!m)
         return VXL_ERR_OUT_OF_MEM;
     if (linklist_append(stack, m) < 0) {
-        release_matrix(m);
+        release_matrix(m, pool);
         return VXL_ERR_OUT_OF_MEM;
     }
     return VXL_ERR_NONE;
 }
 
 // Pops the top, whose values go to kept first when it is given.
-long pop(qor_linklist *stack, float *kept = nullptr)
+long pop(qor_linklist *stack, float *kept = nullptr, spare_matrices &pool = spares)
 {
     const long n = stack ? linklist_getsize(stack) : 0;
     if (n < 1)
@@ -108,7 +109,7 @@ long pop(qor_linklist *stack, float *kept = nullptr)
     if (kept && m)
         std::copy_n(m->vals, 16, kept);
     linklist_chuckindex(stack, n - 1);
-    release_matrix(m);
+    release_matrix(m, pool);
     return n - 1;
 }
 
@@ -186,9 +187,13 @@ template <class F> vxl_err both_stacks(vxl_gl_state *s, F f)
 
 namespace vxl::ob3d {
 
-void pop_kept(qor_linklist *stack, float kept[16])
+void pop_kept(vxl_gl_state *s, float projection[16], bool extra_projection, float modelview[16])
 {
-    pop(stack, kept);
+    spare_matrices &pool = spares;
+    pop(s->projection_stack, projection, pool);
+    if (extra_projection)
+        pop(s->projection_stack, nullptr, pool);
+    pop(s->modelview_stack, modelview, pool);
 }
 
 } // namespace vxl::ob3d
@@ -292,12 +297,14 @@ VXL_API vxl_err vxl_gl_state_push(vxl_gl_state *s)
 
 VXL_API vxl_err vxl_gl_state_push_matrices(vxl_gl_state *s)
 {
-    return both_stacks(s, [s](qor_symbol *mode) { push(stack_of(s, mode)); });
+    spare_matrices &pool = spares;
+    return both_stacks(s, [s, &pool](qor_symbol *mode) { push(stack_of(s, mode), pool); });
 }
 
 VXL_API vxl_err vxl_gl_state_pop_matrices(vxl_gl_state *s)
 {
-    return both_stacks(s, [s](qor_symbol *mode) { pop(stack_of(s, mode)); });
+    spare_matrices &pool = spares;
+    return both_stacks(s, [s, &pool](qor_symbol *mode) { pop(stack_of(s, mode), nullptr, pool); });
 }
 
 VXL_API vxl_err vxl_gl_state_pop(vxl_gl_state *s)

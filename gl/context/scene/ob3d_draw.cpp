@@ -25,14 +25,16 @@ using namespace vxl::ob3d;
 
 namespace vxl::ob3d {
 
+// Most graphs have no lights, and every draw turns them on or off: a graph
+// without any answers 0 without building the list to send to.
 long graph_enable_lights(vxl_gl_scenegraph *g)
 {
-    return vxl_gl_scenegraph_enable_lights(g);
+    return vxl_gl_scenegraph_nlights(g) > 0 ? vxl_gl_scenegraph_enable_lights(g) : 0;
 }
 
 long graph_disable_lights(vxl_gl_scenegraph *g)
 {
-    return vxl_gl_scenegraph_disable_lights(g);
+    return vxl_gl_scenegraph_nlights(g) > 0 ? vxl_gl_scenegraph_disable_lights(g) : 0;
 }
 
 bool graph_has_rendering_lights(vxl_gl_scenegraph *g)
@@ -213,10 +215,7 @@ VXL_API vxl_err ob3d_draw_end(t_ob3d *x)
     }
     if (!x->inherit_transform && g && g->state) {
         // The tops are kept as they are popped.
-        pop_kept(g->state->projection_stack, x->last_projection);
-        if (x->extra_projection)
-            vxl_gl_state_matrix_stack_pop(g->state->projection_stack);
-        pop_kept(g->state->modelview_stack, x->last_modelview);
+        pop_kept(g->state, x->last_projection, x->extra_projection != 0, x->last_modelview);
         x->extra_projection = 0;
         report_step("ob3d_draw_end popmatrix");
     }

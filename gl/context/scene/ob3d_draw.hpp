@@ -1,6 +1,7 @@
 // Internals of the draw pipeline shared by its begin/end and its preamble.
 #pragma once
 
+#include "gl/context/gl_core.hpp"
 #include "vexil/gl.h"
 #include "vexil/ob3d.h"
 #include "vexil/scenegraph.h"
@@ -14,7 +15,7 @@ namespace vxl::ob3d {
 // without asking GL which context is current, a dozen times per object.
 inline uint32_t report_step(const char *description)
 {
-    return _vxl_glerrorcheck || _vxl_glmatrixdebug ? vxl_gl_report_error(description) : 0;
+    return _vxl_glerrorcheck || _vxl_glmatrixdebug ? vxl::gl::report_error(description) : 0;
 }
 
 // The record of the node that owns the graph, or null.
@@ -27,9 +28,10 @@ t_ob3d *material_override(t_ob3d *x);
 // material, the registered material or the registered shader by bind_flags.
 void bind_step(t_ob3d *x, qor_symbol *msg, const char *material_report, const char *shader_report);
 
-// Pops a render-state matrix stack, its top's values copied to kept first
-// (kept stays as it was when the stack is empty).
-void pop_kept(qor_linklist *stack, float kept[16]);
+// Pops the render state's projection stack, twice with extra_projection, and
+// its modelview stack, each first top's values copied to projection and
+// modelview (each stays as it was when its stack is empty).
+void pop_kept(vxl_gl_state *s, float projection[16], bool extra_projection, float modelview[16]);
 
 // The scene graph's lights as the pipeline asks for them. Until the graph
 // keeps its lights no light is enabled, disabled or set up here, so the

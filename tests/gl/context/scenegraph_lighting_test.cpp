@@ -277,6 +277,10 @@ TEST_F(SceneGraphLighting, TheDrawPipelineLightsAnObjectWithTheGraphsLights)
     test::standin_log().clear();
     ob3d_preamble_lighting(x, 0, g, nullptr, 0, nullptr);
     EXPECT_EQ(test::standin_heard(l), std::vector<std::string>{"disable_light 0"});
+    // A class that never lights turns the graph's lights off too.
+    test::standin_log().clear();
+    ob3d_preamble_lighting(x, VXL_OB3D_NO_LIGHTING, g, nullptr, 0, nullptr);
+    EXPECT_EQ(test::standin_heard(l), std::vector<std::string>{"disable_light 0"});
     glDisable(GL_LIGHTING);
 }
 
