@@ -24,6 +24,7 @@
 #include "functors/noise/cubicspline.hpp"
 #include "functors/noise/gradient.hpp"
 #include "functors/noise/voronoi.hpp"
+#include "tests/functors/gradient_unit_rows.hpp"
 #include "tests/functors/simplex_reference.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
@@ -293,7 +294,7 @@ void add_unit_rows_cases(std::vector<bench::ratio_case> &cases)
         vxl::vector_unit id;
         const vxl::functor::row_entries *gradient;
     };
-#define VXL_BENCH_UNIT_(u) {#u, vxl::vector_unit::u, &vxl::noise::u::gradient_rows},
+#define VXL_BENCH_UNIT_(u) {#u, vxl::vector_unit::u, &test::unit_gradient_entries<vxl::noise::u::gradient_loops>},
     static const unit units[] = {VXL_VECTOR_UNITS(VXL_BENCH_UNIT_)};
 #undef VXL_BENCH_UNIT_
     const unit &base = units[0];

@@ -55,6 +55,48 @@ template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr,
     return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
+template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+{
+    auto *g = static_cast<gradient *>(ob);
+    const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
+    if (!fr.d)
+        return fr.fixed_value;
+    P r;
+    switch (fr.m) {
+    case 1:
+        r = raw_of<P, 1>(fr, x);
+        break;
+    case 2:
+        r = raw_of<P, 2>(fr, x);
+        break;
+    case 3:
+        r = raw_of<P, 3>(fr, x);
+        break;
+    default:
+        r = raw_any<P>(g, n, x);
+        break;
+    }
+    return map_signed(g->c.p, r);
+}
+
+// The widest unit's row loops, chosen when the class is registered.
+const gradient_row_loops *row_loops = nullptr;
+
+// Past three coordinates each point goes through the per-cell entry.
+template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
+{
+    auto *g = static_cast<gradient *>(ob);
+    const gradient_frame<P> fr = open_frame<P>(g, r.n, true);
+    if (!fr.d)
+        std::fill(out, out + r.count, fr.fixed_value);
+    else if (fr.m <= 3)
+        row_loops->of<P>(fr.m)(fr, g->c.p, r, out);
+    else
+        functor::each_point(ob, r, out, gradient_eval<P>);
+}
+
+constexpr functor::row_entries gradient_row_entries = {gradient_rows<int32_t>, gradient_rows<float>,
+                                                      gradient_rows<double>};
 
 vxl_err fill_filter(gradient *g, qor_symbol *name)
 {
@@ -132,34 +174,6 @@ void *gradient_subfunctor(gradient *g, qor_symbol *name)
 
 } // namespace
 
-template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
-{
-    auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
-    if (!fr.d)
-        return fr.fixed_value;
-    P r;
-    switch (fr.m) {
-    case 1:
-        r = raw_of<P, 1>(fr, x);
-        break;
-    case 2:
-        r = raw_of<P, 2>(fr, x);
-        break;
-    case 3:
-        r = raw_of<P, 3>(fr, x);
-        break;
-    default:
-        r = raw_any<P>(g, n, x);
-        break;
-    }
-    return map_signed(g->c.p, r);
-}
-
-template float gradient_eval<float>(void *, int32_t, const float *);
-template double gradient_eval<double>(void *, int32_t, const double *);
-template int32_t gradient_eval<int32_t>(void *, int32_t, const int32_t *);
-
 directions *directions_build(int32_t n, int32_t t, long seed)
 {
     if (n < 1 || n > gradient_max_coords || t < 1 || t > VXL_NOISE_MAX_TABLESIZE)
@@ -222,9 +236,10 @@ extern "C" long vxl_functor_noise_gradient_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
-#define VXL_GRADIENT_COPY_(unit) &vxl::noise::unit::gradient_rows,
-    static constexpr const row_entries *copies[] = {VXL_VECTOR_UNITS(VXL_GRADIENT_COPY_)};
+#define VXL_GRADIENT_COPY_(unit) &vxl::noise::unit::gradient_loops,
+    static constexpr const gradient_row_loops *copies[] = {VXL_VECTOR_UNITS(VXL_GRADIENT_COPY_)};
 #undef VXL_GRADIENT_COPY_
+    row_loops = vxl::widest_of(copies);
     const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(gradient_subfunctor)}};
     const vxl::attr_row own_attrs[] = {
         tablesize_attr<gradient>(QOR_METHOD(set_tablesize_attr)),
@@ -235,6 +250,6 @@ extern "C" long vxl_functor_noise_gradient_init(void)
          QOR_A_NOTHING,
          join(eval_methods({gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>}), own_methods),
          join(common_attrs<gradient>(QOR_METHOD((seed_attr<gradient, tables_changed>))), own_attrs)},
-        "noise", "gradient", vxl::widest_of(copies));
+        "noise", "gradient", &gradient_row_entries);
     return 0;
 }

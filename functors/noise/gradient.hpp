@@ -276,7 +276,7 @@ constexpr const char *gradient_classname = "vxl.functor.noise.gradient";
 
 // Builds the table of n components (1 .. 16) for t entries and the seed;
 // null when memory runs out.
-VXL_API directions *directions_build(int32_t n, int32_t t, long seed);
+directions *directions_build(int32_t n, int32_t t, long seed);
 
 // The table of n directions, built on first use.
 inline const directions *directions_for(gradient *g, int n)
@@ -319,16 +319,32 @@ inline P gradient_at(const gradient *g, const gradient_frame<P> &fr, const W &w,
     return fr.d ? map_signed(g->c.p, raw<P, N>(fr, w, x)) : fr.fixed_value;
 }
 
-// The per-cell entry of each precision (int32_t, float, double). Exported
-// with directions_build for the tests that compile the row entries' units in.
-template <class P> VXL_API P gradient_eval(void *ob, int32_t n, const P *x);
+// A row loop of N coordinates over an opened frame with a lattice.
+template <class P> using raw_rows_fn = void (*)(const gradient_frame<P> &, const params &, const functor::run<P> &, P *);
 
-// Each vector unit's row entries (gradient_rows_unit.hpp).
-#define VXL_GRADIENT_ROWS_(unit)                                                                   \
-    namespace unit {                                                                               \
-    extern const functor::row_entries gradient_rows;                                               \
+// One vector unit's row loops of 1, 2 and 3 coordinates in each precision.
+struct gradient_row_loops {
+    raw_rows_fn<int32_t> fixed[3];
+    raw_rows_fn<float> f32[3];
+    raw_rows_fn<double> f64[3];
+
+    template <class P> raw_rows_fn<P> of(int m) const
+    {
+        if constexpr (functor::is_fixed<P>)
+            return fixed[m - 1];
+        else if constexpr (std::is_same_v<P, float>)
+            return f32[m - 1];
+        else
+            return f64[m - 1];
     }
-VXL_VECTOR_UNITS(VXL_GRADIENT_ROWS_)
-#undef VXL_GRADIENT_ROWS_
+};
+
+// Each vector unit's row loops (gradient_rows_unit.hpp).
+#define VXL_GRADIENT_LOOPS_(unit)                                                                  \
+    namespace unit {                                                                               \
+    extern const gradient_row_loops gradient_loops;                                                \
+    }
+VXL_VECTOR_UNITS(VXL_GRADIENT_LOOPS_)
+#undef VXL_GRADIENT_LOOPS_
 
 } // namespace vxl::noise

@@ -1,4 +1,6 @@
-// The gradient noise's row entries, compiled for one vector unit.
+// The gradient noise's row loops of 1 to 3 coordinates over an opened
+// frame, compiled for one vector unit; the row entry in gradient.cpp opens
+// the frame and calls the widest unit's loop.
 // functors/noise/gradient_rows_units.cpp includes it once per unit, inside
 // the unit's target options, after naming the unit's namespace in
 // VXL_GRADIENT_UNIT; it undefines it at its end. No include guard: every
@@ -46,28 +48,10 @@ template <class P, int N> void raw_rows(const gradient_frame<P> &fr, const param
     }
 }
 
-template <class P> void rows_of(void *ob, const functor::run<P> &r, P *out)
-{
-    auto *g = static_cast<gradient *>(ob);
-    const gradient_frame<P> fr = open_frame<P>(g, r.n, true);
-    if (!fr.d) {
-        std::fill(out, out + r.count, fr.fixed_value);
-        return;
-    }
-    switch (fr.m) {
-    case 1:
-        return raw_rows<P, 1>(fr, g->c.p, r, out);
-    case 2:
-        return raw_rows<P, 2>(fr, g->c.p, r, out);
-    case 3:
-        return raw_rows<P, 3>(fr, g->c.p, r, out);
-    default:
-        return functor::each_point(ob, r, out, gradient_eval<P>);
-    }
-}
-
-extern const functor::row_entries gradient_rows;
-const functor::row_entries gradient_rows = {rows_of<int32_t>, rows_of<float>, rows_of<double>};
+extern const gradient_row_loops gradient_loops;
+const gradient_row_loops gradient_loops = {{raw_rows<int32_t, 1>, raw_rows<int32_t, 2>, raw_rows<int32_t, 3>},
+                                           {raw_rows<float, 1>, raw_rows<float, 2>, raw_rows<float, 3>},
+                                           {raw_rows<double, 1>, raw_rows<double, 2>, raw_rows<double, 3>}};
 
 } // namespace vxl::noise::VXL_GRADIENT_UNIT
 

@@ -1,4 +1,4 @@
-// The gradient noise's row entries of every vector unit: the processor
+// The gradient noise's row loops of every vector unit: the processor
 // baseline (on x86-64 SSE2), AVX2 and AVX-512. Built without contraction
 // into fused multiply-add, so that every unit gives the baseline's bits.
 #include "core/vector_unit.hpp"

@@ -9,7 +9,6 @@
 #include "functors/precision.hpp"
 #include "numerics/fixed.hpp"
 #include "vexil/error.h"
-#include "vexil/export.h"
 #include "vexil/noise.h"
 #include "vexil/symbols.h"
 
@@ -50,9 +49,8 @@ struct common {
 // reads. A count past the cap is reported once per object and count: the
 // evaluator primes every functor on the calling thread, so the line comes
 // from there and not once per cell.
-// The count past the cap, reported. Exported, as the gradient's entries it
-// reaches, for the tests that compile the row entries' units in.
-VXL_API int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap);
+// The count past the cap, reported.
+int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap);
 inline int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap)
 {
     return n <= cap ? std::max(n, 0) : coords_past_cap(ob, c, classname, n, cap);
