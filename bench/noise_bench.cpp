@@ -8,17 +8,23 @@
 //   "noise.value.cubicspline" 2-D, float32 and float64 (default catmullrom);
 //   "noise.voronoi" 2-D, float32 and float64 (default: the nearest of the
 //   random features by "euclidean.squared");
+// the row entries of "noise.gradient" of each vector unit this processor has
+// past the baseline against the baseline's (the ratio is the baseline's time
+// over the unit's);
 // and the functor evaluator filling 1920x1080 float32 with "noise.gradient"
 // against a plain loop of the reference banded over the same threads by the
 // same parallel calculation. Every
 // reference is checked to give the library's values, bit for bit, before it
 // is timed. Prints a table of ratios; --json FILE also writes one record per
 // case.
-#include "functors/fractal/fractal.hpp"
+#include "functors/noise/gradient_rows_units.cpp"
+
 #include "evaluator_bench.hpp"
+#include "functors/fractal/fractal.hpp"
 #include "functors/noise/cubicspline.hpp"
 #include "functors/noise/gradient.hpp"
 #include "functors/noise/voronoi.hpp"
+#include "tests/functors/gradient_unit_rows.hpp"
 #include "tests/functors/simplex_reference.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
@@ -247,6 +253,59 @@ template <class P, int N, bool Fractal> bench::ratio_case gradient_case(double g
                                     return gradient<P, N>(t, p);
                             },
                             goal);
+}
+
+// ---- each vector unit's row entries ----
+
+// The rows of one unit against the baseline's over the points in columns.
+template <class P, int N>
+bench::ratio_case unit_rows_case(const char *name, const char *unit, const vxl::functor::row_entries &rows,
+                                 const vxl::functor::row_entries &base_rows)
+{
+    auto o = std::make_shared<object>(name);
+    auto p = std::make_shared<std::vector<P>>(points<P, N>());
+    auto lib = std::make_shared<std::vector<P>>(point_count), ref = std::make_shared<std::vector<P>>(point_count);
+    auto over = [o, p](const vxl::functor::row_entries &entries, std::vector<P> &out) {
+        const P *at[N];
+        int64_t stride[N];
+        for (int d = 0; d < N; ++d) {
+            at[d] = p->data() + d;
+            stride[d] = N;
+        }
+        vxl::functor::row_entry<P>(&entries)(o->ob, vxl::functor::run<P>{N, point_count, at, stride}, out.data());
+    };
+    bench::ratio_case c;
+    c.name = bench::format("%s rows %d-D %s %s", name, N, precision_name<P>(), unit);
+    c.library = [over, &rows, lib] { over(rows, *lib); };
+    c.loop = [over, &base_rows, ref] { over(base_rows, *ref); };
+    c.same = [c, lib, ref] {
+        c.library();
+        c.loop();
+        return std::memcmp(lib->data(), ref->data(), lib->size() * sizeof(P)) == 0;
+    };
+    return c;
+}
+
+// The gradient 2-D and 3-D in each unit present past the baseline.
+void add_unit_rows_cases(std::vector<bench::ratio_case> &cases)
+{
+    struct unit {
+        const char *name;
+        vxl::vector_unit id;
+        const vxl::functor::row_entries *gradient;
+    };
+#define VXL_BENCH_UNIT_(u) {#u, vxl::vector_unit::u, &test::unit_gradient_entries<vxl::noise::u::gradient_loops>},
+    static const unit units[] = {VXL_VECTOR_UNITS(VXL_BENCH_UNIT_)};
+#undef VXL_BENCH_UNIT_
+    const unit &base = units[0];
+    for (const unit &u : units) {
+        if (u.id == base.id || u.id > vxl::widest_vector_unit())
+            continue;
+        cases.push_back(unit_rows_case<float, 2>("noise.gradient", u.name, *u.gradient, *base.gradient));
+        cases.push_back(unit_rows_case<float, 3>("noise.gradient", u.name, *u.gradient, *base.gradient));
+        cases.push_back(unit_rows_case<double, 2>("noise.gradient", u.name, *u.gradient, *base.gradient));
+        cases.push_back(unit_rows_case<double, 3>("noise.gradient", u.name, *u.gradient, *base.gradient));
+    }
 }
 
 // ---- "noise.value.cubicspline" 2-D, catmullrom ----
@@ -498,7 +557,7 @@ bench::ratio_case evaluate_gradient_case(double goal)
 std::vector<bench::ratio_case> cases()
 {
     initialize();
-    return {
+    std::vector<bench::ratio_case> all = {
         gradient_case<float, 2, false>(0.9),  gradient_case<float, 3, false>(0.9),
         gradient_case<double, 2, false>(0.9), gradient_case<double, 3, false>(0.9),
         gradient_case<float, 2, true>(0.8),   gradient_case<float, 3, true>(0.8),
@@ -509,6 +568,8 @@ std::vector<bench::ratio_case> cases()
         voronoi_case<float>(0.8),             voronoi_case<double>(0.8),
         evaluate_gradient_case(0.9),
     };
+    add_unit_rows_cases(all);
+    return all;
 }
 
 } // namespace

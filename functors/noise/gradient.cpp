@@ -79,63 +79,20 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
     return map_signed(g->c.p, r);
 }
 
-// A run of N coordinates: each column's cells, fractions and weights
-// formed down the column, a constant column's once, then the corners of
-// each point.
-template <class P, int N> void raw_rows(const gradient_frame<P> &fr, const params &p, const functor::run<P> &r, P *out)
-{
-    constexpr int64_t tile = functor::run_tile;
-    for (int64_t first = 0; first < r.count; first += tile) {
-        const int64_t m = std::min(tile, r.count - first);
-        uint32_t cells[N][tile];
-        P f[N][tile], w[N][tile];
-        int64_t step[N]; // 0 for a constant column
-        for (int k = 0; k < N; ++k) {
-            step[k] = r.constant(k) ? 0 : 1;
-            const int64_t count = r.constant(k) ? 1 : m;
-            for (int64_t i = 0; i < count; ++i) {
-                const cell<P> c = cell_of(r.coord(k, first + i));
-                cells[k][i] = c.index;
-                f[k][i] = c.fraction;
-            }
-            if (count == 1)
-                w[k][0] = fr.w.one(f[k][0]);
-            else
-                fr.w.row(f[k], count, w[k]);
-        }
-        cell_state<P, N> s;
-        s.dir = components<P>(fr.d);
-        s.perm = fr.perm;
-        s.mask = fr.mask;
-        for (int64_t i = 0; i < m; ++i) {
-            for (int k = 0; k < N; ++k) {
-                s.cells[k] = cells[k][i * step[k]];
-                s.f[k] = f[k][i * step[k]];
-                s.w[k] = w[k][i * step[k]];
-            }
-            out[first + i] = map_signed(p, s.template tree<N, N - 1>(0));
-        }
-    }
-}
+// The widest unit's row loops, chosen when the class is registered.
+const gradient_row_loops *row_loops = nullptr;
 
+// Past three coordinates each point goes through the per-cell entry.
 template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out)
 {
     auto *g = static_cast<gradient *>(ob);
     const gradient_frame<P> fr = open_frame<P>(g, r.n, true);
-    if (!fr.d) {
+    if (!fr.d)
         std::fill(out, out + r.count, fr.fixed_value);
-        return;
-    }
-    switch (fr.m) {
-    case 1:
-        return raw_rows<P, 1>(fr, g->c.p, r, out);
-    case 2:
-        return raw_rows<P, 2>(fr, g->c.p, r, out);
-    case 3:
-        return raw_rows<P, 3>(fr, g->c.p, r, out);
-    default:
-        return functor::each_point(ob, r, out, gradient_eval<P>);
-    }
+    else if (fr.m <= 3)
+        row_loops->of<P>(fr.m)(fr, g->c.p, r, out);
+    else
+        functor::each_point(ob, r, out, gradient_eval<P>);
 }
 
 constexpr functor::row_entries gradient_row_entries = {gradient_rows<int32_t>, gradient_rows<float>,
@@ -279,6 +236,10 @@ extern "C" long vxl_functor_noise_gradient_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
+#define VXL_GRADIENT_COPY_(unit) &vxl::noise::unit::gradient_loops,
+    static constexpr const gradient_row_loops *copies[] = {VXL_VECTOR_UNITS(VXL_GRADIENT_COPY_)};
+#undef VXL_GRADIENT_COPY_
+    row_loops = vxl::widest_of(copies);
     const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(gradient_subfunctor)}};
     const vxl::attr_row own_attrs[] = {
         tablesize_attr<gradient>(QOR_METHOD(set_tablesize_attr)),

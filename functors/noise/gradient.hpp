@@ -4,6 +4,7 @@
 // too, inline, for the gradient's entries and a fractal's octaves alike.
 #pragma once
 
+#include "core/vector_unit.hpp"
 #include "functors/noise/noise.hpp"
 #include "functors/rows.hpp"
 #include "functors/transfer.hpp"
@@ -317,5 +318,33 @@ inline P gradient_at(const gradient *g, const gradient_frame<P> &fr, const W &w,
 {
     return fr.d ? map_signed(g->c.p, raw<P, N>(fr, w, x)) : fr.fixed_value;
 }
+
+// A row loop of N coordinates over an opened frame with a lattice.
+template <class P> using raw_rows_fn = void (*)(const gradient_frame<P> &, const params &, const functor::run<P> &, P *);
+
+// One vector unit's row loops of 1, 2 and 3 coordinates in each precision.
+struct gradient_row_loops {
+    raw_rows_fn<int32_t> fixed[3];
+    raw_rows_fn<float> f32[3];
+    raw_rows_fn<double> f64[3];
+
+    template <class P> raw_rows_fn<P> of(int m) const
+    {
+        if constexpr (functor::is_fixed<P>)
+            return fixed[m - 1];
+        else if constexpr (std::is_same_v<P, float>)
+            return f32[m - 1];
+        else
+            return f64[m - 1];
+    }
+};
+
+// Each vector unit's row loops (gradient_rows_unit.hpp).
+#define VXL_GRADIENT_LOOPS_(unit)                                                                  \
+    namespace unit {                                                                               \
+    extern const gradient_row_loops gradient_loops;                                                \
+    }
+VXL_VECTOR_UNITS(VXL_GRADIENT_LOOPS_)
+#undef VXL_GRADIENT_LOOPS_
 
 } // namespace vxl::noise

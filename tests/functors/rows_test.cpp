@@ -2,9 +2,11 @@
 // point of a run, whatever the layout of its columns, gives the bits the
 // per-cell entry gives at that point. The library registers the copies of
 // the widest vector unit only and keeps the others to itself, so the units'
-// copies are compiled in here too.
+// copies (the gradient's row loops) are compiled in here too.
 #include "functors/filter_rows_units.cpp"
+#include "functors/noise/gradient_rows_units.cpp"
 #include "functors/transfer_rows_units.cpp"
+#include "tests/functors/gradient_unit_rows.hpp"
 
 #include "functor_support.hpp"
 #include "functors/rows.hpp"
@@ -23,12 +25,6 @@ namespace {
 using namespace test;
 using vxl::functor::row_entries;
 using vxl::functor::run;
-
-const row_entries *rows_of(void *ob)
-{
-    return static_cast<const row_entries *>(
-        class_extra_lookup(static_cast<qor_object *>(ob)->o_class, gensym("functor_rows")));
-}
 
 // Every registered class, and whether it must have row entries.
 struct subject {
@@ -118,7 +114,7 @@ TEST(FunctorRows, EveryRowEntryGivesThePerCellBits)
         SCOPED_TRACE(s.name);
         const functor f = make_functor(s.name);
         ASSERT_NE(f.fi, nullptr);
-        const row_entries *rows = rows_of(f.ob.get());
+        const row_entries *rows = registered_rows(f.ob.get());
         ASSERT_EQ(rows != nullptr, s.has_rows);
         if (!rows)
             continue;
@@ -157,7 +153,7 @@ TEST(FunctorRows, RowsFollowTheParameters)
         const functor f = make_functor(c.name);
         for (const auto &[attr, values] : c.settings)
             ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
-        const row_entries *rows = rows_of(f.ob.get());
+        const row_entries *rows = registered_rows(f.ob.get());
         ASSERT_NE(rows, nullptr);
         expect_rows_match_cells<int32_t>(f, *rows);
         expect_rows_match_cells<float>(f, *rows);
@@ -184,7 +180,7 @@ TEST(FunctorRows, FractalsOverAGradientGiveItsBitsWhateverItsFilter)
             ASSERT_NE(basis, nullptr);
             for (const auto &[attr, values] : settings)
                 set(basis, attr, values); // an unknown filter is refused and leaves none
-            const row_entries *rows = rows_of(f.ob.get());
+            const row_entries *rows = registered_rows(f.ob.get());
             ASSERT_NE(rows, nullptr);
             expect_rows_match_cells<float>(f, *rows);
             expect_rows_match_cells<double>(f, *rows);
@@ -194,7 +190,7 @@ TEST(FunctorRows, FractalsOverAGradientGiveItsBitsWhateverItsFilter)
 // Every vector unit this processor has gives, class by class, the bits of
 // the baseline's per-cell entries, with default and other parameters
 // ("transfer.linear" names the curve: no functor reaches the transfer's).
-TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
+TEST(FunctorRows, EveryVectorUnitsRowsGiveThePerCellBits)
 {
     using transfers = vxl::functor::transfer_row_set;
     using filters = vxl::functor::filter_row_set;
@@ -202,19 +198,21 @@ TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
         const char *name;
         const transfers *transfer;
         const filters *filter;
+        const row_entries *gradient;
         bool present;
     };
 #define VXL_TEST_UNIT_(u)                                                                          \
     {#u, &vxl::functor::u::transfer_rows, &vxl::functor::u::filter_rows,                           \
-     vxl::widest_vector_unit() >= vxl::vector_unit::u},
+     &unit_gradient_entries<vxl::noise::u::gradient_loops>, vxl::widest_vector_unit() >= vxl::vector_unit::u},
     const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 #undef VXL_TEST_UNIT_
-    // The class's entries in one of the two sets.
+    // The class's entries in one of the two sets, or a class's own.
     struct kind {
         const char *name;
         row_entries transfers::*transfer;
         row_entries filters::*filter;
         std::vector<std::pair<const char *, atoms>> settings;
+        const row_entries *unit::*own = nullptr;
     };
     const kind kinds[] = {
         {"transfer.bias", &transfers::bias, nullptr, {{"beta", {F(0.3)}}}},
@@ -236,6 +234,9 @@ TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
         {"filter.mitchell", nullptr, &filters::mitchell, {{"width", {F(3)}}, {"b", {F(0.5)}}, {"c", {F(0.25)}}}},
         {"filter.sinc", nullptr, &filters::sinc, {{"alpha", {F(2.5)}}}},
         {"filter.triangle", nullptr, &filters::triangle, {{"width", {F(1.5)}}}},
+        // Past the cubic the gradient weighs its fractions through the filter's rows.
+        {"noise.gradient", nullptr, nullptr, {{"filter", {S("gaussian")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
+         &unit::gradient},
     };
     const double inf = std::numeric_limits<double>::infinity();
     for (const unit &u : units) {
@@ -249,7 +250,9 @@ TEST(FunctorRows, EveryVectorUnitsTransferAndFilterRowsGiveThePerCellBits)
                     for (const auto &[attr, values] : k.settings)
                         ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
                 }
-                const row_entries &rows = k.transfer ? u.transfer->*k.transfer : u.filter->*k.filter;
+                const row_entries &rows = k.own         ? *(u.*k.own)
+                                          : k.transfer ? u.transfer->*k.transfer
+                                                       : u.filter->*k.filter;
                 expect_rows_match_cells<int32_t>(f, rows);
                 expect_rows_match_cells<float>(f, rows);
                 expect_rows_match_cells<double>(f, rows);
@@ -277,7 +280,7 @@ TEST(FunctorRows, NonFiniteCoordinatesGiveThePerCellBits)
             continue;
         SCOPED_TRACE(s.name);
         const functor f = make_functor(s.name);
-        const row_entries *rows = rows_of(f.ob.get());
+        const row_entries *rows = registered_rows(f.ob.get());
         ASSERT_NE(rows, nullptr);
         for (double b : bad) {
             const double column0[3] = {b, 0.5, b};

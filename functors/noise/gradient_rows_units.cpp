@@ -1,0 +1,22 @@
+// The gradient noise's row loops of every vector unit: the processor
+// baseline (on x86-64 SSE2), AVX2 and AVX-512. Built without contraction
+// into fused multiply-add, so that every unit gives the baseline's bits.
+#include "core/vector_unit.hpp"
+#include "functors/noise/gradient.hpp"
+
+#include <algorithm>
+
+#define VXL_GRADIENT_UNIT base
+#include "functors/noise/gradient_rows_unit.hpp"
+
+#if defined(__x86_64__)
+VXL_UNIT_BEGIN(avx2)
+#define VXL_GRADIENT_UNIT avx2
+#include "functors/noise/gradient_rows_unit.hpp"
+VXL_UNIT_END
+
+VXL_UNIT_BEGIN(avx512)
+#define VXL_GRADIENT_UNIT avx512
+#include "functors/noise/gradient_rows_unit.hpp"
+VXL_UNIT_END
+#endif
