@@ -17,18 +17,16 @@
 // reference is checked to give the library's values, bit for bit, before it
 // is timed. Prints a table of ratios; --json FILE also writes one record per
 // case.
-#include "functors/noise/gradient_rows_units.cpp"
-
 #include "evaluator_bench.hpp"
 #include "functors/fractal/fractal.hpp"
 #include "functors/noise/cubicspline.hpp"
 #include "functors/noise/gradient.hpp"
 #include "functors/noise/voronoi.hpp"
-#include "tests/functors/gradient_unit_rows.hpp"
 #include "tests/functors/simplex_reference.hpp"
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
 
+#include "bench/noise_bench.hpp"
 #include "bench/ratio_table.hpp"
 
 #include <algorithm>
@@ -41,29 +39,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int point_count = 4096;
-
-struct object {
-    void *ob = nullptr;
-    functor_interface *fi = nullptr;
-    explicit object(const char *name)
-    {
-        initialize();
-        vxl_functor_new_object_with_interface(&ob, &fi, nullptr, gensym(name));
-    }
-    ~object() { vxl_object_free(ob); }
-    object(const object &) = delete;
-    object &operator=(const object &) = delete;
-
-    template <class P> P eval(int n, const P *x) const
-    {
-        if constexpr (std::is_same_v<P, float>)
-            return fi->evalfloat32(ob, n, x);
-        else
-            return fi->evalfloat64(ob, n, x);
-    }
-};
 
 // ---- the reference: the formulas written out for 2 and 3 dimensions ----
 
@@ -182,15 +157,6 @@ template <class P, int N> inline P mono(const tables<P> &t, const P *p)
 
 // ---- single-thread cases ----
 
-template <class P, int N> std::vector<P> points()
-{
-    std::vector<P> p(size_t(point_count) * N);
-    for (int i = 0; i < point_count; ++i)
-        for (int d = 0; d < N; ++d)
-            p[size_t(i) * N + d] = P(0.173 * i * (d + 1) + 0.37 * d - 11.3);
-    return p;
-}
-
 // f over every point of p, N coordinates each, summed so that none is dropped.
 template <class P, int N, class F> void over_points(const std::vector<P> &p, F f)
 {
@@ -224,11 +190,6 @@ bench::ratio_case point_case(std::string name, std::shared_ptr<object> o, Ref re
     return c;
 }
 
-template <class P> const char *precision_name()
-{
-    return std::is_same_v<P, float> ? "float32" : "float64";
-}
-
 // The gradient or the fractal over it, with the reference's tables read
 // once the object has built those of this dimension.
 template <class P, int N, bool Fractal> bench::ratio_case gradient_case(double goal)
@@ -253,59 +214,6 @@ template <class P, int N, bool Fractal> bench::ratio_case gradient_case(double g
                                     return gradient<P, N>(t, p);
                             },
                             goal);
-}
-
-// ---- each vector unit's row entries ----
-
-// The rows of one unit against the baseline's over the points in columns.
-template <class P, int N>
-bench::ratio_case unit_rows_case(const char *name, const char *unit, const vxl::functor::row_entries &rows,
-                                 const vxl::functor::row_entries &base_rows)
-{
-    auto o = std::make_shared<object>(name);
-    auto p = std::make_shared<std::vector<P>>(points<P, N>());
-    auto lib = std::make_shared<std::vector<P>>(point_count), ref = std::make_shared<std::vector<P>>(point_count);
-    auto over = [o, p](const vxl::functor::row_entries &entries, std::vector<P> &out) {
-        const P *at[N];
-        int64_t stride[N];
-        for (int d = 0; d < N; ++d) {
-            at[d] = p->data() + d;
-            stride[d] = N;
-        }
-        vxl::functor::row_entry<P>(&entries)(o->ob, vxl::functor::run<P>{N, point_count, at, stride}, out.data());
-    };
-    bench::ratio_case c;
-    c.name = bench::format("%s rows %d-D %s %s", name, N, precision_name<P>(), unit);
-    c.library = [over, &rows, lib] { over(rows, *lib); };
-    c.loop = [over, &base_rows, ref] { over(base_rows, *ref); };
-    c.same = [c, lib, ref] {
-        c.library();
-        c.loop();
-        return std::memcmp(lib->data(), ref->data(), lib->size() * sizeof(P)) == 0;
-    };
-    return c;
-}
-
-// The gradient 2-D and 3-D in each unit present past the baseline.
-void add_unit_rows_cases(std::vector<bench::ratio_case> &cases)
-{
-    struct unit {
-        const char *name;
-        vxl::vector_unit id;
-        const vxl::functor::row_entries *gradient;
-    };
-#define VXL_BENCH_UNIT_(u) {#u, vxl::vector_unit::u, &test::unit_gradient_entries<vxl::noise::u::gradient_loops>},
-    static const unit units[] = {VXL_VECTOR_UNITS(VXL_BENCH_UNIT_)};
-#undef VXL_BENCH_UNIT_
-    const unit &base = units[0];
-    for (const unit &u : units) {
-        if (u.id == base.id || u.id > vxl::widest_vector_unit())
-            continue;
-        cases.push_back(unit_rows_case<float, 2>("noise.gradient", u.name, *u.gradient, *base.gradient));
-        cases.push_back(unit_rows_case<float, 3>("noise.gradient", u.name, *u.gradient, *base.gradient));
-        cases.push_back(unit_rows_case<double, 2>("noise.gradient", u.name, *u.gradient, *base.gradient));
-        cases.push_back(unit_rows_case<double, 3>("noise.gradient", u.name, *u.gradient, *base.gradient));
-    }
 }
 
 // ---- "noise.value.cubicspline" 2-D, catmullrom ----
