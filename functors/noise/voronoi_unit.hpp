@@ -332,30 +332,17 @@ template <int N, bool Ids> double nearest_at(const search<0, false> &frame, cons
     return s.at(x);
 }
 
-double voronoi_eval(void *ob, int32_t n, const double *x)
+// The searches through the general frame of ranks, out of line so that the
+// nearest random feature of two coordinates keeps a small frame.
+[[gnu::noinline]] double searched(voronoi *v, const int32_t *perm, const double *lattice, int dims, const double *x)
 {
-    auto *v = static_cast<voronoi *>(ob);
-    if (!v)
-        return 0.0;
     search<0, false> s;
     s.v = v;
     s.distance = functor::cell_entry<double>(v->distance.fi);
     s.dob = v->distance.ob;
-    s.perm = v->c.perm.get();
-    const vxl_functor_combined_dynarray *lat = v->values.get();
-    s.lattice = lat ? lat->f64 : nullptr;
-    if (!s.distance || !s.dob || !s.perm || !s.lattice)
-        return 0.0;
-    s.dims = x ? coords_read(v, v->c, voronoi_classname, n, voronoi_max_coords) : 0;
-    if (v->nearest_random && s.dims == 2) {
-        rank nearest;
-        nearest.id = 0xFFFFFFFFu;
-        nearest.distance = 99999999.0;
-        nearest.weight = v->weights ? v->weights[0] : 1.0;
-        nearest.exponent = v->exponents ? v->exponents[0] : 1.0;
-        if (random2(v, s.perm, s.lattice, x[0] + 100000.0, x[1] + 100000.0, nearest.distance))
-            return map_unsigned(v->c.p, combined(v, s.lattice, &nearest, 1));
-    }
+    s.perm = perm;
+    s.lattice = lattice;
+    s.dims = dims;
     s.k = int(std::clamp<int64_t>(v->features, 1, voronoi_max_ranks));
     if (s.k == 1 && v->squares) {
         const bool ids = v->metric == voronoi_words().id;
@@ -367,6 +354,28 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
     return s.at(x);
 }
 
+double voronoi_eval(void *ob, int32_t n, const double *x)
+{
+    auto *v = static_cast<voronoi *>(ob);
+    if (!v)
+        return 0.0;
+    const int32_t *perm = v->c.perm.get();
+    const vxl_functor_combined_dynarray *lat = v->values.get();
+    const double *lattice = lat ? lat->f64 : nullptr;
+    if (!functor::cell_entry<double>(v->distance.fi) || !v->distance.ob || !perm || !lattice)
+        return 0.0;
+    const int dims = x ? coords_read(v, v->c, voronoi_classname, n, voronoi_max_coords) : 0;
+    if (v->nearest_random && dims == 2) {
+        rank nearest;
+        nearest.id = 0xFFFFFFFFu;
+        nearest.distance = 99999999.0;
+        nearest.weight = v->weights ? v->weights[0] : 1.0;
+        nearest.exponent = v->exponents ? v->exponents[0] : 1.0;
+        if (random2(v, perm, lattice, x[0] + 100000.0, x[1] + 100000.0, nearest.distance))
+            return map_unsigned(v->c.p, combined(v, lattice, &nearest, 1));
+    }
+    return searched(v, perm, lattice, dims, x);
+}
 
 // Past the coordinates read: through the converters of the C interface, so
 // that a report names the count they pass on.
