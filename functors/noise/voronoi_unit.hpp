@@ -332,9 +332,28 @@ template <int N, bool Ids> double nearest_at(const search<0, false> &frame, cons
     return s.at(x);
 }
 
+// A coordinate as the float64 entry takes it through the converters of the
+// C interface (16.16 through float32), and a value as they give it back.
+template <class P> double widened(P c)
+{
+    if constexpr (std::is_same_v<P, double>)
+        return c;
+    else
+        return double(functor::converted<float>(c));
+}
+
+template <class P> P narrowed(double r)
+{
+    if constexpr (std::is_same_v<P, double>)
+        return r;
+    else
+        return functor::converted<P>(float(r));
+}
+
 // The searches through the general frame of ranks, out of line so that the
 // nearest random feature of two coordinates keeps a small frame.
-[[gnu::noinline]] double searched(voronoi *v, const int32_t *perm, const double *lattice, int dims, const double *x)
+template <class P>
+[[gnu::noinline]] double searched(voronoi *v, const int32_t *perm, const double *lattice, int dims, const P *x)
 {
     search<0, false> s;
     s.v = v;
@@ -344,26 +363,46 @@ template <int N, bool Ids> double nearest_at(const search<0, false> &frame, cons
     s.lattice = lattice;
     s.dims = dims;
     s.k = int(std::clamp<int64_t>(v->features, 1, voronoi_max_ranks));
+    double wide[voronoi_max_coords];
+    for (int d = 0; d < dims; ++d)
+        wide[d] = widened(x[d]);
     if (s.k == 1 && v->squares) {
         const bool ids = v->metric == voronoi_words().id;
         if (s.dims == 2)
-            return ids ? nearest_at<2, true>(s, x) : nearest_at<2, false>(s, x);
+            return ids ? nearest_at<2, true>(s, wide) : nearest_at<2, false>(s, wide);
         if (s.dims == 3)
-            return ids ? nearest_at<3, true>(s, x) : nearest_at<3, false>(s, x);
+            return ids ? nearest_at<3, true>(s, wide) : nearest_at<3, false>(s, wide);
     }
-    return s.at(x);
+    return s.at(wide);
 }
 
-double voronoi_eval(void *ob, int32_t n, const double *x)
+template <class P> P voronoi_eval(void *ob, int32_t n, const P *x);
+
+// Past the coordinates read, a precision other than float64 goes through the
+// converters, so that a report names the count they pass on.
+template <class P> [[gnu::noinline]] P voronoi_past_cap(void *ob, int32_t n, const P *x)
 {
+    if constexpr (std::is_same_v<P, float>)
+        return functor::float32_via_float64<voronoi_eval<double>>(ob, n, x);
+    else
+        return functor::fixed_via_float32<voronoi_past_cap<float>>(ob, n, x);
+}
+
+// Every precision gives the bits of the float64 entry through the converters,
+// with no call between.
+template <class P> P voronoi_eval(void *ob, int32_t n, const P *x)
+{
+    if constexpr (!std::is_same_v<P, double>)
+        if (n > voronoi_max_coords) [[unlikely]]
+            return voronoi_past_cap(ob, n, x);
     auto *v = static_cast<voronoi *>(ob);
     if (!v)
-        return 0.0;
+        return narrowed<P>(0.0);
     const int32_t *perm = v->c.perm.get();
     const vxl_functor_combined_dynarray *lat = v->values.get();
     const double *lattice = lat ? lat->f64 : nullptr;
     if (!functor::cell_entry<double>(v->distance.fi) || !v->distance.ob || !perm || !lattice)
-        return 0.0;
+        return narrowed<P>(0.0);
     const int dims = x ? coords_read(v, v->c, voronoi_classname, n, voronoi_max_coords) : 0;
     if (v->nearest_random && dims == 2) {
         rank nearest;
@@ -371,41 +410,16 @@ double voronoi_eval(void *ob, int32_t n, const double *x)
         nearest.distance = 99999999.0;
         nearest.weight = v->weights ? v->weights[0] : 1.0;
         nearest.exponent = v->exponents ? v->exponents[0] : 1.0;
-        if (random2(v, perm, lattice, x[0] + 100000.0, x[1] + 100000.0, nearest.distance))
-            return map_unsigned(v->c.p, combined(v, lattice, &nearest, 1));
+        if (random2(v, perm, lattice, widened(x[0]) + 100000.0, widened(x[1]) + 100000.0, nearest.distance))
+            return narrowed<P>(map_unsigned(v->c.p, combined(v, lattice, &nearest, 1)));
     }
-    return searched(v, perm, lattice, dims, x);
-}
-
-// Past the coordinates read: through the converters of the C interface, so
-// that a report names the count they pass on.
-template <class P> [[gnu::noinline]] P voronoi_past_cap(void *ob, int32_t n, const P *x)
-{
-    if constexpr (std::is_same_v<P, float>)
-        return functor::float32_via_float64<voronoi_eval>(ob, n, x);
-    else
-        return functor::fixed_via_float32<voronoi_past_cap<float>>(ob, n, x);
-}
-
-// The float32 and 16.16 entries: the float64 entry with the coordinates
-// widened as those converters widen them (16.16 through float32) and the
-// value narrowed back, with no call between.
-template <class P> P voronoi_narrow_eval(void *ob, int32_t n, const P *x)
-{
-    if (n > voronoi_max_coords) [[unlikely]]
-        return voronoi_past_cap(ob, n, x);
-    double wide[voronoi_max_coords];
-    if (x)
-        for (int32_t d = 0; d < n; ++d)
-            wide[d] = double(functor::converted<float>(x[d]));
-    return functor::converted<P>(float(voronoi_eval(ob, n, x ? wide : nullptr)));
+    return narrowed<P>(searched(v, perm, lattice, dims, x));
 }
 
 } // namespace
 
 extern const functor::eval_entries voronoi_entries;
-const functor::eval_entries voronoi_entries = {voronoi_narrow_eval<int32_t>, voronoi_narrow_eval<float>,
-                                               voronoi_eval};
+const functor::eval_entries voronoi_entries = {voronoi_eval<int32_t>, voronoi_eval<float>, voronoi_eval<double>};
 
 } // namespace vxl::noise::VXL_VORONOI_UNIT
 
