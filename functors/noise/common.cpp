@@ -132,13 +132,6 @@ bool set_seed(params &p, long argc, const qor_atom *argv)
     return true;
 }
 
-int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap)
-{
-    if (c.coords_reported.exchange(n) != n)
-        vxl_object_error(ob, "%s: %d coordinates: those past the first %d ignored", classname, n, cap);
-    return cap;
-}
-
 bool set_tablesize(void *ob, const char *classname, params &p, long argc, const qor_atom *argv)
 {
     if (argc < 1 || !argv)

@@ -49,8 +49,15 @@ struct common {
 // reads. A count past the cap is reported once per object and count: the
 // evaluator primes every functor on the calling thread, so the line comes
 // from there and not once per cell.
-// The count past the cap, reported.
-int coords_past_cap(void *ob, common &c, const char *classname, int32_t n, int cap);
+// The count past the cap, reported; inline, so that code compiled outside
+// the library (the tests of the vector units' copies) has it too.
+[[gnu::cold, gnu::noinline]] inline int coords_past_cap(void *ob, common &c, const char *classname, int32_t n,
+                                                        int cap)
+{
+    if (c.coords_reported.exchange(n) != n)
+        vxl_object_error(ob, "%s: %d coordinates: those past the first %d ignored", classname, n, cap);
+    return cap;
+}
 inline int coords_read(void *ob, common &c, const char *classname, int32_t n, int cap)
 {
     return n <= cap ? std::max(n, 0) : coords_past_cap(ob, c, classname, n, cap);

@@ -2,12 +2,15 @@
 // cells, the distances of the nearest ones combined rank by rank.
 #pragma once
 
+#include "core/vector_unit.hpp"
 #include "functors/noise/noise.hpp"
 #include "vexil/functor.h"
 
 #include <cstdint>
 
 namespace vxl::noise {
+
+constexpr const char *voronoi_classname = "vxl.functor.noise.voronoi";
 
 // Coordinates read: the search may visit 3^n cells.
 constexpr int voronoi_max_coords = 10;
@@ -35,5 +38,19 @@ struct voronoi {
     // combined: two coordinates take the inline nearest search.
     bool nearest_random;
 };
+
+// The words of "combiner" ("add" is predefined), "shape" and "metric".
+#define VXL_VORONOI_SYMBOLS(S, T)                                                                  \
+    T(plus, "+") S(mult) T(times, "*") S(random) S(triangle) S(square) S(hexagon) S(octagon) S(distance) S(id)
+VXL_SYMBOLS(voronoi_words, VXL_VORONOI_SYMBOLS);
+#undef VXL_VORONOI_SYMBOLS
+
+// Each vector unit's per-point entries (voronoi_unit.hpp).
+#define VXL_VORONOI_ENTRIES_(unit)                                                                 \
+    namespace unit {                                                                               \
+    extern const functor::eval_entries voronoi_entries;                                            \
+    }
+VXL_VECTOR_UNITS(VXL_VORONOI_ENTRIES_)
+#undef VXL_VORONOI_ENTRIES_
 
 } // namespace vxl::noise

@@ -1,6 +1,10 @@
 // The Voronoi noise against a plain reference that gathers every feature of
 // the 3^n cells around the point and sorts them, over the noise's own
-// tables, with a squared distance functor of this file.
+// tables, with a squared distance functor of this file. The library
+// registers the widest vector unit's entries only and keeps the others to
+// itself, so the units' copies are compiled in here too.
+#include "functors/noise/voronoi_units.cpp"
+
 #include "functor_support.hpp"
 #include "functors/noise/voronoi.hpp"
 #include "support/console_capture.hpp"
@@ -12,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -347,6 +353,12 @@ TEST(FunctorNoiseVoronoi, ReadsTheFirstTenCoordinates)
     EXPECT_GE(eval<double>(f, {}), 0.0); // no coordinates: some finite value
 }
 
+// Settings applied in order, named for the trace.
+struct setting_case {
+    const char *what;
+    std::vector<std::pair<const char *, atoms>> settings;
+};
+
 } // namespace
 
 // The default squared distance is formed inline for one nearest feature in
@@ -354,10 +366,6 @@ TEST(FunctorNoiseVoronoi, ReadsTheFirstTenCoordinates)
 // distance functor of the same sums.
 TEST(FunctorNoiseVoronoi, TheInlineNearestSearchGivesTheFunctorSearchsBits)
 {
-    struct setting_case {
-        const char *what;
-        std::vector<std::pair<const char *, atoms>> settings;
-    };
     const setting_case cases[] = {
         {"defaults", {}},
         {"id metric", {{"metric", {S("id")}}}},
@@ -394,5 +402,106 @@ TEST(FunctorNoiseVoronoi, TheInlineNearestSearchGivesTheFunctorSearchsBits)
                 ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0)
                     << n << "-D point " << i << ": " << got << ", " << want;
             }
+    }
+}
+
+namespace {
+
+// The baseline's float32 entry as the C interface's converters make it.
+float base_float32_through_float64(void *ob, int32_t n, const float *x)
+{
+    return vxl_functor_eval_float32_with_float64(ob, n, x, vxl::noise::base::voronoi_entries.f64);
+}
+
+// Bit for bit, the unit's entry of P against the baseline's float64 entry
+// through the converters of the C interface.
+template <class P>
+void expect_baseline_bits(void *ob, const vxl::functor::eval_entries &unit, const std::vector<double> &x)
+{
+    std::vector<P> c;
+    for (double v : x)
+        c.push_back(vxl::functor::converted<P>(v));
+    const int32_t n = int32_t(c.size());
+    P want, got;
+    if constexpr (std::is_same_v<P, double>) {
+        want = vxl::noise::base::voronoi_entries.f64(ob, n, c.data());
+        got = unit.f64(ob, n, c.data());
+    } else if constexpr (std::is_same_v<P, float>) {
+        want = base_float32_through_float64(ob, n, c.data());
+        got = unit.f32(ob, n, c.data());
+    } else {
+        want = vxl_functor_eval_fixed_with_float32(ob, n, c.data(), base_float32_through_float64);
+        got = unit.fixed(ob, n, c.data());
+    }
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << got << ", want " << want;
+}
+
+} // namespace
+
+// Every vector unit this processor has gives, entry by entry, the bits of
+// the baseline's float64 entry through the C interface's converters, over
+// the searches and the points about their edges.
+TEST(FunctorNoiseVoronoi, EveryVectorUnitsEntriesGiveTheBaselinesBits)
+{
+    struct unit {
+        const char *name;
+        const vxl::functor::eval_entries *entries;
+        bool present;
+    };
+#define VXL_TEST_UNIT_(u) {#u, &vxl::noise::u::voronoi_entries, vxl::widest_vector_unit() >= vxl::vector_unit::u},
+    const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
+#undef VXL_TEST_UNIT_
+    const setting_case cases[] = {
+        {"defaults", {}},
+        {"id metric", {{"metric", {S("id")}}}},
+        {"three ranks, weighted, postsqrt",
+         {{"features", {L(3)}}, {"weight", {F(2), F(-1), F(0.5)}}, {"exp", {F(1), F(2), F(0)}}, {"postsqrt", {L(1)}}}},
+        {"euclidean", {{"distance", {S("euclidean")}}}},
+        {"manhattan, two ranks, product",
+         {{"distance", {S("manhattan")}}, {"features", {L(2)}}, {"combiner", {S("*")}}}},
+        {"chebychev, hexagon", {{"distance", {S("chebychev")}}, {"shape", {S("hexagon")}}}},
+        {"minkovsky, triangle, id",
+         {{"distance", {S("minkovsky")}}, {"shape", {S("triangle")}}, {"metric", {S("id")}}}},
+        {"square, signed", {{"shape", {S("square")}}, {"sign", {L(1)}}}},
+        {"octagon, four ranks, absolute",
+         {{"shape", {S("octagon")}}, {"features", {L(4)}}, {"abs", {L(1)}}, {"sign", {L(1)}}}},
+        {"dense, small table", {{"density", {F(40)}}, {"tablesize", {L(16)}}, {"seed", {L(7)}}}},
+        {"sparse", {{"density", {F(0.1)}}}},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    // Non-finite, signed zero, far out, and cells about the end of 32 bits
+    // once shifted by the search.
+    const double edges[] = {std::nan(""), inf, -inf, -0.0, 1e30, -1e30, 2147383647.75, -2147583648.5, 1e-300,
+                            0.9999999};
+    auto expect_all_precisions = [](void *ob, const unit &u, const std::vector<double> &x) {
+        expect_baseline_bits<double>(ob, *u.entries, x);
+        expect_baseline_bits<float>(ob, *u.entries, x);
+        expect_baseline_bits<int32_t>(ob, *u.entries, x);
+    };
+    for (const unit &u : units) {
+        if (!u.present)
+            continue;
+        for (const setting_case &c : cases) {
+            const functor f = make_functor("noise.voronoi");
+            for (const auto &[attr, values] : c.settings)
+                ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE) << c.what;
+            for (int n = 0; n <= 4; ++n)
+                for (int i = 0; i < 80; ++i) {
+                    SCOPED_TRACE(std::string(u.name) + ", " + c.what + ", " + std::to_string(n) + "-D point " +
+                                 std::to_string(i));
+                    std::vector<double> x = point(n, i);
+                    if (n > 0 && i % 5 == 0)
+                        x[0] = -x[0] * 1000.5;
+                    if (n > 0 && i >= 40)
+                        x[size_t(i % n)] = edges[size_t(i) % std::size(edges)];
+                    expect_all_precisions(f.ob.get(), u, x);
+                }
+        }
+        // Past the cap the converters' own path; one point, as a search of
+        // ten coordinates is long.
+        SCOPED_TRACE(std::string(u.name) + ", 12 coordinates");
+        const functor f = make_functor("noise.voronoi");
+        console_capture quiet; // the count past the cap is reported
+        expect_all_precisions(f.ob.get(), u, point(12, 3));
     }
 }

@@ -1,0 +1,28 @@
+// The Voronoi noise's per-point entries of every vector unit: the processor
+// baseline (on x86-64 SSE2), AVX2 and AVX-512. Built without contraction
+// into fused multiply-add, so that every unit gives the baseline's bits.
+#include "core/vector_unit.hpp"
+#include "functors/adapters.hpp"
+#include "functors/noise/voronoi.hpp"
+#include "vexil/math.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#define VXL_VORONOI_UNIT base
+#include "functors/noise/voronoi_unit.hpp"
+
+#if defined(__x86_64__)
+VXL_UNIT_BEGIN(avx2)
+#define VXL_VORONOI_UNIT avx2
+#include "functors/noise/voronoi_unit.hpp"
+VXL_UNIT_END
+
+VXL_UNIT_BEGIN(avx512)
+#define VXL_VORONOI_UNIT avx512
+#include "functors/noise/voronoi_unit.hpp"
+VXL_UNIT_END
+#endif
