@@ -1,0 +1,102 @@
+// The per-point entries compiled for each vector unit against the general
+// entries the library builds for the baseline. The library registers the
+// widest unit's entries only, so the units' copies are compiled in here.
+#include "functors/noise/cubicspline_points_units.cpp"
+
+#include "functor_support.hpp"
+#include "vexil/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test;
+using vxl::functor::eval_entries;
+using vxl::noise::general_entry;
+
+// One entry of a unit against the general entry of the same precision, at
+// every point of n coordinates drawn from the column, each coordinate from
+// its own place of it, and with no coordinates at all.
+template <class P>
+void expect_general_bits(void *ob, const eval_entries &unit, const eval_entries &general, int n,
+                         const std::vector<double> &column)
+{
+    const auto got = general_entry<P>(unit);
+    const auto want = general_entry<P>(general);
+    std::vector<P> x(size_t(n) + 1);
+    for (size_t i = 0; i < column.size(); ++i) {
+        for (int d = 0; d < n; ++d)
+            x[size_t(d)] = P(column[(i + 5 * size_t(d)) % column.size()]);
+        const P a = got(ob, n, x.data()), b = want(ob, n, x.data());
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "n " << n << " point " << i << ": " << a << " " << b;
+    }
+    const P a = got(ob, n, nullptr), b = want(ob, n, nullptr);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "n " << n << " without coordinates";
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+// NaN, infinities, -0, cells past 32 bits, past 2^31 and below -2^31, and
+// fractions on and off the lattice.
+const std::vector<double> column = {std::nan(""), inf,     -inf,   -0.0,          0.0,         1e30,
+                                    -1e30,        0.5,     -1e-30, 0.75,          2.5,         -3.25,
+                                    7.125,        -11.3,   1e9 + 0.3, 2147483647.5, -2147483649.25, 4294967296.5,
+                                    -0.999,       63.999,  64.0,   1e-7,          -5.5e5,      123.456};
+
+struct unit {
+    const char *name;
+    const eval_entries *cubicspline;
+    bool present;
+};
+
+#define VXL_TEST_UNIT_(u) {#u, &vxl::noise::u::cubicspline_points, vxl::widest_vector_unit() >= vxl::vector_unit::u},
+const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
+#undef VXL_TEST_UNIT_
+
+// Each unit's float entries give the general entries' bits for 1 to 4
+// coordinates, whatever the basis, table and mapping, with attributes set
+// after an evaluation and with the permutations missing, as a failed build
+// leaves them.
+TEST(FunctorPointUnits, EveryVectorUnitsCubicsplineEntriesGiveTheGeneralBits)
+{
+    const std::vector<std::vector<std::pair<const char *, atoms>>> settings = {
+        {},
+        {{"basis", {S("bspline")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
+        {{"basis", {S("bezier")}}, {"sign", {L(1)}}},
+        {{"basis", {S("hermite")}}, {"abs", {L(1)}}, {"sign", {L(1)}}, {"tablesize", {L(1)}}},
+        {{"basis", {S("power")}}, {"tablesize", {L(65536)}}, {"seed", {L(-3)}}},
+    };
+    for (const unit &u : units) {
+        if (!u.present)
+            continue;
+        for (size_t k = 0; k < settings.size(); ++k) {
+            SCOPED_TRACE(std::string(u.name) + " setting " + std::to_string(k));
+            const functor f = make_functor("noise.value.cubicspline");
+            ASSERT_TRUE(f.fi);
+            void *ob = f.ob.get();
+            const double first[2] = {0.3, 0.6};
+            u.cubicspline->f64(ob, 2, first);
+            for (const auto &[attr, values] : settings[k])
+                ASSERT_EQ(set(ob, attr, values), VXL_ERR_NONE);
+            const eval_entries &general = *static_cast<vxl::noise::cubicspline *>(ob)->general;
+            for (int n = 1; n <= 4; ++n) {
+                expect_general_bits<float>(ob, *u.cubicspline, general, n, column);
+                expect_general_bits<double>(ob, *u.cubicspline, general, n, column);
+            }
+            const float x[2] = {1.7f, -2.2f};
+            const float want = general.f32(ob, 2, x);
+            auto &perm = static_cast<vxl::noise::cubicspline *>(ob)->c.perm;
+            int32_t *held = perm.take();
+            EXPECT_EQ(u.cubicspline->f32(ob, 2, x), want);
+            EXPECT_NE(perm.get(), nullptr);
+            vxl_disposeptr(held);
+        }
+    }
+}
+
+} // namespace
