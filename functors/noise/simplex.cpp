@@ -255,7 +255,8 @@ template <class P, int D> P eval_dim(void *ob, int32_t n, const P *c)
     return simplex_raw<P, D>(t, perm, uint32_t(x->c.p.mask), c);
 }
 
-template <class P> P simplex_eval(void *ob, int32_t n, const P *c)
+// Every count: posts a new count, builds the tables a point needs.
+template <class P> [[gnu::noinline]] P simplex_general(void *ob, int32_t n, const P *c)
 {
     auto *x = static_cast<simplex *>(ob);
     note_count(x, c ? n : 0);
@@ -273,6 +274,21 @@ template <class P> P simplex_eval(void *ob, int32_t n, const P *c)
     return map_signed(x->c.p, r);
 }
 
+// 2 or 3 coordinates, the count already noted and the tables built: the
+// arithmetic inline; anything else through the general entry.
+template <class P> [[gnu::flatten]] P simplex_eval(void *ob, int32_t n, const P *c)
+{
+    auto *x = static_cast<simplex *>(ob);
+    if (c && (n == 2 || n == 3) && x->last_count.load(std::memory_order_relaxed) == n) {
+        const int32_t *perm = x->c.perm.get();
+        const simplex_table *t = x->tables[n - 2].get();
+        const uint32_t m = uint32_t(x->c.p.mask);
+        if (perm && t) [[likely]]
+            return map_signed(x->c.p, n == 2 ? simplex_raw<P, 2>(t, perm, m, c) : simplex_raw<P, 3>(t, perm, m, c));
+    }
+    return simplex_general(ob, n, c);
+}
+
 int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
 {
     float f[max_coords];
@@ -280,7 +296,7 @@ int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
     for (int32_t i = 0; i < m; ++i)
         f[i] = float(c[i]) * fixed::to_float32;
     // The count is kept, so that 33 coordinates are still four or more.
-    return fixed::from_float(simplex_eval<float>(ob, c ? n : 0, f));
+    return fixed::from_float(simplex_general<float>(ob, c ? n : 0, f));
 }
 
 void discard_tables(simplex *x)
