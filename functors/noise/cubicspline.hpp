@@ -45,16 +45,6 @@ template <class P> const spline_basis<P> &basis_of(const cubicspline *s)
         return s->f64;
 }
 
-template <class P> auto general_entry(const functor::eval_entries &e)
-{
-    if constexpr (functor::is_fixed<P>)
-        return e.fixed;
-    else if constexpr (std::is_same_v<P, float>)
-        return e.f32;
-    else
-        return e.f64;
-}
-
 template <class P> P spline(const spline_basis<P> &b, const P *knots, P t)
 {
     if constexpr (functor::is_fixed<P>)

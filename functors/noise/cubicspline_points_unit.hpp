@@ -26,7 +26,7 @@ template <class P> [[gnu::flatten]] P cubicspline_point(void *ob, int32_t n, con
         if (n == 3)
             return map_unsigned(s->c.p, cubicspline_raw<P, 3>(b, perm, mask, values, n, x));
     }
-    return general_entry<P>(*s->general)(ob, n, x);
+    return functor::eval_entry<P>(*s->general)(ob, n, x);
 }
 
 extern const functor::eval_entries cubicspline_points;

@@ -2,6 +2,7 @@
 // entries the library builds for the baseline. The library registers the
 // widest unit's entries only, so the units' copies are compiled in here.
 #include "functors/noise/cubicspline_points_units.cpp"
+#include "functors/noise/simplex_points_units.cpp"
 
 #include "functor_support.hpp"
 #include "vexil/memory.h"
@@ -18,7 +19,7 @@ namespace {
 
 using namespace test;
 using vxl::functor::eval_entries;
-using vxl::noise::general_entry;
+using vxl::functor::eval_entry;
 
 // One entry of a unit against the general entry of the same precision, at
 // every point of n coordinates drawn from the column, each coordinate from
@@ -27,8 +28,8 @@ template <class P>
 void expect_general_bits(void *ob, const eval_entries &unit, const eval_entries &general, int n,
                          const std::vector<double> &column)
 {
-    const auto got = general_entry<P>(unit);
-    const auto want = general_entry<P>(general);
+    const auto got = eval_entry<P>(unit);
+    const auto want = eval_entry<P>(general);
     std::vector<P> x(size_t(n) + 1);
     for (size_t i = 0; i < column.size(); ++i) {
         for (int d = 0; d < n; ++d)
@@ -51,51 +52,91 @@ const std::vector<double> column = {std::nan(""), inf,     -inf,   -0.0,        
 struct unit {
     const char *name;
     const eval_entries *cubicspline;
+    const eval_entries *simplex;
     bool present;
 };
 
-#define VXL_TEST_UNIT_(u) {#u, &vxl::noise::u::cubicspline_points, vxl::widest_vector_unit() >= vxl::vector_unit::u},
+#define VXL_TEST_UNIT_(u)                                                                          \
+    {#u, &vxl::noise::u::cubicspline_points, &vxl::noise::u::simplex_points,                       \
+     vxl::widest_vector_unit() >= vxl::vector_unit::u},
 const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 #undef VXL_TEST_UNIT_
 
-// Each unit's float entries give the general entries' bits for 1 to 4
-// coordinates, whatever the basis, table and mapping, with attributes set
-// after an evaluation and with the permutations missing, as a failed build
-// leaves them.
-TEST(FunctorPointUnits, EveryVectorUnitsCubicsplineEntriesGiveTheGeneralBits)
+using settings = std::vector<std::pair<const char *, atoms>>;
+
+// A class whose object T holds its general entries and its common part.
+struct kind {
+    const char *name;
+    const eval_entries *unit::*entries;
+    std::vector<settings> cases;
+    const eval_entries &(*general)(void *ob);
+    vxl::functor::lazy<int32_t> &(*perm)(void *ob);
+};
+
+template <class T> const eval_entries &general_of(void *ob)
 {
-    const std::vector<std::vector<std::pair<const char *, atoms>>> settings = {
-        {},
-        {{"basis", {S("bspline")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
-        {{"basis", {S("bezier")}}, {"sign", {L(1)}}},
-        {{"basis", {S("hermite")}}, {"abs", {L(1)}}, {"sign", {L(1)}}, {"tablesize", {L(1)}}},
-        {{"basis", {S("power")}}, {"tablesize", {L(65536)}}, {"seed", {L(-3)}}},
+    return *static_cast<T *>(ob)->general;
+}
+
+template <class T> vxl::functor::lazy<int32_t> &perm_of(void *ob)
+{
+    return static_cast<T *>(ob)->c.perm;
+}
+
+// Each unit's float entries give the general entries' bits for 1 to 5
+// coordinates, whatever the basis, table and mapping, on the first
+// evaluation of an object, with attributes set after one and with the
+// permutations missing, as a failed build leaves them.
+TEST(FunctorPointUnits, EveryVectorUnitsEntriesGiveTheGeneralBits)
+{
+    using vxl::noise::cubicspline;
+    using vxl::noise::simplex;
+    const kind kinds[] = {
+        {"noise.value.cubicspline",
+         &unit::cubicspline,
+         {{},
+          {{"basis", {S("bspline")}}, {"tablesize", {L(64)}}, {"seed", {L(7)}}},
+          {{"basis", {S("bezier")}}, {"sign", {L(1)}}},
+          {{"basis", {S("hermite")}}, {"abs", {L(1)}}, {"sign", {L(1)}}, {"tablesize", {L(1)}}},
+          {{"basis", {S("power")}}, {"tablesize", {L(65536)}}, {"seed", {L(-3)}}}},
+         general_of<cubicspline>,
+         perm_of<cubicspline>},
+        {"noise.simplex",
+         &unit::simplex,
+         {{},
+          {{"tablesize", {L(64)}}, {"seed", {L(7)}}},
+          {{"sign", {L(1)}}, {"abs", {L(1)}}},
+          {{"tablesize", {L(1)}}, {"abs", {L(1)}}},
+          {{"tablesize", {L(32768)}}, {"seed", {L(-3)}}, {"sign", {L(1)}}}},
+         general_of<simplex>,
+         perm_of<simplex>},
     };
     for (const unit &u : units) {
         if (!u.present)
             continue;
-        for (size_t k = 0; k < settings.size(); ++k) {
-            SCOPED_TRACE(std::string(u.name) + " setting " + std::to_string(k));
-            const functor f = make_functor("noise.value.cubicspline");
-            ASSERT_TRUE(f.fi);
-            void *ob = f.ob.get();
-            const double first[2] = {0.3, 0.6};
-            u.cubicspline->f64(ob, 2, first);
-            for (const auto &[attr, values] : settings[k])
-                ASSERT_EQ(set(ob, attr, values), VXL_ERR_NONE);
-            const eval_entries &general = *static_cast<vxl::noise::cubicspline *>(ob)->general;
-            for (int n = 1; n <= 4; ++n) {
-                expect_general_bits<float>(ob, *u.cubicspline, general, n, column);
-                expect_general_bits<double>(ob, *u.cubicspline, general, n, column);
+        for (const kind &k : kinds)
+            for (size_t i = 0; i < k.cases.size(); ++i) {
+                SCOPED_TRACE(std::string(u.name) + " " + k.name + " case " + std::to_string(i));
+                const functor f = make_functor(k.name);
+                ASSERT_TRUE(f.fi);
+                void *ob = f.ob.get();
+                const eval_entries &entries = *(u.*k.entries), &general = k.general(ob);
+                const double first[2] = {0.3, 0.6};
+                const double on_first = entries.f64(ob, 2, first);
+                EXPECT_EQ(on_first, general.f64(ob, 2, first));
+                for (const auto &[attr, values] : k.cases[i])
+                    ASSERT_EQ(set(ob, attr, values), VXL_ERR_NONE);
+                for (int n = 1; n <= 5; ++n) {
+                    expect_general_bits<float>(ob, entries, general, n, column);
+                    expect_general_bits<double>(ob, entries, general, n, column);
+                }
+                const float x[2] = {1.7f, -2.2f};
+                const float want = general.f32(ob, 2, x);
+                int32_t *held = k.perm(ob).take();
+                EXPECT_EQ(entries.f32(ob, 2, x), want);
+                EXPECT_NE(k.perm(ob).get(), nullptr);
+                vxl_disposeptr(held);
             }
-            const float x[2] = {1.7f, -2.2f};
-            const float want = general.f32(ob, 2, x);
-            auto &perm = static_cast<vxl::noise::cubicspline *>(ob)->c.perm;
-            int32_t *held = perm.take();
-            EXPECT_EQ(u.cubicspline->f32(ob, 2, x), want);
-            EXPECT_NE(perm.get(), nullptr);
-            vxl_disposeptr(held);
-        }
     }
 }
 
