@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -21,33 +22,31 @@ using namespace test;
 using vxl::functor::eval_entries;
 using vxl::functor::eval_entry;
 
+const double inf = std::numeric_limits<double>::infinity();
+// NaN, infinities, -0, cells past 32 bits, past 2^31 and below -2^31, and
+// fractions on and off the lattice.
+const double column[] = {std::nan(""), inf,   -inf,      -0.0,         0.0,            1e30,
+                         -1e30,        0.5,   -1e-30,    0.75,         2.5,            -3.25,
+                         7.125,        -11.3, 1e9 + 0.3, 2147483647.5, -2147483649.25, 4294967296.5,
+                         -0.999,       63.999, 64.0,     1e-7,         -5.5e5,         123.456};
+
 // One entry of a unit against the general entry of the same precision, at
-// every point of n coordinates drawn from the column, each coordinate from
-// its own place of it, and with no coordinates at all.
-template <class P>
-void expect_general_bits(void *ob, const eval_entries &unit, const eval_entries &general, int n,
-                         const std::vector<double> &column)
+// points of n coordinates drawn from the column, each coordinate from its
+// own place of it, and with no coordinates at all.
+template <class P> void expect_general_bits(void *ob, const eval_entries &unit, const eval_entries &general, int n)
 {
     const auto got = eval_entry<P>(unit);
     const auto want = eval_entry<P>(general);
-    std::vector<P> x(size_t(n) + 1);
-    for (size_t i = 0; i < column.size(); ++i) {
+    std::vector<P> x(static_cast<size_t>(n));
+    for (size_t i = 0; i < std::size(column); ++i) {
         for (int d = 0; d < n; ++d)
-            x[size_t(d)] = P(column[(i + 5 * size_t(d)) % column.size()]);
+            x[size_t(d)] = P(column[(i + 5 * size_t(d)) % std::size(column)]);
         const P a = got(ob, n, x.data()), b = want(ob, n, x.data());
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "n " << n << " point " << i << ": " << a << " " << b;
     }
     const P a = got(ob, n, nullptr), b = want(ob, n, nullptr);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "n " << n << " without coordinates";
 }
-
-const double inf = std::numeric_limits<double>::infinity();
-// NaN, infinities, -0, cells past 32 bits, past 2^31 and below -2^31, and
-// fractions on and off the lattice.
-const std::vector<double> column = {std::nan(""), inf,     -inf,   -0.0,          0.0,         1e30,
-                                    -1e30,        0.5,     -1e-30, 0.75,          2.5,         -3.25,
-                                    7.125,        -11.3,   1e9 + 0.3, 2147483647.5, -2147483649.25, 4294967296.5,
-                                    -0.999,       63.999,  64.0,   1e-7,          -5.5e5,      123.456};
 
 struct unit {
     const char *name;
@@ -64,7 +63,7 @@ const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 
 using settings = std::vector<std::pair<const char *, atoms>>;
 
-// A class whose object T holds its general entries and its common part.
+// A class with its units' entries, settings to try and the parts of its object.
 struct kind {
     const char *name;
     const eval_entries *unit::*entries;
@@ -73,6 +72,7 @@ struct kind {
     vxl::functor::lazy<int32_t> &(*perm)(void *ob);
 };
 
+// The parts of an object T that holds its general entries and its common part.
 template <class T> const eval_entries &general_of(void *ob)
 {
     return *static_cast<T *>(ob)->general;
@@ -127,8 +127,8 @@ TEST(FunctorPointUnits, EveryVectorUnitsEntriesGiveTheGeneralBits)
                 for (const auto &[attr, values] : k.cases[i])
                     ASSERT_EQ(set(ob, attr, values), VXL_ERR_NONE);
                 for (int n = 1; n <= 5; ++n) {
-                    expect_general_bits<float>(ob, entries, general, n, column);
-                    expect_general_bits<double>(ob, entries, general, n, column);
+                    expect_general_bits<float>(ob, entries, general, n);
+                    expect_general_bits<double>(ob, entries, general, n);
                 }
                 const float x[2] = {1.7f, -2.2f};
                 const float want = general.f32(ob, 2, x);
