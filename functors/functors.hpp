@@ -64,6 +64,7 @@ struct eval_entries {
     vxl_functor_float64_fn f64;
 };
 
+// The entry of the precision P (16.16 in int32_t).
 template <class P> auto eval_entry(const eval_entries &e)
 {
     if constexpr (std::is_same_v<P, int32_t>)
