@@ -64,6 +64,17 @@ struct eval_entries {
     vxl_functor_float64_fn f64;
 };
 
+// The entry of the precision P (16.16 in int32_t).
+template <class P> auto eval_entry(const eval_entries &e)
+{
+    if constexpr (std::is_same_v<P, int32_t>)
+        return e.fixed;
+    else if constexpr (std::is_same_v<P, float>)
+        return e.f32;
+    else
+        return e.f64;
+}
+
 // The entries as the private messages "evalfixed", "evalfloat32" and
 // "evalfloat64", in that order.
 std::array<vxl::method_row, 3> eval_methods(const eval_entries &e);

@@ -5,7 +5,7 @@
 // template over the precision and the dimension serves all six evaluations.
 #include "core/random.hpp"
 #include "functors/functors.hpp"
-#include "functors/noise/noise.hpp"
+#include "functors/noise/simplex.hpp"
 #include "vexil/error.h"
 #include "vexil/math.h"
 #include "vexil/object.h"
@@ -43,31 +43,11 @@ const int32_t vxl_functor_noise_simplex_grad4[32][4] = {
 namespace vxl::noise {
 namespace {
 
-using functor::is_fixed;
+using functor::eval_entries;
 
 constexpr const char *classname = "vxl.noise.simplex";
 
 qor_class *simplex_class = nullptr;
-
-// The gradient rows of one dimension (12 or 32 rows, the first 2, 3 or 4
-// components used) with the skew and unskew factors.
-struct simplex_table {
-    int32_t count;
-    int32_t gfixed[32][4];
-    float g32[32][4];
-    double g64[32][4];
-    float f32, g32s;
-    double f64, g64s;
-};
-
-struct simplex {
-    qor_object ob;
-    common c; // T is twice the rounded "tablesize"
-    // One table per dimension (2, 3, 4), so that evaluations of several
-    // counts at once never free a table another is reading.
-    functor::lazy<simplex_table> tables[3];
-    std::atomic<int32_t> last_count; // of the latest evaluation, -1 before any
-};
 
 // A count of coordinates as the table it needs: 2 for one or two, 3, and 4
 // for four or more (the evaluation reads the first four).
@@ -80,101 +60,6 @@ int dimension_of(int32_t n)
 double stored_component(int32_t g)
 {
     return double(float(g) * 4.0f - 1.0f);
-}
-
-template <class P> const P *row(const simplex_table *t, int32_t g)
-{
-    if constexpr (std::is_same_v<P, float>)
-        return t->g32[g];
-    else
-        return t->g64[g];
-}
-
-template <class P> P skew(const simplex_table *t)
-{
-    if constexpr (std::is_same_v<P, float>)
-        return t->f32;
-    else
-        return t->f64;
-}
-
-template <class P> P unskew(const simplex_table *t)
-{
-    if constexpr (std::is_same_v<P, float>)
-        return t->g32s;
-    else
-        return t->g64s;
-}
-
-template <int D> constexpr double radius = D == 2 ? 0.5 : 0.6;
-template <int D> constexpr double scale = D == 2 ? 70 : D == 3 ? 32 : 27;
-
-template <class P> P fourth(P t)
-{
-    const P t2 = t * t;
-    return t2 * t2;
-}
-
-// The raw value of D-dimensional simplex noise at x (D coordinates).
-template <class P, int D> P simplex_raw(const simplex_table *tab, const int32_t *perm, uint32_t m, const P *x)
-{
-    const P F = skew<P>(tab), G = unskew<P>(tab);
-    P sum = x[0];
-    each<D - 1>([&](auto d) { sum += x[d + 1]; });
-    const P s = sum * F;
-    uint32_t cells[D];
-    int64_t cell_sum = 0;
-    each<D>([&](auto d) {
-        cells[d] = cell_of(P(x[d] + s)).index;
-        cell_sum += int32_t(cells[d]);
-    });
-    const P t = P(cell_sum) * G;
-    P x0[D];
-    each<D>([&](auto d) { x0[d] = x[d] - (P(int32_t(cells[d])) - t); });
-
-    // Of two components the earlier beats the later when strictly greater
-    // in two and four dimensions, when not smaller in three.
-    int rank[D] = {};
-    each<D>([&](auto a) {
-        each<D>([&](auto b) {
-            if constexpr (b > a) {
-                const int earlier = D == 3 ? x0[a] >= x0[b] : x0[a] > x0[b];
-                rank[a] += earlier;
-                rank[b] += 1 - earlier;
-            }
-        });
-    });
-
-    const int32_t count = D == 4 ? 32 : 12;
-    P total = 0;
-    each<D + 1>([&](auto c) {
-        uint32_t offset[D];
-        P v[D];
-        each<D>([&](auto d) {
-            offset[d] = c == 0 ? 0u : c == D ? 1u : rank[d] >= D - c ? 1u : 0u;
-            v[d] = (x0[d] - P(offset[d])) + P(c) * G;
-        });
-        P falloff;
-        if constexpr (D == 2) {
-            falloff = P(radius<D>) - v[0] * v[0] - v[1] * v[1];
-        } else {
-            P len = v[0] * v[0];
-            each<D - 1>([&](auto d) { len += v[d + 1] * v[d + 1]; });
-            falloff = P(radius<D>) - len;
-        }
-        if (falloff < 0)
-            return;
-        uint32_t h = uint32_t(perm[((cells[D - 1] & m) + offset[D - 1]) & m]);
-        each<D - 1>([&](auto e) {
-            constexpr int d = D - 2 - e;
-            h = uint32_t(perm[((cells[d] & m) + offset[d] + h) & m]);
-        });
-        const P *g = row<P>(tab, int32_t(h % uint32_t(count)));
-        P dot = g[0] * v[0];
-        each<D - 1>([&](auto d) { dot += g[d + 1] * v[d + 1]; });
-        total += fourth(falloff) * dot;
-    });
-    return P(scale<D>) * total;
 }
 
 simplex_table *simplex_table_build(int dimension)
@@ -255,7 +140,8 @@ template <class P, int D> P eval_dim(void *ob, int32_t n, const P *c)
     return simplex_raw<P, D>(t, perm, uint32_t(x->c.p.mask), c);
 }
 
-template <class P> P simplex_eval(void *ob, int32_t n, const P *c)
+// Every count: posts a new count, builds the tables a point needs.
+template <class P> P simplex_general(void *ob, int32_t n, const P *c)
 {
     auto *x = static_cast<simplex *>(ob);
     note_count(x, c ? n : 0);
@@ -273,15 +159,17 @@ template <class P> P simplex_eval(void *ob, int32_t n, const P *c)
     return map_signed(x->c.p, r);
 }
 
-int32_t eval_fixed(void *ob, int32_t n, const int32_t *c)
+int32_t general_fixed(void *ob, int32_t n, const int32_t *c)
 {
     float f[max_coords];
     const int32_t m = c ? std::clamp<int32_t>(n, 0, max_coords) : 0;
     for (int32_t i = 0; i < m; ++i)
         f[i] = float(c[i]) * fixed::to_float32;
     // The count is kept, so that 33 coordinates are still four or more.
-    return fixed::from_float(simplex_eval<float>(ob, c ? n : 0, f));
+    return fixed::from_float(simplex_general<float>(ob, c ? n : 0, f));
 }
+
+constexpr eval_entries general_entries = {general_fixed, simplex_general<float>, simplex_general<double>};
 
 void discard_tables(simplex *x)
 {
@@ -298,6 +186,7 @@ void *simplex_new()
     for (auto &slot : x->tables)
         new (&slot) functor::lazy<simplex_table>();
     new (&x->last_count) std::atomic<int32_t>(-1);
+    x->general = &general_entries;
     x->c.p.tablesize = 2048;
     x->c.p.mask = 2047;
     rebuild_permutations(x->c);
@@ -391,10 +280,16 @@ long vxl_functor_noise_simplex_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
+#define VXL_SIMPLEX_COPY_(unit) &vxl::noise::unit::simplex_points,
+    static constexpr const eval_entries *copies[] = {VXL_VECTOR_UNITS(VXL_SIMPLEX_COPY_)};
+#undef VXL_SIMPLEX_COPY_
+    // The widest unit's float entries; fixed point goes through the general one.
+    eval_entries entries = *vxl::widest_of(copies);
+    entries.fixed = general_entries.fixed;
     const vxl::attr_row own[] = {tablesize_attr<simplex>(QOR_METHOD(set_tablesize_attr))};
     simplex_class = register_functor_class(
         {"vxl_functor_noise_simplex", QOR_METHOD(simplex_new), QOR_METHOD(simplex_free), long(sizeof(simplex)),
-         QOR_A_NOTHING, eval_methods({eval_fixed, simplex_eval<float>, simplex_eval<double>}),
+         QOR_A_NOTHING, eval_methods(entries),
          join(common_attrs<simplex>(QOR_METHOD(set_seed_attr)), own)},
         "noise", "simplex");
     return 0;

@@ -92,6 +92,10 @@ TEST(FunctorSimplex, NoCoordinatesPostOnceUntilTheCountChanges)
     eval<double>(f, {0.5, 0.5});
     eval<double>(f, {});
     EXPECT_EQ(console.lines.size(), 2u);
+    // Over tables already built, as a point of two coordinates is then.
+    eval<float>(f, {0.5f, 0.5f});
+    eval<float>(f, {});
+    EXPECT_EQ(console.lines.size(), 3u);
 }
 
 TEST(FunctorSimplex, TableSizeIsTwiceTheRoundedSize)

@@ -1,0 +1,21 @@
+// The value cubic-spline noise's per-point entries of every vector unit: the
+// processor baseline (on x86-64 SSE2), AVX2 and AVX-512. Built without
+// contraction into fused multiply-add, so that every unit gives the
+// baseline's bits.
+#include "core/vector_unit.hpp"
+#include "functors/noise/cubicspline.hpp"
+
+#define VXL_CUBICSPLINE_UNIT base
+#include "functors/noise/cubicspline_points_unit.hpp"
+
+#if defined(__x86_64__)
+VXL_UNIT_BEGIN(avx2)
+#define VXL_CUBICSPLINE_UNIT avx2
+#include "functors/noise/cubicspline_points_unit.hpp"
+VXL_UNIT_END
+
+VXL_UNIT_BEGIN(avx512)
+#define VXL_CUBICSPLINE_UNIT avx512
+#include "functors/noise/cubicspline_points_unit.hpp"
+VXL_UNIT_END
+#endif
