@@ -3,19 +3,33 @@
 // without include guard; its FAMILY_units.cpp includes that header once per
 // unit of VXL_VECTOR_UNITS, naming the unit's namespace in the family, each
 // copy but the baseline between VXL_UNIT_BEGIN(unit) and VXL_UNIT_END. The
-// family's dispatch lists its copies in the same order and takes widest_of
-// them once.
+// family's header declares the copies of its table with VXL_UNIT_COPIES, and
+// its dispatch takes VXL_WIDEST_COPY of them.
 #pragma once
 
 #include <cstddef>
 
 // From narrowest to widest; a processor that has a unit has those before it.
-// The baseline needs no target options (SSE2 on x86-64).
+// The baseline needs no target options (SSE2 on x86-64). X(unit, ...) is
+// given the further arguments after each unit.
 #if defined(__x86_64__)
-#define VXL_VECTOR_UNITS(X) X(base) X(avx2) X(avx512)
+#define VXL_VECTOR_UNITS(X, ...) X(base __VA_OPT__(, ) __VA_ARGS__) X(avx2 __VA_OPT__(, ) __VA_ARGS__) \
+    X(avx512 __VA_OPT__(, ) __VA_ARGS__)
 #else
-#define VXL_VECTOR_UNITS(X) X(base)
+#define VXL_VECTOR_UNITS(X, ...) X(base __VA_OPT__(, ) __VA_ARGS__)
 #endif
+
+// Declares, in the family's namespace where it stands, each unit's copy of
+// the family's table: UNIT::name, of the given type.
+#define VXL_UNIT_COPY_(unit, type, name)                                                           \
+    namespace unit {                                                                               \
+    extern const type name;                                                                        \
+    }
+#define VXL_UNIT_COPIES(type, name) VXL_VECTOR_UNITS(VXL_UNIT_COPY_, type, name)
+
+// The copy family::UNIT::name of the widest unit this processor has.
+#define VXL_UNIT_ADDRESS_(unit, family, name) &family::unit::name,
+#define VXL_WIDEST_COPY(family, name) (*::vxl::widest_of({VXL_VECTOR_UNITS(VXL_UNIT_ADDRESS_, family, name)}))
 
 // Each unit's target options: widest_vector_unit() asks for the same features.
 #define VXL_UNIT_TARGET_avx2 "avx2,fma"

@@ -36,10 +36,7 @@ VXL_SYMBOLS(syms, EVALUATE_SYMBOLS);
 // The cell functions of the widest vector unit present.
 const evaluate_cell_set &cell_functions()
 {
-#define VXL_EVALUATE_COPY_(unit) &unit::evaluate_cells,
-    static constexpr const evaluate_cell_set *copies[] = {VXL_VECTOR_UNITS(VXL_EVALUATE_COPY_)};
-#undef VXL_EVALUATE_COPY_
-    return *vxl::widest_of(copies);
+    return VXL_WIDEST_COPY(vxl::functor, evaluate_cells);
 }
 
 void cells_ndim(calc *r, int64_t dimcount, int64_t *dim, int64_t planecount, vxl_matrix_info *out, void *outdata,

@@ -50,11 +50,6 @@ struct evaluate_cell_set {
     void (*float_runs)(const value_runs &r, const float *const *coords, int64_t n, float *out);
 };
 
-#define VXL_EVALUATE_CELL_SET_(unit)                                                               \
-    namespace unit {                                                                               \
-    extern const evaluate_cell_set evaluate_cells;                                                 \
-    }
-VXL_VECTOR_UNITS(VXL_EVALUATE_CELL_SET_)
-#undef VXL_EVALUATE_CELL_SET_
+VXL_UNIT_COPIES(evaluate_cell_set, evaluate_cells)
 
 } // namespace vxl::functor

@@ -163,10 +163,7 @@ vxl::attr_row param_attr(param i)
 extern "C" long vxl_functor_filter_init(void)
 {
     using namespace vxl::functor;
-#define VXL_FILTER_COPY_(unit) &unit::filter_rows,
-    static constexpr const filter_row_set *copies[] = {VXL_VECTOR_UNITS(VXL_FILTER_COPY_)};
-#undef VXL_FILTER_COPY_
-    const filter_row_set &unit_rows = *vxl::widest_of(copies);
+    const filter_row_set &unit_rows = VXL_WIDEST_COPY(vxl::functor, filter_rows);
     for (size_t i = 0; i < kind_count; ++i) {
         const filter_kind &k = kinds[i];
         vxl::attr_row attrs[max_attrs] = {};

@@ -32,12 +32,7 @@ struct filter_row_set {
 #undef VXL_FILTER_MEMBER_
 };
 
-#define VXL_FILTER_ROW_SET_(unit)                                                                  \
-    namespace unit {                                                                               \
-    extern const filter_row_set filter_rows;                                                       \
-    }
-VXL_VECTOR_UNITS(VXL_FILTER_ROW_SET_)
-#undef VXL_FILTER_ROW_SET_
+VXL_UNIT_COPIES(filter_row_set, filter_rows)
 
 namespace filter_fns {
 enum param { width, alpha, b, c, param_count };

@@ -143,10 +143,7 @@ const transfer_object *as_cubic(void *ob)
 extern "C" long vxl_functor_transfer_init(void)
 {
     using namespace vxl::functor;
-#define VXL_TRANSFER_COPY_(unit) &unit::transfer_rows,
-    static constexpr const transfer_row_set *copies[] = {VXL_VECTOR_UNITS(VXL_TRANSFER_COPY_)};
-#undef VXL_TRANSFER_COPY_
-    const transfer_row_set &unit_rows = *vxl::widest_of(copies);
+    const transfer_row_set &unit_rows = VXL_WIDEST_COPY(vxl::functor, transfer_rows);
     for (size_t i = 0; i < kind_count; ++i) {
         const transfer_kind &k = kinds[i];
         vxl::attr_row attrs[max_params] = {};

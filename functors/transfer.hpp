@@ -35,12 +35,7 @@ struct transfer_row_set {
 #undef VXL_TRANSFER_MEMBER_
 };
 
-#define VXL_TRANSFER_ROW_SET_(unit)                                                                \
-    namespace unit {                                                                               \
-    extern const transfer_row_set transfer_rows;                                                   \
-    }
-VXL_VECTOR_UNITS(VXL_TRANSFER_ROW_SET_)
-#undef VXL_TRANSFER_ROW_SET_
+VXL_UNIT_COPIES(transfer_row_set, transfer_rows)
 
 struct transfer_kind {
     const char *classname;

@@ -40,12 +40,7 @@ struct copy_set {
     }
 };
 
-#define VXL_JAVA_COPY_SET_(unit)                                                                   \
-    namespace unit {                                                                               \
-    extern const copy_set copy_loops;                                                              \
-    }
-VXL_VECTOR_UNITS(VXL_JAVA_COPY_SET_)
-#undef VXL_JAVA_COPY_SET_
+VXL_UNIT_COPIES(copy_set, copy_loops)
 
 // The set of the widest unit this processor has.
 const copy_set &copies();

@@ -31,10 +31,7 @@ namespace vxl::java {
 
 const copy_set &copies()
 {
-#define VXL_JAVA_COPY_(unit) &unit::copy_loops,
-    static constexpr const copy_set *units[] = {VXL_VECTOR_UNITS(VXL_JAVA_COPY_)};
-#undef VXL_JAVA_COPY_
-    static const copy_set &chosen = *widest_of(units);
+    static const copy_set &chosen = VXL_WIDEST_COPY(vxl::java, copy_loops);
     return chosen;
 }
 

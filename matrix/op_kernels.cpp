@@ -6,10 +6,7 @@ namespace {
 
 const vxl::op::kernel_set &unit()
 {
-#define VXL_OP_COPY_(unit) &vxl::op::unit::kernels,
-    static constexpr const vxl::op::kernel_set *copies[] = {VXL_VECTOR_UNITS(VXL_OP_COPY_)};
-#undef VXL_OP_COPY_
-    static const vxl::op::kernel_set &chosen = *vxl::widest_of(copies);
+    static const vxl::op::kernel_set &chosen = VXL_WIDEST_COPY(vxl::op, kernels);
     return chosen;
 }
 

@@ -228,11 +228,6 @@ struct kernel_set {
 #undef VXL_OP_MEMBER_
 };
 
-#define VXL_OP_KERNEL_SET_(unit)                                                                   \
-    namespace unit {                                                                               \
-    extern const kernel_set kernels;                                                               \
-    }
-VXL_VECTOR_UNITS(VXL_OP_KERNEL_SET_)
-#undef VXL_OP_KERNEL_SET_
+VXL_UNIT_COPIES(kernel_set, kernels)
 
 } // namespace vxl::op

@@ -6,10 +6,7 @@ namespace vxl::colour {
 
 const kernel_set &unit()
 {
-#define VXL_COLOUR_COPY_(unit) &unit::kernels,
-    static constexpr const kernel_set *copies[] = {VXL_VECTOR_UNITS(VXL_COLOUR_COPY_)};
-#undef VXL_COLOUR_COPY_
-    static const kernel_set &chosen = *widest_of(copies);
+    static const kernel_set &chosen = VXL_WIDEST_COPY(vxl::colour, kernels);
     return chosen;
 }
 

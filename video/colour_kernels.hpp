@@ -25,12 +25,7 @@ struct kernel_set {
 #undef VXL_COLOUR_MEMBER_
 };
 
-#define VXL_COLOUR_KERNEL_SET_(unit)                                                               \
-    namespace unit {                                                                               \
-    extern const kernel_set kernels;                                                               \
-    }
-VXL_VECTOR_UNITS(VXL_COLOUR_KERNEL_SET_)
-#undef VXL_COLOUR_KERNEL_SET_
+VXL_UNIT_COPIES(kernel_set, kernels)
 
 // The set of the widest unit this processor has.
 const kernel_set &unit();

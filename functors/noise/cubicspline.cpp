@@ -129,11 +129,8 @@ extern "C" long vxl_functor_noise_value_cubicspline_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
-#define VXL_CUBICSPLINE_COPY_(unit) &vxl::noise::unit::cubicspline_points,
-    static constexpr const eval_entries *copies[] = {VXL_VECTOR_UNITS(VXL_CUBICSPLINE_COPY_)};
-#undef VXL_CUBICSPLINE_COPY_
     // The widest unit's float entries; fixed point goes through the general one.
-    eval_entries entries = *vxl::widest_of(copies);
+    eval_entries entries = VXL_WIDEST_COPY(vxl::noise, cubicspline_points);
     entries.fixed = general_entries.fixed;
     const vxl::attr_row own[] = {
         tablesize_attr<cubicspline>(QOR_METHOD(set_tablesize_attr)),

@@ -132,11 +132,6 @@ P cubicspline_raw(const spline_basis<P> &b, const int32_t *perm, int32_t mask, c
 
 // Each vector unit's entries (cubicspline_points_unit.hpp): fixed point is
 // the general entry's.
-#define VXL_CUBICSPLINE_POINTS_(unit)                                                              \
-    namespace unit {                                                                               \
-    extern const functor::eval_entries cubicspline_points;                                         \
-    }
-VXL_VECTOR_UNITS(VXL_CUBICSPLINE_POINTS_)
-#undef VXL_CUBICSPLINE_POINTS_
+VXL_UNIT_COPIES(functor::eval_entries, cubicspline_points)
 
 } // namespace vxl::noise

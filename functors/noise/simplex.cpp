@@ -280,11 +280,8 @@ long vxl_functor_noise_simplex_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
-#define VXL_SIMPLEX_COPY_(unit) &vxl::noise::unit::simplex_points,
-    static constexpr const eval_entries *copies[] = {VXL_VECTOR_UNITS(VXL_SIMPLEX_COPY_)};
-#undef VXL_SIMPLEX_COPY_
     // The widest unit's float entries; fixed point goes through the general one.
-    eval_entries entries = *vxl::widest_of(copies);
+    eval_entries entries = VXL_WIDEST_COPY(vxl::noise, simplex_points);
     entries.fixed = general_entries.fixed;
     const vxl::attr_row own[] = {tablesize_attr<simplex>(QOR_METHOD(set_tablesize_attr))};
     simplex_class = register_functor_class(

@@ -133,11 +133,6 @@ template <class P, int D> P simplex_raw(const simplex_table *tab, const int32_t 
 
 // Each vector unit's entries (simplex_points_unit.hpp): fixed point is the
 // general entry's.
-#define VXL_SIMPLEX_POINTS_(unit)                                                                  \
-    namespace unit {                                                                               \
-    extern const functor::eval_entries simplex_points;                                             \
-    }
-VXL_VECTOR_UNITS(VXL_SIMPLEX_POINTS_)
-#undef VXL_SIMPLEX_POINTS_
+VXL_UNIT_COPIES(functor::eval_entries, simplex_points)
 
 } // namespace vxl::noise

@@ -320,10 +320,7 @@ extern "C" long vxl_functor_noise_voronoi_init(void)
         offset_attr("density", &_vxl_sym_float64, QOR_METHOD(set_density), offsetof(voronoi, density)),
         offset_attr("postsqrt", &_vxl_sym_long, QOR_METHOD(set_postsqrt), offsetof(voronoi, postsqrt)),
     };
-#define VXL_VORONOI_COPY_(unit) &vxl::noise::unit::voronoi_entries,
-    static constexpr const eval_entries *copies[] = {VXL_VECTOR_UNITS(VXL_VORONOI_COPY_)};
-#undef VXL_VORONOI_COPY_
-    const eval_entries &entries = *vxl::widest_of(copies);
+    const eval_entries &entries = VXL_WIDEST_COPY(vxl::noise, voronoi_entries);
     voronoi_class = register_functor_class(
         {"vxl_functor_noise_voronoi", QOR_METHOD(voronoi_new), QOR_METHOD(voronoi_free), long(sizeof(voronoi)),
          QOR_A_NOTHING, join(eval_methods(entries), own_methods),

@@ -46,11 +46,6 @@ VXL_SYMBOLS(voronoi_words, VXL_VORONOI_SYMBOLS);
 #undef VXL_VORONOI_SYMBOLS
 
 // Each vector unit's per-point entries (voronoi_unit.hpp).
-#define VXL_VORONOI_ENTRIES_(unit)                                                                 \
-    namespace unit {                                                                               \
-    extern const functor::eval_entries voronoi_entries;                                            \
-    }
-VXL_VECTOR_UNITS(VXL_VORONOI_ENTRIES_)
-#undef VXL_VORONOI_ENTRIES_
+VXL_UNIT_COPIES(functor::eval_entries, voronoi_entries)
 
 } // namespace vxl::noise

@@ -20,10 +20,7 @@ namespace {
 // The copies of the widest vector unit present.
 const plane_copy_set &unit_copies()
 {
-#define VXL_PLANES_COPY_(unit) &unit::plane_copies,
-    static constexpr const plane_copy_set *copies[] = {VXL_VECTOR_UNITS(VXL_PLANES_COPY_)};
-#undef VXL_PLANES_COPY_
-    static const plane_copy_set &chosen = *vxl::widest_of(copies);
+    static const plane_copy_set &chosen = VXL_WIDEST_COPY(vxl::expr, plane_copies);
     return chosen;
 }
 

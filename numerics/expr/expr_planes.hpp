@@ -32,11 +32,6 @@ struct plane_copy_set {
     copy_fns float_from_char, char_from_float, float_from_float;
 };
 
-#define VXL_PLANE_COPY_SET_(unit)                                                                  \
-    namespace unit {                                                                               \
-    extern const plane_copy_set plane_copies;                                                      \
-    }
-VXL_VECTOR_UNITS(VXL_PLANE_COPY_SET_)
-#undef VXL_PLANE_COPY_SET_
+VXL_UNIT_COPIES(plane_copy_set, plane_copies)
 
 } // namespace vxl::expr

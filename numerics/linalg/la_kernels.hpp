@@ -27,12 +27,7 @@ struct kernel_set {
     tile_fn complex_tile;
 };
 
-#define VXL_LA_KERNEL_SET_(unit)                                                                   \
-    namespace unit {                                                                               \
-    extern const kernel_set kernels;                                                               \
-    }
-VXL_VECTOR_UNITS(VXL_LA_KERNEL_SET_)
-#undef VXL_LA_KERNEL_SET_
+VXL_UNIT_COPIES(kernel_set, kernels)
 
 // The set of the widest unit this processor has.
 const kernel_set &unit();

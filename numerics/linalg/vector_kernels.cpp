@@ -7,10 +7,7 @@ namespace vxl::la {
 // AVX-512 serves the real kernels only; the complex ones come from AVX2.
 kernel_set choose()
 {
-#define VXL_LA_COPY_(unit) &unit::kernels,
-    static constexpr const kernel_set *copies[] = {VXL_VECTOR_UNITS(VXL_LA_COPY_)};
-#undef VXL_LA_COPY_
-    kernel_set k = *widest_of(copies);
+    kernel_set k = VXL_WIDEST_COPY(vxl::la, kernels);
 #if defined(__x86_64__)
     if (widest_vector_unit() == vector_unit::avx512) {
         for (int i = 0; i < 16; ++i)
