@@ -55,9 +55,9 @@ template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr,
     return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
-template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+// Every count, filter and precision, with the tables built here when missing.
+template <class P> [[gnu::noinline]] P gradient_any(gradient *g, int32_t n, const P *x)
 {
-    auto *g = static_cast<gradient *>(ob);
     const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
     if (!fr.d)
         return fr.fixed_value;
@@ -77,6 +77,35 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
         break;
     }
     return map_signed(g->c.p, r);
+}
+
+// N coordinates within 32 bits over built tables and the cubic filter, in a
+// function of its own and with no call on its way, so that it needs no saved
+// register and no frame; anything else goes on to gradient_any.
+template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(gradient *g, const P *x)
+{
+    gradient_frame<P> fr;
+    fr.perm = g->c.perm.get();
+    fr.d = g->dirs[N].get();
+    const functor::transfer_object *cubic = g->cubic;
+    bool near = true;
+    each<N>([&](auto i) { near = near && within_32_bits(x[i]); });
+    if (!fr.perm || !fr.d || !cubic || !near) [[unlikely]]
+        return gradient_any<P>(g, N, x);
+    fr.mask = uint32_t(g->c.p.mask);
+    cubic_weights<P> w;
+    w.cubic = cubic;
+    return map_signed(g->c.p, raw<P, N, true>(fr, w, x));
+}
+
+template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+{
+    auto *g = static_cast<gradient *>(ob);
+    if (x && n == 2) [[likely]]
+        return gradient_leaf<P, 2>(g, x);
+    if (x && n == 3)
+        return gradient_leaf<P, 3>(g, x);
+    return gradient_any<P>(g, n, x);
 }
 
 // The widest unit's row loops, chosen when the class is registered.

@@ -219,14 +219,24 @@ template <class P, int Cap> struct cell_state {
     }
 };
 
+// The cell of x; by the short way alone when the caller has tested that x
+// lies within 32 bits.
+template <bool Near, class P> inline cell<P> cell_at(P x)
+{
+    if constexpr (Near)
+        return near_cell_of(x);
+    else
+        return cell_of(x);
+}
+
 // Two floating coordinates, their steps in pairs of lanes: both weights at
 // once, then the lower and the upper corners along x, each pair with its
 // two y sides in the lanes, blended along x and the lanes blended along y.
 // Each lane takes the scalar tree's steps in its order.
-template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, const P *x)
+template <class P, bool Near, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, const P *x)
 {
     using L = lanes<P>;
-    const cell<P> cx = cell_of(x[0]), cy = cell_of(x[1]);
+    const cell<P> cx = cell_at<Near>(x[0]), cy = cell_at<Near>(x[1]);
     const L wt = two_weights(w, L{cx.fraction, cy.fraction});
     const P *dir = components<P>(fr.d);
     const uint32_t mask = fr.mask;
@@ -244,11 +254,11 @@ template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &
 }
 
 // The raw value at x, N coordinates when N is not 0, else fr.m, each
-// fraction weighed by w.
-template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
+// fraction weighed by w; Near when every coordinate lies within 32 bits.
+template <class P, int N, bool Near = false, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
 {
     if constexpr (N == 2 && !functor::is_fixed<P>) {
-        return raw2<P>(fr, w, x);
+        return raw2<P, Near>(fr, w, x);
     } else {
         const int dims = N ? N : fr.m;
         cell_state<P, N ? N : gradient_max_coords> s;
@@ -256,7 +266,7 @@ template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, con
         s.perm = fr.perm;
         s.mask = fr.mask;
         auto fill = [&](int i) __attribute__((always_inline)) {
-            const cell<P> c = cell_of(x[i]);
+            const cell<P> c = cell_at<Near>(x[i]);
             s.cells[i] = c.index;
             s.f[i] = c.fraction;
             s.w[i] = w.one(c.fraction);

@@ -91,20 +91,40 @@ template <class P> struct cell {
     P fraction;
 };
 
-template <class P> inline cell<P> cell_of(P x)
+// Whether cell_of(x) takes its short way: fixed point always, a floating
+// coordinate within 32 bits (not NaN).
+template <class P> inline bool within_32_bits(P x)
+{
+    if constexpr (functor::is_fixed<P>)
+        return true;
+    else
+        return x > P(-2147483648.0) && x < P(2147483648.0);
+}
+
+// cell_of(x) for x within_32_bits: no call on any path, so that callers
+// that test the range first keep their values in registers.
+template <class P> inline cell<P> near_cell_of(P x)
 {
     if constexpr (functor::is_fixed<P>) {
         return {uint32_t(x >> 16), P(x & 0xFFFF)};
     } else {
-        // Within 32 bits the floor is the truncation, one less below it: no
-        // call of the library floor, which the baseline instruction set has
-        // no instruction for.
-        if (x > P(-2147483648.0) && x < P(2147483648.0)) [[likely]] {
-            int32_t t = int32_t(x);
-            if (P(t) > x)
-                --t;
-            return {uint32_t(t), x - P(t)};
-        }
+        // The floor is the truncation, one less below it: no call of the
+        // library floor, which the baseline instruction set has no
+        // instruction for.
+        int32_t t = int32_t(x);
+        if (P(t) > x)
+            --t;
+        return {uint32_t(t), x - P(t)};
+    }
+}
+
+template <class P> inline cell<P> cell_of(P x)
+{
+    if constexpr (functor::is_fixed<P>) {
+        return near_cell_of(x);
+    } else {
+        if (within_32_bits(x)) [[likely]]
+            return near_cell_of(x);
         const P b = std::floor(x);
         if (!std::isfinite(b))
             return {0u, x - b};

@@ -434,6 +434,60 @@ TEST(FunctorNoiseGradient, SeedBackGivesTheEarlierNoise)
     EXPECT_EQ(before, after);
 }
 
+// A setting changed after evaluations of 2 and 3 coordinates reaches the
+// next ones, in every precision: the object then gives what one made with
+// the setting gives, and not what it gave before.
+TEST(FunctorNoiseGradient, ChangesAfterEvaluationsReachTheNextOnes)
+{
+    struct change_case {
+        const char *name;
+        std::vector<std::pair<const char *, atoms>> noise, filter;
+    };
+    const change_case cases[] = {
+        {"seed", {{"seed", {L(7)}}}, {}},
+        {"tablesize", {{"tablesize", {L(64)}}}, {}},
+        {"cubic coefficients", {}, {{"a", {F(0.25)}}, {"d", {F(2)}}}},
+        {"sign and abs", {{"sign", {L(1)}}, {"abs", {L(1)}}}, {}},
+        {"another filter", {{"filter", {S("transfer.quintic")}}}, {}},
+        {"no filter", {{"filter", {S("nosuchfilter")}}}, {}},
+    };
+    // Every precision's value at a few points of n coordinates.
+    auto sample = [](const functor &f, int n) {
+        std::vector<double> out;
+        for (int i = 0; i < 12; ++i) {
+            std::vector<double> x;
+            for (int d = 0; d < n; ++d)
+                x.push_back((i - 6) * 0.613 + d * 1.29);
+            out.push_back(eval<double>(f, x));
+            out.push_back(eval<float>(f, std::vector<float>(x.begin(), x.end())));
+            std::vector<int32_t> fx;
+            for (double v : x)
+                fx.push_back(int32_t(v * 65536));
+            out.push_back(eval<int32_t>(f, fx));
+        }
+        return out;
+    };
+    auto apply = [](const functor &f, const change_case &c) {
+        for (const auto &[attr, values] : c.noise)
+            set(f.ob.get(), attr, values); // an unknown filter is refused and leaves none
+        void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
+        for (const auto &[attr, values] : c.filter)
+            ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        console_capture console;
+        functor changed = make_functor("noise.gradient"), fresh = make_functor("noise.gradient");
+        const std::vector<double> before2 = sample(changed, 2), before3 = sample(changed, 3);
+        apply(changed, c);
+        apply(fresh, c);
+        EXPECT_EQ(sample(changed, 2), sample(fresh, 2));
+        EXPECT_EQ(sample(changed, 3), sample(fresh, 3));
+        EXPECT_NE(sample(changed, 2), before2);
+        EXPECT_NE(sample(changed, 3), before3);
+    }
+}
+
 TEST(FunctorNoiseGradient, SmallTablesRepeat)
 {
     functor f = make_functor("noise.gradient");
