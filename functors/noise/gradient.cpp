@@ -14,6 +14,7 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -88,14 +89,27 @@ template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(gradie
     fr.perm = g->c.perm.get();
     fr.d = g->dirs[N].get();
     const functor::transfer_object *cubic = g->cubic;
+    int32_t t[N];
     bool near = true;
-    each<N>([&](auto i) { near = near && within_32_bits(x[i]); });
+    each<N>([&](auto i) {
+        if constexpr (functor::is_fixed<P>) {
+            t[i] = 0;
+        } else {
+            t[i] = truncation(x[i]);
+            near = near && t[i] != INT32_MIN;
+        }
+    });
     if (!fr.perm || !fr.d || !cubic || !near) [[unlikely]]
         return gradient_any<P>(g, N, x);
     fr.mask = uint32_t(g->c.p.mask);
     cubic_weights<P> w;
     w.cubic = cubic;
-    return map_signed(g->c.p, raw<P, N, true>(fr, w, x));
+    return map_signed(g->c.p, raw_over<P, N>(fr, w, [x, &t](int i) {
+                          if constexpr (functor::is_fixed<P>)
+                              return cell_of(x[i]);
+                          else
+                              return cell_from_truncation(x[i], t[i]);
+                      }));
 }
 
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)

@@ -219,24 +219,13 @@ template <class P, int Cap> struct cell_state {
     }
 };
 
-// The cell of x; by the short way alone when the caller has tested that x
-// lies within 32 bits.
-template <bool Near, class P> inline cell<P> cell_at(P x)
-{
-    if constexpr (Near)
-        return near_cell_of(x);
-    else
-        return cell_of(x);
-}
-
 // Two floating coordinates, their steps in pairs of lanes: both weights at
 // once, then the lower and the upper corners along x, each pair with its
 // two y sides in the lanes, blended along x and the lanes blended along y.
 // Each lane takes the scalar tree's steps in its order.
-template <class P, bool Near, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, const P *x)
+template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, cell<P> cx, cell<P> cy)
 {
     using L = lanes<P>;
-    const cell<P> cx = cell_at<Near>(x[0]), cy = cell_at<Near>(x[1]);
     const L wt = two_weights(w, L{cx.fraction, cy.fraction});
     const P *dir = components<P>(fr.d);
     const uint32_t mask = fr.mask;
@@ -253,32 +242,46 @@ template <class P, bool Near, class W> inline P raw2(const gradient_frame<P> &fr
     return blend(along_x[0], along_x[1], wt[1]);
 }
 
-// The raw value at x, N coordinates when N is not 0, else fr.m, each
-// fraction weighed by w; Near when every coordinate lies within 32 bits.
-template <class P, int N, bool Near = false, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
+// The raw value over the cells cell_i(i) of N coordinates (N not 0), each
+// fraction weighed by w.
+template <class P, int N, class W, class C> inline P raw_over(const gradient_frame<P> &fr, const W &w, C cell_i)
 {
     if constexpr (N == 2 && !functor::is_fixed<P>) {
-        return raw2<P, Near>(fr, w, x);
+        return raw2<P>(fr, w, cell_i(0), cell_i(1));
     } else {
-        const int dims = N ? N : fr.m;
-        cell_state<P, N ? N : gradient_max_coords> s;
+        cell_state<P, N> s;
         s.dir = components<P>(fr.d);
         s.perm = fr.perm;
         s.mask = fr.mask;
-        auto fill = [&](int i) __attribute__((always_inline)) {
-            const cell<P> c = cell_at<Near>(x[i]);
+        each<N>([&](auto i) {
+            const cell<P> c = cell_i(i);
             s.cells[i] = c.index;
             s.f[i] = c.fraction;
             s.w[i] = w.one(c.fraction);
-        };
-        if constexpr (N != 0) {
-            each<N>([&](auto i) { fill(i); });
-            return s.template tree<N, N - 1>(0);
-        } else {
-            for (int i = 0; i < dims; ++i)
-                fill(i);
-            return s.count(dims);
+        });
+        return s.template tree<N, N - 1>(0);
+    }
+}
+
+// The raw value at x, N coordinates when N is not 0, else fr.m, each
+// fraction weighed by w.
+template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
+{
+    if constexpr (N != 0) {
+        return raw_over<P, N>(fr, w, [x](int i) { return cell_of(x[i]); });
+    } else {
+        const int dims = fr.m;
+        cell_state<P, gradient_max_coords> s;
+        s.dir = components<P>(fr.d);
+        s.perm = fr.perm;
+        s.mask = fr.mask;
+        for (int i = 0; i < dims; ++i) {
+            const cell<P> c = cell_of(x[i]);
+            s.cells[i] = c.index;
+            s.f[i] = c.fraction;
+            s.w[i] = w.one(c.fraction);
         }
+        return s.count(dims);
     }
 }
 

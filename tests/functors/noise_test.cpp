@@ -293,6 +293,28 @@ TEST(FunctorNoiseGradient, BlendsTheCornersAsAPlainReferenceDoes)
     expect_reference<int32_t>("fixed");
 }
 
+// Coordinates at and past 32 bits keep their cells (modulo 2^32) and
+// fractions, mixed with near ones, at two and three coordinates.
+TEST(FunctorNoiseGradient, CoordinatesPastThirtyTwoBitsKeepTheirCells)
+{
+    functor f = make_functor("noise.gradient");
+    set(f.ob.get(), "sign", {L(1)}); // the raw value, as the reference gives it
+    void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
+    const auto *fi =
+        static_cast<functor_interface *>(class_extra_lookup(vxl_object_class(filter), gensym("functor_interface")));
+    const double far[] = {-2147483648.0, 2147483648.0, 2147483647.75, -2147483648.5, 3e9 + 0.25, -5e9 - 0.75, 0.375};
+    for (double a : far)
+        for (double b : far) {
+            for (const std::vector<double> &x : {std::vector<double>{a, b}, std::vector<double>{a, 1.625, b}}) {
+                const double got = eval<double>(f, x); // builds the table the reference reads
+                EXPECT_EQ(got, reference<double>(as_gradient(f), fi, filter, x)) << a << ", " << b;
+                const std::vector<float> xf(x.begin(), x.end());
+                const float got32 = eval<float>(f, xf);
+                EXPECT_EQ(got32, reference<float>(as_gradient(f), fi, filter, xf)) << a << ", " << b;
+            }
+        }
+}
+
 // The gradient's row entry at the points (xs[i], ys[i]): its corner tree
 // takes the coordinates one at a time.
 template <class P> std::vector<P> gradient_rows(const functor &f, const std::vector<P> &xs, const std::vector<P> &ys)
