@@ -10,6 +10,7 @@
 #include "functors/transfer.hpp"
 #include "vexil/functor.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -283,6 +284,21 @@ template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, con
         }
         return s.count(dims);
     }
+}
+
+// The raw value at N floating coordinates x over built tables, each
+// fraction weighed by w, with no call on its way, for callers that keep
+// everything in registers. A coordinate past 32 bits sets far, and the
+// value is then not the noise's: the caller evaluates the point again by
+// the general way.
+template <class P, int N, class W> inline P near_raw(const gradient_frame<P> &fr, const W &w, const P *x, bool &far)
+{
+    int32_t t[N];
+    each<N>([&](auto i) {
+        t[i] = truncation(x[i]);
+        far |= t[i] == INT32_MIN;
+    });
+    return raw_over<P, N>(fr, w, [x, &t](int i) { return cell_from_truncation(x[i], t[i]); });
 }
 
 constexpr const char *gradient_classname = "vxl.functor.noise.gradient";
