@@ -403,27 +403,15 @@ TEST(FunctorFractal, ChangesAfterEvaluationsReachTheNextOnes)
         {"lacunarity, roughness", {{"lacunarity", {F(1.7)}}, {"roughness", {F(0.4)}}}, {}, {}},
         {"scale, offset", {{"scale", {F(3), F(0.5), F(2)}}, {"offset", {F(-0.5), F(4), F(1)}}}, {}, {}},
         {"rotate", {{"rotate", {L(1)}}}, {}, {}},
-        {"rotate and back, then seed", {{"rotate", {L(1)}}, {"rotate", {L(0)}}, {"seed", {L(5)}}, {"detail", {F(4)}}}, {}, {}},
+        {"rotate and back, then seed",
+         {{"rotate", {L(1)}}, {"rotate", {L(0)}}, {"seed", {L(5)}}, {"detail", {F(4)}}},
+         {},
+         {}},
         {"basis seed and tablesize", {}, {{"seed", {L(7)}}, {"tablesize", {L(64)}}}, {}},
         {"basis sign and abs", {}, {{"sign", {L(1)}}, {"abs", {L(1)}}}, {}},
         {"basis filter", {}, {{"filter", {S("gaussian")}}}, {}},
         {"cubic coefficients", {}, {}, {{"a", {F(0.25)}}, {"d", {F(2)}}}},
         {"another basis", {{"basis", {S("noise.simplex")}}}, {}, {}},
-    };
-    auto sample = [](const functor &f, int n) {
-        std::vector<double> out;
-        for (int i = 0; i < 10; ++i) {
-            std::vector<double> x;
-            for (int d = 0; d < n; ++d)
-                x.push_back((i - 5) * 0.713 + d * 1.31);
-            out.push_back(eval<double>(f, x));
-            out.push_back(eval<float>(f, std::vector<float>(x.begin(), x.end())));
-            std::vector<int32_t> fx;
-            for (double v : x)
-                fx.push_back(int32_t(v * 65536));
-            out.push_back(eval<int32_t>(f, fx));
-        }
-        return out;
     };
     auto apply = [](const functor &f, const change_case &c) {
         for (const auto &[attr, values] : c.fractal)
@@ -438,13 +426,13 @@ TEST(FunctorFractal, ChangesAfterEvaluationsReachTheNextOnes)
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.name);
         functor changed = make_functor("fractal.mono"), fresh = make_functor("fractal.mono");
-        const std::vector<double> before2 = sample(changed, 2), before3 = sample(changed, 3);
+        const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
         apply(changed, c);
         apply(fresh, c);
-        EXPECT_EQ(sample(changed, 2), sample(fresh, 2));
-        EXPECT_EQ(sample(changed, 3), sample(fresh, 3));
-        EXPECT_NE(sample(changed, 2), before2);
-        EXPECT_NE(sample(changed, 3), before3);
+        for (int n : {2, 3}) {
+            EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
+            EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
+        }
     }
 }
 

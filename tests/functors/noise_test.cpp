@@ -473,22 +473,6 @@ TEST(FunctorNoiseGradient, ChangesAfterEvaluationsReachTheNextOnes)
         {"another filter", {{"filter", {S("transfer.quintic")}}}, {}},
         {"no filter", {{"filter", {S("nosuchfilter")}}}, {}},
     };
-    // Every precision's value at a few points of n coordinates.
-    auto sample = [](const functor &f, int n) {
-        std::vector<double> out;
-        for (int i = 0; i < 12; ++i) {
-            std::vector<double> x;
-            for (int d = 0; d < n; ++d)
-                x.push_back((i - 6) * 0.613 + d * 1.29);
-            out.push_back(eval<double>(f, x));
-            out.push_back(eval<float>(f, std::vector<float>(x.begin(), x.end())));
-            std::vector<int32_t> fx;
-            for (double v : x)
-                fx.push_back(int32_t(v * 65536));
-            out.push_back(eval<int32_t>(f, fx));
-        }
-        return out;
-    };
     auto apply = [](const functor &f, const change_case &c) {
         for (const auto &[attr, values] : c.noise)
             set(f.ob.get(), attr, values); // an unknown filter is refused and leaves none
@@ -500,13 +484,13 @@ TEST(FunctorNoiseGradient, ChangesAfterEvaluationsReachTheNextOnes)
         SCOPED_TRACE(c.name);
         console_capture console;
         functor changed = make_functor("noise.gradient"), fresh = make_functor("noise.gradient");
-        const std::vector<double> before2 = sample(changed, 2), before3 = sample(changed, 3);
+        const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
         apply(changed, c);
         apply(fresh, c);
-        EXPECT_EQ(sample(changed, 2), sample(fresh, 2));
-        EXPECT_EQ(sample(changed, 3), sample(fresh, 3));
-        EXPECT_NE(sample(changed, 2), before2);
-        EXPECT_NE(sample(changed, 3), before3);
+        for (int n : {2, 3}) {
+            EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
+            EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
+        }
     }
 }
 
