@@ -414,9 +414,13 @@ template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_at(f
 // filter is the cubic, without rotations, in a function of its own with no
 // call on its way, so that it keeps its values in registers; anything else,
 // and a point that reaches past 32 bits at some octave, goes on to
-// fractal_at.
-template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf(fractal *x, const P *p)
+// fractal_at. Called with the entry's arguments (n is N), so that the entry
+// jumps here as it is.
+template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf(void *ob, int32_t, const P *p)
 {
+    auto *x = static_cast<fractal *>(ob);
+    if (!p) [[unlikely]]
+        return fractal_at<K, P, 0>(x, N, p);
     const noise::gradient *g = x->gradient_basis;
     const P *e = exponents_of<P>(x);
     if (!g || x->rotate || !e) [[unlikely]]
@@ -442,12 +446,11 @@ template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf
 // Two and three coordinates with their count fixed at compile time.
 template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
 {
-    auto *x = static_cast<fractal *>(ob);
-    if (p && n == 2) [[likely]]
-        return fractal_leaf<K, P, 2>(x, p);
-    if (p && n == 3)
-        return fractal_leaf<K, P, 3>(x, p);
-    return fractal_at<K, P, 0>(x, n, p);
+    if (n == 2) [[likely]]
+        return fractal_leaf<K, P, 2>(ob, n, p);
+    if (n == 3)
+        return fractal_leaf<K, P, 3>(ob, n, p);
+    return fractal_at<K, P, 0>(static_cast<fractal *>(ob), n, p);
 }
 
 template <kind K, class P> void fractal_rows(void *ob, const functor::run<P> &r, P *out)

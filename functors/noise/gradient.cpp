@@ -82,9 +82,13 @@ template <class P> [[gnu::noinline]] P gradient_any(gradient *g, int32_t n, cons
 
 // N coordinates within 32 bits over built tables and the cubic filter, in a
 // function of its own and with no call on its way, so that it needs no saved
-// register and no frame; anything else goes on to gradient_any.
-template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(gradient *g, const P *x)
+// register and no frame; anything else goes on to gradient_any. Called with
+// the entry's arguments (n is N), so that the entry jumps here as it is.
+template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(void *ob, int32_t, const P *x)
 {
+    auto *g = static_cast<gradient *>(ob);
+    if (!x) [[unlikely]]
+        return gradient_any<P>(g, N, x);
     gradient_frame<P> fr;
     fr.perm = g->c.perm.get();
     fr.d = g->dirs[N].get();
@@ -114,12 +118,11 @@ template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(gradie
 
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
-    auto *g = static_cast<gradient *>(ob);
-    if (x && n == 2) [[likely]]
-        return gradient_leaf<P, 2>(g, x);
-    if (x && n == 3)
-        return gradient_leaf<P, 3>(g, x);
-    return gradient_any<P>(g, n, x);
+    if (n == 2) [[likely]]
+        return gradient_leaf<P, 2>(ob, n, x);
+    if (n == 3)
+        return gradient_leaf<P, 3>(ob, n, x);
+    return gradient_any<P>(static_cast<gradient *>(ob), n, x);
 }
 
 // The widest unit's row loops, chosen when the class is registered.

@@ -436,6 +436,24 @@ TEST(FunctorFractal, ChangesAfterEvaluationsReachTheNextOnes)
     }
 }
 
+// A count of coordinates without a point evaluates as no coordinates (in
+// the floating precisions: the fixed entry converts the point first).
+TEST(FunctorFractal, ACountWithoutAPointIsNoCoordinates)
+{
+    for (const char *name : all_classes) {
+        SCOPED_TRACE(name);
+        functor f = make_functor(name);
+        set(f.ob.get(), "level", {F(0.25)}); // so that no coordinates give a value other than 0
+        const double none = eval64(f, {});
+        const float none32 = eval<float>(f, {});
+        EXPECT_NE(none, 0.0);
+        for (int n : {1, 2, 3, 5}) {
+            EXPECT_EQ(f.fi->evalfloat64(f.ob.get(), n, nullptr), none) << n;
+            EXPECT_EQ(f.fi->evalfloat32(f.ob.get(), n, nullptr), none32) << n;
+        }
+    }
+}
+
 // Far coordinates and the most octaves: finite values, no undefined
 // arithmetic (the sanitizer builds run this too).
 TEST(FunctorFractal, ManyOctavesFarOutStayDefined)

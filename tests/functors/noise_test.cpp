@@ -392,6 +392,11 @@ TEST(FunctorNoiseGradient, IntegerPointsGiveOneHalf)
             EXPECT_EQ(eval<int32_t>(f, xx), 32768);
         }
     EXPECT_EQ(eval<double>(f, {}), 0.5); // no coordinates: raw 0
+    for (int n : {1, 2, 3, 5}) { // a count without a point is no coordinates
+        EXPECT_EQ(f.fi->evalfloat64(f.ob.get(), n, nullptr), 0.5);
+        EXPECT_EQ(f.fi->evalfloat32(f.ob.get(), n, nullptr), 0.5f);
+        EXPECT_EQ(f.fi->evalfixed(f.ob.get(), n, nullptr), 32768);
+    }
 }
 
 TEST(FunctorNoiseGradient, EachCoordinateCountHasItsOwnTable)
