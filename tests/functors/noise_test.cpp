@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -315,43 +316,57 @@ TEST(FunctorNoiseGradient, CoordinatesPastThirtyTwoBitsKeepTheirCells)
         }
 }
 
-// The gradient's row entry at the points (xs[i], ys[i]): its corner tree
-// takes the coordinates one at a time.
-template <class P> std::vector<P> gradient_rows(const functor &f, const std::vector<P> &xs, const std::vector<P> &ys)
+// The gradient's row entry at the points whose coordinate d is columns[d][i]:
+// its corner tree takes the coordinates one at a time.
+template <class P> std::vector<P> gradient_rows(const functor &f, const std::vector<std::vector<P>> &columns)
 {
     const auto *rows = static_cast<const vxl::functor::row_entries *>(
         class_extra_lookup(static_cast<qor_object *>(f.ob.get())->o_class, gensym("functor_rows")));
-    const P *at[] = {xs.data(), ys.data()};
-    const int64_t stride[] = {1, 1};
-    std::vector<P> out(xs.size());
-    vxl::functor::row_entry<P>(rows)(f.ob.get(), vxl::functor::run<P>{2, int64_t(xs.size()), at, stride}, out.data());
+    std::vector<const P *> at;
+    for (const std::vector<P> &c : columns)
+        at.push_back(c.data());
+    const std::vector<int64_t> stride(columns.size(), 1);
+    const vxl::functor::run<P> r{int(columns.size()), int64_t(columns[0].size()), at.data(), stride.data()};
+    std::vector<P> out(columns[0].size());
+    vxl::functor::row_entry<P>(rows)(f.ob.get(), r, out.data());
     return out;
 }
 
-template <class P> void expect_pairs_match_rows(const functor &f)
+// Every combination of the values in n coordinates (the third, when there
+// is one, over fewer values), per cell against the rows.
+template <class P> void expect_lanes_match_rows(const functor &f, int n)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {0.0,         -0.0,     0.5,  -0.5, 1 - 1e-9, -1e-300, 7.25, -13.75, 2147483647.75,
                              -2147483648.0, 3e9,     -5e9, 1e300, inf,     -inf,    nan};
-    std::vector<P> xs, ys;
+    const double thirds[] = {0.25, -0.0, -3.5, 2147483647.75, -5e9, nan};
+    const size_t third_count = n == 3 ? std::size(thirds) : 1;
+    std::vector<std::vector<P>> columns(static_cast<size_t>(n));
     for (double x : values)
-        for (double y : values) {
-            xs.push_back(P(x));
-            ys.push_back(P(y));
-        }
-    const std::vector<P> rows = gradient_rows<P>(f, xs, ys);
-    for (size_t i = 0; i < xs.size(); ++i) {
-        const P got = eval<P>(f, {xs[i], ys[i]});
+        for (double y : values)
+            for (size_t k = 0; k < third_count; ++k) {
+                columns[0].push_back(P(x));
+                columns[1].push_back(P(y));
+                if (n == 3)
+                    columns[2].push_back(P(thirds[k]));
+            }
+    const std::vector<P> rows = gradient_rows<P>(f, columns);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<P> x;
+        for (const std::vector<P> &c : columns)
+            x.push_back(c[i]);
+        const P got = eval<P>(f, x);
         const bool both_nan = std::isnan(got) && std::isnan(rows[i]);
         EXPECT_TRUE(both_nan || std::memcmp(&got, &rows[i], sizeof got) == 0)
-            << "at " << xs[i] << ", " << ys[i] << ": " << got << ", rows " << rows[i];
+            << "at " << x[0] << ", " << x[1] << " (" << n << " coordinates): " << got << ", rows " << rows[i];
     }
 }
 
 // Two floating coordinates take their steps in pairs of lanes, both
-// weights and both sides of a cell at once; each lane gives the bits of the
-// corner tree, whatever the filter, the range and the coordinates.
-TEST(FunctorNoiseGradient, TwoCoordinatesInLanesGiveTheCornerTreesBits)
+// weights and both sides of a cell at once, and three the two z sides of
+// each corner; each lane gives the bits of the corner tree, whatever the
+// filter, the range and the coordinates.
+TEST(FunctorNoiseGradient, CoordinatesInLanesGiveTheCornerTreesBits)
 {
     struct settings_case {
         const char *name;
@@ -374,8 +389,10 @@ TEST(FunctorNoiseGradient, TwoCoordinatesInLanesGiveTheCornerTreesBits)
         void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
         for (const auto &[attr, values] : c.filter)
             ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
-        expect_pairs_match_rows<float>(f);
-        expect_pairs_match_rows<double>(f);
+        for (int n : {2, 3}) {
+            expect_lanes_match_rows<float>(f, n);
+            expect_lanes_match_rows<double>(f, n);
+        }
     }
 }
 
