@@ -14,7 +14,6 @@
 #include "vexil/symbols.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -93,16 +92,13 @@ template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(void *
     fr.perm = g->c.perm.get();
     fr.d = g->dirs[N].get();
     const functor::transfer_object *cubic = g->cubic;
-    int32_t t[N];
+    int32_t t[N] = {};
     bool near = true;
-    each<N>([&](auto i) {
-        if constexpr (functor::is_fixed<P>) {
-            t[i] = 0;
-        } else {
+    if constexpr (!functor::is_fixed<P>)
+        each<N>([&](auto i) {
             t[i] = truncation(x[i]);
             near = near && t[i] != INT32_MIN;
-        }
-    });
+        });
     if (!fr.perm || !fr.d || !cubic || !near) [[unlikely]]
         return gradient_any<P>(g, N, x);
     fr.mask = uint32_t(g->c.p.mask);

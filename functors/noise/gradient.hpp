@@ -10,7 +10,6 @@
 #include "functors/transfer.hpp"
 #include "vexil/functor.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
