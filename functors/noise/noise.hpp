@@ -120,11 +120,13 @@ template <class P> inline int32_t truncation(P x)
 // The cell of a floating x within_32_bits from its truncation t: the floor
 // is the truncation, one less below it. No call of the library floor, which
 // the baseline instruction set has no instruction for, and no call on any
-// path, so that callers keep their values in registers.
+// path, so that callers keep their values in registers. The step down wraps,
+// so that a caller that goes on past an x out of range (and discards what it
+// gives) stays defined.
 template <class P> inline cell<P> cell_from_truncation(P x, int32_t t)
 {
     if (P(t) > x)
-        --t;
+        t = int32_t(uint32_t(t) - 1u);
     return {uint32_t(t), x - P(t)};
 }
 
