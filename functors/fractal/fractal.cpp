@@ -191,6 +191,18 @@ template <class P, int N, class W> struct gradient_octaves : octaves<P, N> {
     P B() const { return noise::gradient_at<P, N>(basis, frame, weights, this->q); }
 };
 
+// One point over a gradient noise of N coordinates whose tables are built
+// and whose filter is the cubic, without rotations: no octave makes a call.
+// A coordinate past 32 bits at some octave sets far.
+template <class P, int N> struct near_octaves : octaves<P, N> {
+    const noise::gradient *basis;
+    noise::gradient_frame<P> frame;
+    noise::cubic_weights<P> weights;
+    bool far = false;
+
+    P B() { return noise::map_signed(basis->c.p, noise::near_raw<P, N>(frame, weights, this->q, far)); }
+};
+
 // A run of points in two passes. Which points a loop evaluates the basis at
 // depends on the octave count alone, never on the basis's values, so a
 // first pass records them (the values it computes with are thrown away), the
@@ -311,6 +323,32 @@ template <kind K, class P, class O> P loop(O &o, int oct, P rem)
     }
 }
 
+// The exponents of the precision, null when there are none.
+template <class P> const P *exponents_of(const fractal *x)
+{
+    const P *e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
+    return x->exponents.count < 1 ? nullptr : e;
+}
+
+// What the octave loops read of n coordinates and exponents e, the octave
+// count and the fractional octave's weight.
+template <class P, int N>
+[[gnu::always_inline]] inline void read_octaves(const fractal *x, int n, const P *e, octaves<P, N> &o, int &oct, P &rem)
+{
+    o.e = e;
+    o.n = n;
+    o.last = x->exponents.count - 1;
+    o.lacunarity = value<P>(x->lacunarity);
+    o.level = value<P>(x->level);
+    o.gain = value<P>(x->gain);
+    o.rotations = nullptr;
+    const P detail = value<P>(x->detail);
+    // The octave count comes from this precision's detail, which rounding
+    // may carry one past the table: the loops read the table clamped.
+    oct = std::clamp(int(detail), 0, o.last);
+    rem = detail - P(oct);
+}
+
 // What every evaluation of n coordinates reads, the octave count and the
 // fractional octave's weight; false when the fractal gives 0 (no basis in
 // the precision, no exponents). Inlined, so that a single point pays no
@@ -318,20 +356,11 @@ template <kind K, class P, class O> P loop(O &o, int oct, P rem)
 template <class P, int N>
 [[gnu::always_inline]] inline bool open(fractal *x, int32_t n, bool has_coords, octaves<P, N> &o, int &oct, P &rem)
 {
-    o.e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
-    if (!x->slot.ob || !basis_entry<P>(x->slot.fi) || !o.e || x->exponents.count < 1)
+    const P *e = exponents_of<P>(x);
+    if (!x->slot.ob || !basis_entry<P>(x->slot.fi) || !e)
         return false;
-    o.n = has_coords ? std::clamp<int32_t>(n, 0, max_coords) : 0;
-    o.last = x->exponents.count - 1;
-    o.lacunarity = value<P>(x->lacunarity);
-    o.level = value<P>(x->level);
-    o.gain = value<P>(x->gain);
+    read_octaves(x, has_coords ? std::clamp<int32_t>(n, 0, max_coords) : 0, e, o, oct, rem);
     o.rotations = x->rotate && o.n >= 1 ? rotations_for(x, o.n) : nullptr;
-    const P detail = value<P>(x->detail);
-    // The octave count comes from this precision's detail, which rounding
-    // may carry one past the table: the loops read the table clamped.
-    oct = std::clamp(int(detail), 0, o.last);
-    rem = detail - P(oct);
     return true;
 }
 
@@ -347,7 +376,7 @@ template <kind K, class P, int N, class C> void place(const fractal *x, octaves<
 }
 
 // The value at p, with N coordinates when N is not 0.
-template <kind K, class P, int N> [[gnu::flatten]] P fractal_at(fractal *x, int32_t n, const P *p)
+template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_at(fractal *x, int32_t n, const P *p)
 {
     auto at = [x, n, p](auto &o, auto hold_basis) {
         int oct;
@@ -381,15 +410,47 @@ template <kind K, class P, int N> [[gnu::flatten]] P fractal_at(fractal *x, int3
     });
 }
 
+// N coordinates over a gradient noise whose tables are built and whose
+// filter is the cubic, without rotations, in a function of its own with no
+// call on its way, so that it keeps its values in registers; anything else,
+// and a point that reaches past 32 bits at some octave, goes on to
+// fractal_at. Called with the entry's arguments (n is N), so that the entry
+// jumps here as it is.
+template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf(void *ob, int32_t, const P *p)
+{
+    auto *x = static_cast<fractal *>(ob);
+    if (!p) [[unlikely]]
+        return fractal_at<K, P, 0>(x, N, p);
+    const noise::gradient *g = x->gradient_basis;
+    const P *e = exponents_of<P>(x);
+    if (!g || x->rotate || !e) [[unlikely]]
+        return fractal_at<K, P, N>(x, N, p);
+    near_octaves<P, N> o;
+    o.basis = g;
+    o.frame.perm = g->c.perm.get();
+    o.frame.d = g->dirs[N].get();
+    o.weights.cubic = g->cubic;
+    if (!o.frame.perm || !o.frame.d || !o.weights.cubic) [[unlikely]]
+        return fractal_at<K, P, N>(x, N, p);
+    o.frame.mask = uint32_t(g->c.p.mask);
+    int oct;
+    P rem;
+    read_octaves(x, N, e, o, oct, rem);
+    place<K>(x, o, [p](int d) { return p[d]; });
+    const P v = loop<K>(o, oct, rem) * value<P>(x->result);
+    if (o.far) [[unlikely]]
+        return fractal_at<K, P, N>(x, N, p);
+    return v;
+}
+
 // Two and three coordinates with their count fixed at compile time.
 template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
 {
-    auto *x = static_cast<fractal *>(ob);
-    if (p && n == 2)
-        return fractal_at<K, P, 2>(x, n, p);
-    if (p && n == 3)
-        return fractal_at<K, P, 3>(x, n, p);
-    return fractal_at<K, P, 0>(x, n, p);
+    if (n == 2) [[likely]]
+        return fractal_leaf<K, P, 2>(ob, n, p);
+    if (n == 3)
+        return fractal_leaf<K, P, 3>(ob, n, p);
+    return fractal_at<K, P, 0>(static_cast<fractal *>(ob), n, p);
 }
 
 template <kind K, class P> void fractal_rows(void *ob, const functor::run<P> &r, P *out)

@@ -55,9 +55,9 @@ template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr,
     return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
-template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+// Every count, filter and precision, with the tables built here when missing.
+template <class P> [[gnu::noinline]] P gradient_any(gradient *g, int32_t n, const P *x)
 {
-    auto *g = static_cast<gradient *>(ob);
     const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
     if (!fr.d)
         return fr.fixed_value;
@@ -77,6 +77,48 @@ template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
         break;
     }
     return map_signed(g->c.p, r);
+}
+
+// N coordinates within 32 bits over built tables and the cubic filter, in a
+// function of its own and with no call on its way, so that it needs no saved
+// register and no frame; anything else goes on to gradient_any. Called with
+// the entry's arguments (n is N), so that the entry jumps here as it is.
+template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(void *ob, int32_t, const P *x)
+{
+    auto *g = static_cast<gradient *>(ob);
+    if (!x) [[unlikely]]
+        return gradient_any<P>(g, N, x);
+    gradient_frame<P> fr;
+    fr.perm = g->c.perm.get();
+    fr.d = g->dirs[N].get();
+    const functor::transfer_object *cubic = g->cubic;
+    int32_t t[N] = {};
+    bool near = true;
+    if constexpr (!functor::is_fixed<P>)
+        each<N>([&](auto i) {
+            t[i] = truncation(x[i]);
+            near = near && t[i] != INT32_MIN;
+        });
+    if (!fr.perm || !fr.d || !cubic || !near) [[unlikely]]
+        return gradient_any<P>(g, N, x);
+    fr.mask = uint32_t(g->c.p.mask);
+    cubic_weights<P> w;
+    w.cubic = cubic;
+    return map_signed(g->c.p, raw_over<P, N>(fr, w, [x, &t](int i) {
+                          if constexpr (functor::is_fixed<P>)
+                              return cell_of(x[i]);
+                          else
+                              return cell_from_truncation(x[i], t[i]);
+                      }));
+}
+
+template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+{
+    if (n == 2) [[likely]]
+        return gradient_leaf<P, 2>(ob, n, x);
+    if (n == 3)
+        return gradient_leaf<P, 3>(ob, n, x);
+    return gradient_any<P>(static_cast<gradient *>(ob), n, x);
 }
 
 // The widest unit's row loops, chosen when the class is registered.

@@ -223,10 +223,9 @@ template <class P, int Cap> struct cell_state {
 // once, then the lower and the upper corners along x, each pair with its
 // two y sides in the lanes, blended along x and the lanes blended along y.
 // Each lane takes the scalar tree's steps in its order.
-template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, const P *x)
+template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &w, cell<P> cx, cell<P> cy)
 {
     using L = lanes<P>;
-    const cell<P> cx = cell_of(x[0]), cy = cell_of(x[1]);
     const L wt = two_weights(w, L{cx.fraction, cy.fraction});
     const P *dir = components<P>(fr.d);
     const uint32_t mask = fr.mask;
@@ -243,33 +242,94 @@ template <class P, class W> inline P raw2(const gradient_frame<P> &fr, const W &
     return blend(along_x[0], along_x[1], wt[1]);
 }
 
+// Three floating coordinates, the two z sides of each corner in a pair of
+// lanes: the four pairs blended along x, then along y, and the lanes along z.
+// Each lane takes the scalar tree's steps in its order.
+template <class P, class W> inline P raw3(const gradient_frame<P> &fr, const W &w, cell<P> cx, cell<P> cy, cell<P> cz)
+{
+    using L = lanes<P>;
+    const P wx = w.one(cx.fraction), wy = w.one(cy.fraction), wz = w.one(cz.fraction);
+    const P *dir = components<P>(fr.d);
+    const uint32_t mask = fr.mask;
+    const L fz = L{cz.fraction, cz.fraction} - L{0, 1};
+    auto sides = [&](uint32_t i, uint32_t j) {
+        const uint32_t a = cx.index + i;
+        uint32_t acc = a + uint32_t(fr.perm[a & mask]) + (cy.index + j);
+        acc = acc + uint32_t(fr.perm[acc & mask]) + cz.index;
+        const P *lower = dir + size_t(acc & mask) * 3, *upper = dir + size_t((acc + 1) & mask) * 3;
+        const L ex = {lower[0], upper[0]}, ey = {lower[1], upper[1]}, ez = {lower[2], upper[2]};
+        return ((P(0) + ex * (cx.fraction - P(i))) + ey * (cy.fraction - P(j))) + ez * fz;
+    };
+    auto along_x = [&](uint32_t j) {
+        const L low = sides(0, j), high = sides(1, j);
+        return low + (high - low) * wx;
+    };
+    const L low = along_x(0), high = along_x(1);
+    const L along_y = low + (high - low) * wy;
+    return blend(along_y[0], along_y[1], wz);
+}
+
+// The raw value over the cells cell_i(i) of N coordinates (N not 0), each
+// fraction weighed by w; three floating coordinates in lanes when Lanes3.
+template <class P, int N, bool Lanes3 = true, class W, class C>
+inline P raw_over(const gradient_frame<P> &fr, const W &w, C cell_i)
+{
+    if constexpr (N == 2 && !functor::is_fixed<P>) {
+        return raw2<P>(fr, w, cell_i(0), cell_i(1));
+    } else if constexpr (N == 3 && !functor::is_fixed<P> && Lanes3) {
+        return raw3<P>(fr, w, cell_i(0), cell_i(1), cell_i(2));
+    } else {
+        cell_state<P, N> s;
+        s.dir = components<P>(fr.d);
+        s.perm = fr.perm;
+        s.mask = fr.mask;
+        each<N>([&](auto i) {
+            const cell<P> c = cell_i(i);
+            s.cells[i] = c.index;
+            s.f[i] = c.fraction;
+            s.w[i] = w.one(c.fraction);
+        });
+        return s.template tree<N, N - 1>(0);
+    }
+}
+
 // The raw value at x, N coordinates when N is not 0, else fr.m, each
 // fraction weighed by w.
 template <class P, int N, class W> inline P raw(const gradient_frame<P> &fr, const W &w, const P *x)
 {
-    if constexpr (N == 2 && !functor::is_fixed<P>) {
-        return raw2<P>(fr, w, x);
+    if constexpr (N != 0) {
+        return raw_over<P, N>(fr, w, [x](int i) { return cell_of(x[i]); });
     } else {
-        const int dims = N ? N : fr.m;
-        cell_state<P, N ? N : gradient_max_coords> s;
+        const int dims = fr.m;
+        cell_state<P, gradient_max_coords> s;
         s.dir = components<P>(fr.d);
         s.perm = fr.perm;
         s.mask = fr.mask;
-        auto fill = [&](int i) __attribute__((always_inline)) {
+        for (int i = 0; i < dims; ++i) {
             const cell<P> c = cell_of(x[i]);
             s.cells[i] = c.index;
             s.f[i] = c.fraction;
             s.w[i] = w.one(c.fraction);
-        };
-        if constexpr (N != 0) {
-            each<N>([&](auto i) { fill(i); });
-            return s.template tree<N, N - 1>(0);
-        } else {
-            for (int i = 0; i < dims; ++i)
-                fill(i);
-            return s.count(dims);
         }
+        return s.count(dims);
     }
+}
+
+// The raw value at N floating coordinates x over built tables, each
+// fraction weighed by w, with no call on its way, for a loop over octaves
+// that keeps everything in registers. A coordinate past 32 bits sets far,
+// and the value is then not the noise's: the caller evaluates the point
+// again by the general way.
+template <class P, int N, class W> inline P near_raw(const gradient_frame<P> &fr, const W &w, const P *x, bool &far)
+{
+    int32_t t[N];
+    each<N>([&](auto i) {
+        t[i] = truncation(x[i]);
+        far |= t[i] == INT32_MIN;
+    });
+    // Three coordinates keep the scalar tree here: in the octaves' loop the
+    // lanes' packing measured slower in float32.
+    return raw_over<P, N, false>(fr, w, [x, &t](int i) { return cell_from_truncation(x[i], t[i]); });
 }
 
 constexpr const char *gradient_classname = "vxl.functor.noise.gradient";

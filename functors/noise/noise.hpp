@@ -22,6 +22,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vxl::noise {
 
 // An evaluation reads at most this many coordinates.
@@ -98,20 +102,48 @@ template <class P> struct cell {
     P fraction;
 };
 
+// Whether a floating x lies within 32 bits (NaN does not), where its cell
+// comes from its truncation.
+template <class P> inline bool within_32_bits(P x)
+{
+    return x > P(-2147483648.0) && x < P(2147483648.0);
+}
+
+// x truncated toward zero, or INT32_MIN when x is not within_32_bits: what
+// the processor's conversion gives, so that a caller tests the range with
+// one compare of the truncation it goes on to use.
+template <class P> inline int32_t truncation(P x)
+{
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<P, float>)
+        return _mm_cvttss_si32(_mm_set_ss(x));
+    else
+        return _mm_cvttsd_si32(_mm_set_sd(x));
+#else
+    return within_32_bits(x) ? int32_t(x) : INT32_MIN;
+#endif
+}
+
+// The cell of a floating x within_32_bits from its truncation t: the floor
+// is the truncation, one less below it. No call of the library floor, which
+// the baseline instruction set has no instruction for, and no call on any
+// path, so that callers keep their values in registers. The step down wraps,
+// so that a caller that goes on past an x out of range (and discards what it
+// gives) stays defined.
+template <class P> inline cell<P> cell_from_truncation(P x, int32_t t)
+{
+    if (P(t) > x)
+        t = int32_t(uint32_t(t) - 1u);
+    return {uint32_t(t), x - P(t)};
+}
+
 template <class P> inline cell<P> cell_of(P x)
 {
     if constexpr (functor::is_fixed<P>) {
         return {uint32_t(x >> 16), P(x & 0xFFFF)};
     } else {
-        // Within 32 bits the floor is the truncation, one less below it: no
-        // call of the library floor, which the baseline instruction set has
-        // no instruction for.
-        if (x > P(-2147483648.0) && x < P(2147483648.0)) [[likely]] {
-            int32_t t = int32_t(x);
-            if (P(t) > x)
-                --t;
-            return {uint32_t(t), x - P(t)};
-        }
+        if (within_32_bits(x)) [[likely]]
+            return cell_from_truncation(x, int32_t(x));
         const P b = std::floor(x);
         if (!std::isfinite(b))
             return {0u, x - b};

@@ -388,6 +388,72 @@ TEST(FunctorFractal, OverAGradientEachOctaveGivesTheGradientsOwnBits)
     }
 }
 
+// A setting of the fractal, its gradient or the gradient's filter changed
+// after evaluations of 2 and 3 coordinates reaches the next ones, in every
+// precision: the fractal then gives what one made with the setting gives,
+// and not what it gave before.
+TEST(FunctorFractal, ChangesAfterEvaluationsReachTheNextOnes)
+{
+    struct change_case {
+        const char *name;
+        std::vector<std::pair<const char *, atoms>> fractal, basis, filter;
+    };
+    const change_case cases[] = {
+        {"detail, level, result", {{"detail", {F(2.5)}}, {"level", {F(0.25)}}, {"result", {F(1.5)}}}, {}, {}},
+        {"lacunarity, roughness", {{"lacunarity", {F(1.7)}}, {"roughness", {F(0.4)}}}, {}, {}},
+        {"scale, offset", {{"scale", {F(3), F(0.5), F(2)}}, {"offset", {F(-0.5), F(4), F(1)}}}, {}, {}},
+        {"rotate", {{"rotate", {L(1)}}}, {}, {}},
+        {"rotate and back, then seed",
+         {{"rotate", {L(1)}}, {"rotate", {L(0)}}, {"seed", {L(5)}}, {"detail", {F(4)}}},
+         {},
+         {}},
+        {"basis seed and tablesize", {}, {{"seed", {L(7)}}, {"tablesize", {L(64)}}}, {}},
+        {"basis sign and abs", {}, {{"sign", {L(1)}}, {"abs", {L(1)}}}, {}},
+        {"basis filter", {}, {{"filter", {S("gaussian")}}}, {}},
+        {"cubic coefficients", {}, {}, {{"a", {F(0.25)}}, {"d", {F(2)}}}},
+        {"another basis", {{"basis", {S("noise.simplex")}}}, {}, {}},
+    };
+    auto apply = [](const functor &f, const change_case &c) {
+        for (const auto &[attr, values] : c.fractal)
+            ASSERT_EQ(set(f.ob.get(), attr, values), VXL_ERR_NONE);
+        void *basis = basis_of(f);
+        for (const auto &[attr, values] : c.basis)
+            ASSERT_EQ(set(basis, attr, values), VXL_ERR_NONE);
+        void *filter = vxl_object_method(basis, gensym("subfunctor"), gensym("filter"));
+        for (const auto &[attr, values] : c.filter)
+            ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        functor changed = make_functor("fractal.mono"), fresh = make_functor("fractal.mono");
+        const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
+        apply(changed, c);
+        apply(fresh, c);
+        for (int n : {2, 3}) {
+            EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
+            EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
+        }
+    }
+}
+
+// A count of coordinates without a point evaluates as no coordinates (in
+// the floating precisions: the fixed entry converts the point first).
+TEST(FunctorFractal, ACountWithoutAPointIsNoCoordinates)
+{
+    for (const char *name : all_classes) {
+        SCOPED_TRACE(name);
+        functor f = make_functor(name);
+        set(f.ob.get(), "level", {F(0.25)}); // so that no coordinates give a value other than 0
+        const double none = eval64(f, {});
+        const float none32 = eval<float>(f, {});
+        EXPECT_NE(none, 0.0);
+        for (int n : {1, 2, 3, 5}) {
+            EXPECT_EQ(f.fi->evalfloat64(f.ob.get(), n, nullptr), none) << n;
+            EXPECT_EQ(f.fi->evalfloat32(f.ob.get(), n, nullptr), none32) << n;
+        }
+    }
+}
+
 // Far coordinates and the most octaves: finite values, no undefined
 // arithmetic (the sanitizer builds run this too).
 TEST(FunctorFractal, ManyOctavesFarOutStayDefined)

@@ -53,6 +53,25 @@ template <class P> P eval(const functor &f, std::vector<P> x)
         return f.fi->evalfloat64(f.ob.get(), int32_t(x.size()), x.data());
 }
 
+// The functor's values in every precision at a few points of n coordinates
+// over several cells, in one list: what two functors are compared by.
+inline std::vector<double> sample_every_precision(const functor &f, int n)
+{
+    std::vector<double> out;
+    for (int i = 0; i < 12; ++i) {
+        std::vector<double> x;
+        for (int d = 0; d < n; ++d)
+            x.push_back((i - 6) * 0.613 + d * 1.29);
+        out.push_back(eval<double>(f, x));
+        out.push_back(eval<float>(f, std::vector<float>(x.begin(), x.end())));
+        std::vector<int32_t> fx;
+        for (double v : x)
+            fx.push_back(int32_t(v * 65536));
+        out.push_back(eval<int32_t>(f, fx));
+    }
+    return out;
+}
+
 // One attribute set to one number, for tables of cases.
 struct setting {
     const char *attr;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -293,43 +294,79 @@ TEST(FunctorNoiseGradient, BlendsTheCornersAsAPlainReferenceDoes)
     expect_reference<int32_t>("fixed");
 }
 
-// The gradient's row entry at the points (xs[i], ys[i]): its corner tree
-// takes the coordinates one at a time.
-template <class P> std::vector<P> gradient_rows(const functor &f, const std::vector<P> &xs, const std::vector<P> &ys)
+// Coordinates at and past 32 bits keep their cells (modulo 2^32) and
+// fractions, mixed with near ones, at two and three coordinates.
+TEST(FunctorNoiseGradient, CoordinatesPastThirtyTwoBitsKeepTheirCells)
+{
+    functor f = make_functor("noise.gradient");
+    set(f.ob.get(), "sign", {L(1)}); // the raw value, as the reference gives it
+    void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
+    const auto *fi =
+        static_cast<functor_interface *>(class_extra_lookup(vxl_object_class(filter), gensym("functor_interface")));
+    const double far[] = {-2147483648.0, 2147483648.0, 2147483647.75, -2147483648.5, 3e9 + 0.25, -5e9 - 0.75, 0.375};
+    for (double a : far)
+        for (double b : far) {
+            for (const std::vector<double> &x : {std::vector<double>{a, b}, std::vector<double>{a, 1.625, b}}) {
+                const double got = eval<double>(f, x); // builds the table the reference reads
+                EXPECT_EQ(got, reference<double>(as_gradient(f), fi, filter, x)) << a << ", " << b;
+                const std::vector<float> xf(x.begin(), x.end());
+                const float got32 = eval<float>(f, xf);
+                EXPECT_EQ(got32, reference<float>(as_gradient(f), fi, filter, xf)) << a << ", " << b;
+            }
+        }
+}
+
+// The gradient's row entry at the points whose coordinate d is columns[d][i]:
+// its corner tree takes the coordinates one at a time.
+template <class P> std::vector<P> gradient_rows(const functor &f, const std::vector<std::vector<P>> &columns)
 {
     const auto *rows = static_cast<const vxl::functor::row_entries *>(
         class_extra_lookup(static_cast<qor_object *>(f.ob.get())->o_class, gensym("functor_rows")));
-    const P *at[] = {xs.data(), ys.data()};
-    const int64_t stride[] = {1, 1};
-    std::vector<P> out(xs.size());
-    vxl::functor::row_entry<P>(rows)(f.ob.get(), vxl::functor::run<P>{2, int64_t(xs.size()), at, stride}, out.data());
+    std::vector<const P *> at;
+    for (const std::vector<P> &c : columns)
+        at.push_back(c.data());
+    const std::vector<int64_t> stride(columns.size(), 1);
+    const vxl::functor::run<P> r{int(columns.size()), int64_t(columns[0].size()), at.data(), stride.data()};
+    std::vector<P> out(columns[0].size());
+    vxl::functor::row_entry<P>(rows)(f.ob.get(), r, out.data());
     return out;
 }
 
-template <class P> void expect_pairs_match_rows(const functor &f)
+// Every combination of the values in n coordinates (the third, when there
+// is one, over fewer values), per cell against the rows.
+template <class P> void expect_lanes_match_rows(const functor &f, int n)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {0.0,         -0.0,     0.5,  -0.5, 1 - 1e-9, -1e-300, 7.25, -13.75, 2147483647.75,
                              -2147483648.0, 3e9,     -5e9, 1e300, inf,     -inf,    nan};
-    std::vector<P> xs, ys;
+    const double thirds[] = {0.25, -0.0, -3.5, 2147483647.75, -5e9, nan};
+    const size_t third_count = n == 3 ? std::size(thirds) : 1;
+    std::vector<std::vector<P>> columns(static_cast<size_t>(n));
     for (double x : values)
-        for (double y : values) {
-            xs.push_back(P(x));
-            ys.push_back(P(y));
-        }
-    const std::vector<P> rows = gradient_rows<P>(f, xs, ys);
-    for (size_t i = 0; i < xs.size(); ++i) {
-        const P got = eval<P>(f, {xs[i], ys[i]});
+        for (double y : values)
+            for (size_t k = 0; k < third_count; ++k) {
+                columns[0].push_back(P(x));
+                columns[1].push_back(P(y));
+                if (n == 3)
+                    columns[2].push_back(P(thirds[k]));
+            }
+    const std::vector<P> rows = gradient_rows<P>(f, columns);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<P> x;
+        for (const std::vector<P> &c : columns)
+            x.push_back(c[i]);
+        const P got = eval<P>(f, x);
         const bool both_nan = std::isnan(got) && std::isnan(rows[i]);
         EXPECT_TRUE(both_nan || std::memcmp(&got, &rows[i], sizeof got) == 0)
-            << "at " << xs[i] << ", " << ys[i] << ": " << got << ", rows " << rows[i];
+            << "at " << x[0] << ", " << x[1] << " (" << n << " coordinates): " << got << ", rows " << rows[i];
     }
 }
 
 // Two floating coordinates take their steps in pairs of lanes, both
-// weights and both sides of a cell at once; each lane gives the bits of the
-// corner tree, whatever the filter, the range and the coordinates.
-TEST(FunctorNoiseGradient, TwoCoordinatesInLanesGiveTheCornerTreesBits)
+// weights and both sides of a cell at once, and three the two z sides of
+// each corner; each lane gives the bits of the corner tree, whatever the
+// filter, the range and the coordinates.
+TEST(FunctorNoiseGradient, CoordinatesInLanesGiveTheCornerTreesBits)
 {
     struct settings_case {
         const char *name;
@@ -352,8 +389,10 @@ TEST(FunctorNoiseGradient, TwoCoordinatesInLanesGiveTheCornerTreesBits)
         void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
         for (const auto &[attr, values] : c.filter)
             ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
-        expect_pairs_match_rows<float>(f);
-        expect_pairs_match_rows<double>(f);
+        for (int n : {2, 3}) {
+            expect_lanes_match_rows<float>(f, n);
+            expect_lanes_match_rows<double>(f, n);
+        }
     }
 }
 
@@ -370,6 +409,11 @@ TEST(FunctorNoiseGradient, IntegerPointsGiveOneHalf)
             EXPECT_EQ(eval<int32_t>(f, xx), 32768);
         }
     EXPECT_EQ(eval<double>(f, {}), 0.5); // no coordinates: raw 0
+    for (int n : {1, 2, 3, 5}) { // a count without a point is no coordinates
+        EXPECT_EQ(f.fi->evalfloat64(f.ob.get(), n, nullptr), 0.5);
+        EXPECT_EQ(f.fi->evalfloat32(f.ob.get(), n, nullptr), 0.5f);
+        EXPECT_EQ(f.fi->evalfixed(f.ob.get(), n, nullptr), 32768);
+    }
 }
 
 TEST(FunctorNoiseGradient, EachCoordinateCountHasItsOwnTable)
@@ -432,6 +476,44 @@ TEST(FunctorNoiseGradient, SeedBackGivesTheEarlierNoise)
     sample(after);
     EXPECT_NE(before, other);
     EXPECT_EQ(before, after);
+}
+
+// A setting changed after evaluations of 2 and 3 coordinates reaches the
+// next ones, in every precision: the object then gives what one made with
+// the setting gives, and not what it gave before.
+TEST(FunctorNoiseGradient, ChangesAfterEvaluationsReachTheNextOnes)
+{
+    struct change_case {
+        const char *name;
+        std::vector<std::pair<const char *, atoms>> noise, filter;
+    };
+    const change_case cases[] = {
+        {"seed", {{"seed", {L(7)}}}, {}},
+        {"tablesize", {{"tablesize", {L(64)}}}, {}},
+        {"cubic coefficients", {}, {{"a", {F(0.25)}}, {"d", {F(2)}}}},
+        {"sign and abs", {{"sign", {L(1)}}, {"abs", {L(1)}}}, {}},
+        {"another filter", {{"filter", {S("transfer.quintic")}}}, {}},
+        {"no filter", {{"filter", {S("nosuchfilter")}}}, {}},
+    };
+    auto apply = [](const functor &f, const change_case &c) {
+        for (const auto &[attr, values] : c.noise)
+            set(f.ob.get(), attr, values); // an unknown filter is refused and leaves none
+        void *filter = vxl_object_method(f.ob.get(), gensym("subfunctor"), gensym("filter"));
+        for (const auto &[attr, values] : c.filter)
+            ASSERT_EQ(set(filter, attr, values), VXL_ERR_NONE);
+    };
+    for (const change_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        console_capture console;
+        functor changed = make_functor("noise.gradient"), fresh = make_functor("noise.gradient");
+        const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
+        apply(changed, c);
+        apply(fresh, c);
+        for (int n : {2, 3}) {
+            EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
+            EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
+        }
+    }
 }
 
 TEST(FunctorNoiseGradient, SmallTablesRepeat)
