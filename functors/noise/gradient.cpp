@@ -278,10 +278,7 @@ extern "C" long vxl_functor_noise_gradient_init(void)
 {
     using namespace vxl::noise;
     using namespace vxl::functor;
-#define VXL_GRADIENT_COPY_(unit) &vxl::noise::unit::gradient_loops,
-    static constexpr const gradient_row_loops *copies[] = {VXL_VECTOR_UNITS(VXL_GRADIENT_COPY_)};
-#undef VXL_GRADIENT_COPY_
-    row_loops = vxl::widest_of(copies);
+    row_loops = &VXL_WIDEST_COPY(vxl::noise, gradient_loops);
     const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(gradient_subfunctor)}};
     const vxl::attr_row own_attrs[] = {
         tablesize_attr<gradient>(QOR_METHOD(set_tablesize_attr)),

@@ -400,11 +400,6 @@ struct gradient_row_loops {
 };
 
 // Each vector unit's row loops (gradient_rows_unit.hpp).
-#define VXL_GRADIENT_LOOPS_(unit)                                                                  \
-    namespace unit {                                                                               \
-    extern const gradient_row_loops gradient_loops;                                                \
-    }
-VXL_VECTOR_UNITS(VXL_GRADIENT_LOOPS_)
-#undef VXL_GRADIENT_LOOPS_
+VXL_UNIT_COPIES(gradient_row_loops, gradient_loops)
 
 } // namespace vxl::noise
