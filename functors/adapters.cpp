@@ -17,11 +17,12 @@ namespace {
 constexpr long max_coords = 256;
 
 // Converts the first min(n, 256) coordinates, evaluates through f and
-// converts the result back. A count below 1 converts nothing.
+// converts the result back. A count below 1 converts nothing; without a
+// point there are no coordinates.
 template <class Dst, class Src, class Entry> Dst through(void *ob, long n, const Dst *c, Entry f)
 {
     Src buffer[max_coords];
-    const long m = std::min(n, max_coords);
+    const long m = c ? std::min(n, max_coords) : 0;
     for (long i = 0; i < m; ++i)
         buffer[i] = vxl::functor::converted<Src>(c[i]);
     return vxl::functor::converted<Dst>(f(ob, int32_t(m), buffer));

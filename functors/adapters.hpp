@@ -32,6 +32,7 @@ enum class combine { product, sum };
 
 // The product or sum of value(i) for i below n; n below 1 reads nothing and
 // gives the empty product 1 (0x10000 in fixed point) or the empty sum 0.
+// The combiners below read no coordinate without a point.
 template <combine K, class T, class Value> T combine_values(long n, Value value)
 {
     constexpr bool is_fixed = std::is_same_v<T, int32_t>;
@@ -49,12 +50,12 @@ template <combine K, class T, class Value> T combine_values(long n, Value value)
 
 template <class T, class F> T scalar_product(void *ob, long n, const T *c, F f)
 {
-    return combine_values<combine::product, T>(n, [&](long i) { return T(f(ob, c[i])); });
+    return combine_values<combine::product, T>(c ? n : 0, [&](long i) { return T(f(ob, c[i])); });
 }
 
 template <class T, class F> T scalar_sum(void *ob, long n, const T *c, F f)
 {
-    return combine_values<combine::sum, T>(n, [&](long i) { return T(f(ob, c[i])); });
+    return combine_values<combine::sum, T>(c ? n : 0, [&](long i) { return T(f(ob, c[i])); });
 }
 
 // Over a table of 65536 16.16 entries covering one unit: wrap takes the
@@ -64,7 +65,7 @@ enum class lut_index { wrap, clip };
 
 template <combine K, lut_index I> int32_t lut(long n, const int32_t *c, const int32_t *table)
 {
-    return combine_values<K, int32_t>(n, [&](long i) {
+    return combine_values<K, int32_t>(c ? n : 0, [&](long i) {
         if constexpr (I == lut_index::wrap)
             return table[c[i] & 0xFFFF];
         else

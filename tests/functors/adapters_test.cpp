@@ -38,6 +38,23 @@ TEST(FunctorAdapters, ConvertersPassAtMost256Coordinates)
     EXPECT_EQ(vxl_functor_eval_fixed_with_float64(nullptr, -4, fixed.data(), counts), -4 * 65536); // passed on
 }
 
+// A count without a point is no coordinates, in every adapter that reads them.
+TEST(FunctorAdapters, ACountWithoutAPointReadsNoCoordinates)
+{
+    EXPECT_EQ(vxl_functor_eval_fixed_with_float64(nullptr, 3, nullptr, counts), 0);
+    EXPECT_EQ(vxl_functor_eval_float32_with_float64(nullptr, 3, nullptr, counts), 0.0f);
+    EXPECT_EQ(vxl_functor_eval_fixed_with_float32(nullptr, 3, nullptr, [](void *, int32_t n, const float *) {
+                  return float(n);
+              }),
+              0);
+    EXPECT_EQ(vxl_functor_eval_float64_with_scalar_product(nullptr, 3, nullptr, [](void *, double) { return 7.0; }),
+              1.0);
+    EXPECT_EQ(vxl_functor_eval_fixed_with_scalar_sum(nullptr, 3, nullptr, [](void *, int32_t) { return 7; }), 0);
+    const std::vector<int32_t> table(65536, 7);
+    EXPECT_EQ(vxl_functor_eval_fixed_with_lut_wrap_sum(nullptr, 3, nullptr, table.data()), 0);
+    EXPECT_EQ(vxl_functor_eval_fixed_with_lut_clip_product(nullptr, 3, nullptr, table.data()), 65536);
+}
+
 TEST(FunctorAdapters, FixedResultsTruncateTowardZeroAndSaturate)
 {
     struct row {
