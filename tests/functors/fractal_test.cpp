@@ -425,14 +425,7 @@ TEST(FunctorFractal, ChangesAfterEvaluationsReachTheNextOnes)
     };
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.name);
-        functor changed = make_functor("fractal.mono"), fresh = make_functor("fractal.mono");
-        const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
-        apply(changed, c);
-        apply(fresh, c);
-        for (int n : {2, 3}) {
-            EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
-            EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
-        }
+        expect_change_reaches_next_evaluations("fractal.mono", [&](const functor &f) { apply(f, c); });
     }
 }
 

@@ -6,6 +6,8 @@
 #include "vexil/functor.h"
 #include "vexil/vexil.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <type_traits>
@@ -70,6 +72,21 @@ inline std::vector<double> sample_every_precision(const functor &f, int n)
         out.push_back(eval<int32_t>(f, fx));
     }
     return out;
+}
+
+// Makes a change to an object of the class after it has evaluated 2 and 3
+// coordinates and to a fresh one: their next values must agree, and differ
+// from the first object's values before the change.
+template <class Change> void expect_change_reaches_next_evaluations(const char *name, Change change)
+{
+    functor changed = make_functor(name), fresh = make_functor(name);
+    const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
+    change(changed);
+    change(fresh);
+    for (int n : {2, 3}) {
+        EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
+        EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
+    }
 }
 
 // One attribute set to one number, for tables of cases.

@@ -505,14 +505,7 @@ TEST(FunctorNoiseGradient, ChangesAfterEvaluationsReachTheNextOnes)
     for (const change_case &c : cases) {
         SCOPED_TRACE(c.name);
         console_capture console;
-        functor changed = make_functor("noise.gradient"), fresh = make_functor("noise.gradient");
-        const std::vector<double> before[] = {sample_every_precision(changed, 2), sample_every_precision(changed, 3)};
-        apply(changed, c);
-        apply(fresh, c);
-        for (int n : {2, 3}) {
-            EXPECT_EQ(sample_every_precision(changed, n), sample_every_precision(fresh, n)) << n << " coordinates";
-            EXPECT_NE(sample_every_precision(changed, n), before[n - 2]) << n << " coordinates";
-        }
+        expect_change_reaches_next_evaluations("noise.gradient", [&](const functor &f) { apply(f, c); });
     }
 }
 
