@@ -1,0 +1,20 @@
+// The fractals' per-point entries of every vector unit: the processor
+// baseline (on x86-64 SSE2), AVX2 and AVX-512. Built without contraction
+// into fused multiply-add, so that every unit gives the baseline's bits.
+#include "core/vector_unit.hpp"
+#include "functors/fractal/octaves.hpp"
+
+#define VXL_FRACTAL_UNIT base
+#include "functors/fractal/fractal_points_unit.hpp"
+
+#if defined(__x86_64__)
+VXL_UNIT_BEGIN(avx2)
+#define VXL_FRACTAL_UNIT avx2
+#include "functors/fractal/fractal_points_unit.hpp"
+VXL_UNIT_END
+
+VXL_UNIT_BEGIN(avx512)
+#define VXL_FRACTAL_UNIT avx512
+#include "functors/fractal/fractal_points_unit.hpp"
+VXL_UNIT_END
+#endif
