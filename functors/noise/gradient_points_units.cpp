@@ -13,7 +13,9 @@ VXL_UNIT_BEGIN(avx2)
 #include "functors/noise/gradient_points_unit.hpp"
 VXL_UNIT_END
 
-VXL_UNIT_BEGIN(avx512)
+// The AVX-512 copy takes AVX2's options: a point's few lanes gain nothing
+// from the wider unit, and its code measured slower.
+VXL_UNIT_BEGIN(avx2)
 #define VXL_GRADIENT_POINTS_UNIT avx512
 #include "functors/noise/gradient_points_unit.hpp"
 VXL_UNIT_END
