@@ -179,4 +179,20 @@ TEST(FunctorPointUnits, EveryVectorUnitsEntriesGiveTheGeneralBits)
     }
 }
 
+// A fractal's leaves work over a basis recognised as a gradient noise by
+// its registered entry, the widest unit's.
+TEST(FunctorPointUnits, AFractalRecognisesItsGradientBasis)
+{
+    const functor f = make_functor("fractal.mono");
+    ASSERT_TRUE(f.fi);
+    auto *x = static_cast<vxl::fractal::fractal *>(f.ob.get());
+    EXPECT_EQ(x->gradient_basis, x->slot.ob);
+    EXPECT_NE(x->gradient_basis, nullptr);
+    ASSERT_EQ(set(x, "basis", {S("noise.simplex")}), VXL_ERR_NONE);
+    EXPECT_EQ(x->gradient_basis, nullptr);
+    ASSERT_EQ(set(x, "basis", {S("noise.gradient")}), VXL_ERR_NONE);
+    EXPECT_EQ(x->gradient_basis, x->slot.ob);
+    EXPECT_NE(x->gradient_basis, nullptr);
+}
+
 } // namespace
