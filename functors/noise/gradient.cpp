@@ -120,7 +120,8 @@ template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out
 
 constexpr functor::eval_entries general_entries = {gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>};
 
-// The widest unit's float entries, chosen when the class is registered.
+// The class's entries, the widest unit's in float, chosen when the class is
+// registered.
 functor::eval_entries registered_entries{};
 
 constexpr functor::row_entries gradient_row_entries = {gradient_rows<int32_t>, gradient_rows<float>,
