@@ -5,6 +5,7 @@
 #include "core/random.hpp"
 #include "functors/adapters.hpp"
 #include "functors/fractal/fractal.hpp"
+#include "functors/fractal/octaves.hpp"
 #include "functors/functors.hpp"
 #include "functors/noise/gradient.hpp"
 #include "functors/precision.hpp"
@@ -52,7 +53,7 @@ constexpr kind_info kinds[] = {
     {kind::ridged, "multi.ridged", "vxl_functor_fractal_multi_ridged", 1, true, multi_warning},
     {kind::turbulence, "turbulence", "vxl_functor_fractal_turbulence", 1, false, multi_warning},
 };
-constexpr size_t kind_count = std::size(kinds);
+static_assert(std::size(kinds) == kind_count);
 
 // Octaves past 31 (63 in multi) cost a table entry and a basis evaluation
 // each per value.
@@ -69,23 +70,6 @@ static_assert(std::is_standard_layout_v<fractal>);
 const kind_info &info_of(const fractal *x)
 {
     return kinds[size_t(x->k)];
-}
-
-// The copy of the precision P (const or not) among the three.
-template <class P, class F, class A, class B> P *pick(F fixed, A f32, B f64)
-{
-    using Q = std::remove_const_t<P>;
-    if constexpr (is_fixed<Q>)
-        return fixed;
-    else if constexpr (std::is_same_v<Q, float>)
-        return f32;
-    else
-        return f64;
-}
-
-template <class P> P value(const triple &t)
-{
-    return *pick<const P>(&t.fixed, &t.f32, &t.f64);
 }
 
 void store(triple &t, double v)
@@ -128,51 +112,6 @@ template <class P> auto basis_entry(const functor_interface *fi)
         return fi ? fi->evalfloat64 : nullptr;
 }
 
-template <class P> P magnitude(P v)
-{
-    return v < P(0) ? -v : v;
-}
-
-// What the octave loops read and the steps they take; the octave's value of
-// the basis, B(), comes from the kinds below. N, when not 0, is n known at
-// compile time, so that the steps over q unroll.
-template <class P, int N = 0> struct octaves {
-    int n;
-    P q[max_coords];
-    const P *e;
-    int last; // the last exponent entry
-    P lacunarity, level, gain;
-    const rotation_set *rotations;
-
-    P exponent(int k) const { return e[std::min(k, last)]; }
-    int count() const { return N ? N : n; }
-
-    void advance()
-    {
-        for (int i = 0; i < count(); ++i)
-            q[i] = q[i] * lacunarity;
-    }
-
-    // q becomes M_k q; nothing without rotations or past the set.
-    void rotate(int k)
-    {
-        if (!rotations || k >= rotations->count)
-            return;
-        const P *M = pick<const P>(rotations->m[k].fixed, rotations->m[k].f32, rotations->m[k].f64);
-        if (!M)
-            return;
-        P r[max_coords];
-        const int c = count();
-        for (int i = 0; i < c; ++i) {
-            P acc = 0;
-            for (int j = 0; j < c; ++j)
-                acc = acc + M[i * c + j] * q[j];
-            r[i] = acc;
-        }
-        std::copy(r, r + c, q);
-    }
-};
-
 // One point: the basis evaluated at each octave's q as the loop reaches it.
 template <class P, int N = 0> struct live_octaves : octaves<P, N> {
     P (*basis)(void *, int32_t, const P *);
@@ -189,18 +128,6 @@ template <class P, int N, class W> struct gradient_octaves : octaves<P, N> {
     W weights;
 
     P B() const { return noise::gradient_at<P, N>(basis, frame, weights, this->q); }
-};
-
-// One point over a gradient noise of N coordinates whose tables are built
-// and whose filter is the cubic, without rotations: no octave makes a call.
-// A coordinate past 32 bits at some octave sets far.
-template <class P, int N> struct near_octaves : octaves<P, N> {
-    const noise::gradient *basis;
-    noise::gradient_frame<P> frame;
-    noise::cubic_weights<P> weights;
-    bool far = false;
-
-    P B() { return noise::map_signed(basis->c.p, noise::near_raw<P, N>(frame, weights, this->q, far)); }
 };
 
 // A run of points in two passes. Which points a loop evaluates the basis at
@@ -232,123 +159,6 @@ template <class P> struct replaying_octaves : octaves<P> {
     void rotate(int) {}
 };
 
-// v * (t + 1); float32 forms it in float64 and rounds the product.
-template <class P> P grow(P v, P t)
-{
-    if constexpr (std::is_same_v<P, float>)
-        return float(double(v) * (double(t) + 1.0));
-    else
-        return v * (t + 1);
-}
-
-// The whole octaves and the fractional one (when rem is not 0; a NaN
-// remainder is not 0) of each class.
-template <kind K, class P, class O> P loop(O &o, int oct, P rem)
-{
-    const bool fractional = !(rem == P(0));
-    const int k = oct >= 2 ? oct : 1; // the fractional weight of the classes that start outside the loop
-    if constexpr (K == kind::mono || K == kind::turbulence) {
-        auto b = [&o] { return K == kind::turbulence ? magnitude(o.B()) : o.B(); };
-        P v = 0;
-        for (int i = 0; i < oct; ++i) {
-            const P t = (b() + o.level) * o.exponent(i);
-            o.advance();
-            if (i >= 1)
-                o.rotate(i - 1);
-            v = v + t;
-        }
-        if (fractional)
-            v = v + (rem * (b() + o.level)) * o.exponent(oct);
-        return v;
-    } else if constexpr (K == kind::multi) {
-        P v = 1;
-        for (int i = 0; i < oct; ++i) {
-            const P t = (o.B() + o.level) * o.exponent(i);
-            o.advance();
-            if (i >= 1)
-                o.rotate(i - 1);
-            v = grow(v, t);
-        }
-        if (fractional)
-            v = v * ((rem * (o.B() + o.level)) * o.exponent(oct) + 1);
-        return v;
-    } else if constexpr (K == kind::hetero) {
-        P v = o.B() + o.level;
-        o.advance();
-        for (int i = 1; i < oct; ++i) {
-            const P inc = (o.B() + o.level) * o.exponent(i);
-            o.advance();
-            o.rotate(i - 1);
-            v = inc * v + v;
-        }
-        if (fractional) {
-            const P inc = (o.B() + o.level) * o.exponent(k);
-            v = v + rem * (inc * v);
-        }
-        return v;
-    } else if constexpr (K == kind::hybrid) {
-        P v = (o.B() + o.level) * o.exponent(0);
-        P w = o.gain * v;
-        o.advance();
-        for (int i = 1; i < oct; ++i) {
-            const P s = (o.B() + o.level) * o.exponent(i);
-            const P g = o.gain * s;
-            o.advance();
-            o.rotate(i - 1);
-            w = w > P(1) ? P(1) : w; // no lower bound
-            v = v + s * w;
-            w = w * g;
-        }
-        if (fractional)
-            v = v + (rem * (o.B() + o.level)) * o.exponent(k);
-        return v;
-    } else {
-        auto ridge = [&o] {
-            const P d = o.level - magnitude(o.B());
-            return d * d;
-        };
-        P s = ridge();
-        P v = s, w = 1;
-        for (int i = 1; i < oct; ++i) {
-            o.advance();
-            w = w * (s * o.gain);
-            w = w < P(0) ? P(0) : w > P(1) ? P(1) : w;
-            s = ridge() * w;
-            o.rotate(i - 1);
-            v = v + o.exponent(i) * s;
-        }
-        if (fractional) // at the frequency of the last whole octave
-            v = v + (rem * (o.B() + o.level)) * o.exponent(k);
-        return v;
-    }
-}
-
-// The exponents of the precision, null when there are none.
-template <class P> const P *exponents_of(const fractal *x)
-{
-    const P *e = pick<const P>(x->exponents.fixed, x->exponents.f32, x->exponents.f64);
-    return x->exponents.count < 1 ? nullptr : e;
-}
-
-// What the octave loops read of n coordinates and exponents e, the octave
-// count and the fractional octave's weight.
-template <class P, int N>
-[[gnu::always_inline]] inline void read_octaves(const fractal *x, int n, const P *e, octaves<P, N> &o, int &oct, P &rem)
-{
-    o.e = e;
-    o.n = n;
-    o.last = x->exponents.count - 1;
-    o.lacunarity = value<P>(x->lacunarity);
-    o.level = value<P>(x->level);
-    o.gain = value<P>(x->gain);
-    o.rotations = nullptr;
-    const P detail = value<P>(x->detail);
-    // The octave count comes from this precision's detail, which rounding
-    // may carry one past the table: the loops read the table clamped.
-    oct = std::clamp(int(detail), 0, o.last);
-    rem = detail - P(oct);
-}
-
 // What every evaluation of n coordinates reads, the octave count and the
 // fractional octave's weight; false when the fractal gives 0 (no basis in
 // the precision, no exponents). Inlined, so that a single point pays no
@@ -362,17 +172,6 @@ template <class P, int N>
     read_octaves(x, has_coords ? std::clamp<int32_t>(n, 0, max_coords) : 0, e, o, oct, rem);
     o.rotations = x->rotate && o.n >= 1 ? rotations_for(x, o.n) : nullptr;
     return true;
-}
-
-// The first octave's q: coordinate(d) scaled and offset in the class's order.
-template <kind K, class P, int N, class C> void place(const fractal *x, octaves<P, N> &o, C coordinate)
-{
-    const P *scale = pick<const P>(x->scalefix, x->scale32, x->scale);
-    const P *offset = pick<const P>(x->offsetfix, x->offset32, x->offset);
-    for (int i = 0; i < o.count(); ++i) {
-        const P c = coordinate(i);
-        o.q[i] = K == kind::multi ? c * scale[i] + offset[i] : (c + offset[i]) * scale[i];
-    }
 }
 
 // The value at p, with N coordinates when N is not 0.
@@ -412,38 +211,22 @@ template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_at(f
 
 // N coordinates over a gradient noise whose tables are built and whose
 // filter is the cubic, without rotations, in a function of its own with no
-// call on its way, so that it keeps its values in registers; anything else,
-// and a point that reaches past 32 bits at some octave, goes on to
-// fractal_at. Called with the entry's arguments (n is N), so that the entry
-// jumps here as it is.
+// call on its way, so that it keeps its values in registers; anything else
+// goes on to fractal_at. Called with the entry's arguments (n is N), so that
+// the entry jumps here as it is.
 template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf(void *ob, int32_t, const P *p)
 {
     auto *x = static_cast<fractal *>(ob);
     if (!p) [[unlikely]]
         return fractal_at<K, P, 0>(x, N, p);
-    const noise::gradient *g = x->gradient_basis;
-    const P *e = exponents_of<P>(x);
-    if (!g || x->rotate || !e) [[unlikely]]
-        return fractal_at<K, P, N>(x, N, p);
-    near_octaves<P, N> o;
-    o.basis = g;
-    o.frame.perm = g->c.perm.get();
-    o.frame.d = g->dirs[N].get();
-    o.weights.cubic = g->cubic;
-    if (!o.frame.perm || !o.frame.d || !o.weights.cubic) [[unlikely]]
-        return fractal_at<K, P, N>(x, N, p);
-    o.frame.mask = uint32_t(g->c.p.mask);
-    int oct;
-    P rem;
-    read_octaves(x, N, e, o, oct, rem);
-    place<K>(x, o, [p](int d) { return p[d]; });
-    const P v = loop<K>(o, oct, rem) * value<P>(x->result);
-    if (o.far) [[unlikely]]
-        return fractal_at<K, P, N>(x, N, p);
-    return v;
+    P v;
+    if (near_value<K, P, N>(x, p, v)) [[likely]]
+        return v;
+    return fractal_at<K, P, N>(x, N, p);
 }
 
-// Two and three coordinates with their count fixed at compile time.
+// The general entries, compiled for the baseline: two and three
+// coordinates with their count fixed at compile time.
 template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
 {
     if (n == 2) [[likely]]
@@ -520,6 +303,10 @@ vxl_err hold_basis(fractal *x, qor_symbol *name)
     return err;
 }
 
+template <kind K>
+constexpr functor::eval_entries general_of = {functor::fixed_via_float32<fractal_eval<K, float>>,
+                                              fractal_eval<K, float>, fractal_eval<K, double>};
+
 template <kind K> void *fractal_new()
 {
     auto *x = static_cast<fractal *>(vxl_object_alloc(classes[size_t(K)]));
@@ -531,6 +318,7 @@ template <kind K> void *fractal_new()
     for (auto &slot : x->rotations)
         new (&slot) functor::lazy<rotation_set>();
     x->k = K;
+    x->general = &general_of<K>;
     x->basis = gensym("noise.gradient");
     x->seed = -1138;
     x->rotate = 0;
@@ -711,9 +499,7 @@ constexpr functor::row_entries rows_of = {functor::rows_via<int32_t, float, frac
 
 template <kind K> constexpr entries entries_of()
 {
-    return {fractal_new<K>, {functor::fixed_via_float32<fractal_eval<K, float>>, fractal_eval<K, float>,
-                             fractal_eval<K, double>},
-            &rows_of<K>};
+    return {fractal_new<K>, general_of<K>, &rows_of<K>};
 }
 
 constexpr entries class_entries[] = {entries_of<kind::mono>(),   entries_of<kind::multi>(),
@@ -823,11 +609,15 @@ extern "C" long vxl_functor_fractal_init(void)
     vxl::attr_row without_gain[std::size(with_gain) - 1];
     std::remove_copy_if(std::begin(with_gain), std::end(with_gain), without_gain, is_gain);
     const vxl::method_row own[] = {{"subfunctor", QOR_METHOD(fractal_subfunctor)}};
+    const kind_entries &widest = VXL_WIDEST_COPY(vxl::fractal, fractal_points);
     for (size_t i = 0; i < kind_count; ++i) {
         const kind_info &k = kinds[i];
+        // The widest unit's float entries; fixed point goes through the general one.
+        eval_entries eval = widest[i];
+        eval.fixed = class_entries[i].eval.fixed;
         classes[i] = register_functor_class(
             {k.classname, QOR_METHOD(class_entries[i].make), QOR_METHOD(fractal_free), long(sizeof(fractal)),
-             QOR_A_NOTHING, join(eval_methods(class_entries[i].eval), own),
+             QOR_A_NOTHING, join(eval_methods(eval), own),
              k.has_gain ? std::span<const vxl::attr_row>(with_gain) : std::span<const vxl::attr_row>(without_gain)},
             "fractal", k.name, class_entries[i].rows);
     }

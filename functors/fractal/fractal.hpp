@@ -5,11 +5,13 @@
 #pragma once
 
 #include "functors/evaluate.hpp"
+#include "functors/functors.hpp"
 #include "functors/lazy.hpp"
 #include "functors/rows.hpp"
 #include "vexil/functor.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -22,6 +24,7 @@ namespace vxl::fractal {
 constexpr int max_coords = 32;
 
 enum class kind { mono, multi, hetero, hybrid, ridged, turbulence };
+constexpr size_t kind_count = size_t(kind::turbulence) + 1;
 
 // One value in the three precisions, rewritten together.
 struct triple {
@@ -60,6 +63,9 @@ struct fractal {
     vxl_functor_wrapper slot;
     functor::held_functor held_basis; // the slot's functor with its row entries
     noise::gradient *gradient_basis;  // the slot's functor when it is a gradient noise, else null
+    // The class's entries of every count and precision: a unit's entries,
+    // compiled apart, leave the rest to them.
+    const functor::eval_entries *general;
 };
 
 // Exponent table of max(trunc(detail) + 1, 2) entries.

@@ -86,32 +86,13 @@ template <class P> [[gnu::noinline]] P gradient_any(gradient *g, int32_t n, cons
 template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(void *ob, int32_t, const P *x)
 {
     auto *g = static_cast<gradient *>(ob);
-    if (!x) [[unlikely]]
-        return gradient_any<P>(g, N, x);
-    gradient_frame<P> fr;
-    fr.perm = g->c.perm.get();
-    fr.d = g->dirs[N].get();
-    const functor::transfer_object *cubic = g->cubic;
-    int32_t t[N] = {};
-    bool near = true;
-    if constexpr (!functor::is_fixed<P>)
-        each<N>([&](auto i) {
-            t[i] = truncation(x[i]);
-            near = near && t[i] != INT32_MIN;
-        });
-    if (!fr.perm || !fr.d || !cubic || !near) [[unlikely]]
-        return gradient_any<P>(g, N, x);
-    fr.mask = uint32_t(g->c.p.mask);
-    cubic_weights<P> w;
-    w.cubic = cubic;
-    return map_signed(g->c.p, raw_over<P, N>(fr, w, [x, &t](int i) {
-                          if constexpr (functor::is_fixed<P>)
-                              return cell_of(x[i]);
-                          else
-                              return cell_from_truncation(x[i], t[i]);
-                      }));
+    P v;
+    if (x && near_value<P, N>(g, x, v)) [[likely]]
+        return v;
+    return gradient_any<P>(g, N, x);
 }
 
+// The general entries, compiled for the baseline.
 template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
 {
     if (n == 2) [[likely]]
@@ -137,6 +118,12 @@ template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out
         functor::each_point(ob, r, out, gradient_eval<P>);
 }
 
+constexpr functor::eval_entries general_entries = {gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>};
+
+// The class's entries, the widest unit's in float, chosen when the class is
+// registered.
+functor::eval_entries registered_entries{};
+
 constexpr functor::row_entries gradient_row_entries = {gradient_rows<int32_t>, gradient_rows<float>,
                                                       gradient_rows<double>};
 
@@ -161,6 +148,7 @@ void *gradient_new()
     g->filter = {};
     g->cubic = nullptr;
     new (&g->held_filter) functor::held_functor();
+    g->general = &general_entries;
     g->filter_name = gensym("cubic");
     rebuild_permutations(g->c);
     fill_filter(g, g->filter_name);
@@ -269,7 +257,7 @@ directions *directions_build(int32_t n, int32_t t, long seed)
 
 bool is_gradient(const functor_interface *fi)
 {
-    return fi && fi->evalfloat64 == gradient_eval<double>;
+    return fi && fi->evalfloat64 && fi->evalfloat64 == registered_entries.f64;
 }
 
 } // namespace vxl::noise
@@ -279,6 +267,9 @@ extern "C" long vxl_functor_noise_gradient_init(void)
     using namespace vxl::noise;
     using namespace vxl::functor;
     row_loops = &VXL_WIDEST_COPY(vxl::noise, gradient_loops);
+    // Fixed point goes through the general entry.
+    registered_entries = VXL_WIDEST_COPY(vxl::noise, gradient_points);
+    registered_entries.fixed = general_entries.fixed;
     const vxl::method_row own_methods[] = {{"subfunctor", QOR_METHOD(gradient_subfunctor)}};
     const vxl::attr_row own_attrs[] = {
         tablesize_attr<gradient>(QOR_METHOD(set_tablesize_attr)),
@@ -287,7 +278,7 @@ extern "C" long vxl_functor_noise_gradient_init(void)
     gradient_class = register_functor_class(
         {"vxl_functor_noise_gradient", QOR_METHOD(gradient_new), QOR_METHOD(gradient_free), long(sizeof(gradient)),
          QOR_A_NOTHING,
-         join(eval_methods({gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>}), own_methods),
+         join(eval_methods(registered_entries), own_methods),
          join(common_attrs<gradient>(QOR_METHOD((seed_attr<gradient, tables_changed>))), own_attrs)},
         "noise", "gradient", &gradient_row_entries);
     return 0;

@@ -39,6 +39,9 @@ struct gradient {
     // inline, or else the filter's class with its row entries.
     const functor::transfer_object *cubic;
     functor::held_functor held_filter;
+    // The entries of every count, filter and precision, which build the
+    // tables: a unit's entries, compiled apart, leave the rest to them.
+    const functor::eval_entries *general;
 };
 
 // The filter's weight of each fraction.
@@ -368,6 +371,36 @@ template <class P> [[gnu::always_inline]] inline gradient_frame<P> open_frame(gr
     return f;
 }
 
+// The value at N coordinates within 32 bits over built tables and the
+// cubic filter, with no call on its way; false for any other point, which
+// the general entry evaluates.
+template <class P, int N> inline bool near_value(const gradient *g, const P *x, P &v)
+{
+    gradient_frame<P> fr;
+    fr.perm = g->c.perm.get();
+    fr.d = g->dirs[N].get();
+    const functor::transfer_object *cubic = g->cubic;
+    int32_t t[N] = {};
+    bool near = true;
+    if constexpr (!functor::is_fixed<P>)
+        each<N>([&](auto i) {
+            t[i] = truncation(x[i]);
+            near = near && t[i] != INT32_MIN;
+        });
+    if (!fr.perm || !fr.d || !cubic || !near) [[unlikely]]
+        return false;
+    fr.mask = uint32_t(g->c.p.mask);
+    cubic_weights<P> w;
+    w.cubic = cubic;
+    v = map_signed(g->c.p, raw_over<P, N>(fr, w, [x, &t](int i) {
+                       if constexpr (functor::is_fixed<P>)
+                           return cell_of(x[i]);
+                       else
+                           return cell_from_truncation(x[i], t[i]);
+                   }));
+    return true;
+}
+
 // The gradient as a fractal's basis: its frame opened once for all the
 // octaves of a point, then the value at each octave's N coordinates, the
 // bits of the gradient's own entry. Inline, so that a caller's loop over
@@ -401,5 +434,9 @@ struct gradient_row_loops {
 
 // Each vector unit's row loops (gradient_rows_unit.hpp).
 VXL_UNIT_COPIES(gradient_row_loops, gradient_loops)
+
+// Each vector unit's per-point entries (gradient_points_unit.hpp): fixed
+// point is the general entry's.
+VXL_UNIT_COPIES(functor::eval_entries, gradient_points)
 
 } // namespace vxl::noise

@@ -1,7 +1,9 @@
 // The per-point entries compiled for each vector unit against the general
 // entries the library builds for the baseline. The library registers the
 // widest unit's entries only, so the units' copies are compiled in here.
+#include "functors/fractal/fractal_points_units.cpp"
 #include "functors/noise/cubicspline_points_units.cpp"
+#include "functors/noise/gradient_points_units.cpp"
 #include "functors/noise/simplex_points_units.cpp"
 
 #include "functor_support.hpp"
@@ -52,11 +54,19 @@ struct unit {
     const char *name;
     const eval_entries *cubicspline;
     const eval_entries *simplex;
+    const eval_entries *gradient;
+    const eval_entries *fractal_mono;
+    const eval_entries *fractal_ridged;
     bool present;
 };
 
 #define VXL_TEST_UNIT_(u)                                                                          \
-    {#u, &vxl::noise::u::cubicspline_points, &vxl::noise::u::simplex_points,                       \
+    {#u,                                                                                           \
+     &vxl::noise::u::cubicspline_points,                                                           \
+     &vxl::noise::u::simplex_points,                                                               \
+     &vxl::noise::u::gradient_points,                                                              \
+     &vxl::fractal::u::fractal_points[size_t(vxl::fractal::kind::mono)],                           \
+     &vxl::fractal::u::fractal_points[size_t(vxl::fractal::kind::ridged)],                         \
      vxl::widest_vector_unit() >= vxl::vector_unit::u},
 const unit units[] = {VXL_VECTOR_UNITS(VXL_TEST_UNIT_)};
 #undef VXL_TEST_UNIT_
@@ -83,14 +93,32 @@ template <class T> vxl::functor::lazy<int32_t> &perm_of(void *ob)
     return static_cast<T *>(ob)->c.perm;
 }
 
+// A fractal's permutations are its gradient basis's.
+vxl::functor::lazy<int32_t> &basis_perm_of(void *ob)
+{
+    return static_cast<vxl::fractal::fractal *>(ob)->gradient_basis->c.perm;
+}
+
 // Each unit's float entries give the general entries' bits for 1 to 5
-// coordinates, whatever the basis, table and mapping, on the first
-// evaluation of an object, with attributes set after one and with the
-// permutations missing, as a failed build leaves them.
+// coordinates, whatever the basis, filter, table, mapping and octaves, on
+// the first evaluation of an object, with attributes set after one and with
+// the permutations missing, as a failed build leaves them.
 TEST(FunctorPointUnits, EveryVectorUnitsEntriesGiveTheGeneralBits)
 {
+    using vxl::fractal::fractal;
     using vxl::noise::cubicspline;
+    using vxl::noise::gradient;
     using vxl::noise::simplex;
+    // Over the gradient, with octaves past 32 bits from large offsets and
+    // scales, and with rotations, which leave the leaves to the general way.
+    const std::vector<settings> fractal_cases = {
+        {},
+        {{"detail", {F(5.5)}}, {"lacunarity", {F(1.9)}}, {"roughness", {F(0.4)}}},
+        {{"rotate", {L(1)}}, {"seed", {L(3)}}},
+        {{"scale", {F(3e8), F(-0.5), F(2)}}, {"offset", {F(1e9), F(-0.25)}}},
+        {{"level", {F(0.5)}}, {"result", {F(2)}}, {"detail", {F(1)}}}};
+    std::vector<settings> ridged_cases = fractal_cases;
+    ridged_cases.push_back({{"gain", {F(2)}}, {"detail", {F(4.25)}}});
     const kind kinds[] = {
         {"noise.value.cubicspline",
          &unit::cubicspline,
@@ -110,6 +138,17 @@ TEST(FunctorPointUnits, EveryVectorUnitsEntriesGiveTheGeneralBits)
           {{"tablesize", {L(32768)}}, {"seed", {L(-3)}}, {"sign", {L(1)}}}},
          general_of<simplex>,
          perm_of<simplex>},
+        {"noise.gradient",
+         &unit::gradient,
+         {{},
+          {{"tablesize", {L(64)}}, {"seed", {L(7)}}},
+          {{"filter", {S("gaussian")}}, {"sign", {L(1)}}},
+          {{"tablesize", {L(1)}}, {"abs", {L(1)}}},
+          {{"filter", {S("smoothstep")}}, {"filter", {S("cubic")}}, {"tablesize", {L(32768)}}, {"seed", {L(-3)}}}},
+         general_of<gradient>,
+         perm_of<gradient>},
+        {"fractal.mono", &unit::fractal_mono, fractal_cases, general_of<fractal>, basis_perm_of},
+        {"fractal.multi.ridged", &unit::fractal_ridged, ridged_cases, general_of<fractal>, basis_perm_of},
     };
     for (const unit &u : units) {
         if (!u.present)
@@ -138,6 +177,22 @@ TEST(FunctorPointUnits, EveryVectorUnitsEntriesGiveTheGeneralBits)
                 vxl_disposeptr(held);
             }
     }
+}
+
+// A fractal's leaves work over a basis recognised as a gradient noise by
+// its registered entry, the widest unit's.
+TEST(FunctorPointUnits, AFractalRecognisesItsGradientBasis)
+{
+    const functor f = make_functor("fractal.mono");
+    ASSERT_TRUE(f.fi);
+    auto *x = static_cast<vxl::fractal::fractal *>(f.ob.get());
+    EXPECT_EQ(x->gradient_basis, x->slot.ob);
+    EXPECT_NE(x->gradient_basis, nullptr);
+    ASSERT_EQ(set(x, "basis", {S("noise.simplex")}), VXL_ERR_NONE);
+    EXPECT_EQ(x->gradient_basis, nullptr);
+    ASSERT_EQ(set(x, "basis", {S("noise.gradient")}), VXL_ERR_NONE);
+    EXPECT_EQ(x->gradient_basis, x->slot.ob);
+    EXPECT_NE(x->gradient_basis, nullptr);
 }
 
 } // namespace
