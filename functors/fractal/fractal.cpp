@@ -209,9 +209,9 @@ template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_at(f
     });
 }
 
-// N coordinates over a gradient noise whose tables are built and whose
-// filter is the cubic, without rotations, in a function of its own with no
-// call on its way, so that it keeps its values in registers; anything else
+// For fixed point through float32: N coordinates over a gradient noise whose
+// tables are built and whose filter is the cubic, without rotations, in a
+// function of its own with no call on its way, so that it keeps its values in registers; anything else
 // goes on to fractal_at. Called with the entry's arguments (n is N), so that
 // the entry jumps here as it is.
 template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf(void *ob, int32_t, const P *p)
@@ -225,15 +225,28 @@ template <kind K, class P, int N> [[gnu::noinline, gnu::flatten]] P fractal_leaf
     return fractal_at<K, P, N>(x, N, p);
 }
 
-// The general entries, compiled for the baseline: two and three
-// coordinates with their count fixed at compile time.
-template <kind K, class P> P fractal_eval(void *ob, int32_t n, const P *p)
+// The general entries, which the units' float entries leave every case but
+// their short path to: two and three coordinates with their count fixed at
+// compile time.
+template <kind K, class P> P fractal_general(void *ob, int32_t n, const P *p)
+{
+    auto *x = static_cast<fractal *>(ob);
+    if (p && n == 2)
+        return fractal_at<K, P, 2>(x, n, p);
+    if (p && n == 3)
+        return fractal_at<K, P, 3>(x, n, p);
+    return fractal_at<K, P, 0>(x, n, p);
+}
+
+// Fixed point, which has no copies per vector unit, goes through float32
+// here, with its short path.
+template <kind K> float fractal_float32(void *ob, int32_t n, const float *p)
 {
     if (n == 2) [[likely]]
-        return fractal_leaf<K, P, 2>(ob, n, p);
+        return fractal_leaf<K, float, 2>(ob, n, p);
     if (n == 3)
-        return fractal_leaf<K, P, 3>(ob, n, p);
-    return fractal_at<K, P, 0>(static_cast<fractal *>(ob), n, p);
+        return fractal_leaf<K, float, 3>(ob, n, p);
+    return fractal_general<K, float>(ob, n, p);
 }
 
 template <kind K, class P> void fractal_rows(void *ob, const functor::run<P> &r, P *out)
@@ -247,7 +260,7 @@ template <kind K, class P> void fractal_rows(void *ob, const functor::run<P> &r,
         return;
     }
     if (base.n == 0 || r.count < 1)
-        return functor::each_point(ob, r, out, fractal_eval<K, P>);
+        return functor::each_point(ob, r, out, fractal_general<K, P>);
     // The recorded points of a tile of the run, and the basis's values there.
     constexpr size_t capacity = 4096;
     P points[capacity], values[capacity];
@@ -304,8 +317,8 @@ vxl_err hold_basis(fractal *x, qor_symbol *name)
 }
 
 template <kind K>
-constexpr functor::eval_entries general_of = {functor::fixed_via_float32<fractal_eval<K, float>>,
-                                              fractal_eval<K, float>, fractal_eval<K, double>};
+constexpr functor::eval_entries general_of = {functor::fixed_via_float32<fractal_float32<K>>,
+                                              fractal_general<K, float>, fractal_general<K, double>};
 
 template <kind K> void *fractal_new()
 {

@@ -55,9 +55,12 @@ template <class P, int N> [[gnu::flatten]] P raw_of(const gradient_frame<P> &fr,
     return fr.w.cubic ? raw<P, N>(fr, cubic_weights<P>(fr.w), x) : raw<P, N>(fr, fr.w, x);
 }
 
-// Every count, filter and precision, with the tables built here when missing.
-template <class P> [[gnu::noinline]] P gradient_any(gradient *g, int32_t n, const P *x)
+// Every count, filter and precision, with the tables built here when missing:
+// the general entries, which the units' float entries leave every case but
+// their short path to.
+template <class P> [[gnu::noinline]] P gradient_any(void *ob, int32_t n, const P *x)
 {
+    auto *g = static_cast<gradient *>(ob);
     const gradient_frame<P> fr = open_frame<P>(g, n, x != nullptr);
     if (!fr.d)
         return fr.fixed_value;
@@ -79,27 +82,26 @@ template <class P> [[gnu::noinline]] P gradient_any(gradient *g, int32_t n, cons
     return map_signed(g->c.p, r);
 }
 
-// N coordinates within 32 bits over built tables and the cubic filter, in a
+// N fixed-point coordinates over built tables and the cubic filter, in a
 // function of its own and with no call on its way, so that it needs no saved
 // register and no frame; anything else goes on to gradient_any. Called with
 // the entry's arguments (n is N), so that the entry jumps here as it is.
-template <class P, int N> [[gnu::noinline, gnu::flatten]] P gradient_leaf(void *ob, int32_t, const P *x)
+template <int N> [[gnu::noinline, gnu::flatten]] int32_t gradient_leaf(void *ob, int32_t, const int32_t *x)
 {
-    auto *g = static_cast<gradient *>(ob);
-    P v;
-    if (x && near_value<P, N>(g, x, v)) [[likely]]
+    int32_t v;
+    if (x && near_value<int32_t, N>(static_cast<const gradient *>(ob), x, v)) [[likely]]
         return v;
-    return gradient_any<P>(g, N, x);
+    return gradient_any<int32_t>(ob, N, x);
 }
 
-// The general entries, compiled for the baseline.
-template <class P> P gradient_eval(void *ob, int32_t n, const P *x)
+// Fixed point, which has no copies per vector unit, takes its short path here.
+int32_t gradient_fixed(void *ob, int32_t n, const int32_t *x)
 {
     if (n == 2) [[likely]]
-        return gradient_leaf<P, 2>(ob, n, x);
+        return gradient_leaf<2>(ob, n, x);
     if (n == 3)
-        return gradient_leaf<P, 3>(ob, n, x);
-    return gradient_any<P>(static_cast<gradient *>(ob), n, x);
+        return gradient_leaf<3>(ob, n, x);
+    return gradient_any<int32_t>(ob, n, x);
 }
 
 // The widest unit's row loops, chosen when the class is registered.
@@ -115,10 +117,10 @@ template <class P> void gradient_rows(void *ob, const functor::run<P> &r, P *out
     else if (fr.m <= 3)
         row_loops->of<P>(fr.m)(fr, g->c.p, r, out);
     else
-        functor::each_point(ob, r, out, gradient_eval<P>);
+        functor::each_point(ob, r, out, gradient_any<P>);
 }
 
-constexpr functor::eval_entries general_entries = {gradient_eval<int32_t>, gradient_eval<float>, gradient_eval<double>};
+constexpr functor::eval_entries general_entries = {gradient_fixed, gradient_any<float>, gradient_any<double>};
 
 // The class's entries, the widest unit's in float, chosen when the class is
 // registered.
